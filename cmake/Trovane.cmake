@@ -1,0 +1,28 @@
+# One static library per folder: every .cpp under the folder belongs to it.
+function(trovane_library name)
+  cmake_parse_arguments(A "" "" "DEPS;PKGS;LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/app)
+  target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_LIBS} Threads::Threads)
+  foreach(pkg ${A_PKGS})
+    string(MAKE_C_IDENTIFIER ${pkg} id)
+    pkg_check_modules(PKG_${id} REQUIRED IMPORTED_TARGET GLOBAL ${pkg})
+    target_link_libraries(${name} PUBLIC PkgConfig::PKG_${id})
+  endforeach()
+endfunction()
+
+# One test binary per library: tests/<same folder>/ holds its cases.
+function(trovane_tests lib dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${lib}_tests ${srcs})
+  target_link_libraries(${lib}_tests PRIVATE ${lib} test_support GTest::gmock)
+  target_include_directories(${lib}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 600
+                       ENVIRONMENT "TROVANE_RESOURCES=${PROJECT_SOURCE_DIR}/resources")
+endfunction()

@@ -1,0 +1,6 @@
+#include "support/Fresh.h"
+
+namespace support {
+void setUpRunLoop() {}
+void tearDownRunLoop() {}
+} // namespace support
