@@ -85,6 +85,8 @@ public:
     Error(std::string domain, std::int64_t code, Value userInfo = Value());
     // An error with a description only.
     Error(std::string domain, std::int64_t code, const std::string& description);
+    Error(std::string domain, std::int64_t code, const char* description)
+        : Error(std::move(domain), code, std::string(description ? description : "")) {}
 
     // From errno, in the POSIX domain, naming the path when given.
     static Error posix(int err, const std::string& path = "");

@@ -1,6 +1,10 @@
 #pragma once
-// Timers on a run loop: one-shot or repeating; tolerance is ignored.
+// Timers on a run loop: one-shot or repeating; tolerance is ignored. A repeating
+// timer that fell behind fires once and is re-armed an interval from now.
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "foundation/Date.h"
 #include "foundation/Object.h"
@@ -19,15 +23,19 @@ public:
     static Ref<Timer> timer(double interval, bool repeats, Block block, Value userInfo = Value());
     static Ref<Timer> timer(Date fireDate, double interval, bool repeats, Block block, Value userInfo = Value());
 
+    // A repeating timer's interval of 0 or less becomes 0.1 ms.
     Timer(Date fireDate, double interval, bool repeats, Block block, Value userInfo);
+    ~Timer() override;
 
     // Fires now; a one-shot timer is then invalidated, a repeating one keeps its schedule.
     void fire();
-    // Stops the timer for good and releases its block.
+    // Stops the timer for good, takes it off its run loop and releases its block.
+    // Thread-safe.
     void invalidate();
     bool isValid() const;
 
     Date fireDate() const;
+    // Reschedules (thread-safe); inside its own callback it overrides the re-arming.
     void setFireDate(Date date);
     double timeInterval() const { return interval_; }
     bool repeats() const { return repeats_; }
@@ -36,15 +44,18 @@ public:
     void setTolerance(double t) { tolerance_ = t; }
 
 private:
+    friend class RunLoop;
     friend struct RunLoop::Impl;
+    mutable std::mutex mutex_; // fireDate_, fireMono_, block_, valid_, loop_
     Date fireDate_;
+    double fireMono_;          // Clock::monotonic() time the loop fires it at
     double interval_;
     bool repeats_;
-    Block block_;
+    std::shared_ptr<const Block> block_;
     Value userInfo_;
     double tolerance_ = 0;
     bool valid_ = true;
-    std::uint64_t generation_ = 0; // bumped when rescheduled
+    RunLoop::Impl* loop_ = nullptr;
 };
 
 } // namespace ns

@@ -1,0 +1,326 @@
+#include "core/BPUtils.h"
+
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "core/BPRegexSearch.h"
+#include "foundation/Bundle.h"
+#include "foundation/Container.h"
+#include "foundation/FileManager.h"
+#include "foundation/HTTPCookieStorage.h"
+#include "foundation/KeyDerivation.h"
+#include "foundation/Log.h"
+#include "foundation/Random.h"
+#include "foundation/Singletons.h"
+#include "foundation/URL.h"
+#include "foundation/URLCache.h"
+#include "foundation/UserDefaults.h"
+#include "uikit/Application.h"
+#include "uikit/Device.h"
+#include "uikit/Screen.h"
+#include "uikit/ViewController.h"
+#include "uikit/Window.h"
+
+namespace {
+
+// The version flags, taken once per process (per test case: they are reset with
+// the other singletons, so a test can set the device's version first).
+struct VersionFlags : ns::Object {
+    bool ios5 = false, ios7 = false, ios8 = false;
+    VersionFlags() {
+        const std::string v = ui::Device::currentDevice()->systemVersion();
+        ios5 = BPUtils::compareVersions(v, "5.0") >= 0;
+        ios7 = BPUtils::compareVersions(v, "7.0") >= 0;
+        ios8 = BPUtils::compareVersions(v, "8.0") >= 0;
+    }
+};
+
+const VersionFlags& versionFlags() {
+    static thread_local ns::Ref<VersionFlags> keep;
+    keep = ns::Singleton<VersionFlags>::get();
+    return *keep;
+}
+
+std::string hex(const ns::Bytes& b) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    s.reserve(b.size() * 2);
+    for (auto c : b) {
+        s.push_back(digits[c >> 4]);
+        s.push_back(digits[c & 15]);
+    }
+    return s;
+}
+
+std::mutex saltMutex;
+
+// The per-installation salt: made once, kept in Library; a damaged salt file
+// would change every digest, so it is only ever replaced when missing or short.
+ns::Bytes passcodeSalt() {
+    std::lock_guard lock(saltMutex);
+    auto& fm = ns::FileManager::defaultManager();
+    const std::string path = BPUtils::libraryFolder() + "/" + BPUtils::kPasscodeSaltFileName;
+    if (auto stored = fm.contentsAtPath(path); stored && stored->size() >= 16) return *stored;
+    ns::Bytes salt = ns::Random::bytes(32);
+    fm.createDirectoryAtPath(BPUtils::libraryFolder(), true);
+    if (!fm.createFileAtPath(path, salt)) ns::log("BPUtils: cannot store the passcode salt at {}", path);
+    ns::FileManager::defaultManager().setAttributes(ns::Value::dict({{ns::FilePosixPermissions, 0600}}), path);
+    return salt;
+}
+
+bool xattrByteIsOne(const std::string& name, const std::string& path) {
+    auto v = ns::FileManager::defaultManager().extendedAttribute(name, path);
+    return v && v->size() == 1 && (*v)[0] == 1;
+}
+
+bool setXattrByte(const std::string& name, const std::string& path, std::uint8_t value) {
+    return ns::FileManager::defaultManager().setExtendedAttribute(name, ns::Bytes{value}, path);
+}
+
+bool isAtLeast51() { return BPUtils::compareVersions(ui::Device::currentDevice()->systemVersion(), "5.1") >= 0; }
+
+bool setSkip(const std::string& path, bool on) {
+    auto& fm = ns::FileManager::defaultManager();
+    if (!fm.fileExistsAtPath(path)) return false;
+    if (!isAtLeast51()) return setXattrByte(ns::MobileBackupAttribute, path, on ? 1 : 0);
+    if (xattrByteIsOne(ns::MobileBackupAttribute, path)) setXattrByte(ns::MobileBackupAttribute, path, 0);
+    return setXattrByte(BPUtils::kExcludedFromBackupAttribute, path, on ? 1 : 0);
+}
+
+std::string readFirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) return "";
+    // Device-tree strings end with NUL.
+    line.erase(std::find(line.begin(), line.end(), '\0'), line.end());
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    return line;
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+// --- versions ---
+
+int BPUtils::compareVersions(const std::string& a, const std::string& b) {
+    auto parts = [](const std::string& s) {
+        std::vector<long> out;
+        std::size_t i = 0;
+        while (i <= s.size()) {
+            std::size_t dot = s.find('.', i);
+            if (dot == std::string::npos) dot = s.size();
+            out.push_back(std::strtol(s.substr(i, dot - i).c_str(), nullptr, 10));
+            i = dot + 1;
+        }
+        return out;
+    };
+    auto pa = parts(a), pb = parts(b);
+    std::size_t n = std::max(pa.size(), pb.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        long x = i < pa.size() ? pa[i] : 0, y = i < pb.size() ? pb[i] : 0;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+bool BPUtils::isIOS5AndNewer() { return versionFlags().ios5; }
+bool BPUtils::isIOS7AndLater() { return versionFlags().ios7; }
+bool BPUtils::isIOS8AndLater() { return versionFlags().ios8; }
+
+double BPUtils::versionToDouble(const std::string& version) {
+    auto first = version.find('.');
+    if (first == std::string::npos) return 0;
+    std::string digits;
+    for (char c : version)
+        if (c != '.') digits.push_back(c);
+    digits.insert(first, ".");
+    return std::strtod(digits.c_str(), nullptr);
+}
+
+// --- folders and paths ---
+
+std::string BPUtils::documentsFolder() {
+    auto p = ns::SearchPathForDirectoriesInDomains(ns::DocumentDirectory, ns::UserDomainMask, true);
+    return p.empty() ? std::string() : p.front();
+}
+
+std::string BPUtils::libraryFolder() {
+    auto p = ns::SearchPathForDirectoriesInDomains(ns::LibraryDirectory, ns::UserDomainMask, true);
+    return p.empty() ? std::string() : p.front();
+}
+
+std::string BPUtils::relativePathFromAbsolutePath(const std::string& path) {
+    auto m = BPRegexSearch::searchFirst("/Applications?/[^/]+/(.+)", path);
+    return m.size() == 2 ? m[1] : std::string();
+}
+
+std::string BPUtils::absolutePathFromRelativePath(const std::string& relative) {
+    if (relative.empty()) return "";
+    auto m = BPRegexSearch::searchFirst("(.+/Applications?/[^/]+)/.+", documentsFolder());
+    if (m.size() != 2) return "";
+    return m[1] + "/" + relative;
+}
+
+std::optional<std::string> BPUtils::domainFromURL(const std::string& url) {
+    auto u = ns::URL::URLWithString(url);
+    if (!u) return std::nullopt;
+    std::string host = u->host();
+    if (host.empty()) return std::nullopt;
+    auto m = BPRegexSearch::searchFirst(R"(.*?([\w-]+\.[\w-]+)$)", host);
+    if (m.size() != 2) return std::nullopt;
+    return m[1];
+}
+
+// --- caches ---
+
+void BPUtils::clearCookies() {
+    auto storage = ns::HTTPCookieStorage::sharedHTTPCookieStorage();
+    for (const auto& c : storage->cookies()) storage->deleteCookie(c);
+}
+
+void BPUtils::clearURLCache() { ns::URLCache::sharedURLCache()->removeAllCachedResponses(); }
+
+std::string BPUtils::dumpURLCacheUsage() {
+    auto cache = ns::URLCache::sharedURLCache();
+    return fmt::format("URLCache disk usage: {} KB of {} KB, memory usage: {} KB of {} KB",
+                       cache->currentDiskUsage() >> 10, cache->diskCapacity() >> 10,
+                       cache->currentMemoryUsage() >> 10, cache->memoryCapacity() >> 10);
+}
+
+// --- device ---
+
+bool BPUtils::isIPad() { return ui::Device::currentDevice()->userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad; }
+
+bool BPUtils::isIphone5() {
+    return ui::Device::currentDevice()->userInterfaceIdiom() == ui::UserInterfaceIdiom::Phone &&
+           ui::Screen::mainScreen()->bounds().size.height == 568;
+}
+
+bool BPUtils::isIPod() { return ui::Device::currentDevice()->model().find("iPod") != std::string::npos; }
+
+bool BPUtils::isSimulator() { return lower(ui::Device::currentDevice()->name()).find("simulator") != std::string::npos; }
+
+std::string BPUtils::getCPUModel() {
+    for (const char* p : {"/sys/firmware/devicetree/base/model", "/sys/devices/virtual/dmi/id/product_name"}) {
+        std::string s = readFirstLine(p);
+        if (!s.empty()) return s;
+    }
+    utsname u{};
+    if (uname(&u) == 0) return u.machine;
+    return "";
+}
+
+bool BPUtils::isOldCPU() {
+    std::string m = lower(getCPUModel());
+    return m == "n45ap" || m == "m68ap" || m == "n72ap" || m == "n82ap";
+}
+
+std::int64_t BPUtils::getDiskSpace() {
+    struct statvfs s {};
+    if (statvfs(documentsFolder().c_str(), &s) != 0) return 0;
+    return static_cast<std::int64_t>(s.f_frsize) * static_cast<std::int64_t>(s.f_blocks);
+}
+
+std::int64_t BPUtils::getFreeDiskSpace() {
+    struct statvfs s {};
+    if (statvfs(documentsFolder().c_str(), &s) != 0) return 0;
+    return static_cast<std::int64_t>(s.f_frsize) * static_cast<std::int64_t>(s.f_bavail);
+}
+
+// --- notifications ---
+
+void BPUtils::showLocalNotification(const std::string& body, const std::string& alertAction) {
+    showLocalNotification(body, alertAction, -1);
+}
+
+void BPUtils::showLocalNotification(const std::string& body, const std::string& alertAction, int badgeNumber) {
+    auto app = ui::Application::sharedApplication();
+    auto n = ns::make<ui::LocalNotification>();
+    n->setFireDate(ns::Date::now());
+    n->setAlertBody(body);
+    n->setAlertAction(alertAction);
+    n->setSoundName(ui::LocalNotification::DefaultSoundName);
+    n->setUserInfo(ns::Value::dict({{"someKey", "someValue"}}));
+    if (badgeNumber >= 0) {
+        n->setApplicationIconBadgeNumber(badgeNumber);
+        app->setApplicationIconBadgeNumber(badgeNumber);
+    }
+    app->scheduleLocalNotification(n);
+}
+
+// --- files ---
+
+bool BPUtils::pathIsFolder(const std::string& path) {
+    auto attrs = ns::FileManager::defaultManager().attributesOfItemAtPath(path);
+    return attrs[ns::FileType].asString() == ns::FileTypeDirectory;
+}
+
+bool BPUtils::iCloudAddSkipAttribute(const std::string& path) { return setSkip(path, true); }
+bool BPUtils::iCloudRemoveSkipAttribute(const std::string& path) { return setSkip(path, false); }
+
+bool BPUtils::iCloudIsSkipAttribute(const std::string& path) {
+    if (!isAtLeast51()) return iCloudIsSkipAttributeOld(path);
+    return xattrByteIsOne(kExcludedFromBackupAttribute, path);
+}
+
+bool BPUtils::iCloudAddSkipAttributeOld(const std::string& path) {
+    return setXattrByte(ns::MobileBackupAttribute, path, 1);
+}
+bool BPUtils::iCloudRemoveSkipAttributeOld(const std::string& path) {
+    return setXattrByte(ns::MobileBackupAttribute, path, 0);
+}
+bool BPUtils::iCloudIsSkipAttributeOld(const std::string& path) {
+    return xattrByteIsOne(ns::MobileBackupAttribute, path);
+}
+
+// --- passcode digest ---
+
+std::string BPUtils::hash(const std::string& passcode) {
+    const unsigned iterations = ns::KeyDerivation::kDefaultIterations;
+    auto key = ns::KeyDerivation::PBKDF2(passcode, passcodeSalt(), iterations, 32);
+    if (!key) return "";
+    return fmt::format("pbkdf2-sha256${}${}", iterations, hex(*key));
+}
+
+// --- dates and statistics ---
+
+int BPUtils::daysDifferenceBetween(const std::optional<ns::Date>& date1, const std::optional<ns::Date>& date2) {
+    if (!date1 || !date2) return -1;
+    auto days = [](const ns::Date& d) {
+        return static_cast<std::int64_t>(static_cast<std::uint32_t>(d.timeIntervalSince1970()) / 86400u);
+    };
+    return static_cast<int>(std::llabs(days(*date1) - days(*date2)));
+}
+
+std::string BPUtils::applicationStatisticsKey() {
+    return std::string(APP_STATS_KEY_PREFIX) + ns::Bundle::mainBundle()->shortVersion();
+}
+
+ns::Value::Dictionary BPUtils::applicationStatistics() {
+    return ns::UserDefaults::standardUserDefaults()->dictionaryForKey(applicationStatisticsKey());
+}
+
+void BPUtils::setApplicationStatistics(const ns::Value& statistics) {
+    if (!statistics.isDict()) return;
+    ns::UserDefaults::standardUserDefaults()->setObject(statistics, applicationStatisticsKey());
+}
+
+// --- screens ---
+
+ns::Ref<ui::ViewController> BPUtils::presentedViewController() {
+    auto windows = ui::Application::sharedApplication()->windows();
+    if (windows.empty()) return nullptr;
+    ns::Ref<ui::ViewController> vc = windows.front()->rootViewController();
+    while (vc && vc->presentedViewController()) vc = vc->presentedViewController();
+    return vc;
+}

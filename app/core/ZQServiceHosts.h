@@ -1,0 +1,18 @@
+#pragma once
+// Where the outside services live. Each address is a setting: the user default of
+// its key, else the bundle's Info.plist entry of that key, else the built-in value;
+// tests point them at servers on 127.0.0.1.
+#include <string>
+
+// The maker's web server (start pages, remote settings, news, support pages).
+inline constexpr const char* ZQMakerServerURLKey = "ZQMakerServerURL";
+
+class ZQServiceHosts {
+public:
+    // Without a trailing slash: "https://www.trovane.example".
+    static std::string makerServerURL();
+    // makerServerURL() followed by path ("/Nuvalk/startpage/").
+    static std::string makerServerURL(const std::string& path);
+
+    static constexpr const char* kDefaultMakerServerURL = "https://www.trovane.example";
+};

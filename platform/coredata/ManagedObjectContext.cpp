@@ -1,0 +1,698 @@
+#include "coredata/ManagedObjectContext.h"
+
+#include <algorithm>
+
+#include "coredata/CoreDataErrors.h"
+#include "coredata/PersistentStoreCoordinator.h"
+#include "foundation/Log.h"
+#include "foundation/Notification.h"
+#include "foundation/RunLoop.h"
+
+namespace cd {
+namespace {
+
+ns::Value arrayOf(const std::map<std::uint64_t, ns::Ref<ManagedObject>>& objects) {
+    ns::Value::Array a;
+    a.reserve(objects.size());
+    for (const auto& [k, o] : objects) a.emplace_back(o);
+    return ns::Value(a);
+}
+
+ns::Value arrayOf(const std::vector<ns::Ref<ManagedObject>>& objects) {
+    ns::Value::Array a;
+    a.reserve(objects.size());
+    for (const auto& o : objects) a.emplace_back(o);
+    return ns::Value(a);
+}
+
+ns::Error contextError(std::int64_t code, const std::string& description) {
+    return ns::Error(ns::CocoaErrorDomain, code, description);
+}
+
+} // namespace
+
+ManagedObjectContext::ManagedObjectContext() = default;
+
+ManagedObjectContext::~ManagedObjectContext() {
+    // Objects can outlive their context; they must not point at it afterwards.
+    for (auto& [k, w] : registry_)
+        if (auto o = w.lock()) o->context_ = nullptr;
+    for (auto& [k, o] : changed_) o->context_ = nullptr;
+}
+
+void ManagedObjectContext::setPersistentStoreCoordinator(const ns::Ref<PersistentStoreCoordinator>& coordinator) {
+    if (coordinator_ == coordinator) return;
+    reset();
+    coordinator_ = coordinator;
+}
+
+ns::Ref<PersistentStore> ManagedObjectContext::store() const { return coordinator_ ? coordinator_->store() : nullptr; }
+
+// --- Registry ---------------------------------------------------------------------
+
+void ManagedObjectContext::registerObject(const ns::Ref<ManagedObject>& o) {
+    if (registry_.size() >= sweepAt_) {
+        for (auto it = registry_.begin(); it != registry_.end();)
+            it = it->second.expired() ? registry_.erase(it) : std::next(it);
+        sweepAt_ = std::max<std::size_t>(4096, registry_.size() * 2);
+    }
+    registry_[keyOf(o->entity_.get(), o->pk_)] = o;
+}
+
+void ManagedObjectContext::forget(ManagedObject& o) {
+    o.objectID(); // keep the identity for callers that still hold the object
+    auto it = registry_.find(keyOf(o.entity_.get(), o.pk_));
+    if (it != registry_.end()) {
+        auto current = it->second.lock();
+        if (!current || current.get() == &o) registry_.erase(it);
+    }
+    o.context_ = nullptr;
+    o.state_ = ManagedObject::State::Detached;
+}
+
+ns::Ref<ManagedObject> ManagedObjectContext::objectFor(const EntityDescription* entity, std::int64_t pk) {
+    auto it = registry_.find(keyOf(entity, pk));
+    if (it != registry_.end())
+        if (auto o = it->second.lock()) return o;
+    auto o = ManagedObject::instantiate(coordinator_->managedObjectModel()->entities()[static_cast<std::size_t>(entity->index())]);
+    o->pk_ = pk;
+    o->context_ = this;
+    o->state_ = ManagedObject::State::Clean;
+    o->fault_ = true;
+    registerObject(o);
+    return o;
+}
+
+ns::Ref<ManagedObject> ManagedObjectContext::materialize(const EntityDescription* entity, std::int64_t pk,
+                                                         PersistentStore::Row* row) {
+    auto o = objectFor(entity, pk);
+    if (o->fault_ && row) hydrate(*o, std::move(*row));
+    return o;
+}
+
+void ManagedObjectContext::hydrate(ManagedObject& o, PersistentStore::Row&& row) {
+    o.values_ = std::move(row);
+    o.fault_ = false;
+    o.committed_.clear();
+    o.rowChanged_ = false;
+    o.batch_.reset();
+    o.awakeFromFetch();
+}
+
+void ManagedObjectContext::fulfillFault(ManagedObject& o) {
+    auto st = store();
+    if (!st) return;
+    ns::Error e;
+    if (o.batch_) {
+        // Fill the object's whole batch at once.
+        auto batch = o.batch_;
+        std::size_t size = std::max<std::size_t>(1, batch->size);
+        std::size_t start = o.batchIndex_ - o.batchIndex_ % size;
+        std::vector<std::int64_t> keys;
+        for (std::size_t i = start; i < std::min(start + size, batch->keys.size()); ++i) {
+            auto it = registry_.find(keyOf(o.entity_.get(), batch->keys[i]));
+            if (it == registry_.end()) continue;
+            auto m = it->second.lock();
+            if (m && m->fault_) keys.push_back(batch->keys[i]);
+        }
+        std::vector<std::pair<std::int64_t, PersistentStore::Row>> rows;
+        if (st->fetchRows(*o.entity_, keys, rows, &e)) {
+            for (auto& [pk, row] : rows) {
+                auto it = registry_.find(keyOf(o.entity_.get(), pk));
+                if (it == registry_.end()) continue;
+                if (auto m = it->second.lock())
+                    if (m->fault_) hydrate(*m, std::move(row));
+            }
+        }
+        o.batch_.reset();
+        if (!o.fault_) return;
+    }
+    PersistentStore::Row row;
+    if (st->fetchRow(*o.entity_, o.pk_, row, &e)) {
+        hydrate(o, std::move(row));
+        return;
+    }
+    // The row is gone (or unreadable): the object reads as empty rather than failing every access.
+    ns::log("ManagedObjectContext: could not fulfill a fault for {}{}", o.objectID()->URIRepresentation(),
+            e.code() ? ": " + e.localizedDescription() : std::string());
+    o.values_.assign(o.entity_->slots().size(), ns::Value());
+    o.fault_ = false;
+}
+
+void ManagedObjectContext::loadToMany(ManagedObject& o, int index) {
+    const RelationshipDescription* rel = o.entity_->toManyRelationships()[static_cast<std::size_t>(index)];
+    auto set = std::make_unique<ManagedObject::KeySet>();
+    auto st = store();
+    if (st && o.state_ != ManagedObject::State::Inserted) {
+        std::vector<std::int64_t> keys;
+        ns::Error e;
+        if (!st->fetchToMany(*rel, o.pk_, pendingProvider(), keys, &e))
+            ns::log("ManagedObjectContext: could not read {}.{}: {}", o.entity_->name(), rel->name(),
+                    e.localizedDescription());
+        for (auto k : keys) set->add(k);
+    }
+    if (rel->usesJoinTable()) o.joinSnapshot_[static_cast<std::size_t>(index)] = std::make_unique<ManagedObject::KeySet>(*set);
+    o.toMany_[static_cast<std::size_t>(index)] = std::move(set);
+}
+
+// --- Changes ----------------------------------------------------------------------
+
+void ManagedObjectContext::objectDidChange(ManagedObject& o) {
+    if (o.state_ != ManagedObject::State::Clean) return;
+    o.state_ = ManagedObject::State::Updated;
+    auto key = keyOf(o.entity_.get(), o.pk_);
+    auto ref = o.self<ManagedObject>();
+    changed_[key] = ref;
+    pendingUpdated_[key] = ref;
+    scheduleProcessing();
+}
+
+void ManagedObjectContext::scheduleProcessing() {
+    if (processingScheduled_) return;
+    processingScheduled_ = true;
+    ns::Weak<ManagedObjectContext> weak = self<ManagedObjectContext>();
+    ns::RunLoop::main().performBlock([weak] {
+        if (auto c = weak.lock())
+            if (c->processingScheduled_) c->processPendingChanges();
+    });
+}
+
+void ManagedObjectContext::processPendingChanges() {
+    processingScheduled_ = false;
+    if (pendingInserted_.empty() && pendingUpdated_.empty() && pendingDeleted_.empty()) return;
+    ns::Value info = ns::Value(ns::Value::Dictionary{});
+    if (!pendingInserted_.empty()) info[InsertedObjectsKey] = arrayOf(pendingInserted_);
+    if (!pendingUpdated_.empty()) info[UpdatedObjectsKey] = arrayOf(pendingUpdated_);
+    if (!pendingDeleted_.empty()) info[DeletedObjectsKey] = arrayOf(pendingDeleted_);
+    pendingInserted_.clear();
+    pendingUpdated_.clear();
+    pendingDeleted_.clear();
+    ns::NotificationCenter::defaultCenter().post(ManagedObjectContextObjectsDidChangeNotification,
+                                                 ns::Value(self<ManagedObjectContext>()), info);
+}
+
+ns::Ref<ManagedObject> ManagedObjectContext::insertNewObject(const std::string& entityName) {
+    if (!store()) {
+        ns::log("ManagedObjectContext: cannot insert a {} without a store", entityName);
+        return nullptr;
+    }
+    auto entity = coordinator_->managedObjectModel()->entityNamed(entityName);
+    if (!entity) {
+        ns::log("ManagedObjectContext: the model has no entity named {}", entityName);
+        return nullptr;
+    }
+    return ManagedObject::initWithEntity(entity, self<ManagedObjectContext>());
+}
+
+void ManagedObjectContext::insertObject(const ns::Ref<ManagedObject>& o) {
+    if (!o || o->context_ == this) return;
+    auto st = store();
+    if (!st || o->context_ || o->pk_ != 0 || !o->entity_->managedObjectModel() ||
+        o->entity_->managedObjectModel() != coordinator_->managedObjectModel()) {
+        ns::log("ManagedObjectContext: the object cannot be inserted here");
+        return;
+    }
+    o->pk_ = st->allocatePrimaryKey(*o->entity_);
+    o->context_ = this;
+    o->state_ = ManagedObject::State::Inserted;
+    o->fault_ = false;
+    o->id_.reset();
+    for (auto& s : o->toMany_)
+        if (!s) s = std::make_unique<ManagedObject::KeySet>();
+    registerObject(o);
+    auto key = keyOf(o->entity_.get(), o->pk_);
+    changed_[key] = o;
+    pendingInserted_[key] = o;
+    scheduleProcessing();
+    o->awakeFromInsert();
+}
+
+void ManagedObjectContext::deleteObject(const ns::Ref<ManagedObject>& o) {
+    if (!o || o->context_ != this) return;
+    std::set<ManagedObject*> visiting;
+    deleteRecursively(*o, visiting);
+}
+
+void ManagedObjectContext::deleteRecursively(ManagedObject& o, std::set<ManagedObject*>& visiting) {
+    if (!visiting.insert(&o).second) return;
+    if (o.state_ == ManagedObject::State::Deleted || o.state_ == ManagedObject::State::Detached) return;
+    o.fireFault();
+    o.prepareForDeletion();
+    auto ref = o.self<ManagedObject>();
+    auto key = keyOf(o.entity_.get(), o.pk_);
+    bool inserted = o.state_ == ManagedObject::State::Inserted;
+    if (inserted) {
+        changed_.erase(key);
+        pendingInserted_.erase(key);
+    } else {
+        if (o.committed_.empty()) o.committed_ = o.values_;
+        changed_[key] = ref;
+        pendingUpdated_.erase(key);
+        pendingDeleted_[key] = ref;
+        scheduleProcessing();
+    }
+    o.state_ = ManagedObject::State::Deleted;
+
+    for (const auto& relRef : o.entity_->relationships()) {
+        const RelationshipDescription& rel = *relRef;
+        if (rel.deleteRule() == DenyDeleteRule || rel.deleteRule() == NoActionDeleteRule) continue;
+        std::vector<ns::Ref<ManagedObject>> targets;
+        if (rel.isToMany()) {
+            targets = o.toManyObjects(rel.storageIndex());
+        } else if (auto t = o.toOneObject(rel.storageIndex())) {
+            targets.push_back(t);
+        }
+        const RelationshipDescription* inv = rel.inverseRelationship();
+        for (const auto& t : targets) {
+            if (inv) {
+                if (inv->isToMany())
+                    t->toManyRemoveKey(inv->storageIndex(), o.pk_);
+                else if (t->toOneKey(inv->storageIndex()) == o.pk_)
+                    t->writeSlot(inv->storageIndex(), ns::Value());
+            }
+            if (rel.deleteRule() == CascadeDeleteRule) deleteRecursively(*t, visiting);
+        }
+    }
+    if (inserted) forget(o);
+}
+
+void ManagedObjectContext::collectChanges(const std::set<const EntityDescription*>* entities,
+                                          const std::set<std::string>* joinTables, PersistentStore::Changes& out) {
+    auto addObject = [&](ManagedObject& o) {
+        using W = PersistentStore::RowWrite;
+        switch (o.state_) {
+        case ManagedObject::State::Inserted: out.rows.push_back({W::Insert, o.entity_.get(), o.pk_, &o.values_}); break;
+        case ManagedObject::State::Updated:
+            if (o.rowChanged_ && !o.fault_) out.rows.push_back({W::Update, o.entity_.get(), o.pk_, &o.values_});
+            break;
+        case ManagedObject::State::Deleted: out.rows.push_back({W::Delete, o.entity_.get(), o.pk_, nullptr}); break;
+        default: break;
+        }
+    };
+    if (entities) {
+        for (const EntityDescription* e : *entities) {
+            auto lo = changed_.lower_bound(keyOf(e, 0));
+            auto hi = changed_.lower_bound(static_cast<std::uint64_t>(e->index() + 1) << 48);
+            for (auto it = lo; it != hi; ++it) addObject(*it->second);
+        }
+    } else {
+        for (auto& [k, o] : changed_) addObject(*o);
+    }
+    if (joinTables && joinTables->empty()) return;
+    for (auto& [k, o] : changed_) {
+        if (o->state_ == ManagedObject::State::Deleted) continue;
+        const auto& rels = o->entity_->toManyRelationships();
+        for (std::size_t i = 0; i < rels.size(); ++i) {
+            const RelationshipDescription* rel = rels[i];
+            if (!rel->usesJoinTable() || !o->toMany_[i]) continue;
+            if (joinTables && !joinTables->count(rel->joinTableName())) continue;
+            const ManagedObject::KeySet* before = o->joinSnapshot_[i].get();
+            const ManagedObject::KeySet& now = *o->toMany_[i];
+            for (auto t : now.keys())
+                if (!before || !before->contains(t)) out.joins.push_back({rel, o->pk_, t, true});
+            if (before)
+                for (auto t : before->keys())
+                    if (!now.contains(t)) out.joins.push_back({rel, o->pk_, t, false});
+        }
+    }
+}
+
+PersistentStore::PendingProvider ManagedObjectContext::pendingProvider() {
+    return [this](const std::set<const EntityDescription*>& entities, const std::set<std::string>& joinTables,
+                  PersistentStore::Changes& out) {
+        if (!changed_.empty()) collectChanges(&entities, &joinTables, out);
+    };
+}
+
+bool ManagedObjectContext::validateForSave(ns::Error* error) {
+    std::vector<ns::Value> problems;
+    auto problem = [&](std::int64_t code, const ns::Ref<ManagedObject>& o, const std::string& key,
+                       const std::string& text) {
+        problems.push_back(ns::Value::dict({{"code", code},
+                                            {ns::LocalizedDescriptionKey, text},
+                                            {ValidationObjectErrorKey, ns::Value(o)},
+                                            {ValidationKeyErrorKey, key}}));
+    };
+    for (auto& [k, o] : changed_) {
+        if (o->state_ == ManagedObject::State::Deleted) {
+            for (const auto& rel : o->entity_->relationships()) {
+                if (rel->deleteRule() != DenyDeleteRule) continue;
+                std::size_t live = 0;
+                if (rel->isToMany()) {
+                    for (auto& t : o->toManyObjects(rel->storageIndex()))
+                        if (t->state_ != ManagedObject::State::Deleted) ++live;
+                } else if (auto t = o->toOneObject(rel->storageIndex())) {
+                    if (t->state_ != ManagedObject::State::Deleted) ++live;
+                }
+                if (live)
+                    problem(ValidationRelationshipDeniedDeleteError, o, rel->name(),
+                            "The " + o->entity_->name() + " cannot be deleted while its " + rel->name() +
+                                " relationship is not empty.");
+            }
+            continue;
+        }
+        if (o->fault_) continue;
+        const auto& slots = o->entity_->slots();
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            bool optional = slots[i].attribute ? slots[i].attribute->isOptional() : slots[i].relationship->isOptional();
+            if (!optional && slots[i].stored && o->values_[i].isNull())
+                problem(ValidationMissingMandatoryPropertyError, o, slots[i].name(),
+                        o->entity_->name() + "." + slots[i].name() + " is a required value.");
+        }
+    }
+    if (problems.empty()) return true;
+    if (problems.size() == 1) {
+        ns::Value info = problems[0];
+        std::int64_t code = info["code"].asInt();
+        info.remove("code");
+        ns::setError(error, ns::Error(ns::CocoaErrorDomain, code, info));
+    } else {
+        ns::Value::Array details(problems.begin(), problems.end());
+        ns::setError(error, ns::Error(ns::CocoaErrorDomain, ValidationMultipleErrorsError,
+                                      ns::Value::dict({{ns::LocalizedDescriptionKey, "Multiple validation errors occurred."},
+                                                       {DetailedErrorsKey, ns::Value(details)}})));
+    }
+    return false;
+}
+
+bool ManagedObjectContext::save(ns::Error* error) {
+    if (saving_) {
+        ns::setError(error, contextError(CoreDataError, "The context is already saving."));
+        return false;
+    }
+    processPendingChanges();
+    auto st = store();
+    if (!hasChanges()) return st ? st->save({}, error) : true;
+    if (!st) {
+        ns::setError(error, contextError(CoreDataError, "The context has no store to save to."));
+        return false;
+    }
+    saving_ = true;
+    ns::NotificationCenter::defaultCenter().post(ManagedObjectContextWillSaveNotification,
+                                                 ns::Value(self<ManagedObjectContext>()));
+    std::vector<ns::Ref<ManagedObject>> hooks;
+    for (auto& [k, o] : changed_)
+        if (o->state_ != ManagedObject::State::Deleted) hooks.push_back(o);
+    for (auto& o : hooks) o->willSave();
+    if (!validateForSave(error)) {
+        saving_ = false;
+        return false;
+    }
+    PersistentStore::Changes changes;
+    collectChanges(nullptr, nullptr, changes);
+    if (!st->save(changes, error)) {
+        saving_ = false;
+        return false;
+    }
+    std::vector<ns::Ref<ManagedObject>> inserted, updated, deleted;
+    auto changed = std::move(changed_);
+    changed_.clear();
+    for (auto& [k, o] : changed) {
+        switch (o->state_) {
+        case ManagedObject::State::Inserted: inserted.push_back(o); break;
+        case ManagedObject::State::Updated: updated.push_back(o); break;
+        case ManagedObject::State::Deleted: deleted.push_back(o); break;
+        default: break;
+        }
+        if (o->state_ == ManagedObject::State::Deleted) {
+            forget(*o);
+            continue;
+        }
+        o->state_ = ManagedObject::State::Clean;
+        o->committed_.clear();
+        o->rowChanged_ = false;
+        std::fill(o->toManyChanged_.begin(), o->toManyChanged_.end(), false);
+        const auto& rels = o->entity_->toManyRelationships();
+        for (std::size_t i = 0; i < rels.size(); ++i)
+            if (rels[i]->usesJoinTable() && o->toMany_[i])
+                o->joinSnapshot_[i] = std::make_unique<ManagedObject::KeySet>(*o->toMany_[i]);
+    }
+    // Changes the willSave hooks made after processing are part of this save.
+    pendingInserted_.clear();
+    pendingUpdated_.clear();
+    pendingDeleted_.clear();
+    saving_ = false;
+    for (auto& o : inserted) o->didSave();
+    for (auto& o : updated) o->didSave();
+    for (auto& o : deleted) o->didSave();
+    ns::Value info = ns::Value::dict(
+        {{InsertedObjectsKey, arrayOf(inserted)}, {UpdatedObjectsKey, arrayOf(updated)}, {DeletedObjectsKey, arrayOf(deleted)}});
+    ns::NotificationCenter::defaultCenter().post(ManagedObjectContextDidSaveNotification,
+                                                 ns::Value(self<ManagedObjectContext>()), info);
+    return true;
+}
+
+void ManagedObjectContext::rollback() {
+    std::vector<ns::Ref<ManagedObject>> refreshed, invalidated;
+    auto changed = std::move(changed_);
+    changed_.clear();
+    for (auto& [k, o] : changed) {
+        if (o->state_ == ManagedObject::State::Inserted) {
+            invalidated.push_back(o);
+            forget(*o);
+            continue;
+        }
+        if (!o->committed_.empty()) o->values_ = std::move(o->committed_);
+        o->committed_.clear();
+        o->state_ = ManagedObject::State::Clean;
+        o->rowChanged_ = false;
+        for (auto& s : o->toMany_) s.reset();
+        for (auto& s : o->joinSnapshot_) s.reset();
+        std::fill(o->toManyChanged_.begin(), o->toManyChanged_.end(), false);
+        refreshed.push_back(o);
+    }
+    pendingInserted_.clear();
+    pendingUpdated_.clear();
+    pendingDeleted_.clear();
+    if (refreshed.empty() && invalidated.empty()) return;
+    ns::Value info = ns::Value(ns::Value::Dictionary{});
+    if (!refreshed.empty()) info[RefreshedObjectsKey] = arrayOf(refreshed);
+    if (!invalidated.empty()) info[InvalidatedObjectsKey] = arrayOf(invalidated);
+    ns::NotificationCenter::defaultCenter().post(ManagedObjectContextObjectsDidChangeNotification,
+                                                 ns::Value(self<ManagedObjectContext>()), info);
+}
+
+void ManagedObjectContext::reset() {
+    for (auto& [k, w] : registry_) {
+        if (auto o = w.lock()) {
+            o->context_ = nullptr;
+            o->state_ = ManagedObject::State::Detached;
+        }
+    }
+    for (auto& [k, o] : changed_) {
+        o->context_ = nullptr;
+        o->state_ = ManagedObject::State::Detached;
+    }
+    bool had = !registry_.empty() || !changed_.empty();
+    registry_.clear();
+    changed_.clear();
+    pendingInserted_.clear();
+    pendingUpdated_.clear();
+    pendingDeleted_.clear();
+    if (had && coordinator_)
+        ns::NotificationCenter::defaultCenter().post(ManagedObjectContextObjectsDidChangeNotification,
+                                                     ns::Value(self<ManagedObjectContext>()),
+                                                     ns::Value::dict({{InvalidatedAllObjectsKey, true}}));
+}
+
+// --- Identities -------------------------------------------------------------------
+
+ns::Ref<ManagedObject> ManagedObjectContext::objectWithID(const ns::Ref<ManagedObjectID>& id) {
+    auto st = store();
+    if (!id || !st || id->isTemporaryID() || id->storeIdentifier() != st->identifier() || !id->entity()) return nullptr;
+    auto entity = coordinator_->managedObjectModel()->entityNamed(id->entity()->name());
+    if (!entity || entity.get() != id->entity().get()) return nullptr;
+    return objectFor(entity.get(), id->primaryKey());
+}
+
+ns::Ref<ManagedObject> ManagedObjectContext::existingObjectWithID(const ns::Ref<ManagedObjectID>& id, ns::Error* error) {
+    auto o = objectWithID(id);
+    if (!o) {
+        ns::setError(error, contextError(ManagedObjectReferentialIntegrityError,
+                                         "The object identity does not belong to this context's store."));
+        return nullptr;
+    }
+    if (o->fault_) {
+        auto st = store();
+        PersistentStore::Row row;
+        ns::Error e;
+        if (!st->fetchRow(*o->entity_, o->pk_, row, &e)) {
+            auto it = registry_.find(keyOf(o->entity_.get(), o->pk_));
+            if (it != registry_.end() && it->second.lock() == o) registry_.erase(it);
+            o->context_ = nullptr;
+            o->state_ = ManagedObject::State::Detached;
+            ns::setError(error, e.code() ? e
+                                         : contextError(ManagedObjectReferentialIntegrityError,
+                                                        "No object exists for " + id->URIRepresentation() + "."));
+            return nullptr;
+        }
+        hydrate(*o, std::move(row));
+    }
+    return o;
+}
+
+ns::Ref<ManagedObject> ManagedObjectContext::objectRegisteredForID(const ns::Ref<ManagedObjectID>& id) const {
+    auto st = store();
+    if (!id || !st || id->isTemporaryID() || id->storeIdentifier() != st->identifier() || !id->entity()) return nullptr;
+    auto it = registry_.find(keyOf(id->entity().get(), id->primaryKey()));
+    return it == registry_.end() ? nullptr : it->second.lock();
+}
+
+void ManagedObjectContext::refreshObject(const ns::Ref<ManagedObject>& o, bool mergeChanges) {
+    if (!o || o->context_ != this) return;
+    if (o->state_ == ManagedObject::State::Inserted || o->state_ == ManagedObject::State::Deleted) return;
+    auto key = keyOf(o->entity_.get(), o->pk_);
+    if (!mergeChanges) {
+        o->willTurnIntoFault();
+        changed_.erase(key);
+        pendingUpdated_.erase(key);
+        o->state_ = ManagedObject::State::Clean;
+        o->values_.assign(o->entity_->slots().size(), ns::Value());
+        o->committed_.clear();
+        o->rowChanged_ = false;
+        o->fault_ = true;
+        for (auto& s : o->toMany_) s.reset();
+        for (auto& s : o->joinSnapshot_) s.reset();
+        std::fill(o->toManyChanged_.begin(), o->toManyChanged_.end(), false);
+        o->didTurnIntoFault();
+        return;
+    }
+    if (o->fault_) return;
+    PersistentStore::Row row;
+    ns::Error e;
+    if (!store() || !store()->fetchRow(*o->entity_, o->pk_, row, &e)) return;
+    bool stillChanged = false;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        bool changed = !o->committed_.empty() && !(o->values_[i] == o->committed_[i]);
+        if (changed)
+            stillChanged = true;
+        else
+            o->values_[i] = row[i];
+    }
+    o->committed_ = stillChanged ? std::move(row) : std::vector<ns::Value>();
+    const auto& rels = o->entity_->toManyRelationships();
+    for (std::size_t i = 0; i < rels.size(); ++i)
+        if (!o->toManyChanged_[i]) {
+            o->toMany_[i].reset();
+            o->joinSnapshot_[i].reset();
+        }
+}
+
+std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::insertedObjects() const {
+    std::vector<ns::Ref<ManagedObject>> out;
+    for (auto& [k, o] : changed_)
+        if (o->state_ == ManagedObject::State::Inserted) out.push_back(o);
+    return out;
+}
+
+std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::updatedObjects() const {
+    std::vector<ns::Ref<ManagedObject>> out;
+    for (auto& [k, o] : changed_)
+        if (o->state_ == ManagedObject::State::Updated) out.push_back(o);
+    return out;
+}
+
+std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::deletedObjects() const {
+    std::vector<ns::Ref<ManagedObject>> out;
+    for (auto& [k, o] : changed_)
+        if (o->state_ == ManagedObject::State::Deleted) out.push_back(o);
+    return out;
+}
+
+std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::registeredObjects() const {
+    std::vector<ns::Ref<ManagedObject>> out;
+    for (auto& [k, w] : registry_)
+        if (auto o = w.lock()) out.push_back(o);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return keyOf(a->entity_.get(), a->pk_) < keyOf(b->entity_.get(), b->pk_);
+    });
+    return out;
+}
+
+// --- Fetching ---------------------------------------------------------------------
+
+std::optional<std::vector<ns::Ref<ManagedObject>>> ManagedObjectContext::executeFetchRequest(
+    const ns::Ref<FetchRequest>& request, ns::Error* error) {
+    auto st = store();
+    if (!request || !st) {
+        ns::setError(error, contextError(CoreDataError, request ? "The context has no store to fetch from."
+                                                                : "No fetch request."));
+        return std::nullopt;
+    }
+    auto entity = coordinator_->managedObjectModel()->entityNamed(request->entityName());
+    if (!entity) {
+        ns::setError(error, contextError(CoreDataError, "The model has no entity named \"" + request->entityName() + "\"."));
+        return std::nullopt;
+    }
+    PersistentStore::Query q;
+    q.entity = entity.get();
+    q.predicate = request->predicate();
+    q.sorts = request->sortDescriptors();
+    q.limit = request->fetchLimit();
+    q.offset = request->fetchOffset();
+    q.keysOnly = request->returnsObjectsAsFaults() && request->fetchBatchSize() > 0;
+    PersistentStore::QueryResult r;
+    if (!st->execute(q, request->includesPendingChanges() ? pendingProvider() : nullptr, r, error)) return std::nullopt;
+
+    std::vector<ns::Ref<ManagedObject>> objects;
+    objects.reserve(r.keys.size());
+    if (r.rows.empty() && !r.keys.empty()) {
+        auto batch = std::make_shared<ManagedObject::FaultBatch>();
+        batch->keys = r.keys;
+        batch->size = request->fetchBatchSize();
+        for (std::size_t i = 0; i < r.keys.size(); ++i) {
+            auto o = materialize(entity.get(), r.keys[i], nullptr);
+            if (o->fault_) {
+                o->batch_ = batch;
+                o->batchIndex_ = i;
+            }
+            objects.push_back(std::move(o));
+        }
+    } else {
+        for (std::size_t i = 0; i < r.keys.size(); ++i) objects.push_back(materialize(entity.get(), r.keys[i], &r.rows[i]));
+    }
+    if (r.residual) {
+        std::vector<ns::Ref<ManagedObject>> kept;
+        for (auto& o : objects)
+            if (r.residual->evaluateWithObject(ns::Value(o))) kept.push_back(std::move(o));
+        objects = std::move(kept);
+    }
+    if (!r.sorted && !q.sorts.empty()) {
+        ns::Value::Array values;
+        values.reserve(objects.size());
+        for (auto& o : objects) values.emplace_back(o);
+        ns::SortDescriptor::sortArray(values, q.sorts);
+        objects.clear();
+        for (auto& v : values) objects.push_back(v.as<ManagedObject>());
+    }
+    if (!r.limited) {
+        std::size_t from = std::min(q.offset, objects.size());
+        std::size_t to = q.limit ? std::min(objects.size(), from + q.limit) : objects.size();
+        objects = std::vector<ns::Ref<ManagedObject>>(objects.begin() + static_cast<std::ptrdiff_t>(from),
+                                                      objects.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    return objects;
+}
+
+std::size_t ManagedObjectContext::countForFetchRequest(const ns::Ref<FetchRequest>& request, ns::Error* error) {
+    auto st = store();
+    if (request && st) {
+        auto entity = coordinator_->managedObjectModel()->entityNamed(request->entityName());
+        if (entity) {
+            PersistentStore::Query q;
+            q.entity = entity.get();
+            q.predicate = request->predicate();
+            q.limit = request->fetchLimit();
+            q.offset = request->fetchOffset();
+            q.countOnly = true;
+            PersistentStore::QueryResult r;
+            if (!st->execute(q, request->includesPendingChanges() ? pendingProvider() : nullptr, r, error))
+                return static_cast<std::size_t>(ns::NotFound);
+            if (r.counted) return r.count;
+        }
+    }
+    auto objects = executeFetchRequest(request, error);
+    return objects ? objects->size() : static_cast<std::size_t>(ns::NotFound);
+}
+
+} // namespace cd

@@ -1,0 +1,370 @@
+#include "foundation/CurlTransfer.h"
+
+#include <strings.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "foundation/URLProtectionSpace.h"
+
+namespace ns {
+namespace {
+
+constexpr long kReceiveBuffer = 512 * 1024;
+constexpr const char* kUserAgent = "Trovane/1.0";
+
+std::string trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    std::size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+bool contains(const std::string& haystack, const char* needle) {
+    return ::strcasestr(haystack.c_str(), needle) != nullptr;
+}
+
+// Connections, DNS answers and TLS sessions shared by blocking transfers of all
+// threads (each multi driver has its own cache).
+class Share {
+public:
+    static CURLSH* handle() {
+        static Share share;
+        return share.sh_;
+    }
+
+private:
+    Share() {
+        sh_ = curl_share_init();
+        curl_share_setopt(sh_, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(sh_, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(sh_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    }
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<Share*>(self)->mutexes_[data % kLocks].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<Share*>(self)->mutexes_[data % kLocks].unlock();
+    }
+    static constexpr int kLocks = 16;
+    CURLSH* sh_;
+    std::mutex mutexes_[kLocks];
+};
+
+long curlAuthFor(const std::string& method) {
+    if (method == URLAuthenticationMethodHTTPDigest) return CURLAUTH_DIGEST;
+    if (method == URLAuthenticationMethodNTLM) return CURLAUTH_NTLM;
+    if (method == URLAuthenticationMethodNegotiate) return CURLAUTH_NEGOTIATE;
+    return CURLAUTH_BASIC;
+}
+
+} // namespace
+
+void CurlTransfer::globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+double CurlTransfer::steadyNow() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string CurlTransfer::Head::value(const std::string& name) const {
+    for (const auto& [n, v] : lines)
+        if (::strcasecmp(n.c_str(), name.c_str()) == 0) return v;
+    return "";
+}
+
+std::vector<std::string> CurlTransfer::Head::values(const std::string& name) const {
+    std::vector<std::string> out;
+    for (const auto& [n, v] : lines)
+        if (::strcasecmp(n.c_str(), name.c_str()) == 0) out.push_back(v);
+    return out;
+}
+
+CurlTransfer::CurlTransfer(const URLRequest& request, Options options) : options_(std::move(options)) {
+    globalInit();
+    lastActivity_ = steadyNow();
+    idleTimeout_ = request.timeoutInterval() > 0 ? request.timeoutInterval() : URLRequestDefaultTimeoutInterval;
+    if (!request.URL()) {
+        setupError_ = "no URL";
+        return;
+    }
+    easy_ = curl_easy_init();
+    if (!easy_) {
+        setupError_ = "no curl handle";
+        return;
+    }
+    urlString_ = request.URL()->requestString();
+    curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    if (curl_easy_setopt(easy_, CURLOPT_URL, urlString_.c_str()) != CURLE_OK) {
+        setupError_ = "bad URL";
+        return;
+    }
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(idleTimeout_ * 1000));
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, headerCallback);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, writeCallback);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, progressCallback);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+    if (options_.blocking) curl_easy_setopt(easy_, CURLOPT_SHARE, Share::handle());
+
+    // Content coding: what the caller asked for, else everything curl can decode.
+    std::string encoding = request.valueForHTTPHeaderField("Accept-Encoding");
+    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, encoding.c_str());
+    if (!request.hasHTTPHeaderField("User-Agent")) curl_easy_setopt(easy_, CURLOPT_USERAGENT, kUserAgent);
+
+    const std::string& method = request.HTTPMethod();
+    requestBody_ = request.HTTPBody();
+    if (method == "HEAD") {
+        curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    } else if (method == "POST" || !requestBody_.empty()) {
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(requestBody_.size()));
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, requestBody_.empty() ? "" : (const char*)requestBody_.data());
+        if (method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method != "GET") {
+        curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    for (const auto& [name, value] : request.allHTTPHeaderFields()) {
+        if (::strcasecmp(name.c_str(), "Accept-Encoding") == 0) continue;
+        // Field values cannot break the message: line ends are dropped.
+        std::string v;
+        for (char c : value)
+            if (c != '\r' && c != '\n') v += c;
+        std::string line = v.empty() ? name + ";" : name + ": " + v;
+        headers_ = curl_slist_append(headers_, line.c_str());
+    }
+    if (!request.hasHTTPHeaderField("Expect")) headers_ = curl_slist_append(headers_, "Expect:");
+    if (!options_.cookieHeader.empty() && !request.hasHTTPHeaderField("Cookie"))
+        headers_ = curl_slist_append(headers_, ("Cookie: " + options_.cookieHeader).c_str());
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+
+    if (options_.credential) {
+        curl_easy_setopt(easy_, CURLOPT_USERNAME, options_.credential->user().c_str());
+        curl_easy_setopt(easy_, CURLOPT_PASSWORD, options_.credential->password().c_str());
+        curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, curlAuthFor(options_.authenticationMethod));
+    }
+    body_.reserve(kPauseAt + std::size_t(kReceiveBuffer));
+    valid_ = true;
+}
+
+CurlTransfer::~CurlTransfer() {
+    if (easy_) curl_easy_cleanup(easy_);
+    if (headers_) curl_slist_free_all(headers_);
+}
+
+void CurlTransfer::perform() {
+    if (!valid_) {
+        markDone(CURLE_URL_MALFORMAT);
+        return;
+    }
+    CURLcode rc = curl_easy_perform(easy_);
+    markDone(rc);
+}
+
+void CurlTransfer::markDone(CURLcode result) {
+    if (done_) return;
+    finalizeHead();
+    done_ = true;
+    result_ = result;
+}
+
+void CurlTransfer::markTimedOut() {
+    timedOut_ = true;
+    markDone(CURLE_OPERATION_TIMEDOUT);
+}
+
+std::optional<CurlTransfer::Head> CurlTransfer::takeHead() {
+    if (!headReady_) return std::nullopt;
+    headReady_ = false;
+    headTaken_ = true;
+    return std::move(ready_);
+}
+
+Bytes CurlTransfer::takeBody() {
+    Bytes out;
+    out.swap(body_);
+    body_.swap(spare_);
+    body_.clear();
+    return out;
+}
+
+void CurlTransfer::resume() {
+    if (!paused_) return;
+    paused_ = false;
+    lastActivity_ = steadyNow();
+    // curl hands over the chunk it kept at once, then reads on at its next timeout.
+    curl_easy_pause(easy_, CURLPAUSE_CONT);
+}
+
+void CurlTransfer::recycle(Bytes&& buffer) {
+    if (buffer.capacity() > spare_.capacity()) spare_ = std::move(buffer);
+}
+
+bool CurlTransfer::takeDone() {
+    if (!done_ || doneTaken_) return false;
+    doneTaken_ = true;
+    return true;
+}
+
+void CurlTransfer::headerLine(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        building_ = Head();
+        std::size_t sp = line.find(' ');
+        building_.version = line.substr(0, sp);
+        building_.status = sp == std::string::npos ? 0 : std::atoi(line.c_str() + sp + 1);
+        inHead_ = true;
+        headComplete_ = false;
+        return;
+    }
+    if (!inHead_) return;
+    if (line.empty()) {
+        inHead_ = false;
+        if (building_.status >= 100 && building_.status < 200) return;
+        headComplete_ = true;
+        // With credentials given, curl may answer a 401 itself and send again: that
+        // head is final only when a body or the end follows it.
+        bool authRound = options_.credential && (building_.status == 401 || building_.status == 407);
+        if (!authRound) finalizeHead();
+        return;
+    }
+    if ((line[0] == ' ' || line[0] == '\t') && !building_.lines.empty()) {
+        building_.lines.back().second += " " + trim(line);
+        return;
+    }
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) return;
+    building_.lines.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+}
+
+void CurlTransfer::finalizeHead() {
+    if (!headComplete_ || headTaken_ || headReady_) return;
+    ready_ = std::move(building_);
+    building_ = Head();
+    headComplete_ = false;
+    headReady_ = true;
+}
+
+size_t CurlTransfer::headerCallback(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    t->lastActivity_ = steadyNow();
+    t->headerLine(std::string(data, size * count));
+    return size * count;
+}
+
+size_t CurlTransfer::writeCallback(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    std::size_t n = size * count;
+    if (t->abortBody_) return 0;
+    if (!t->options_.blocking && t->body_.size() >= kPauseAt) {
+        t->paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    t->lastActivity_ = steadyNow();
+    t->finalizeHead();
+    t->body_.insert(t->body_.end(), reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + n);
+    t->bodyBytes_ += std::int64_t(n);
+    return n;
+}
+
+int CurlTransfer::progressCallback(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    double now = steadyNow();
+    if (dlnow != t->lastDown_ || ulnow != t->lastUp_) {
+        t->lastDown_ = dlnow;
+        t->lastUp_ = ulnow;
+        t->lastActivity_ = now;
+    }
+    if (t->options_.blocking && now - t->lastActivity_ >= t->idleTimeout_) {
+        t->timedOut_ = true;
+        return 1;
+    }
+    return 0;
+}
+
+Error CurlTransfer::urlError(std::int64_t code, const Ref<URL>& url, const std::string& reason) {
+    Value info;
+    if (url) {
+        info[URLErrorFailingURLStringErrorKey] = url->absoluteString();
+        info["NSErrorFailingURLKey"] = url;
+    }
+    if (!reason.empty()) info[LocalizedFailureReasonKey] = reason;
+    if (code == URLErrorUnknown || code == URLErrorCannotLoadFromNetwork)
+        info[LocalizedDescriptionKey] = reason.empty() ? std::string("The URL could not be loaded.") : reason;
+    return Error(URLErrorDomain, code, info);
+}
+
+Error CurlTransfer::errorForCode(CURLcode code, const std::string& detail, const Ref<URL>& url) {
+    std::string reason = detail.empty() ? curl_easy_strerror(code) : detail;
+    std::int64_t c;
+    switch (code) {
+    case CURLE_OK: return Error();
+    case CURLE_UNSUPPORTED_PROTOCOL: c = URLErrorUnsupportedURL; break;
+    case CURLE_URL_MALFORMAT: c = URLErrorBadURL; break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: c = URLErrorCannotFindHost; break;
+    case CURLE_COULDNT_CONNECT: c = URLErrorCannotConnectToHost; break;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_ABORTED_BY_CALLBACK: c = URLErrorTimedOut; break;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2_STREAM: c = URLErrorNetworkConnectionLost; break;
+    case CURLE_TOO_MANY_REDIRECTS: c = URLErrorHTTPTooManyRedirects; break;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2: c = URLErrorCannotParseResponse; break;
+    case CURLE_BAD_CONTENT_ENCODING: c = URLErrorCannotDecodeContentData; break;
+    case CURLE_FILESIZE_EXCEEDED: c = URLErrorDataLengthExceedsMaximum; break;
+    case CURLE_LOGIN_DENIED: c = URLErrorUserAuthenticationRequired; break;
+    case CURLE_RANGE_ERROR: c = URLErrorBadServerResponse; break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        if (contains(detail, "expired"))
+            c = URLErrorServerCertificateHasBadDate;
+        else if (contains(detail, "not yet valid"))
+            c = URLErrorServerCertificateNotYetValid;
+        else
+            c = URLErrorServerCertificateUntrusted;
+        break;
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: c = URLErrorServerCertificateUntrusted; break;
+    case CURLE_SSL_CERTPROBLEM: c = URLErrorClientCertificateRejected; break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_USE_SSL_FAILED: c = URLErrorSecureConnectionFailed; break;
+    case CURLE_OUT_OF_MEMORY: c = URLErrorCannotLoadFromNetwork; break;
+    default: c = URLErrorUnknown; break;
+    }
+    return urlError(c, url, reason);
+}
+
+Error CurlTransfer::error(const Ref<URL>& url) const {
+    if (!valid_) return urlError(URLErrorBadURL, url, setupError_);
+    if (timedOut_) return urlError(URLErrorTimedOut, url, "no data within the timeout interval");
+    return errorForCode(result_, errorBuffer_, url);
+}
+
+} // namespace ns

@@ -1,0 +1,54 @@
+#pragma once
+// Internal: the libmicrohttpd daemon behind an HTTPServer and its run-loop wiring.
+#include <microhttpd.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "foundation/RunLoop.h"
+#include "foundation/Timer.h"
+#include "net/HTTPConnection.h"
+#include "net/HTTPServer.h"
+#include "net/NetService.h"
+
+namespace net {
+
+struct HTTPServerImpl {
+    explicit HTTPServerImpl(HTTPServer* owner) : owner(owner) {}
+
+    HTTPServer* owner;
+    MHD_Daemon* daemon = nullptr;
+    ns::RunLoop::SourceId source = 0;
+    ns::Ref<ns::Timer> timer;
+    std::shared_ptr<bool> alive;
+    bool runPending = false;
+    bool inRun = false;
+    bool stopAfterRun = false;
+    bool ownerGone = false;      // the HTTPServer was destroyed during a pass
+    bool deleteAfterRun = false; // then this frees itself when the pass returns
+    std::map<MHD_Connection*, ns::Ref<HTTPConnection>> connections;
+    std::set<MHD_Connection*> suspended;
+    ns::Ref<NetService> service;
+    std::shared_ptr<NetServiceDelegate> serviceDelegate;
+
+    bool start(ns::Error* error);
+    void stop();
+    void teardown();
+    void run();
+    void scheduleRun();
+    void reschedule();
+    void suspend(MHD_Connection* c);
+    void resume(MHD_Connection* c);
+    void abort(HTTPConnection& conn);
+    void publish();
+
+    static MHD_Result access(void* cls, MHD_Connection* c, const char* url, const char* method,
+                             const char* version, const char* uploadData, std::size_t* uploadSize, void** reqCls);
+    static void completed(void* cls, MHD_Connection* c, void** reqCls, MHD_RequestTerminationCode toe);
+    static void notifyConnection(void* cls, MHD_Connection* c, void** socketContext, MHD_ConnectionNotificationCode toe);
+};
+
+} // namespace net

@@ -1,0 +1,36 @@
+#pragma once
+// A colour gradient: colours at locations 0..1 along the gradient line.
+#include <vector>
+
+#include "foundation/Object.h"
+#include "uikit/Color.h"
+
+typedef struct _cairo_pattern cairo_pattern_t;
+
+namespace ui {
+
+class Gradient : public ns::Object {
+public:
+    struct Stop {
+        Float location;
+        Float r, g, b, a;
+    };
+
+    explicit Gradient(std::vector<Stop> stops);
+
+    // Locations empty: spread evenly from 0 to 1.
+    static ns::Ref<Gradient> gradientWithColors(const std::vector<ns::Ref<Color>>& colors,
+                                                const std::vector<Float>& locations = {});
+    // components: r, g, b, a per colour.
+    static ns::Ref<Gradient> gradientWithColorComponents(const std::vector<Float>& components,
+                                                         const std::vector<Float>& locations = {});
+
+    const std::vector<Stop>& stops() const { return stops_; }
+    // Adds the stops to a Cairo gradient pattern, locations mapped into [from, to].
+    void addStopsTo(cairo_pattern_t* pattern, Float from = 0, Float to = 1) const;
+
+private:
+    std::vector<Stop> stops_;
+};
+
+} // namespace ui

@@ -1,0 +1,38 @@
+#pragma once
+// Decoding of PNG, JPEG and GIF (first frame) data into bitmaps, and PNG and
+// JPEG encoding. Bad data gives an error, never a crash.
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/Error.h"
+#include "foundation/Value.h"
+#include "uikit/Bitmap.h"
+
+namespace ui {
+
+class ImageCodec {
+public:
+    enum class Format { Unknown, PNG, JPEG, GIF };
+
+    struct Decoded {
+        ns::Ref<Bitmap> bitmap; // null on failure
+        int exifOrientation = 1; // 1..8 as EXIF counts them
+    };
+
+    static Format sniff(const std::uint8_t* data, std::size_t size);
+    // Errors are in the Cocoa domain, FileReadCorruptFileError.
+    static Decoded decode(const std::uint8_t* data, std::size_t size, ns::Error* error = nullptr);
+    static Decoded decode(const ns::Bytes& data, ns::Error* error = nullptr) {
+        return decode(data.data(), data.size(), error);
+    }
+
+    // Alpha is written only when some pixel is not opaque.
+    static ns::Bytes encodePNG(const Bitmap& bitmap, ns::Error* error = nullptr);
+    // quality 0..1; transparent pixels come out over black.
+    static ns::Bytes encodeJPEG(const Bitmap& bitmap, double quality, ns::Error* error = nullptr);
+
+    // The orientation tag of a JPEG's EXIF block (1 when there is none).
+    static int exifOrientation(const std::uint8_t* app1, std::size_t size);
+};
+
+} // namespace ui

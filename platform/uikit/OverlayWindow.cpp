@@ -1,0 +1,39 @@
+#include "uikit/OverlayWindow.h"
+
+#include "foundation/Singletons.h"
+#include "uikit/ActionSheet.h"
+#include "uikit/Screen.h"
+
+namespace ui {
+
+namespace {
+struct OverlayHolder {
+    ns::Ref<OverlayWindow> window;
+};
+} // namespace
+
+OverlayWindow::OverlayWindow() : Window(Screen::mainScreen()->bounds()) { setWindowLevel(WindowLevelAlert); }
+
+ns::Ref<OverlayWindow> OverlayWindow::shared() {
+    auto h = ns::Singleton<OverlayHolder>::get();
+    if (!h->window) h->window = ns::make<OverlayWindow>();
+    return h->window;
+}
+
+void OverlayWindow::present(const ns::Ref<View>& v) {
+    setFrame(Screen::mainScreen()->bounds());
+    addSubview(v);
+    setHidden(false);
+}
+
+void OverlayWindow::dismiss(const ns::Ref<View>& v) {
+    if (v->superviewPtr() == this) v->removeFromSuperview();
+    if (subviews().empty()) setHidden(true);
+}
+
+void OverlayWindow::touchesEnded(const TouchSet&, Event*) {
+    // A tap beside a tablet's sheet cancels it (a phone's sheet is modal).
+    if (auto sheet = ActionSheet::topSheet()) sheet->tapOutside();
+}
+
+} // namespace ui

@@ -1,0 +1,78 @@
+#include "uikit/PickerView.h"
+
+#include <algorithm>
+
+namespace ui {
+
+PickerView::PickerView(const Rect& frame) : View(frame) {}
+
+void PickerView::setDataSource(const ns::Weak<PickerViewDataSource>& d) {
+    dataSource_ = d;
+    loaded_ = false;
+}
+
+void PickerView::setDelegate(const ns::Weak<PickerViewDelegate>& d) { delegate_ = d; }
+
+void PickerView::load() {
+    auto ds = dataSource_.lock();
+    int n = ds ? std::max(0, ds->numberOfComponentsInPickerView(*this)) : 0;
+    rows_.assign(std::size_t(n), 0);
+    selected_.resize(std::size_t(n), 0);
+    for (int c = 0; c < n; ++c) {
+        rows_[std::size_t(c)] = std::max(0, ds->numberOfRowsInComponent(*this, c));
+        int& s = selected_[std::size_t(c)];
+        s = rows_[std::size_t(c)] == 0 ? -1 : std::clamp(s < 0 ? 0 : s, 0, rows_[std::size_t(c)] - 1);
+    }
+    loaded_ = true;
+}
+
+int PickerView::numberOfComponents() {
+    if (!loaded_) load();
+    return int(rows_.size());
+}
+
+int PickerView::numberOfRowsInComponent(int c) {
+    if (!loaded_) load();
+    return c >= 0 && c < int(rows_.size()) ? rows_[std::size_t(c)] : 0;
+}
+
+void PickerView::reloadAllComponents() { load(); }
+
+void PickerView::reloadComponent(int) { load(); }
+
+void PickerView::selectRow(int row, int c, bool) {
+    if (!loaded_) load();
+    if (c < 0 || c >= int(rows_.size()) || rows_[std::size_t(c)] == 0) return;
+    selected_[std::size_t(c)] = std::clamp(row, 0, rows_[std::size_t(c)] - 1);
+}
+
+int PickerView::selectedRowInComponent(int c) {
+    if (!loaded_) load();
+    return c >= 0 && c < int(selected_.size()) ? selected_[std::size_t(c)] : -1;
+}
+
+Size PickerView::rowSizeForComponent(int c) {
+    auto d = delegate_.lock();
+    Float w = d ? d->widthForComponent(*this, c) : -1;
+    Float h = d ? d->rowHeightForComponent(*this, c) : -1;
+    int n = std::max(1, numberOfComponents());
+    return {w > 0 ? w : bounds().size.width / n - 8, h > 0 ? h : 44};
+}
+
+std::string PickerView::titleForRow(int row, int c) {
+    auto d = delegate_.lock();
+    return d ? d->titleForRow(*this, row, c) : "";
+}
+
+void PickerView::spinToRow(int row, int c) {
+    if (!loaded_) load();
+    if (c < 0 || c >= int(rows_.size()) || rows_[std::size_t(c)] == 0) return;
+    row = std::clamp(row, 0, rows_[std::size_t(c)] - 1);
+    selected_[std::size_t(c)] = row;
+    ns::Ref<View> keep = std::static_pointer_cast<View>(shared_from_this());
+    if (auto d = delegate_.lock()) d->didSelectRow(*this, row, c);
+}
+
+Size PickerView::sizeThatFits(Size size) const { return {size.width > 0 ? size.width : 320, 216}; }
+
+} // namespace ui

@@ -1,0 +1,372 @@
+#include "uikit/TableViewCell.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "uikit/Color.h"
+#include "uikit/Device.h"
+#include "uikit/Image.h"
+#include "uikit/TableView.h"
+
+namespace ui {
+
+namespace {
+constexpr Float kEditControlWidth = 38, kReorderWidth = 38, kDeleteButtonWidth = 82, kMargin = 15;
+bool ios7() { return Device::currentDevice()->systemVersionNumber() >= 7.0; }
+} // namespace
+
+TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
+    : View(Rect(0, 0, 320, 44)), style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
+    contentView_ = ns::make<View>(bounds());
+    contentView_->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+    addSubview(contentView_);
+    textLabel_ = ns::make<Label>();
+    bool seven = ios7();
+    switch (style) {
+    case TableViewCellStyle::Default:
+        textLabel_->setFont(seven ? Font::systemFontOfSize(18) : Font::boldSystemFontOfSize(20));
+        break;
+    case TableViewCellStyle::Value1:
+        textLabel_->setFont(seven ? Font::systemFontOfSize(17) : Font::boldSystemFontOfSize(17));
+        detailTextLabel_ = ns::make<Label>();
+        detailTextLabel_->setFont(Font::systemFontOfSize(17));
+        detailTextLabel_->setTextColor(seven ? Color::colorWithWhite(0.56, 1) : Color::colorWithRed(0.22, 0.33, 0.53, 1));
+        detailTextLabel_->setTextAlignment(TextAlignment::Right);
+        break;
+    case TableViewCellStyle::Value2:
+        textLabel_->setFont(Font::boldSystemFontOfSize(12));
+        textLabel_->setTextColor(Color::colorWithRed(0.32, 0.4, 0.57, 1));
+        textLabel_->setTextAlignment(TextAlignment::Right);
+        detailTextLabel_ = ns::make<Label>();
+        detailTextLabel_->setFont(seven ? Font::systemFontOfSize(15) : Font::boldSystemFontOfSize(15));
+        break;
+    case TableViewCellStyle::Subtitle:
+        textLabel_->setFont(seven ? Font::systemFontOfSize(18) : Font::boldSystemFontOfSize(18));
+        detailTextLabel_ = ns::make<Label>();
+        detailTextLabel_->setFont(Font::systemFontOfSize(seven ? 12 : 14));
+        detailTextLabel_->setTextColor(Color::grayColor());
+        break;
+    }
+    contentView_->addSubview(textLabel_);
+    if (detailTextLabel_) contentView_->addSubview(detailTextLabel_);
+}
+
+TableViewCell::TableViewCell(const Rect& frame, std::string reuseIdentifier)
+    : TableViewCell(TableViewCellStyle::Default, std::move(reuseIdentifier)) {
+    setFrame(frame);
+}
+
+TableViewCell::~TableViewCell() = default;
+
+void TableViewCell::prepareForReuse() {
+    setHighlighted(false);
+    setSelected(false);
+    setShowingDeleteConfirmation(false);
+}
+
+const ns::Ref<ImageView>& TableViewCell::imageView() {
+    if (!imageView_) {
+        imageView_ = ns::make<ImageView>();
+        contentView_->addSubview(imageView_);
+        setNeedsLayout();
+    }
+    return imageView_;
+}
+
+TableView* TableViewCell::tableView() const { return table_.expired() ? nullptr : tableRaw_; }
+
+void TableViewCell::setTableView(TableView* t) {
+    tableRaw_ = t;
+    if (t) table_ = std::static_pointer_cast<View>(t->shared_from_this());
+    else table_.reset();
+}
+
+// --- accessory ---
+
+void TableViewCell::setAccessoryType(TableViewCellAccessoryType t) {
+    accessoryType_ = t;
+    updateAccessory();
+}
+void TableViewCell::setAccessoryView(const ns::Ref<View>& v) {
+    accessoryView_ = v;
+    updateAccessory();
+}
+void TableViewCell::setEditingAccessoryType(TableViewCellAccessoryType t) {
+    editingAccessoryType_ = t;
+    updateAccessory();
+}
+void TableViewCell::setEditingAccessoryView(const ns::Ref<View>& v) {
+    editingAccessoryView_ = v;
+    updateAccessory();
+}
+
+TableViewCellAccessoryType TableViewCell::currentAccessoryType() const {
+    return editing_ ? editingAccessoryType_ : accessoryType_;
+}
+
+void TableViewCell::updateAccessory() {
+    if (shownAccessory_) shownAccessory_->removeFromSuperview();
+    shownAccessory_ = nullptr;
+    ns::Ref<View> v = editing_ ? editingAccessoryView_ : accessoryView_;
+    TableViewCellAccessoryType t = currentAccessoryType();
+    if (!v) {
+        switch (t) {
+        case TableViewCellAccessoryType::None: break;
+        case TableViewCellAccessoryType::DisclosureIndicator:
+            v = ns::make<View>(Rect(0, 0, 10, 14));
+            v->setUserInteractionEnabled(false);
+            break;
+        case TableViewCellAccessoryType::Checkmark:
+            v = ns::make<View>(Rect(0, 0, 14, 14));
+            v->setUserInteractionEnabled(false);
+            break;
+        case TableViewCellAccessoryType::DetailDisclosureButton:
+        case TableViewCellAccessoryType::DetailButton: {
+            auto b = Button::buttonWithType(t == TableViewCellAccessoryType::DetailButton ? ButtonType::InfoDark
+                                                                                          : ButtonType::DetailDisclosure);
+            b->addTarget(nullptr, [this](ns::Object*) {
+                if (auto* tv = tableView())
+                    if (auto ip = tv->indexPathForCell(this)) tv->userTappedAccessory(*ip);
+            }, ControlEventTouchUpInside);
+            v = b;
+            break;
+        }
+        }
+    }
+    if (v) {
+        shownAccessory_ = v;
+        addSubview(v);
+    }
+    setNeedsLayout();
+}
+
+// --- states ---
+
+unsigned TableViewCell::stateMask() const {
+    unsigned m = 0;
+    if (editing_) m |= TableViewCellStateShowingEditControlMask;
+    if (showingDelete_) m |= TableViewCellStateShowingDeleteConfirmationMask;
+    return m;
+}
+
+void TableViewCell::setSelected(bool s, bool) {
+    selected_ = s;
+    bool hl = s && selectionStyle_ != TableViewCellSelectionStyle::None;
+    textLabel_->setHighlighted(hl);
+    if (detailTextLabel_) detailTextLabel_->setHighlighted(hl);
+}
+
+void TableViewCell::setHighlighted(bool h, bool) {
+    highlighted_ = h;
+    bool hl = (h || selected_) && selectionStyle_ != TableViewCellSelectionStyle::None;
+    textLabel_->setHighlighted(hl);
+    if (detailTextLabel_) detailTextLabel_->setHighlighted(hl);
+}
+
+void TableViewCell::setEditing(bool e, bool) {
+    if (e == editing_) return;
+    unsigned next = e ? (stateMask() | TableViewCellStateShowingEditControlMask)
+                      : (stateMask() & ~TableViewCellStateShowingEditControlMask);
+    willTransitionToState(next);
+    editing_ = e;
+    if (!e) showingDelete_ = false;
+    updateEditingControls();
+    updateAccessory();
+    didTransitionToState(next);
+}
+
+void TableViewCell::setEditingStyle(TableViewCellEditingStyle s) {
+    editingStyle_ = s;
+    updateEditingControls();
+}
+
+void TableViewCell::setShowingDeleteConfirmation(bool on, const std::string& title) {
+    if (on == showingDelete_) {
+        if (on && deleteButton_) deleteButton_->setTitle(title);
+        return;
+    }
+    unsigned next = on ? (stateMask() | TableViewCellStateShowingDeleteConfirmationMask)
+                       : (stateMask() & ~TableViewCellStateShowingDeleteConfirmationMask);
+    willTransitionToState(next);
+    showingDelete_ = on;
+    if (on) {
+        deleteButton_ = Button::buttonWithType(ButtonType::Custom);
+        deleteButton_->setTitle(title);
+        deleteButton_->setBackgroundColor(Color::redColor());
+        deleteButton_->addTarget(nullptr, [this](ns::Object*) {
+            if (auto* tv = tableView())
+                if (auto ip = tv->indexPathForCell(this)) tv->userConfirmedDeleteOfRow(*ip);
+        }, ControlEventTouchUpInside);
+        addSubview(deleteButton_);
+    } else if (deleteButton_) {
+        deleteButton_->removeFromSuperview();
+        deleteButton_ = nullptr;
+    }
+    setNeedsLayout();
+    didTransitionToState(next);
+}
+
+void TableViewCell::updateEditingControls() {
+    bool wantControl = editing_ && editingStyle_ != TableViewCellEditingStyle::None;
+    if (wantControl && !editControl_) {
+        editControl_ = Button::buttonWithType(ButtonType::Custom);
+        editControl_->addTarget(nullptr, [this](ns::Object*) {
+            if (auto* tv = tableView())
+                if (auto ip = tv->indexPathForCell(this)) tv->userTappedEditingControl(*ip);
+        }, ControlEventTouchUpInside);
+        addSubview(editControl_);
+    } else if (!wantControl && editControl_) {
+        editControl_->removeFromSuperview();
+        editControl_ = nullptr;
+    }
+    if (editControl_) {
+        bool insert = editingStyle_ == TableViewCellEditingStyle::Insert;
+        editControl_->setTitle(insert ? "+" : "-");
+        editControl_->setAccessibilityLabel(insert ? "Insert" : "Remove");
+    }
+    bool wantReorder = editing_ && showsReorder_;
+    if (wantReorder && !reorderControl_) {
+        reorderControl_ = ns::make<View>(Rect(0, 0, kReorderWidth, 44));
+        reorderControl_->setAccessibilityLabel("Reorder");
+        addSubview(reorderControl_);
+    } else if (!wantReorder && reorderControl_) {
+        reorderControl_->removeFromSuperview();
+        reorderControl_ = nullptr;
+    }
+    setNeedsLayout();
+}
+
+void TableViewCell::setBackgroundView(const ns::Ref<View>& v) {
+    if (backgroundView_) backgroundView_->removeFromSuperview();
+    backgroundView_ = v;
+    if (v) {
+        v->setFrame(bounds());
+        insertSubviewAtIndex(v, 0);
+    }
+}
+
+void TableViewCell::setSelectedBackgroundView(const ns::Ref<View>& v) { selectedBackgroundView_ = v; }
+
+// --- layout ---
+
+void TableViewCell::layoutSubviews() {
+    Rect b = bounds();
+    Float h = b.size.height;
+    Float left = 0, right = b.size.width;
+    if (backgroundView_) backgroundView_->setFrame(b);
+    if (editControl_) {
+        editControl_->setFrame(Rect(0, 0, kEditControlWidth, h));
+        left = kEditControlWidth;
+    }
+    if (deleteButton_) {
+        Float w = std::max<Float>(kDeleteButtonWidth, sizeWithFont(deleteButton_->currentTitle(),
+                                                                   deleteButton_->titleLabel()->font()).width + 30);
+        deleteButton_->setFrame(Rect(b.size.width - w, 0, w, h));
+        right = b.size.width - w;
+        if (shownAccessory_) shownAccessory_->setHidden(true);
+    } else {
+        if (reorderControl_) {
+            reorderControl_->setFrame(Rect(b.size.width - kReorderWidth, 0, kReorderWidth, h));
+            right -= kReorderWidth;
+        }
+        if (shownAccessory_) {
+            shownAccessory_->setHidden(false);
+            Size s = shownAccessory_->frame().size;
+            Float x = right - 10 - s.width;
+            shownAccessory_->setFrame(Rect(x, std::floor((h - s.height) / 2), s.width, s.height));
+            right = x - 5;
+        }
+    }
+    left += indentationLevel_ * indentationWidth_;
+    contentView_->setFrame(Rect(left, 0, std::max<Float>(0, right - left), h));
+
+    Rect c = contentView_->bounds();
+    Float x = ios7() ? kMargin : 10;
+    if (imageView_ && imageView_->image()) {
+        Size is = imageView_->image()->size();
+        Float iw = std::min(is.width, h);
+        Float ih = std::min(is.height, h);
+        imageView_->setFrame(Rect(x, std::floor((h - ih) / 2), iw, ih));
+        x += iw + (ios7() ? kMargin : 10);
+    } else if (imageView_) {
+        imageView_->setFrame(Rect());
+    }
+    Float w = std::max<Float>(0, c.size.width - x - 10);
+    auto textHeight = [](const ns::Ref<Label>& l) {
+        return l->text().empty() ? 0 : std::ceil(l->font()->lineHeight());
+    };
+    switch (style_) {
+    case TableViewCellStyle::Default: textLabel_->setFrame(Rect(x, 0, w, h)); break;
+    case TableViewCellStyle::Value1: {
+        Size ds = detailTextLabel_->text().empty()
+                      ? Size{0, 0}
+                      : sizeWithFont(detailTextLabel_->text(), detailTextLabel_->font());
+        Float dw = std::min(ds.width, w);
+        Float tw = std::max<Float>(0, w - dw - (dw > 0 ? 10 : 0));
+        Float th = textHeight(textLabel_);
+        textLabel_->setFrame(Rect(x, std::floor((h - th) / 2), tw, th));
+        detailTextLabel_->setFrame(Rect(x + w - dw, std::floor((h - ds.height) / 2), dw, ds.height));
+        break;
+    }
+    case TableViewCellStyle::Value2: {
+        Float tw = 67;
+        Float th = textHeight(textLabel_), dh = textHeight(detailTextLabel_);
+        textLabel_->setFrame(Rect(x, std::floor((h - th) / 2), tw, th));
+        detailTextLabel_->setFrame(Rect(x + tw + 6, std::floor((h - dh) / 2), std::max<Float>(0, w - tw - 6), dh));
+        break;
+    }
+    case TableViewCellStyle::Subtitle: {
+        Float th = textHeight(textLabel_), dh = textHeight(detailTextLabel_);
+        Float top = std::floor((h - th - dh) / 2);
+        textLabel_->setFrame(Rect(x, top, w, th));
+        detailTextLabel_->setFrame(Rect(x, top + th, w, dh));
+        break;
+    }
+    }
+}
+
+// --- touches ---
+
+void TableViewCell::touchesBegan(const TouchSet&, Event*) {
+    touchMoved_ = false;
+    TableView* tv = tableView();
+    if (!tv) return;
+    auto ip = tv->indexPathForCell(this);
+    if (!ip || selectionStyle_ == TableViewCellSelectionStyle::None) return;
+    if (auto d = tv->delegate(); d && !d->shouldHighlightRowAtIndexPath(*tv, *ip)) return;
+    setHighlighted(true);
+    if (auto d = tv->delegate()) d->didHighlightRowAtIndexPath(*tv, *ip);
+}
+
+void TableViewCell::touchesMoved(const TouchSet& touches, Event*) {
+    for (auto& t : touches) {
+        Point a = t->locationInView(this), b = t->previousLocationInView(this);
+        if (std::hypot(a.x - b.x, a.y - b.y) > 10 || !bounds().contains(a)) touchMoved_ = true;
+    }
+    if (touchMoved_ && highlighted_) setHighlighted(false);
+}
+
+void TableViewCell::touchesEnded(const TouchSet&, Event*) {
+    ns::Ref<View> keep = std::static_pointer_cast<View>(shared_from_this());
+    bool was = highlighted_;
+    if (highlighted_) setHighlighted(false);
+    TableView* tv = tableView();
+    if (!tv || touchMoved_) return;
+    auto ip = tv->indexPathForCell(this);
+    if (!ip) return;
+    if (was)
+        if (auto d = tv->delegate()) d->didUnhighlightRowAtIndexPath(*tv, *ip);
+    tv->userTappedRow(*ip);
+}
+
+void TableViewCell::touchesCancelled(const TouchSet&, Event*) {
+    if (highlighted_) setHighlighted(false);
+}
+
+std::string TableViewCell::description() const {
+    std::string d = View::description();
+    d.insert(d.size() - 1, "; text = '" + textLabel_->text() + "'");
+    return d;
+}
+
+} // namespace ui

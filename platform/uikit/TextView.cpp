@@ -1,0 +1,166 @@
+#include "uikit/TextView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/Notification.h"
+#include "foundation/Strings.h"
+#include "uikit/Color.h"
+#include "uikit/Keyboard.h"
+
+namespace ui {
+
+namespace {
+constexpr Float kInset = 8;
+std::size_t lastCharBytes(const std::string& s) {
+    if (s.empty()) return 0;
+    std::size_t i = s.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    return s.size() - i;
+}
+} // namespace
+
+TextView::TextView(const Rect& frame) : ScrollView(frame) {
+    font_ = Font::systemFontOfSize(12);
+    textColor_ = Color::blackColor();
+    setBackgroundColor(Color::whiteColor());
+}
+
+void TextView::setDelegate(const ns::Weak<TextViewDelegate>& d) {
+    delegate_ = d;
+    ScrollView::setDelegate(d);
+}
+
+void TextView::setText(std::string t) {
+    text_ = std::move(t);
+    selected_ = ns::Range(ns::strings::length(text_), 0);
+    updateContentSize();
+    setNeedsDisplay();
+}
+
+void TextView::setFont(const ns::Ref<Font>& f) {
+    font_ = f ? f : Font::systemFontOfSize(12);
+    updateContentSize();
+}
+
+void TextView::setSelectedRange(ns::Range r) {
+    std::size_t len = ns::strings::length(text_);
+    r.location = std::min(r.location, len);
+    r.length = std::min(r.length, len - r.location);
+    if (r == selected_) return;
+    selected_ = r;
+    if (auto d = delegate_.lock()) d->textViewDidChangeSelection(*this);
+}
+
+void TextView::updateContentSize() {
+    Rect b = bounds();
+    Size s = text_.empty() ? Size{0, 0}
+                           : sizeWithFont(text_, font_, Size{std::max<Float>(0, b.size.width - 2 * kInset), 1e7},
+                                          LineBreakMode::WordWrap);
+    setContentSize({b.size.width, std::max(b.size.height, s.height + 2 * kInset)});
+}
+
+bool TextView::canBecomeFirstResponder() const { return editable_ && windowPtr() != nullptr; }
+
+bool TextView::becomeFirstResponder() {
+    if (isFirstResponder()) return true;
+    if (!canBecomeFirstResponder()) return false;
+    ns::Ref<TextView> keep = std::static_pointer_cast<TextView>(shared_from_this());
+    if (auto d = delegate_.lock(); d && !d->textViewShouldBeginEditing(*this)) return false;
+    if (!Responder::becomeFirstResponder()) return false;
+    editing_ = true;
+    if (auto d = delegate_.lock()) d->textViewDidBeginEditing(*this);
+    ns::NotificationCenter::defaultCenter().post(TextViewTextDidBeginEditingNotification, ns::Value(keep));
+    Keyboard::inputBecameActive();
+    return true;
+}
+
+bool TextView::resignFirstResponder() {
+    if (!isFirstResponder()) return true;
+    ns::Ref<TextView> keep = std::static_pointer_cast<TextView>(shared_from_this());
+    if (auto d = delegate_.lock(); d && !d->textViewShouldEndEditing(*this)) return false;
+    Responder::resignFirstResponder();
+    editing_ = false;
+    if (auto d = delegate_.lock()) d->textViewDidEndEditing(*this);
+    ns::NotificationCenter::defaultCenter().post(TextViewTextDidEndEditingNotification, ns::Value(keep));
+    Keyboard::inputResigned();
+    return true;
+}
+
+void TextView::touchesEnded(const TouchSet& touches, Event* event) {
+    ScrollView::touchesEnded(touches, event);
+    if (editable_) becomeFirstResponder();
+}
+
+bool TextView::replaceCharactersInRange(ns::Range range, const std::string& replacement) {
+    std::size_t len = ns::strings::length(text_);
+    range.location = std::min(range.location, len);
+    range.length = std::min(range.length, len - range.location);
+    ns::Ref<TextView> keep = std::static_pointer_cast<TextView>(shared_from_this());
+    if (auto d = delegate_.lock(); d && !d->shouldChangeTextInRange(*this, range, replacement)) return false;
+    text_ = ns::strings::replacingCharactersInRange(text_, range, replacement);
+    selected_ = ns::Range(range.location + ns::strings::length(replacement), 0);
+    updateContentSize();
+    setNeedsDisplay();
+    if (auto d = delegate_.lock()) d->textViewDidChange(*this);
+    ns::NotificationCenter::defaultCenter().post(TextViewTextDidChangeNotification, ns::Value(keep));
+    return true;
+}
+
+void TextView::insertText(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t n = 1;
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0xF0) n = 4;
+        else if (c >= 0xE0) n = 3;
+        else if (c >= 0xC0) n = 2;
+        replaceCharactersInRange(selected_, text.substr(i, n));
+        i += n;
+    }
+}
+
+void TextView::deleteBackward() {
+    if (selected_.length > 0) {
+        replaceCharactersInRange(selected_, "");
+        return;
+    }
+    if (selected_.location == 0) return;
+    std::string before = ns::strings::substringToIndex(text_, selected_.location);
+    std::size_t units = ns::strings::length(before.substr(before.size() - lastCharBytes(before)));
+    replaceCharactersInRange(ns::Range(selected_.location - units, units), "");
+}
+
+void TextView::scrollRangeToVisible(ns::Range range) {
+    // The line of the range's start, found by measuring the text before it.
+    std::string before = ns::strings::substringToIndex(text_, range.location);
+    Rect b = bounds();
+    Size s = before.empty() ? Size{0, 0}
+                            : sizeWithFont(before, font_, Size{std::max<Float>(0, b.size.width - 2 * kInset), 1e7},
+                                           LineBreakMode::WordWrap);
+    Float lh = std::ceil(font_->lineHeight());
+    scrollRectToVisible(Rect(0, std::max<Float>(0, s.height - lh) + kInset, b.size.width, lh), false);
+}
+
+void TextView::layoutSubviews() {
+    ScrollView::layoutSubviews();
+    updateContentSize();
+}
+
+void TextView::drawRect(const Rect&) {
+    if (text_.empty()) return;
+    textColor_->setFill();
+    Size cs = contentSize();
+    drawInRect(text_, Rect(kInset, kInset, std::max<Float>(0, cs.width - 2 * kInset), cs.height), font_,
+               LineBreakMode::WordWrap, alignment_);
+}
+
+Size TextView::sizeThatFits(Size size) const {
+    Float w = size.width > 0 ? size.width : bounds().size.width;
+    Size s = text_.empty() ? Size{0, std::ceil(font_->lineHeight())}
+                           : sizeWithFont(text_, font_, Size{std::max<Float>(0, w - 2 * kInset), 1e7},
+                                          LineBreakMode::WordWrap);
+    return {w, s.height + 2 * kInset};
+}
+
+} // namespace ui

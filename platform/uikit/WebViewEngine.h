@@ -1,0 +1,101 @@
+#pragma once
+// What drives a web view: the engine loads pages, keeps their history and runs
+// their scripts; the view (its client) decides on navigations and hears how loads
+// go. Everything happens on the main run loop, and every load is asynchronous:
+// the decision and the start come on a later run-loop turn than the call.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "foundation/Error.h"
+#include "foundation/Object.h"
+#include "foundation/URL.h"
+#include "foundation/URLRequest.h"
+#include "foundation/Value.h"
+#include "uikit/Geometry.h"
+
+namespace ui {
+
+class GraphicsContext;
+
+enum class WebViewNavigationType {
+    LinkClicked = 0,
+    FormSubmitted = 1,
+    BackForward = 2,
+    Reload = 3,
+    FormResubmitted = 4,
+    Other = 5, // loads started by scripts or by the app, and sub-frames
+};
+
+inline constexpr const char* WebKitErrorDomain = "WebKitErrorDomain";
+enum WebKitErrorCode : std::int64_t {
+    WebKitErrorCannotShowMIMEType = 100,
+    WebKitErrorCannotShowURL = 101,
+    WebKitErrorFrameLoadInterruptedByPolicyChange = 102,
+    WebKitErrorPlugInLoadFailed = 204,
+};
+
+class WebViewEngineClient {
+public:
+    virtual ~WebViewEngineClient() = default;
+    // Before the main frame or a sub-frame navigates (also for each redirect);
+    // false drops the navigation.
+    virtual bool engineShouldStartLoad(const ns::Ref<ns::URLRequest>& request, WebViewNavigationType type) = 0;
+    // One start for each accepted main-frame or sub-frame load, then one finish or one failure.
+    virtual void engineDidStartLoad() = 0;
+    virtual void engineDidFinishLoad() = 0;
+    virtual void engineDidFailLoad(const ns::Error& error) = 0;
+};
+
+class WebViewEngine : public ns::Object {
+public:
+    using Factory = std::function<ns::Ref<WebViewEngine>()>;
+
+    // The engine new web views get. Until a factory is set (and after a test's
+    // reset) it is an empty scripted engine, whose every load fails.
+    static void setDefaultFactory(Factory factory);
+    static ns::Ref<WebViewEngine> makeDefault();
+
+    // The view; not owned. Cleared by the view before it goes.
+    void setClient(WebViewEngineClient* client) { client_ = client; }
+    WebViewEngineClient* client() const { return client_; }
+
+    virtual void loadRequest(const ns::Ref<ns::URLRequest>& request) = 0;
+    // A null base URL loads as "about:blank".
+    virtual void loadHTMLString(const std::string& html, const ns::Ref<ns::URL>& baseURL) = 0;
+    virtual void loadData(const ns::Bytes& data, const std::string& MIMEType, const std::string& textEncodingName,
+                          const ns::Ref<ns::URL>& baseURL) = 0;
+    // A load in progress fails with URLErrorCancelled.
+    virtual void stopLoading() = 0;
+    virtual void reload() = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
+    virtual bool isLoading() const = 0;
+    // The main frame's request: the one loading, else the one shown; null before any.
+    virtual ns::Ref<ns::URLRequest> request() const = 0;
+    // Runs a script in the main frame and waits for it. The result as text: strings
+    // as they are, numbers and booleans in their JavaScript form, "" for anything
+    // else (undefined, objects, errors).
+    virtual std::string evaluateJavaScript(const std::string& script) = 0;
+
+    virtual void setCustomUserAgent(const std::string& userAgent) { userAgent_ = userAgent; }
+    const std::string& customUserAgent() const { return userAgent_; }
+    virtual void setScalesPageToFit(bool on) { scalesPageToFit_ = on; }
+    bool scalesPageToFit() const { return scalesPageToFit_; }
+    // The size the page is laid out for, in points.
+    virtual void setViewportSize(Size size) { viewport_ = size; }
+    Size viewportSize() const { return viewport_; }
+
+    // Draws the page as it is shown into bounds of ctx (snapshots); white by default.
+    virtual void drawPage(GraphicsContext& ctx, const Rect& bounds);
+
+protected:
+    WebViewEngineClient* client_ = nullptr;
+    std::string userAgent_;
+    bool scalesPageToFit_ = false;
+    Size viewport_;
+};
+
+} // namespace ui

@@ -1,0 +1,492 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <thread>
+
+#include "URLConnectionSupport.h"
+#include "foundation/CurlTransfer.h"
+#include "foundation/HTTPCookieStorage.h"
+#include "foundation/RunLoop.h"
+#include "foundation/URLCache.h"
+#include "support/RunLoopHelpers.h"
+#include "support/TempDir.h"
+#include "support/TestHTTPServer.h"
+
+using namespace urltest;
+using ns::Bytes;
+using ns::URLConnection;
+using support::TestHTTPServer;
+using Response = support::TestHTTPResponse;
+
+namespace {
+
+// A file of size bytes of varied content, written in blocks; returns its SHA-1.
+std::string writePatternFile(const std::string& path, std::int64_t size) {
+    std::ofstream out(path, std::ios::binary);
+    ns::Digest digest(ns::Digest::Algorithm::SHA1);
+    std::vector<std::uint64_t> block(1 << 17); // 1 MiB
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (std::int64_t written = 0; written < size;) {
+        for (auto& w : block) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            w = x;
+        }
+        std::size_t n = std::size_t(std::min<std::int64_t>(size - written, std::int64_t(block.size() * 8)));
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n));
+        digest.update(block.data(), n);
+        written += std::int64_t(n);
+    }
+    return digest.finishHex();
+}
+
+std::string hexOf(ns::Digest& d) { return d.finishHex(); }
+
+std::string gzipped(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(compressBound(uLong(text.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = uInt(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
+TEST(URLConnection, DownloadsALargeFileByteIdentical) {
+    support::TempDir dir;
+    const std::int64_t size = 200LL * 1024 * 1024 + 12345;
+    std::string path = dir.file("big.bin");
+    std::string expected = writePatternFile(path, size);
+    TestHTTPServer server;
+    server.serveFile("/big.bin", path);
+
+    auto r = ns::make<Recorder>();
+    r->keepBody = false;
+    auto connection = URLConnection::connectionWithRequest(requestFor(server.url("/big.bin")), r);
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(runUntilDone(*r, 120));
+    EXPECT_EQ(r->calls, (std::vector<std::string>{"willSend /big.bin", "response 200", "data", "finish"}));
+    EXPECT_EQ(r->response->expectedContentLength(), size);
+    EXPECT_EQ(r->bytes, size);
+    EXPECT_EQ(hexOf(r->digest), expected);
+    // Data come in big chunks, not in socket-sized pieces.
+    EXPECT_GE(r->largestChunk, 64u * 1024);
+}
+
+TEST(URLConnection, ResumesWithARangeRequest) {
+    support::TempDir dir;
+    std::string path = dir.file("file.mp4");
+    writePatternFile(path, 300000);
+    std::ifstream in(path, std::ios::binary);
+    std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TestHTTPServer server;
+    server.serveFile("/file.mp4", path);
+
+    auto request = requestFor(server.url("/file.mp4"))->mutableCopy();
+    request->setValue("bytes=1000-", "Range");
+    auto r = ns::make<Recorder>();
+    URLConnection::connectionWithRequest(request, r);
+    ASSERT_TRUE(runUntilDone(*r));
+    ASSERT_TRUE(r->finished);
+    EXPECT_EQ(r->status(), 206);
+    EXPECT_EQ(r->response->expectedContentLength(), 300000 - 1000);
+    EXPECT_EQ(r->response->MIMEType(), "video/mp4");
+    EXPECT_EQ(r->body, whole.substr(1000));
+    EXPECT_EQ(server.requests().back().header("Range"), "bytes=1000-");
+}
+
+TEST(URLConnection, ErrorStatusesArriveAsResponses) {
+    TestHTTPServer server;
+    for (int status : {404, 500, 403}) {
+        SCOPED_TRACE(status);
+        std::string path = "/status" + std::to_string(status);
+        server.route(path, [status](const support::TestHTTPRequest&) { return Response::error(status); });
+        auto r = ns::make<Recorder>();
+        URLConnection::connectionWithRequest(requestFor(server.url(path)), r);
+        ASSERT_TRUE(runUntilDone(*r));
+        EXPECT_TRUE(r->finished);
+        EXPECT_EQ(r->status(), status);
+        EXPECT_EQ(r->calls.back(), "finish");
+        EXPECT_FALSE(r->body.empty());
+    }
+}
+
+TEST(URLConnection, TransportFailuresCarryURLErrorCodes) {
+    TestHTTPServer server;
+    server.route("/drop", [](const support::TestHTTPRequest&) {
+        Response r = Response::text(std::string(100000, 'x'));
+        r.dropAfterBytes = 5000;
+        return r;
+    });
+    server.route("/stall-body", [](const support::TestHTTPRequest&) {
+        Response r = Response::text(std::string(100000, 'x'));
+        r.stallAfterBytes = 1000;
+        r.stallSeconds = 10;
+        return r;
+    });
+    server.route("/stall-head", [](const support::TestHTTPRequest&) {
+        Response r = Response::text("late");
+        r.stallSeconds = 10;
+        return r;
+    });
+    struct Case {
+        std::string url;
+        double timeout;
+        std::int64_t code;
+        bool responseFirst;
+    } cases[] = {
+        {server.url("/drop"), 20, ns::URLErrorNetworkConnectionLost, true},
+        {server.url("/stall-body"), 0.5, ns::URLErrorTimedOut, true},
+        {server.url("/stall-head"), 0.5, ns::URLErrorTimedOut, false},
+        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/x", 20, ns::URLErrorCannotConnectToHost, false},
+        {"gopher://127.0.0.1/x", 20, ns::URLErrorUnsupportedURL, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto r = ns::make<Recorder>();
+        URLConnection::connectionWithRequest(requestFor(c.url, c.timeout), r);
+        ASSERT_TRUE(runUntilDone(*r));
+        ASSERT_TRUE(r->error);
+        EXPECT_TRUE(r->error->isURLError(c.code)) << r->error->description();
+        EXPECT_EQ(r->error->userInfo()[ns::URLErrorFailingURLStringErrorKey].asString(), c.url);
+        EXPECT_EQ(r->response != nullptr, c.responseFirst);
+    }
+}
+
+TEST(URLConnection, MapsCurlErrorsToURLErrorCodes) {
+    struct Case {
+        CURLcode curl;
+        const char* detail;
+        std::int64_t code;
+    } cases[] = {
+        {CURLE_COULDNT_RESOLVE_HOST, "", ns::URLErrorCannotFindHost},
+        {CURLE_COULDNT_CONNECT, "", ns::URLErrorCannotConnectToHost},
+        {CURLE_OPERATION_TIMEDOUT, "", ns::URLErrorTimedOut},
+        {CURLE_PARTIAL_FILE, "", ns::URLErrorNetworkConnectionLost},
+        {CURLE_RECV_ERROR, "", ns::URLErrorNetworkConnectionLost},
+        {CURLE_GOT_NOTHING, "", ns::URLErrorNetworkConnectionLost},
+        {CURLE_TOO_MANY_REDIRECTS, "", ns::URLErrorHTTPTooManyRedirects},
+        {CURLE_UNSUPPORTED_PROTOCOL, "", ns::URLErrorUnsupportedURL},
+        {CURLE_URL_MALFORMAT, "", ns::URLErrorBadURL},
+        {CURLE_SSL_CONNECT_ERROR, "", ns::URLErrorSecureConnectionFailed},
+        {CURLE_PEER_FAILED_VERIFICATION, "SSL certificate problem: self-signed certificate",
+         ns::URLErrorServerCertificateUntrusted},
+        {CURLE_PEER_FAILED_VERIFICATION, "SSL certificate problem: certificate has expired",
+         ns::URLErrorServerCertificateHasBadDate},
+    };
+    auto url = ns::URL::URLWithString("https://example.test/x");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(curl_easy_strerror(c.curl));
+        ns::Error e = ns::CurlTransfer::errorForCode(c.curl, c.detail, url);
+        EXPECT_TRUE(e.isURLError(c.code)) << e.description();
+        EXPECT_EQ(e.userInfo()[ns::URLErrorFailingURLStringErrorKey].asString(), "https://example.test/x");
+    }
+}
+
+TEST(URLConnection, CancelInsideTheDataCallbackStopsEveryLaterCallback) {
+    TestHTTPServer server;
+    server.route("/slow", [](const support::TestHTTPRequest&) {
+        Response r = Response::text(std::string(2 * 1024 * 1024, 'x'));
+        r.bytesPerSecond = 4 * 1024 * 1024;
+        return r;
+    });
+    auto r = ns::make<Recorder>();
+    Ref<URLConnection> connection = URLConnection::connectionWithRequest(requestFor(server.url("/slow")), r);
+    int dataCalls = 0;
+    r->onData = [&](const Ref<URLConnection>& c, const Bytes&) {
+        ++dataCalls;
+        c->cancel();
+        // The delegate lets go of its connection from inside the callback.
+        connection.reset();
+    };
+    ASSERT_TRUE(support::runUntil([&] { return dataCalls > 0; }, 20));
+    support::runFor(0.7);
+    EXPECT_EQ(dataCalls, 1);
+    EXPECT_EQ(r->calls, (std::vector<std::string>{"willSend /slow", "response 200", "data"}));
+    EXPECT_FALSE(r->done());
+}
+
+TEST(URLConnection, CancelBeforeAnyCallback) {
+    TestHTTPServer server;
+    server.serveBody("/a", "hello");
+    auto r = ns::make<Recorder>();
+    auto connection = URLConnection::connectionWithRequest(requestFor(server.url("/a")), r);
+    connection->cancel();
+    support::runFor(0.3);
+    EXPECT_TRUE(r->calls.empty());
+}
+
+TEST(URLConnection, FollowsAbsoluteAndRelativeRedirectsThroughWillSendRequest) {
+    TestHTTPServer server;
+    server.redirect("/start", server.url("/x/middle"), 302);
+    server.redirect("/x/middle", "../end?q=1", 301);
+    server.serveBody("/end", "arrived", "text/html; charset=utf-8");
+    auto r = ns::make<Recorder>();
+    auto connection = URLConnection::connectionWithRequest(requestFor(server.url("/start")), r);
+    ASSERT_TRUE(runUntilDone(*r));
+    EXPECT_EQ(r->calls, (std::vector<std::string>{"willSend /start", "willSend /x/middle 302",
+                                                  "willSend /end 301", "response 200", "data", "cache",
+                                                  "finish"}));
+    EXPECT_EQ(r->body, "arrived");
+    EXPECT_EQ(r->response->URL()->absoluteString(), server.url("/end?q=1"));
+    EXPECT_EQ(r->response->textEncodingName(), "utf-8");
+    EXPECT_EQ(connection->currentRequest()->URL()->absoluteString(), server.url("/end?q=1"));
+    EXPECT_EQ(connection->originalRequest()->URL()->absoluteString(), server.url("/start"));
+}
+
+TEST(URLConnection, RedirectNotFollowedDeliversTheRedirectResponse) {
+    TestHTTPServer server;
+    server.redirect("/start", "/elsewhere", 302);
+    auto r = ns::make<Recorder>();
+    r->onWillSend = [](const Ref<ns::URLRequest>& request, const Ref<ns::URLResponse>& redirect) {
+        return redirect ? nullptr : request;
+    };
+    URLConnection::connectionWithRequest(requestFor(server.url("/start")), r);
+    ASSERT_TRUE(runUntilDone(*r));
+    EXPECT_EQ(r->calls, (std::vector<std::string>{"willSend /start", "willSend /elsewhere 302", "response 302",
+                                                  "data", "finish"}));
+    EXPECT_EQ(ns::cast<ns::HTTPURLResponse>(r->response)->valueForHTTPHeaderField("location"), "/elsewhere");
+    EXPECT_EQ(r->body, "Redirecting to /elsewhere\n");
+    EXPECT_EQ(server.requestsFor("/elsewhere").size(), 0u);
+}
+
+TEST(URLConnection, RedirectLoopsEndWithTooManyRedirects) {
+    TestHTTPServer server;
+    server.redirect("/loop", "/loop", 302);
+    auto r = ns::make<Recorder>();
+    URLConnection::connectionWithRequest(requestFor(server.url("/loop")), r);
+    ASSERT_TRUE(runUntilDone(*r));
+    ASSERT_TRUE(r->error);
+    EXPECT_TRUE(r->error->isURLError(ns::URLErrorHTTPTooManyRedirects));
+}
+
+TEST(URLConnection, SeeOtherTurnsAPostIntoAGet) {
+    TestHTTPServer server;
+    server.redirect("/form", "/result", 303);
+    server.serveBody("/result", "ok");
+    auto request = requestFor(server.url("/form"))->mutableCopy();
+    request->setHTTPMethod("POST");
+    request->setHTTPBody(std::string("a=1&b=2"));
+    auto r = ns::make<Recorder>();
+    URLConnection::connectionWithRequest(request, r);
+    ASSERT_TRUE(runUntilDone(*r));
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].body, "a=1&b=2");
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen[1].method, "GET");
+    EXPECT_EQ(seen[1].body, "");
+}
+
+TEST(URLConnection, SendsMethodHeadersAndBody) {
+    TestHTTPServer server;
+    server.route("/echo", [](const support::TestHTTPRequest& req) {
+        return Response::text(req.method + " " + req.header("X-Custom") + " " + req.body);
+    });
+    auto request = requestFor(server.url("/echo"))->mutableCopy();
+    request->setHTTPMethod("PUT");
+    request->setValue("one", "x-custom");
+    request->setValue("Mozilla/5.0", "User-Agent");
+    request->setHTTPBody(std::string("payload"));
+    auto r = ns::make<Recorder>();
+    URLConnection::connectionWithRequest(request, r);
+    ASSERT_TRUE(runUntilDone(*r));
+    EXPECT_EQ(r->body, "PUT one payload");
+    EXPECT_EQ(server.requests()[0].header("User-Agent"), "Mozilla/5.0");
+}
+
+TEST(URLConnection, DecodesGzipAndReportsUnknownLengths) {
+    TestHTTPServer server;
+    std::string text(50000, 'z');
+    server.route("/gz", [&](const support::TestHTTPRequest& req) {
+        Response r = Response::text(gzipped(text));
+        r.header("Content-Encoding", "gzip");
+        r.chunked = true;
+        r.header("X-Accept", req.header("Accept-Encoding"));
+        return r;
+    });
+    auto r = ns::make<Recorder>();
+    URLConnection::connectionWithRequest(requestFor(server.url("/gz")), r);
+    ASSERT_TRUE(runUntilDone(*r));
+    EXPECT_EQ(r->body, text);
+    EXPECT_EQ(r->response->expectedContentLength(), -1);
+    EXPECT_NE(server.requests()[0].header("Accept-Encoding").find("gzip"), std::string::npos);
+}
+
+TEST(URLConnection, ReusesKeptAliveConnections) {
+    TestHTTPServer server;
+    server.serveBody("/a", "first");
+    server.serveBody("/b", "second");
+    for (const char* path : {"/a", "/b", "/a"}) {
+        auto r = ns::make<Recorder>();
+        URLConnection::connectionWithRequest(requestFor(server.url(path)), r);
+        ASSERT_TRUE(runUntilDone(*r));
+        ASSERT_TRUE(r->finished);
+    }
+    EXPECT_EQ(server.requestCount(), 3u);
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST(URLConnection, DeliversOnlyInItsRunLoopModes) {
+    TestHTTPServer server;
+    server.serveBody("/a", "hello");
+    auto r = ns::make<Recorder>();
+    auto connection = URLConnection::connectionWithRequest(requestFor(server.url("/a")), r, false);
+    connection->scheduleInRunLoop(ns::RunLoop::main(), ns::DefaultRunLoopMode);
+    connection->start();
+    // The run loop tracks a drag: the load may go on, the delegate hears nothing.
+    auto until = ns::Date::sinceNow(0.5);
+    while (ns::Date::now() < until) ns::RunLoop::main().runMode(ns::TrackingRunLoopMode, until);
+    EXPECT_TRUE(r->calls.empty());
+    ASSERT_TRUE(runUntilDone(*r));
+    EXPECT_EQ(r->body, "hello");
+}
+
+TEST(URLConnection, RunsOnAWorkerThreadsRunLoop) {
+    TestHTTPServer server;
+    server.serveBody("/a", "from a worker");
+    auto r = ns::make<Recorder>();
+    std::thread::id callbackThread;
+    r->onResponse = [&](const Ref<URLConnection>&) { callbackThread = std::this_thread::get_id(); };
+    std::thread::id workerThread;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        workerThread = std::this_thread::get_id();
+        auto connection = URLConnection::connectionWithRequest(requestFor(server.url("/a")), r);
+        auto& loop = ns::RunLoop::current();
+        auto deadline = ns::Date::sinceNow(20);
+        while (!r->done() && ns::Date::now() < deadline) loop.runMode(ns::DefaultRunLoopMode, ns::Date::sinceNow(0.1));
+        done = true;
+    });
+    worker.join();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(r->finished);
+    EXPECT_EQ(r->body, "from a worker");
+    EXPECT_EQ(callbackThread, workerThread);
+}
+
+TEST(URLConnection, CookiesRoundTripThroughAFileJar) {
+    support::TempDir dir;
+    std::string jarPath = dir.file("Caches/BrowserCookies/Admin.cookies");
+    ns::HTTPCookieStorage::setSharedHTTPCookieStorage(ns::HTTPCookieStorage::storageWithFile(jarPath));
+    TestHTTPServer server;
+    server.route("/login", [](const support::TestHTTPRequest&) {
+        Response r = Response::text("welcome");
+        r.header("Set-Cookie", "sid=abc123; Max-Age=3600; Path=/; HttpOnly");
+        r.header("Set-Cookie", "tmp=1");
+        return r;
+    });
+    server.route("/page", [](const support::TestHTTPRequest& req) { return Response::text(req.header("Cookie")); });
+
+    auto r1 = ns::make<Recorder>();
+    URLConnection::connectionWithRequest(requestFor(server.url("/login")), r1);
+    ASSERT_TRUE(runUntilDone(*r1));
+    auto r2 = ns::make<Recorder>();
+    URLConnection::connectionWithRequest(requestFor(server.url("/page")), r2);
+    ASSERT_TRUE(runUntilDone(*r2));
+    EXPECT_EQ(r2->body, "sid=abc123; tmp=1");
+
+    auto noCookies = requestFor(server.url("/page"))->mutableCopy();
+    noCookies->setHTTPShouldHandleCookies(false);
+    auto r3 = ns::make<Recorder>();
+    URLConnection::connectionWithRequest(noCookies, r3);
+    ASSERT_TRUE(runUntilDone(*r3));
+    EXPECT_EQ(r3->body, "");
+
+    // A later run of the program: the persistent cookie is back, the session one is not.
+    auto reopened = ns::HTTPCookieStorage::storageWithFile(jarPath);
+    auto cookies = reopened->cookiesForURL(ns::URL::URLWithString(server.url("/page")));
+    ASSERT_EQ(cookies.size(), 1u);
+    EXPECT_EQ(cookies[0]->name(), "sid");
+    EXPECT_TRUE(cookies[0]->isHTTPOnly());
+}
+
+TEST(URLConnection, LoadsFileAndDataURLs) {
+    support::TempDir dir;
+    std::string path = dir.write("song.mp3", std::string(700000, 'm'));
+    struct Case {
+        Ref<ns::URL> url;
+        std::string mime;
+        std::size_t size;
+        std::int64_t code;
+    } cases[] = {
+        {ns::URL::fileURLWithPath(path), "audio/mpeg", 700000, 0},
+        {ns::URL::fileURLWithPath(dir.file("missing.txt")), "", 0, ns::URLErrorFileDoesNotExist},
+        {ns::URL::URLWithString("data:text/plain;base64,SGVsbG8sIFdvcmxkIQ=="), "text/plain", 13, 0},
+        {ns::URL::URLWithString("data:,A%20brief%20note"), "text/plain", 12, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url->absoluteString());
+        auto r = ns::make<Recorder>();
+        URLConnection::connectionWithRequest(ns::URLRequest::requestWithURL(c.url), r);
+        ASSERT_TRUE(runUntilDone(*r));
+        if (c.code) {
+            ASSERT_TRUE(r->error);
+            EXPECT_TRUE(r->error->isURLError(c.code));
+            continue;
+        }
+        ASSERT_TRUE(r->finished);
+        EXPECT_EQ(r->response->MIMEType(), c.mime);
+        EXPECT_EQ(r->response->expectedContentLength(), std::int64_t(c.size));
+        EXPECT_EQ(r->body.size(), c.size);
+    }
+}
+
+TEST(URLConnection, CachesWhatTheDelegateLetsThrough) {
+    TestHTTPServer server;
+    server.serveBody("/cached", "cache me");
+    server.route("/nostore", [](const support::TestHTTPRequest&) {
+        return Response::text("private").header("Cache-Control", "no-store");
+    });
+    auto first = ns::make<Recorder>();
+    URLConnection::connectionWithRequest(requestFor(server.url("/cached")), first);
+    ASSERT_TRUE(runUntilDone(*first));
+    EXPECT_EQ(first->calls, (std::vector<std::string>{"willSend /cached", "response 200", "data", "cache", "finish"}));
+
+    auto cachedRequest = requestFor(server.url("/cached"))->mutableCopy();
+    cachedRequest->setCachePolicy(ns::URLRequestReturnCacheDataElseLoad);
+    auto second = ns::make<Recorder>();
+    URLConnection::connectionWithRequest(cachedRequest, second);
+    ASSERT_TRUE(runUntilDone(*second));
+    EXPECT_EQ(second->body, "cache me");
+    EXPECT_EQ(server.requestCount(), 1u);
+
+    auto refuse = ns::make<Recorder>();
+    refuse->onCache = [](const Ref<ns::CachedURLResponse>&) { return nullptr; };
+    URLConnection::connectionWithRequest(requestFor(server.url("/nostore")), refuse);
+    ASSERT_TRUE(runUntilDone(*refuse));
+    EXPECT_EQ(refuse->calls.back(), "finish");
+    EXPECT_EQ(std::count(refuse->calls.begin(), refuse->calls.end(), "cache"), 0);
+
+    auto offline = requestFor(server.url("/never-loaded"))->mutableCopy();
+    offline->setCachePolicy(ns::URLRequestReturnCacheDataDontLoad);
+    auto missing = ns::make<Recorder>();
+    URLConnection::connectionWithRequest(offline, missing);
+    ASSERT_TRUE(runUntilDone(*missing));
+    ASSERT_TRUE(missing->error);
+    EXPECT_TRUE(missing->error->isURLError(ns::URLErrorResourceUnavailable));
+}
+
+TEST(URLConnection, NullRequestsAndUnstartedConnections) {
+    EXPECT_FALSE(URLConnection::connectionWithRequest(nullptr, ns::make<Recorder>()));
+    EXPECT_TRUE(URLConnection::canHandleRequest(requestFor("https://h/x")));
+    EXPECT_FALSE(URLConnection::canHandleRequest(requestFor("gopher://h/x")));
+    TestHTTPServer server;
+    server.serveBody("/a", "x");
+    auto r = ns::make<Recorder>();
+    auto connection = URLConnection::connectionWithRequest(requestFor(server.url("/a")), r, false);
+    support::runFor(0.2);
+    EXPECT_TRUE(r->calls.empty());
+    EXPECT_EQ(server.requestCount(), 0u);
+    connection->start();
+    ASSERT_TRUE(runUntilDone(*r));
+}
