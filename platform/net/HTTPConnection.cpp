@@ -32,6 +32,7 @@ void HTTPConnection::resetRequest() {
     headers_.clear();
     query_.clear();
     contentLength_ = 0;
+    bodyReceived_ = 0;
     formWriter_.reset();
 }
 

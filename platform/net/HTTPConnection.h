@@ -63,6 +63,9 @@ public:
     const std::map<std::string, std::string>& queryParameters() const { return query_; }
     // The declared body length: -1 when the body is chunked, 0 when there is none.
     std::int64_t requestContentLength() const { return contentLength_; }
+    // Body bytes read from the client so far, including the chunk being handed
+    // over (upload progress against requestContentLength).
+    std::int64_t bodyBytesReceived() const { return bodyReceived_; }
 
     // --- What subclasses decide ---
     // Default: GET and HEAD.
@@ -115,6 +118,7 @@ private:
     HTTPHeaders headers_;
     std::map<std::string, std::string> query_;
     std::int64_t contentLength_ = 0;
+    std::int64_t bodyReceived_ = 0;
     std::unique_ptr<MultipartFileWriter> formWriter_;
     std::optional<ns::Error> abortError_;
 };

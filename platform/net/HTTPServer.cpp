@@ -237,6 +237,17 @@ std::string HTTPServer::publishedName() const {
 
 bool HTTPServer::start(ns::Error* error) { return impl_->start(error); }
 
+bool HTTPServer::startOnFirstFreePort(const std::vector<std::uint16_t>& ports, ns::Error* error) {
+    if (isRunning()) return true;
+    ns::Error last(ns::POSIXErrorDomain, EINVAL, std::string("No port to listen on."));
+    for (std::uint16_t p : ports) {
+        port_ = p;
+        if (impl_->start(&last)) return true;
+    }
+    ns::setError(error, last);
+    return false;
+}
+
 bool HTTPServer::stop() {
     impl_->stop();
     return true;
@@ -567,6 +578,7 @@ MHD_Result HTTPServerImpl::access(void* cls, MHD_Connection* c, const char* url,
             st->refuseStatus = 413;
             return MHD_YES;
         }
+        conn.bodyReceived_ = st->received;
         if (st->post) {
             if (MHD_post_process(st->post, uploadData, size) != MHD_YES) {
                 if (conn.isAborted()) return MHD_NO;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/Error.h"
 #include "foundation/Object.h"
@@ -73,6 +74,9 @@ public:
     // Starts listening; false with the error when the address or port cannot be
     // bound (port taken: POSIX EADDRINUSE), so a caller can try another port.
     bool start(ns::Error* error = nullptr);
+    // Tries the ports in order and stays on the first that can be bound; false
+    // with the last port's error when none can.
+    bool startOnFirstFreePort(const std::vector<std::uint16_t>& ports, ns::Error* error = nullptr);
     // Withdraws the service, closes the listening socket and drops every
     // connection. Always true; stopping a stopped server is harmless.
     bool stop();

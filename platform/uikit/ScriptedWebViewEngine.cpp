@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <regex>
 #include <sys/stat.h>
@@ -190,6 +191,8 @@ void ScriptedWebViewEngine::decide(std::uint64_t id) {
     send(current_->request);
     if (client_) client_->engineDidStartLoad();
     if (!stillCurrent(id)) return;
+    if (client_) client_->engineProgressDidChange(0.1);
+    if (!stillCurrent(id)) return;
     scheduleFinish(id, after);
 }
 
@@ -289,7 +292,10 @@ void ScriptedWebViewEngine::finish(std::uint64_t id) {
         }
         break;
     }
-    auto mainURL = load.request->URL();
+    scrollOffset_ = Point();
+    if (client_) client_->engineDidCommitPage(contentSizeOf(page));
+    if (!stillCurrent(id)) return;
+    auto mainURL = current_->request->URL();
     for (const auto& f : page.frames) {
         auto url = ns::URL::URLWithString(f, mainURL);
         if (!url) continue;
@@ -305,11 +311,17 @@ void ScriptedWebViewEngine::finish(std::uint64_t id) {
         if (!stillCurrent(id)) return;
     }
     current_.reset();
+    if (client_) client_->engineProgressDidChange(1);
     if (client_) client_->engineDidFinishLoad();
 }
 
 void ScriptedWebViewEngine::fail(const ns::Error& error) {
+    if (client_) client_->engineProgressDidChange(1);
     if (client_) client_->engineDidFailLoad(error);
+}
+
+Size ScriptedWebViewEngine::contentSizeOf(const Page& page) const {
+    return page.contentSize.width > 0 && page.contentSize.height > 0 ? page.contentSize : viewport_;
 }
 
 void ScriptedWebViewEngine::send(const ns::Ref<ns::URLRequest>& request) {
@@ -425,6 +437,15 @@ std::string ScriptedWebViewEngine::evaluateJavaScript(const std::string& script)
     if (s == "document.body.innerHTML") return bodyOf(page->html);
     if (s == "document.readyState") return current_ ? "loading" : "complete";
     if (s == "navigator.userAgent") return userAgent_;
+    auto number = [](Float v) { return std::to_string(static_cast<long long>(std::lround(v))); };
+    if (s == "window.innerWidth") return number(viewport_.width);
+    if (s == "window.innerHeight") return number(viewport_.height);
+    if (s == "window.pageXOffset" || s == "window.scrollX") return number(scrollOffset_.x);
+    if (s == "window.pageYOffset" || s == "window.scrollY") return number(scrollOffset_.y);
+    if (s == "document.body.scrollWidth" || s == "document.documentElement.scrollWidth")
+        return number(contentSizeOf(*page).width);
+    if (s == "document.body.scrollHeight" || s == "document.documentElement.scrollHeight")
+        return number(contentSizeOf(*page).height);
     if (s == "document.links.length") return std::to_string(page->links.size());
     return "";
 }

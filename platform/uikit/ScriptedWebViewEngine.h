@@ -3,7 +3,8 @@
 // links, script answers, redirects, failures and load times; file URLs without a
 // registered page are read from disk. Loads run on the main run loop: the decision
 // and the start come on the next turn, the finish after the page's load time
-// (virtual-clock seconds; 0 means the turn after the start).
+// (virtual-clock seconds; 0 means the turn after the start). Progress is 0.1 at
+// the start and 1 at the end of a load.
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ public:
         double loadTime = 0;
         // Sub-frames: each is asked for (type Other), started and finished before the page finishes.
         std::vector<std::string> frames;
+        // The laid-out document in points; empty means the size of the viewport.
+        Size contentSize;
     };
 
     // Pages shared by all engines made over it (one site serves every tab of a test).
@@ -125,6 +128,7 @@ private:
     void finish(std::uint64_t id);
     bool stillCurrent(std::uint64_t id) const { return current_ && current_->id == id; }
     void fail(const ns::Error& error);
+    Size contentSizeOf(const Page& page) const;
     void send(const ns::Ref<ns::URLRequest>& request);
     ns::Ref<ns::URL> resolveURL(const std::string& url) const;
     void later(double seconds, std::function<void(ScriptedWebViewEngine&)> step);

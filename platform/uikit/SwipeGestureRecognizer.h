@@ -24,6 +24,8 @@ public:
     void touchesBegan(const TouchSet& touches, Event* event) override;
     void touchesMoved(const TouchSet& touches, Event* event) override;
     void touchesEnded(const TouchSet& touches, Event* event) override;
+    // Where the stroke began, in view's coordinates (null: the window).
+    Point startLocationInView(const View* view) const;
 
     static constexpr Float kMinimumDistance = 50;
     static constexpr double kMaximumDuration = 0.5;

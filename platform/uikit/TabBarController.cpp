@@ -6,6 +6,7 @@
 #include "uikit/ContainerView.h"
 #include "uikit/Device.h"
 #include "uikit/MoreListController.h"
+#include "uikit/PanGestureRecognizer.h"
 #include "uikit/Screen.h"
 
 namespace ui {
@@ -358,6 +359,19 @@ void TabBarController::beginCustomizingTabBar() {
     for (auto& vc : customizable_) {
         auto button = ns::make<TabBarButton>(vc->tabBarItem());
         button->setFrame(Rect(std::floor(w * (i % 4)), 60 + 90 * (i / 4), std::floor(w), 80));
+        // Dragged onto a slot of the bar, the item trades places with the one there.
+        auto pan = ns::make<PanGestureRecognizer>();
+        ns::Weak<PanGestureRecognizer> weakPan = pan;
+        ns::Weak<ViewController> weakVC = vc;
+        pan->addTarget(nullptr, [weak, weakPan, weakVC](ns::Object*) {
+            auto self = weak.lock();
+            auto g = weakPan.lock();
+            auto dragged = weakVC.lock();
+            if (!self || !g || !dragged || g->state() != GestureRecognizerState::Ended) return;
+            int slot = self->barSlotAtPoint(g->locationInView(self->tabBar_.get()));
+            if (slot >= 0) self->moveViewControllerToBarSlot(dragged, slot);
+        });
+        button->addGestureRecognizer(pan);
         sheet->addSubview(button);
         ++i;
     }
@@ -367,6 +381,17 @@ void TabBarController::beginCustomizingTabBar() {
     for (auto& vc : customizable_) items.push_back(vc->tabBarItem());
     tabBar_->beginCustomizingItems(items);
     layoutContainer();
+}
+
+int TabBarController::barSlotAtPoint(Point p) const {
+    if (!tabBar_->bounds().insetBy(0, -20).contains(p)) return -1;
+    int barSlots = hasMoreItem() ? maximumBarItems() - 1 : int(controllers_.size());
+    const auto& items = tabBar_->items();
+    for (int i = 0; i < barSlots && i < int(items.size()); ++i) {
+        auto b = tabBar_->buttonForItem(items[std::size_t(i)].get());
+        if (b && p.x >= b->frame().minX() && p.x < b->frame().maxX()) return i;
+    }
+    return -1;
 }
 
 bool TabBarController::moveViewControllerToBarSlot(const ns::Ref<ViewController>& vc, int slot) {

@@ -78,6 +78,8 @@ public:
     // Drops a customizable controller on a bar slot: it trades places with the
     // controller there (which must be customizable too). False when refused.
     bool moveViewControllerToBarSlot(const ns::Ref<ViewController>& vc, int slot);
+    // The bar slot under a point of the tab bar (-1: none; the More item is no slot).
+    int barSlotAtPoint(Point p) const;
     // The sheet's Done button.
     void endCustomizing();
     // The customizing sheet while it is up.

@@ -9,6 +9,8 @@
 #include "uikit/Color.h"
 #include "uikit/Device.h"
 #include "uikit/Label.h"
+#include "uikit/PanGestureRecognizer.h"
+#include "uikit/SwipeGestureRecognizer.h"
 
 namespace ui {
 
@@ -42,6 +44,39 @@ TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame
     setAlwaysBounceVertical(true);
     if (style == TableViewStyle::Grouped) setBackgroundColor(Color::groupTableViewBackgroundColor());
     else setBackgroundColor(Color::whiteColor());
+    // A stroke across a row shows its delete confirmation; the scroll waits until
+    // the stroke is plainly not one. The recognizer dies with the table.
+    rowSwipe_ = ns::make<SwipeGestureRecognizer>();
+    rowSwipe_->setDirection(SwipeGestureRecognizerDirectionLeft | SwipeGestureRecognizerDirectionRight);
+    rowSwipe_->addTarget(nullptr, [this](ns::Object*) { rowSwiped(); });
+    addGestureRecognizer(rowSwipe_);
+    panGestureRecognizer()->requireGestureRecognizerToFail(rowSwipe_);
+}
+
+void TableView::rowSwiped() {
+    if (rowSwipe_->state() != GestureRecognizerState::Recognized) return;
+    ns::Ref<TableView> keep = selfRef();
+    ensureLoaded();
+    auto ip = indexPathForRowAtPoint(rowSwipe_->startLocationInView(this));
+    if (ip) userSwipedRow(*ip);
+    else finishSwipe();
+}
+
+std::optional<IndexPath> TableView::indexPathForDropAtPoint(Point p) {
+    ensureLoaded();
+    if (auto ip = indexPathForRowAtPoint(p)) return ip;
+    std::optional<IndexPath> first, last;
+    for (int s = 0; s < int(sections_.size()); ++s) {
+        const Section& sec = sections_[std::size_t(s)];
+        if (sec.rows == 0) continue;
+        if (!first) first = IndexPath{s, 0};
+        last = IndexPath{s, sec.rows - 1};
+        // Inside a section but off its rows (its header or footer): the nearest row of it.
+        if (p.y >= sec.y && p.y < sec.y + sec.height)
+            return p.y < sec.rowY.front() ? IndexPath{s, 0} : IndexPath{s, sec.rows - 1};
+    }
+    if (!first) return std::nullopt;
+    return p.y < sections_.front().y ? first : last;
 }
 
 TableView::~TableView() {

@@ -30,6 +30,7 @@ namespace ui {
 using ns::IndexPath;
 
 class TableView;
+class SwipeGestureRecognizer;
 
 enum class TableViewStyle { Plain, Grouped };
 enum class TableViewScrollPosition { None, Top, Middle, Bottom };
@@ -223,6 +224,11 @@ public:
     // Drags a row by its reorder control (editing only): the delegate may retarget,
     // the data source moves it. False when the row cannot move.
     bool userMovedRow(const IndexPath& from, const IndexPath& to);
+    // The row a dragged row lands on at a point (content coordinates): the row
+    // there, or the first or last row above or below them all.
+    std::optional<IndexPath> indexPathForDropAtPoint(Point p);
+    // Recognizes the horizontal strokes across rows (the table's pan waits for it to fail).
+    const ns::Ref<SwipeGestureRecognizer>& rowSwipeGestureRecognizer() const { return rowSwipe_; }
 
     void layoutSubviews() override;
     void didMoveToWindow() override;
@@ -265,6 +271,7 @@ private:
     void validate(const Updates& u, const std::vector<int>& newRows, std::vector<int>& newToOldSection,
                   std::vector<std::vector<int>>& newToOldRow);
     void finishSwipe();
+    void rowSwiped();
     Float rowInset() const;
     Float indexWidth() const;
     ns::Ref<TableView> selfRef() { return std::static_pointer_cast<TableView>(shared_from_this()); }
@@ -294,6 +301,7 @@ private:
     std::vector<std::string> indexTitles_;
     ns::Ref<View> indexView_;
     int indexMinRows_ = 0;
+    ns::Ref<SwipeGestureRecognizer> rowSwipe_;
 };
 
 } // namespace ui

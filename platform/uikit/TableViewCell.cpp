@@ -6,6 +6,7 @@
 #include "uikit/Color.h"
 #include "uikit/Device.h"
 #include "uikit/Image.h"
+#include "uikit/PanGestureRecognizer.h"
 #include "uikit/TableView.h"
 
 namespace ui {
@@ -228,6 +229,21 @@ void TableViewCell::updateEditingControls() {
     if (wantReorder && !reorderControl_) {
         reorderControl_ = ns::make<View>(Rect(0, 0, kReorderWidth, 44));
         reorderControl_->setAccessibilityLabel("Reorder");
+        // Dragging the control moves the row to where the finger lets go.
+        auto pan = ns::make<PanGestureRecognizer>();
+        ns::Weak<View> weakCell = std::static_pointer_cast<View>(shared_from_this());
+        ns::Weak<PanGestureRecognizer> weakPan = pan;
+        pan->addTarget(nullptr, [weakCell, weakPan](ns::Object*) {
+            auto cell = std::static_pointer_cast<TableViewCell>(weakCell.lock());
+            auto g = weakPan.lock();
+            if (!cell || !g || g->state() != GestureRecognizerState::Ended) return;
+            TableView* tv = cell->tableView();
+            if (!tv) return;
+            auto from = tv->indexPathForCell(cell.get());
+            auto to = tv->indexPathForDropAtPoint(g->locationInView(tv));
+            if (from && to) tv->userMovedRow(*from, *to);
+        });
+        reorderControl_->addGestureRecognizer(pan);
         addSubview(reorderControl_);
     } else if (!wantReorder && reorderControl_) {
         reorderControl_->removeFromSuperview();

@@ -1,8 +1,33 @@
 #include "uikit/WebView.h"
 
+#include <algorithm>
+
+#include "foundation/Notification.h"
 #include "uikit/GraphicsContext.h"
 
 namespace ui {
+
+namespace {
+
+constexpr Float kMaximumPageZoom = 5;
+
+// Draws the page through the engine; holds it weakly, as it may outlive the web view.
+class WebDocumentView : public View {
+public:
+    WebDocumentView(const Rect& frame, const ns::Ref<WebViewEngine>& engine) : View(frame), engine_(engine) {
+        setOpaque(false);
+    }
+    void drawRect(const Rect&) override {
+        auto engine = engine_.lock();
+        auto ctx = currentContext();
+        if (engine && ctx) engine->drawPage(*ctx, bounds());
+    }
+
+private:
+    ns::Weak<WebViewEngine> engine_;
+};
+
+} // namespace
 
 WebView::WebView(const Rect& frame, ns::Ref<WebViewEngine> engine)
     : View(frame), engine_(engine ? std::move(engine) : WebViewEngine::makeDefault()) {
@@ -16,14 +41,21 @@ WebView::~WebView() {
     engine_->stopLoading();
 }
 
-void WebView::loadRequest(const ns::Ref<ns::URLRequest>& request) { engine_->loadRequest(request); }
+// --- loading ---
+
+void WebView::loadRequest(const ns::Ref<ns::URLRequest>& request) {
+    ensureSubviews();
+    engine_->loadRequest(request);
+}
 
 void WebView::loadHTMLString(const std::string& html, const ns::Ref<ns::URL>& baseURL) {
+    ensureSubviews();
     engine_->loadHTMLString(html, baseURL);
 }
 
 void WebView::loadData(const ns::Bytes& data, const std::string& MIMEType, const std::string& textEncodingName,
                        const ns::Ref<ns::URL>& baseURL) {
+    ensureSubviews();
     engine_->loadData(data, MIMEType, textEncodingName, baseURL);
 }
 
@@ -40,18 +72,59 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
     return engine_->evaluateJavaScript(script);
 }
 
-ns::Ref<View> WebView::scrollView() {
-    if (!scrollView_) {
-        // Made on first use: a view cannot take subviews while it is being constructed.
-        scrollView_ = ns::make<View>(bounds());
-        scrollView_->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
-        scrollView_->setOpaque(false);
-        addSubview(scrollView_);
-    }
+// --- views ---
+
+void WebView::ensureSubviews() {
+    if (scrollView_) return;
+    // Made on first use: a view cannot take subviews while it is being constructed.
+    Rect b = bounds();
+    scrollView_ = ns::make<ScrollView>(b);
+    scrollView_->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+    scrollView_->setOpaque(false);
+    Size page = pageSize_.width > 0 ? pageSize_ : b.size;
+    documentView_ = ns::make<WebDocumentView>(Rect(Point(), page), engine_);
+    scrollView_->addSubview(documentView_);
+    scrollView_->setContentSize(page);
+    insertSubviewAtIndex(scrollView_, 0);
+    scrollView_->setDelegate(std::static_pointer_cast<WebView>(shared_from_this()));
+    updateZoomLimits(true);
+}
+
+ns::Ref<ScrollView> WebView::scrollView() {
+    ensureSubviews();
     return scrollView_;
 }
 
+ns::Ref<View> WebView::documentView() {
+    ensureSubviews();
+    return documentView_;
+}
+
+void WebView::setScalesPageToFit(bool on) {
+    engine_->setScalesPageToFit(on);
+    if (scrollView_) updateZoomLimits(true);
+}
+
+void WebView::updateZoomLimits(bool resetZoom) {
+    Float viewWidth = bounds().size.width;
+    Float pageWidth = pageSize_.width > 0 ? pageSize_.width : viewWidth;
+    Float fit = 1;
+    if (scalesPageToFit() && pageWidth > viewWidth && viewWidth > 0) fit = viewWidth / pageWidth;
+    scrollView_->setMinimumZoomScale(fit);
+    scrollView_->setMaximumZoomScale(scalesPageToFit() ? std::max<Float>(kMaximumPageZoom, fit) : fit);
+    if (resetZoom || scrollView_->zoomScale() < fit) scrollView_->setZoomScale(fit);
+    else scrollView_->setZoomScale(std::clamp(scrollView_->zoomScale(), fit, scrollView_->maximumZoomScale()));
+}
+
+void WebView::tellScrollOffset() {
+    Float zoom = scrollView_->zoomScale() > 0 ? scrollView_->zoomScale() : 1;
+    Point o = scrollView_->contentOffset();
+    engine_->setScrollOffset({o.x / zoom, o.y / zoom});
+}
+
 void WebView::drawRect(const Rect&) {
+    // Before the subviews exist the page is drawn here; after, the document view draws it.
+    if (scrollView_) return;
     if (auto ctx = currentContext()) engine_->drawPage(*ctx, bounds());
 }
 
@@ -60,6 +133,32 @@ void WebView::layoutSubviews() {
     engine_->setViewportSize(bounds().size);
     if (scrollView_) scrollView_->setFrame(bounds());
 }
+
+void WebView::setFrame(const Rect& frame) {
+    View::setFrame(frame);
+    engine_->setViewportSize(bounds().size);
+}
+
+void WebView::didMoveToSuperview() {
+    View::didMoveToSuperview();
+    if (superviewPtr()) ensureSubviews();
+}
+
+// --- scroll view delegate ---
+
+void WebView::scrollViewDidScroll(ScrollView& s) {
+    if (&s == scrollView_.get()) tellScrollOffset();
+}
+
+void WebView::scrollViewDidZoom(ScrollView& s) {
+    if (&s == scrollView_.get()) tellScrollOffset();
+}
+
+ns::Ref<View> WebView::viewForZoomingInScrollView(ScrollView& s) {
+    return &s == scrollView_.get() ? documentView_ : nullptr;
+}
+
+// --- engine client ---
 
 bool WebView::engineShouldStartLoad(const ns::Ref<ns::URLRequest>& request, WebViewNavigationType type) {
     auto keep = self<WebView>();
@@ -80,6 +179,30 @@ void WebView::engineDidFinishLoad() {
 void WebView::engineDidFailLoad(const ns::Error& error) {
     auto keep = self<WebView>();
     if (auto d = delegate_.lock()) d->didFailLoadWithError(*this, error);
+}
+
+void WebView::engineDidCommitPage(Size contentSize) {
+    auto keep = self<WebView>();
+    pageSize_ = contentSize.width > 0 && contentSize.height > 0 ? contentSize : bounds().size;
+    ensureSubviews();
+    // A new document starts unzoomed at the top.
+    documentView_->setTransform(AffineTransform());
+    documentView_->setFrame(Rect(Point(), pageSize_));
+    scrollView_->setMinimumZoomScale(1);
+    scrollView_->setMaximumZoomScale(1);
+    scrollView_->setZoomScale(1);
+    scrollView_->setContentSize(pageSize_);
+    updateZoomLimits(true);
+    scrollView_->setContentOffset(scrollView_->minimumContentOffset());
+    tellScrollOffset();
+    documentView_->setNeedsDisplay();
+}
+
+void WebView::engineProgressDidChange(double progress) {
+    auto keep = self<WebView>();
+    progress_ = std::clamp(progress, 0.0, 1.0);
+    ns::NotificationCenter::defaultCenter().post(WebProgressEstimateChangedNotification, ns::Value(keep),
+                                                 ns::Value::dict({{WebProgressEstimatedProgressKey, progress_}}));
 }
 
 } // namespace ui

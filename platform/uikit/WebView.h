@@ -3,17 +3,28 @@
 // navigation and tells it how loads go, runs scripts synchronously, and draws the
 // page for snapshots. The engine is pluggable (WebViewEngine); a view made without
 // one gets the default engine.
+//
+// Its first subview is the scroll view the page scrolls in, and that scroll view's
+// last subview is the document view that draws the page; the web view is the
+// scroll view's delegate (subclasses override those calls and call these). Both
+// are made on first use, so a subclass must not ask for them in its constructor.
 #include <string>
 
 #include "foundation/Error.h"
 #include "foundation/URL.h"
 #include "foundation/URLRequest.h"
+#include "uikit/ScrollView.h"
 #include "uikit/View.h"
 #include "uikit/WebViewEngine.h"
 
 namespace ui {
 
 class WebView;
+
+// Posted by every web view (the object) as its main-frame load goes on.
+inline constexpr const char* WebProgressEstimateChangedNotification = "WebProgressEstimateChangedNotification";
+// In its user info: the estimate, a double from 0 to 1.
+inline constexpr const char* WebProgressEstimatedProgressKey = "WebProgressEstimatedProgressKey";
 
 // Selectors "webView:..." are named after their second segment.
 class WebViewDelegate {
@@ -38,7 +49,7 @@ enum DataDetectorTypes : unsigned {
     DataDetectorTypeAll = ~0u,
 };
 
-class WebView : public View, private WebViewEngineClient {
+class WebView : public View, public ScrollViewDelegate, private WebViewEngineClient {
 public:
     explicit WebView(const Rect& frame = Rect(), ns::Ref<WebViewEngine> engine = nullptr);
     ~WebView() override;
@@ -66,11 +77,20 @@ public:
     // result is not a string, a number or a boolean, or the script failed).
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
 
-    // The view the page scrolls in; it fills the web view.
-    ns::Ref<View> scrollView();
+    // The view the page scrolls in; it fills the web view. Its content size is the
+    // page's at the current zoom.
+    ns::Ref<ScrollView> scrollView();
+    // The page as laid out, in the scroll view.
+    ns::Ref<View> documentView();
+    // Of the current or last main-frame load, 0 to 1.
+    double estimatedProgress() const { return progress_; }
+    // The engine's answer (the browser sends other types to the downloads).
+    bool canShowMIMEType(const std::string& MIMEType) const { return engine_->canShowMIMEType(MIMEType); }
 
+    // On: a page wider than the view is shown zoomed out to its width, and may be
+    // zoomed from there to 5 times; off: no zooming.
     bool scalesPageToFit() const { return engine_->scalesPageToFit(); }
-    void setScalesPageToFit(bool on) { engine_->setScalesPageToFit(on); }
+    void setScalesPageToFit(bool on);
     // Empty: the engine's own user agent.
     const std::string& customUserAgent() const { return engine_->customUserAgent(); }
     void setCustomUserAgent(const std::string& ua) { engine_->setCustomUserAgent(ua); }
@@ -89,16 +109,33 @@ public:
     // The page as shown, the size of the bounds (snapshot() of View draws through this).
     void drawRect(const Rect& rect) override;
     void layoutSubviews() override;
+    void setFrame(const Rect& frame) override;
+    void didMoveToSuperview() override;
+
+    // --- the scroll view's delegate ---
+    // Tells the page where it is scrolled to.
+    void scrollViewDidScroll(ScrollView& scrollView) override;
+    void scrollViewDidZoom(ScrollView& scrollView) override;
+    // The document view.
+    ns::Ref<View> viewForZoomingInScrollView(ScrollView& scrollView) override;
 
 private:
+    void ensureSubviews();
+    void updateZoomLimits(bool resetZoom);
+    void tellScrollOffset();
     bool engineShouldStartLoad(const ns::Ref<ns::URLRequest>& request, WebViewNavigationType type) override;
     void engineDidStartLoad() override;
     void engineDidFinishLoad() override;
     void engineDidFailLoad(const ns::Error& error) override;
+    void engineDidCommitPage(Size contentSize) override;
+    void engineProgressDidChange(double progress) override;
 
     ns::Ref<WebViewEngine> engine_;
     ns::Weak<WebViewDelegate> delegate_;
-    ns::Ref<View> scrollView_;
+    ns::Ref<ScrollView> scrollView_;
+    ns::Ref<View> documentView_;
+    Size pageSize_; // the document at zoom 1; empty before the first page
+    double progress_ = 0;
     unsigned dataDetectorTypes_ = DataDetectorTypePhoneNumber;
     bool allowsInlineMediaPlayback_ = false;
     bool mediaPlaybackRequiresUserAction_ = true;

@@ -45,6 +45,11 @@ public:
     virtual void engineDidStartLoad() = 0;
     virtual void engineDidFinishLoad() = 0;
     virtual void engineDidFailLoad(const ns::Error& error) = 0;
+    // The main frame shows a new document of the given size (points at zoom 1):
+    // scrolling and zoom start again at the top.
+    virtual void engineDidCommitPage(Size contentSize) { (void)contentSize; }
+    // The estimated progress of the main-frame load, 0 to 1.
+    virtual void engineProgressDidChange(double progress) { (void)progress; }
 };
 
 class WebViewEngine : public ns::Object {
@@ -87,6 +92,14 @@ public:
     // The size the page is laid out for, in points.
     virtual void setViewportSize(Size size) { viewport_ = size; }
     Size viewportSize() const { return viewport_; }
+    // Where the view scrolled the page to, in page points (window.pageXOffset, pageYOffset).
+    virtual void setScrollOffset(Point offset) { scrollOffset_ = offset; }
+    Point scrollOffset() const { return scrollOffset_; }
+
+    // Whether a main-frame response of the type is shown rather than refused (the
+    // browser hands other types to the downloads). Text, markup, images, PDF and
+    // script types by default.
+    virtual bool canShowMIMEType(const std::string& MIMEType) const;
 
     // Draws the page as it is shown into bounds of ctx (snapshots); white by default.
     virtual void drawPage(GraphicsContext& ctx, const Rect& bounds);
@@ -96,6 +109,7 @@ protected:
     std::string userAgent_;
     bool scalesPageToFit_ = false;
     Size viewport_;
+    Point scrollOffset_;
 };
 
 } // namespace ui

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
+#include "foundation/Assert.h"
+#include "foundation/Log.h"
 #include "foundation/Timer.h"
 #include "net/HTTPAsyncResponse.h"
 #include "net/HTTPDataResponse.h"
@@ -37,15 +40,32 @@ struct Script {
     int closed = 0;
     std::vector<net::MultipartFileWriter::File> files;
     std::map<std::string, std::string> fields;
+    int offMain = 0; // connection calls that came off the main thread
+    std::vector<std::int64_t> progress; // bodyBytesReceived at each form-data call
+    std::vector<std::string> partFiles; // file names as the parts began
 };
 
 class ScriptedConnection : public net::HTTPConnection {
 public:
     explicit ScriptedConnection(Script* s) : s_(s) {}
-    bool supportsMethod(const std::string& method, const std::string&) override { return method != "DELETE"; }
+    bool supportsMethod(const std::string& method, const std::string&) override {
+        note();
+        return method != "DELETE";
+    }
     bool parsesFormBody(const std::string&, const std::string&) override { return s_->forms; }
     std::string uploadDirectory() const override { return s_->uploadDir; }
+    void formPartBegan(const net::FormPart& part) override {
+        note();
+        if (part.isFile()) s_->partFiles.push_back(part.filename);
+        HTTPConnection::formPartBegan(part);
+    }
+    void formPartData(const net::FormPart& part, std::string_view data) override {
+        note();
+        s_->progress.push_back(bodyBytesReceived());
+        HTTPConnection::formPartData(part, data);
+    }
     void processBodyData(std::string_view chunk) override {
+        note();
         s_->chunkSizes.push_back(chunk.size());
         if (s_->onBody) s_->onBody(*this, chunk);
     }
@@ -57,16 +77,24 @@ public:
         }
     }
     ns::Ref<net::HTTPResponse> httpResponseForMethod(const std::string& method, const std::string& uri) override {
+        note();
         if (s_->respond) return s_->respond(*this);
         return HTTPConnection::httpResponseForMethod(method, uri);
     }
     void willDisconnectWithError(const ns::Error& e) override {
+        note();
         s_->disconnects.push_back(e);
         HTTPConnection::willDisconnectWithError(e);
     }
-    void didClose() override { ++s_->closed; }
+    void didClose() override {
+        note();
+        ++s_->closed;
+    }
 
 private:
+    void note() const {
+        if (!ns::isMainThread()) ++s_->offMain;
+    }
     Script* s_;
 };
 
@@ -122,6 +150,7 @@ protected:
         server->setDocumentRoot(root);
         server->setConnectionFactory([this] { return ns::make<ScriptedConnection>(&script); });
     }
+    void TearDown() override { EXPECT_EQ(script.offMain, 0) << "every connection call belongs on the main thread"; }
     void start() {
         ns::Error e;
         ASSERT_TRUE(server->start(&e)) << e.description();
@@ -323,7 +352,9 @@ TEST_F(HTTPServerTest, StreamsABigFileWithRanges) {
     long before = peakMemoryKB();
     auto whole = curl({"-o", "/dev/null", "-w", "%{http_code} %{size_download}", url("/big.bin")});
     EXPECT_EQ(whole.output, "200 " + std::to_string(size));
-    EXPECT_LT(peakMemoryKB() - before, 64 * 1024) << "the file must be streamed";
+    if (peakMemoryIsTelling(size)) {
+        EXPECT_LT(peakMemoryKB() - before, 64 * 1024) << "the file must be streamed";
+    }
 
     struct Range {
         std::int64_t from, to;
@@ -431,6 +462,7 @@ TEST_F(HTTPServerTest, FormUploadsGoToFilesInChunks) {
     EXPECT_EQ(readFile(script.files[1].path), b);
     EXPECT_EQ(script.files[2].size, 0);
     EXPECT_EQ(script.fields["title"], "Hello world");
+    EXPECT_EQ(script.partFiles, (std::vector<std::string>{"a.bin", "na%22me.txt", "empty"}));
 
     // Cut off mid-upload: the partial file is removed and the connection hears why.
     script.files.clear();
@@ -481,17 +513,30 @@ TEST_F(HTTPServerTest, TakesABigMultipartUploadInBoundedMemory) {
     ASSERT_EQ(::pread(fd, tail.data(), 4096, size - 4096), 4096);
     ::close(fd);
     EXPECT_TRUE(tail == randomBytes(4096, 9));
-    EXPECT_LT(grown, 64 * 1024) << "peak memory grew by " << grown << " kB";
+    if (peakMemoryIsTelling(size)) {
+        EXPECT_LT(grown, 64 * 1024) << "peak memory grew by " << grown << " kB";
+    }
+    // Progress rises with every chunk up to the declared length.
+    ASSERT_FALSE(script.progress.empty());
+    EXPECT_TRUE(std::is_sorted(script.progress.begin(), script.progress.end()));
+    EXPECT_GT(script.progress.size(), std::size_t(size / (1 << 20)));
+    EXPECT_GE(script.progress.back(), size);
 }
 
 TEST_F(HTTPServerTest, KeepsServingThroughManySlowAndVanishingClients) {
     server->setConnectionTimeout(1);
     std::string body = randomBytes(256 * 1024, 3);
     writeFile(root + "/f.bin", body);
+    const std::int64_t bigSize = 64 << 20;
+    {
+        int fd = ::open((root + "/big.bin").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_EQ(::ftruncate(fd, bigSize), 0);
+        ::close(fd);
+    }
     script.onBody = [](net::HTTPConnection&, std::string_view) {};
     start();
     const int port = server->port();
-    std::atomic<int> good{0}, slowClosed{0};
+    std::atomic<int> good{0}, slowClosed{0}, stalledCut{0};
     serveWhile([&] {
         std::vector<std::thread> threads;
         // Slow clients: half a request head, then nothing; the server closes them.
@@ -513,6 +558,39 @@ TEST_F(HTTPServerTest, KeepsServingThroughManySlowAndVanishingClients) {
                 ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
                 ::close(fd);
             });
+        // Vanishing readers: the start of a big download, then gone.
+        for (int i = 0; i < 5; ++i)
+            threads.emplace_back([&] {
+                int fd = connectTo("127.0.0.1", port);
+                std::string req = "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n";
+                ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+                char buf[1000];
+                ::recv(fd, buf, sizeof buf, MSG_WAITALL);
+                ::close(fd);
+            });
+        // Stalled readers: a big download that is not read; the server gives up on it.
+        for (int i = 0; i < 3; ++i)
+            threads.emplace_back([&] {
+                int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                int small = 4096;
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(std::uint16_t(port));
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+                std::string req = "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n";
+                ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                timeval tv{10, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+                std::int64_t got = 0;
+                char buf[65536];
+                ssize_t n;
+                while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got += n;
+                if (n == 0 && got < bigSize) ++stalledCut;
+                ::close(fd);
+            });
         for (int i = 0; i < 200; ++i)
             threads.emplace_back([&] {
                 std::string a = exchange(port, "GET /f.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 30);
@@ -524,7 +602,12 @@ TEST_F(HTTPServerTest, KeepsServingThroughManySlowAndVanishingClients) {
     });
     EXPECT_EQ(good, 200);
     EXPECT_EQ(slowClosed, 5);
-    EXPECT_TRUE(runUntil([&] { return script.disconnects.size() >= 5; }, 10)) << script.disconnects.size();
+    EXPECT_EQ(stalledCut, 3);
+    // 5 cut uploads, 5 vanished and 3 stalled readers.
+    EXPECT_TRUE(runUntil([&] { return script.disconnects.size() >= 13; }, 10)) << script.disconnects.size();
+    int timedOut = 0;
+    for (const auto& e : script.disconnects) timedOut += e.code() == ETIMEDOUT;
+    EXPECT_GE(timedOut, 3);
     EXPECT_TRUE(runUntil([&] { return server->numberOfHTTPConnections() == 0; }, 10));
     EXPECT_EQ(curl({"-o", "/dev/null", "-w", "%{http_code}", url("/f.bin")}).output, "200");
 }
@@ -631,6 +714,8 @@ TEST_F(HTTPServerTest, StopsFromInsideAHandlerAndWithParkedStreams) {
 }
 
 TEST_F(HTTPServerTest, BonjourFailureKeepsTheServerServing) {
+    std::vector<std::string> logs;
+    ns::setLogSink([&](const std::string& line) { logs.push_back(line); });
     writeFile(root + "/a.txt", "A");
     server->setType("_http._tcp.");
     server->setName("trovane test");
@@ -639,12 +724,52 @@ TEST_F(HTTPServerTest, BonjourFailureKeepsTheServerServing) {
     server->setPublishHandler([&](bool ok, const ns::Error&) { published = ok; });
     start();
     ASSERT_TRUE(runUntil([&] { return published.has_value(); }, 10));
+    ns::setLogSink({});
+    bool logged = std::any_of(logs.begin(), logs.end(), [&](const std::string& l) {
+        return l.find(*published ? "published \"trovane test\"" : "could not publish _http._tcp. in local.") !=
+               std::string::npos;
+    });
+    EXPECT_TRUE(logged) << "the outcome of publishing is logged";
     if (*published)
         EXPECT_EQ(server->publishedName(), "trovane test");
     else
         EXPECT_EQ(server->publishedName(), "");
+    EXPECT_TRUE(server->isRunning());
     EXPECT_EQ(curl({url("/a.txt")}).output, "A");
     server->stop();
+}
+
+TEST_F(HTTPServerTest, StartsOnTheFirstFreePortOfAList) {
+    // Two ports held by other listeners, then one that is free.
+    auto listener = [](std::uint16_t& port) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(fd, 1), 0);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        return fd;
+    };
+    std::uint16_t taken1 = 0, taken2 = 0, free = 0;
+    int fd1 = listener(taken1), fd2 = listener(taken2), fd3 = listener(free);
+    ::close(fd3);
+    writeFile(root + "/a.txt", "A");
+    ns::Error e;
+    ASSERT_TRUE(server->startOnFirstFreePort({taken1, taken2, free}, &e)) << e.description();
+    EXPECT_EQ(server->port(), free);
+    EXPECT_EQ(curl({url("/a.txt")}).output, "A");
+    server->stop();
+
+    // None free: the error of the last try, and not running.
+    EXPECT_FALSE(server->startOnFirstFreePort({taken1, taken2}, &e));
+    EXPECT_EQ(e.code(), EADDRINUSE);
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_FALSE(server->startOnFirstFreePort({}, &e));
+    ::close(fd1);
+    ::close(fd2);
 }
 
 } // namespace

@@ -87,11 +87,23 @@ inline long peakMemoryKB() {
     return -1;
 }
 
-// The size of the big-file cases: TROVANE_BIG_TEST_MB, default 1024 (1 GB).
+// The size of the big-file cases: TROVANE_BIG_TEST_MB, default 16 (the 1 GB
+// figures come from the benchmark).
 inline std::int64_t bigTestBytes() {
     const char* mb = std::getenv("TROVANE_BIG_TEST_MB");
     long n = mb ? std::atol(mb) : 0;
-    return std::int64_t(n > 0 ? n : 1024) * 1024 * 1024;
+    return std::int64_t(n > 0 ? n : 16) * 1024 * 1024;
+}
+
+// Whether peak-memory growth says anything: the moved data must dwarf the bound,
+// and the address sanitizer's quarantine keeps freed buffers resident.
+inline bool peakMemoryIsTelling(std::int64_t movedBytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)movedBytes;
+    return false;
+#else
+    return movedBytes >= (std::int64_t(256) << 20);
+#endif
 }
 
 } // namespace nettest

@@ -78,8 +78,9 @@ TEST(ReachabilityTest, MachineStateForLocalTargets) {
     std::string route = net::InterfaceAddresses::defaultRouteInterface();
     auto internet = Reachability::reachabilityForInternetConnection();
     EXPECT_EQ(internet->isReachable(), !route.empty());
-    if (!route.empty())
+    if (!route.empty()) {
         EXPECT_EQ(internet->isReachableViaWWAN(), net::InterfaceAddresses::isCellularName(route));
+    }
     // An address of the machine's own Wi-Fi (or wired) interface is local.
     std::string lan = net::InterfaceAddresses::wifiIPv4Address();
     if (!lan.empty()) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "foundation/Clock.h"
+#include "foundation/Notification.h"
 #include "uikit/Image.h"
 #include "uikit/ScriptedWebViewEngine.h"
 #include "uikit/WebView.h"
@@ -367,6 +368,104 @@ TEST_F(WebViewTest, SnapshotDrawsThePage) {
     EXPECT_TRUE(ink);
     EXPECT_TRUE(web->scrollView());
     EXPECT_EQ(web->scrollView()->frame(), web->bounds());
+}
+
+TEST_F(WebViewTest, TheScrollViewHoldsTheDocumentAndTellsThePageWhereItIs) {
+    auto scroll = web->scrollView();
+    ASSERT_FALSE(web->subviews().empty());
+    EXPECT_EQ(web->subviews().front(), scroll);
+    EXPECT_EQ(scroll->subviews().back(), web->documentView());
+    EXPECT_EQ(scroll->delegate(), static_cast<ui::ScrollViewDelegate*>(web.get()));
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.innerWidth"), "");  // no page yet
+
+    Page tall = page("Tall");
+    tall.contentSize = {320, 1200};
+    site->addPage("http://tall.test/", tall);
+    visit("http://tall.test/");
+    EXPECT_EQ(scroll->contentSize(), (ui::Size{320, 1200}));
+    EXPECT_EQ(web->documentView()->frame(), ui::Rect(0, 0, 320, 1200));
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.innerWidth"), "320");
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.innerHeight"), "400");
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.scrollHeight"), "1200");
+    scroll->setContentOffset({0, 500});
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.pageYOffset"), "500");
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.pageXOffset;"), "0");
+    // The snapshot shows the part scrolled to: the title at the document's top is out of sight.
+    auto img = web->snapshot(1);
+    ASSERT_TRUE(img);
+    bool ink = false;
+    for (int x = 8; x < 40 && !ink; ++x)
+        for (int y = 8; y < 26 && !ink; ++y) ink = img->pixelAt(x, y).r < 100;
+    EXPECT_FALSE(ink);
+
+    // A page without a size of its own is as large as the view; a new page starts at the top.
+    visit("http://a.test/");
+    EXPECT_EQ(scroll->contentSize(), (ui::Size{320, 400}));
+    EXPECT_EQ(scroll->contentOffset(), (ui::Point{0, 0}));
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.pageYOffset"), "0");
+}
+
+TEST_F(WebViewTest, ScalingToFitZoomsAWidePageOutToTheViewWidth) {
+    Page wide = page("Wide");
+    wide.contentSize = {960, 1200};
+    site->addPage("http://wide.test/", wide);
+    auto scroll = web->scrollView();
+
+    visit("http://wide.test/");
+    EXPECT_EQ(scroll->zoomScale(), 1);
+    EXPECT_EQ(scroll->maximumZoomScale(), 1);  // no zooming without scaling to fit
+    EXPECT_EQ(scroll->contentSize(), (ui::Size{960, 1200}));
+
+    web->setScalesPageToFit(true);
+    visit("http://wide.test/");
+    EXPECT_NEAR(scroll->zoomScale(), 1.0 / 3, 1e-9);
+    EXPECT_NEAR(scroll->minimumZoomScale(), 1.0 / 3, 1e-9);
+    EXPECT_EQ(scroll->maximumZoomScale(), 5);
+    EXPECT_NEAR(scroll->contentSize().width, 320, 1e-6);
+    EXPECT_NEAR(scroll->contentSize().height, 400, 1e-6);
+    // The page hears offsets in its own points.
+    scroll->setZoomScale(1);
+    scroll->setContentOffset({300, 600});
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.pageXOffset"), "300");
+    scroll->setZoomScale(2);
+    scroll->setContentOffset({300, 600});
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.pageYOffset"), "300");
+}
+
+TEST_F(WebViewTest, ProgressIsPostedFromStartToEnd) {
+    std::vector<std::pair<double, bool>> seen;  // progress, sent by this view
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        ui::WebProgressEstimateChangedNotification, ns::Value(), [&](const ns::Notification& n) {
+            seen.emplace_back(n.userInfo[ui::WebProgressEstimatedProgressKey].asDouble(),
+                              n.object.template as<WebView>() == web);
+        });
+    Page slow = page("Slow");
+    slow.loadTime = 1;
+    site->addPage("http://slow.test/", slow);
+    load("http://slow.test/");
+    support::spin();
+    EXPECT_EQ(seen, (std::vector<std::pair<double, bool>>{{0.1, true}}));
+    EXPECT_DOUBLE_EQ(web->estimatedProgress(), 0.1);
+    support::advance(1);
+    EXPECT_EQ(seen.back(), (std::pair<double, bool>{1.0, true}));
+    // A failed load ends its progress too.
+    seen.clear();
+    load("http://nowhere.test/");
+    support::spin();
+    EXPECT_EQ(seen, (std::vector<std::pair<double, bool>>{{0.1, true}, {1.0, true}}));
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST(WebViewEngine, MIMETypesItShows) {
+    auto web = ns::make<WebView>(ui::Rect(0, 0, 10, 10));
+    struct {
+        const char* type;
+        bool shown;
+    } cases[] = {{"text/html", true},         {"TEXT/HTML; charset=utf-8", true}, {"text/csv", true},
+                 {"image/png", true},         {"application/pdf", true},          {"application/xhtml+xml", true},
+                 {"video/mp4", false},        {"audio/mpeg", false},              {"application/zip", false},
+                 {"application/octet-stream", false}, {"", false},               {"text/", false}};
+    for (const auto& c : cases) EXPECT_EQ(web->canShowMIMEType(c.type), c.shown) << c.type;
 }
 
 TEST(WebViewEngine, WithoutAFactoryEveryLoadFails) {

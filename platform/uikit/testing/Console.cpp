@@ -1,0 +1,296 @@
+#include "uikit/testing/Console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "foundation/Timer.h"
+#include "uikit/Window.h"
+#include "uikit/testing/Testing.h"
+
+namespace ui::testing {
+
+namespace {
+
+std::string trim(const std::string& s) {
+    std::size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return "";
+    std::size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+// A quoted argument ("..." with \n, \t, \" and \\) or, unquoted, the rest as it stands.
+bool parseText(const std::string& arg, std::string& out, std::string& error) {
+    out.clear();
+    if (arg.empty()) {
+        error = "missing text";
+        return false;
+    }
+    if (arg[0] != '"') {
+        out = arg;
+        return true;
+    }
+    std::size_t i = 1;
+    for (; i < arg.size(); ++i) {
+        char c = arg[i];
+        if (c == '"') break;
+        if (c == '\\' && i + 1 < arg.size()) {
+            char e = arg[++i];
+            switch (e) {
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            default: out += e; break;
+            }
+            continue;
+        }
+        out += c;
+    }
+    if (i >= arg.size()) {
+        error = "unterminated quote";
+        return false;
+    }
+    if (!trim(arg.substr(i + 1)).empty()) {
+        error = "unexpected text after the closing quote";
+        return false;
+    }
+    return true;
+}
+
+const char* orientationName(InterfaceOrientation o) {
+    switch (o) {
+    case InterfaceOrientation::Portrait: return "portrait";
+    case InterfaceOrientation::PortraitUpsideDown: return "upside down";
+    case InterfaceOrientation::LandscapeLeft: return "landscape left";
+    case InterfaceOrientation::LandscapeRight: return "landscape right";
+    }
+    return "?";
+}
+
+} // namespace
+
+Console::Console(int outputFd, std::function<void()> onQuit) : outputFd_(outputFd), onQuit_(std::move(onQuit)) {}
+
+Console::~Console() {
+    if (waitTimer_) waitTimer_->invalidate();
+}
+
+ns::Ref<Console> Console::startInteractive(int inputFd, int outputFd, std::function<void()> onQuit) {
+    auto c = ns::make<Console>(outputFd, std::move(onQuit));
+    c->inputFd_ = inputFd;
+    c->start();
+    ns::Weak<Console> weak = c;
+    c->fdSource_ = ns::RunLoop::main().addFd(inputFd, ns::RunLoop::Readable, [weak](std::uint32_t) {
+        if (auto s = weak.lock()) s->readInput();
+    });
+    if (!c->fdSource_) {
+        c->print("error: cannot watch the input\n");
+        c->inputEnded_ = true;
+    }
+    return c;
+}
+
+ns::Ref<Console> Console::startScript(const std::string& path, int outputFd, std::function<void()> onQuit) {
+    auto c = ns::make<Console>(outputFd, std::move(onQuit));
+    c->start();
+    std::ifstream in(path);
+    if (!in) {
+        c->print("error: cannot read the script " + path + "\n");
+    } else {
+        std::string line;
+        while (std::getline(in, line)) c->queue_.push_back(line);
+    }
+    c->inputEnded_ = true;
+    return c;
+}
+
+void Console::start() {
+    self_ = std::static_pointer_cast<Console>(shared_from_this());
+    ns::Weak<Console> weak = self_;
+    observer_ = ns::RunLoop::main().addObserver(ns::RunLoop::BeforeWaiting, [weak](ns::RunLoop::Activity) {
+        if (auto s = weak.lock()) s->idle();
+    });
+}
+
+void Console::stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    ns::Ref<Console> keep = self_;
+    if (fdSource_) ns::RunLoop::main().removeFd(fdSource_);
+    fdSource_ = 0;
+    if (observer_) ns::RunLoop::main().removeObserver(observer_);
+    observer_ = 0;
+    if (waitTimer_) waitTimer_->invalidate();
+    waitTimer_ = nullptr;
+    queue_.clear();
+    self_ = nullptr;
+}
+
+void Console::readInput() {
+    char buf[4096];
+    ssize_t n = ::read(inputFd_, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n > 0) {
+        partial_.append(buf, std::size_t(n));
+        std::size_t nl;
+        while ((nl = partial_.find('\n')) != std::string::npos) {
+            queue_.push_back(partial_.substr(0, nl));
+            partial_.erase(0, nl + 1);
+        }
+        return;
+    }
+    // The end of the input (or an error reading it) is a quit once the queue is done.
+    if (!partial_.empty()) queue_.push_back(std::exchange(partial_, {}));
+    inputEnded_ = true;
+    if (fdSource_) ns::RunLoop::main().removeFd(fdSource_);
+    fdSource_ = 0;
+}
+
+void Console::idle() {
+    if (busy_ || stopped_) return;
+    printScreen(false);
+    if (waitTimer_ || scheduled_) return;
+    if (!queue_.empty()) {
+        scheduled_ = true;
+        ns::Weak<Console> weak = self_;
+        ns::RunLoop::main().performBlock([weak] {
+            if (auto s = weak.lock()) s->runNext();
+        });
+    } else if (inputEnded_) {
+        quit();
+    }
+}
+
+void Console::runNext() {
+    scheduled_ = false;
+    if (stopped_ || queue_.empty()) return;
+    ns::Ref<Console> keep = self_;
+    std::string line = queue_.front();
+    queue_.pop_front();
+    busy_ = true;
+    execute(line);
+    busy_ = false;
+}
+
+bool Console::execute(const std::string& raw) {
+    std::string line = trim(raw);
+    if (line.empty() || line[0] == '#') return true;
+    std::size_t sp = line.find_first_of(" \t");
+    std::string cmd = line.substr(0, sp);
+    std::string arg = sp == std::string::npos ? "" : trim(line.substr(sp));
+    auto fail = [&](const std::string& why) {
+        print("error: " + why + " (" + line + ")\n");
+        return false;
+    };
+    std::string text, err;
+    if (cmd == "tap") {
+        if (!parseText(arg, text, err)) return fail(err);
+        if (!tap(text)) return fail("nothing showing \"" + text + "\" can be tapped");
+        return true;
+    }
+    if (cmd == "type") {
+        if (!parseText(arg, text, err)) return fail(err);
+        if (!type(text)) return fail("no text input has the focus");
+        return true;
+    }
+    if (cmd == "back") {
+        if (!arg.empty()) return fail("back takes no argument");
+        if (!back()) return fail("no back button on the screen");
+        return true;
+    }
+    if (cmd == "tab") {
+        if (arg.empty()) return fail("missing tab number");
+        if (arg[0] == '"') {
+            if (!parseText(arg, text, err)) return fail(err);
+            if (!tapTab(text)) return fail("no tab \"" + text + "\"");
+            return true;
+        }
+        char* end = nullptr;
+        long n = std::strtol(arg.c_str(), &end, 10);
+        if (!end || *end || n < 1) return fail("the tab number counts from 1");
+        if (!tapTab(int(n - 1))) return fail("no tab " + arg);
+        return true;
+    }
+    if (cmd == "rotate") {
+        InterfaceOrientation o;
+        if (arg.empty()) {
+            auto key = Window::keyWindow();
+            bool portrait = !key || isPortrait(key->interfaceOrientation());
+            o = portrait ? InterfaceOrientation::LandscapeLeft : InterfaceOrientation::Portrait;
+        } else if (arg == "left") {
+            o = InterfaceOrientation::LandscapeLeft;
+        } else if (arg == "right") {
+            o = InterfaceOrientation::LandscapeRight;
+        } else if (arg == "portrait") {
+            o = InterfaceOrientation::Portrait;
+        } else {
+            return fail("rotate takes left, right or portrait");
+        }
+        if (!rotate(o)) return fail(std::string("the interface did not turn to ") + orientationName(o));
+        return true;
+    }
+    if (cmd == "wait") {
+        char* end = nullptr;
+        double s = std::strtod(arg.c_str(), &end);
+        if (arg.empty() || !end || *end || !(s >= 0) || s > 86400) return fail("wait takes a number of seconds");
+        ns::Weak<Console> weak = self_;
+        waitTimer_ = ns::Timer::scheduledTimer(s, false, [weak](ns::Timer&) {
+            if (auto c = weak.lock()) c->waitTimer_ = nullptr;
+        });
+        return true;
+    }
+    if (cmd == "dump") {
+        if (!arg.empty()) return fail("dump takes no argument");
+        printScreen(true);
+        return true;
+    }
+    if (cmd == "quit") {
+        if (!arg.empty()) return fail("quit takes no argument");
+        quit();
+        return true;
+    }
+    return fail("unknown command \"" + cmd + "\"");
+}
+
+void Console::printScreen(bool force) {
+    std::string text;
+    auto key = Window::keyWindow();
+    if (!key) {
+        text = "(no key window)\n";
+    } else {
+        text = dumpTree(key.get());
+        // Alerts, sheets and popovers live in windows of their own above the application's.
+        for (auto& w : Window::visibleWindows())
+            if (w != key && w->windowLevel() >= key->windowLevel() && !w->subviews().empty()) text += dumpTree(w.get());
+    }
+    if (!force && printedOnce_ && text == lastDump_) return;
+    printedOnce_ = true;
+    lastDump_ = text;
+    print("--- screen ---\n" + text);
+}
+
+void Console::print(const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(outputFd_, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += n;
+        left -= std::size_t(n);
+    }
+}
+
+void Console::quit() {
+    if (quitting_) return;
+    quitting_ = true;
+    ns::Ref<Console> keep = self_;
+    auto onQuit = std::move(onQuit_);
+    stop();
+    if (onQuit) onQuit();
+}
+
+} // namespace ui::testing

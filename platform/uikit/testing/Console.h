@@ -1,0 +1,68 @@
+#pragma once
+// Drives the application from a terminal, a pipe or a script file: whenever the
+// screen settles it prints the key window's tree (ui::testing::dumpTree, followed
+// by the trees of the alert and popover windows above it), and it takes the
+// actions of ui::testing as typed commands, one per line, each once the screen has
+// settled:
+//
+//   tap "Title"        the front-most tappable thing showing Title (or so labelled)
+//   type "text"        into the focused field; \n is the return key, \" and \\ escape
+//   back               the navigation bar's back button
+//   tab N              the Nth tab of the tab bar, counting from 1 (or tab "Title")
+//   rotate [left|right|portrait]   the device turns (no argument: portrait <-> left)
+//   wait S             lets S seconds pass before the next command
+//   dump               prints the tree now
+//   quit               ends; so does the end of the input
+//
+// Empty lines and lines starting with # are skipped. A command that is unknown,
+// malformed or finds nothing to act on prints a line starting with "error:" and
+// the console goes on.
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "foundation/Object.h"
+#include "foundation/RunLoop.h"
+
+namespace ns {
+class Timer;
+}
+
+namespace ui::testing {
+
+class Console : public ns::Object {
+public:
+    // Reads typed commands from a descriptor watched by the main run loop (a terminal or pipe).
+    static ns::Ref<Console> startInteractive(int inputFd, int outputFd, std::function<void()> onQuit);
+    // Reads the commands of a file, one after another, each once the screen has settled.
+    static ns::Ref<Console> startScript(const std::string& path, int outputFd, std::function<void()> onQuit);
+    void stop();
+
+    Console(int outputFd, std::function<void()> onQuit);
+    ~Console() override;
+
+    // Runs one command line now (the console's own queue calls it); false for an error.
+    bool execute(const std::string& line);
+
+private:
+    void start();
+    void readInput();
+    void idle();
+    void runNext();
+    void printScreen(bool force);
+    void print(const std::string& text);
+    void quit();
+
+    int inputFd_ = -1, outputFd_;
+    std::function<void()> onQuit_;
+    ns::RunLoop::SourceId fdSource_ = 0, observer_ = 0;
+    std::string partial_;
+    std::deque<std::string> queue_;
+    bool inputEnded_ = false, busy_ = false, scheduled_ = false, stopped_ = false, quitting_ = false;
+    ns::Ref<ns::Timer> waitTimer_;
+    std::string lastDump_;
+    bool printedOnce_ = false;
+    ns::Ref<Console> self_;
+};
+
+} // namespace ui::testing

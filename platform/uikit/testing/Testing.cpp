@@ -1,0 +1,870 @@
+#include "uikit/testing/Testing.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
+#include "uikit/ActionSheet.h"
+#include "uikit/ActivityIndicatorView.h"
+#include "uikit/AlertView.h"
+#include "uikit/Application.h"
+#include "uikit/Button.h"
+#include "uikit/Device.h"
+#include "uikit/Event.h"
+#include "uikit/GestureRecognizer.h"
+#include "uikit/ImageView.h"
+#include "uikit/Label.h"
+#include "uikit/LongPressGestureRecognizer.h"
+#include "uikit/NavigationBar.h"
+#include "uikit/NavigationController.h"
+#include "uikit/PageControl.h"
+#include "uikit/ProgressView.h"
+#include "uikit/Screen.h"
+#include "uikit/SearchBar.h"
+#include "uikit/SegmentedControl.h"
+#include "uikit/Slider.h"
+#include "uikit/Switch.h"
+#include "uikit/TabBar.h"
+#include "uikit/TabBarController.h"
+#include "uikit/TableView.h"
+#include "uikit/TableViewCell.h"
+#include "uikit/TapGestureRecognizer.h"
+#include "uikit/TextField.h"
+#include "uikit/TextView.h"
+#include "uikit/Toolbar.h"
+#include "uikit/Touch.h"
+#include "uikit/ViewController.h"
+#include "uikit/Window.h"
+
+namespace ui::testing {
+
+namespace {
+
+double realNow() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// --- geometry of what is seen ---
+
+Point screenOrigin(const Window* w) { return w ? w->frame().origin : Point{}; }
+
+// The part of v that can be seen, in screen coordinates (empty when none).
+Rect visibleRect(const View& v) {
+    Window* w = v.windowPtr();
+    if (!w || w->isHidden()) return Rect();
+    for (const View* a = &v; a; a = a->superviewPtr())
+        if (a->isHidden() || a->alpha() < 0.01) return Rect();
+    Rect r = v.convertRectToView(v.bounds(), nullptr);
+    for (const View* a = v.superviewPtr(); a; a = a->superviewPtr()) {
+        if (!a->clipsToBounds()) continue;
+        Rect c = a->convertRectToView(a->bounds(), nullptr);
+        r = r.intersection(c);
+        if (r.isEmpty()) return Rect();
+    }
+    Point o = screenOrigin(w);
+    r = r.offsetBy(o.x, o.y).intersection(Screen::mainScreen()->bounds());
+    return r.isEmpty() ? Rect() : r;
+}
+
+Point centerOf(const Rect& r) { return {r.midX(), r.midY()}; }
+
+// Front-most first: the reverse of the drawing order.
+void collect(const ns::Ref<View>& v, std::vector<ns::Ref<View>>& out) {
+    if (v->isHidden() || v->alpha() < 0.01) return;
+    const auto& subs = v->subviews();
+    bool clipsAway = v->clipsToBounds() && visibleRect(*v).isEmpty();
+    if (!clipsAway)
+        for (auto it = subs.rbegin(); it != subs.rend(); ++it) collect(*it, out);
+    if (!visibleRect(*v).isEmpty()) out.push_back(v);
+}
+
+std::vector<ns::Ref<Window>> windowsFrontFirst() {
+    auto ws = Window::visibleWindows();
+    std::reverse(ws.begin(), ws.end());
+    return ws;
+}
+
+// The window and view a finger at a screen point lands on.
+std::pair<ns::Ref<Window>, ns::Ref<View>> hitAt(Point screen, Window* only = nullptr) {
+    for (auto& w : windowsFrontFirst()) {
+        if (only && w.get() != only) continue;
+        if (!w->isUserInteractionEnabled()) continue;
+        Point o = screenOrigin(w.get());
+        Point p{screen.x - o.x, screen.y - o.y};
+        if (auto hit = w->hitTest(p, nullptr)) return {w, hit};
+    }
+    return {nullptr, nullptr};
+}
+
+// --- synthetic fingers ---
+
+struct Finger {
+    ns::Ref<Touch> touch;
+};
+
+class Gesture {
+public:
+    explicit Gesture(ns::Ref<Window> w) : window_(std::move(w)), time_(ns::Clock::monotonic()) {}
+
+    // Screen points; one per finger.
+    void down(const std::vector<Point>& points, int tapCount = 1) {
+        touches_.clear();
+        for (Point p : points) {
+            auto t = ns::make<Touch>();
+            t->setWindowLocation(toWindow(p));
+            t->setTapCount(tapCount);
+            t->setWindow(window_);
+            touches_.push_back(t);
+        }
+        send(TouchPhase::Began);
+    }
+    void move(const std::vector<Point>& points, double dt) {
+        time_ += dt;
+        for (std::size_t i = 0; i < touches_.size() && i < points.size(); ++i) touches_[i]->moveTo(toWindow(points[i]));
+        send(TouchPhase::Moved);
+    }
+    void up(double dt = 0) {
+        time_ += dt;
+        send(TouchPhase::Ended);
+    }
+
+private:
+    Point toWindow(Point s) const {
+        Point o = screenOrigin(window_.get());
+        return {s.x - o.x, s.y - o.y};
+    }
+    void send(TouchPhase phase) {
+        for (auto& t : touches_) {
+            t->setPhase(phase);
+            t->setTimestamp(time_);
+        }
+        auto e = ns::make<Event>(EventType::Touches, EventSubtype::None, time_);
+        e->setTouches(touches_);
+        Application::sharedApplication()->sendEvent(e.get());
+    }
+
+    ns::Ref<Window> window_;
+    double time_;
+    std::vector<ns::Ref<Touch>> touches_;
+};
+
+bool related(const View* hit, const View* v) {
+    return hit && v && (hit == v || hit->isDescendantOfView(v) || v->isDescendantOfView(hit));
+}
+
+// Where a finger goes to touch v, and the window it lands in; null when v cannot be touched.
+ns::Ref<Window> reach(const ns::Ref<View>& v, Point& screen) {
+    if (!v) return nullptr;
+    Rect r = visibleRect(*v);
+    if (r.isEmpty()) return nullptr;
+    if (Application::sharedApplication()->isIgnoringInteractionEvents()) return nullptr;
+    screen = centerOf(r);
+    auto [w, hit] = hitAt(screen);
+    if (!w || !related(hit.get(), v.get())) return nullptr;
+    return w;
+}
+
+// A single tap waiting to learn whether a second one follows decides once its time is up.
+void letUndecidedTapsDecide(const ns::Ref<View>& from) {
+    bool waiting = false;
+    for (View* v = from.get(); v && !waiting; v = v->superviewPtr())
+        for (auto& g : v->gestureRecognizers())
+            if (g->isEnabled() && (g->isWaitingForTime() || g->isWaitingForFailure())) waiting = true;
+    if (waiting) wait(TapGestureRecognizer::kMaximumTapInterval + 0.01);
+}
+
+std::string bullets(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) out += "\u2022";
+    return out;
+}
+
+bool isTappable(const View* v) {
+    for (const View* a = v; a; a = a->superviewPtr()) {
+        if (dynamic_cast<const Control*>(a) || dynamic_cast<const TableViewCell*>(a)) return true;
+        for (auto& g : a->gestureRecognizers())
+            if (g->isEnabled() && (dynamic_cast<TapGestureRecognizer*>(g.get()) ||
+                                   dynamic_cast<LongPressGestureRecognizer*>(g.get())))
+                return true;
+    }
+    return false;
+}
+
+std::string shortClass(const ns::Object& o) {
+    std::string n = o.className();
+    if (n.rfind("ui::", 0) == 0) n = n.substr(4);
+    return n;
+}
+
+std::string num(Float f) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", std::fabs(f) < 1e-9 ? 0.0 : f);
+    return b;
+}
+
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    std::size_t n = 0;
+    for (char c : s) {
+        if (++n > 200) {
+            out += "...";
+            break;
+        }
+        if (c == '\n') out += "\\n";
+        else if (c == '"') out += "\\\"";
+        else if (c == '\\') out += "\\\\";
+        else out += c;
+    }
+    return out + "\"";
+}
+
+const char* accessoryName(TableViewCellAccessoryType t) {
+    switch (t) {
+    case TableViewCellAccessoryType::None: return nullptr;
+    case TableViewCellAccessoryType::DisclosureIndicator: return "disclosure";
+    case TableViewCellAccessoryType::DetailDisclosureButton: return "detail-disclosure";
+    case TableViewCellAccessoryType::Checkmark: return "checkmark";
+    case TableViewCellAccessoryType::DetailButton: return "detail";
+    }
+    return nullptr;
+}
+
+// The states worth reading of a view, in brackets.
+std::vector<std::string> statesOf(View& v) {
+    std::vector<std::string> s;
+    if (auto c = dynamic_cast<Control*>(&v)) {
+        if (!c->isEnabled()) s.push_back("disabled");
+        if (c->isSelected()) s.push_back("selected");
+        if (c->isHighlighted()) s.push_back("highlighted");
+    }
+    if (auto sw = dynamic_cast<Switch*>(&v)) s.push_back(sw->isOn() ? "on" : "off");
+    if (auto sl = dynamic_cast<Slider*>(&v)) s.push_back("value=" + num(sl->value()));
+    if (auto p = dynamic_cast<ProgressView*>(&v)) s.push_back("progress=" + num(p->progress()));
+    if (auto a = dynamic_cast<ActivityIndicatorView*>(&v); a && a->isAnimating()) s.push_back("animating");
+    if (auto pc = dynamic_cast<PageControl*>(&v))
+        s.push_back("page=" + std::to_string(pc->currentPage() + 1) + "/" + std::to_string(pc->numberOfPages()));
+    if (auto seg = dynamic_cast<SegmentedControl*>(&v)) {
+        std::string t;
+        for (int i = 0; i < seg->numberOfSegments(); ++i) {
+            if (i) t += "|";
+            t += i == seg->selectedSegmentIndex() ? "*" + seg->titleForSegmentAtIndex(i) : seg->titleForSegmentAtIndex(i);
+        }
+        s.push_back("segments=" + t);
+    }
+    if (auto f = dynamic_cast<TextField*>(&v)) {
+        if (f->isSecureTextEntry()) s.push_back("secure");
+        if (f->isEditing()) s.push_back("editing");
+    }
+    if (v.isFirstResponder()) s.push_back("focused");
+    if (auto cell = dynamic_cast<TableViewCell*>(&v)) {
+        if (cell->isSelected()) s.push_back("selected");
+        if (auto a = accessoryName(cell->currentAccessoryType())) s.push_back(a);
+        if (cell->isEditing()) s.push_back("editing");
+        if (cell->showingDeleteConfirmation()) s.push_back("confirming-delete");
+    }
+    if (auto iv = dynamic_cast<ImageView*>(&v); iv && iv->image()) s.push_back("image");
+    return s;
+}
+
+void dumpView(View& v, int depth, std::string& out) {
+    out.append(std::size_t(depth) * 2, ' ');
+    Rect f = v.frame();
+    out += shortClass(v) + " (" + num(f.origin.x) + " " + num(f.origin.y) + "; " + num(f.size.width) + " " +
+           num(f.size.height) + ")";
+    bool isCell = dynamic_cast<TableViewCell*>(&v) != nullptr;
+    std::string text = isCell ? "" : textOf(v);
+    if (!text.empty()) out += " " + quoted(text);
+    if (auto tf = dynamic_cast<TextField*>(&v); tf && tf->text().empty() && !tf->placeholder().empty())
+        out += " placeholder=" + quoted(tf->placeholder());
+    if (!v.accessibilityLabel().empty() && v.accessibilityLabel() != text)
+        out += " label=" + quoted(v.accessibilityLabel());
+    std::vector<std::string> st;
+    if (v.isHidden()) st.push_back("hidden");
+    else if (v.alpha() < 0.01) st.push_back("transparent");
+    auto more = statesOf(v);
+    st.insert(st.end(), more.begin(), more.end());
+    if (!st.empty()) {
+        out += " [";
+        for (std::size_t i = 0; i < st.size(); ++i) out += (i ? ", " : "") + st[i];
+        out += "]";
+    }
+    out += "\n";
+    if (v.isHidden() || v.alpha() < 0.01) return;
+    auto* button = dynamic_cast<Button*>(&v);
+    for (auto& s : v.subviews()) {
+        // A button's own label and image are its title and image.
+        if (button && (s == button->titleLabel() || s == std::static_pointer_cast<View>(button->imageView())))
+            continue;
+        dumpView(*s, depth + 1, out);
+    }
+}
+
+ns::Ref<ViewController> descend(ns::Ref<ViewController> vc) {
+    for (int guard = 0; vc && guard < 64; ++guard) {
+        if (auto p = vc->presentedViewController(); p && p != vc && !p->isBeingDismissed()) {
+            vc = p;
+            continue;
+        }
+        if (auto tab = std::dynamic_pointer_cast<TabBarController>(vc)) {
+            auto s = tab->selectedViewController();
+            // A controller chosen through More shows inside the More navigation controller.
+            if (tab->hasMoreItem()) {
+                int i = tab->selectedIndex();
+                if (i == NotFound || i >= tab->maximumBarItems() - 1) s = tab->moreNavigationController();
+            }
+            if (!s || s == vc) break;
+            vc = s;
+            continue;
+        }
+        if (auto nav = std::dynamic_pointer_cast<NavigationController>(vc)) {
+            auto t = nav->topViewController();
+            if (!t || t == vc) break;
+            vc = t;
+            continue;
+        }
+        break;
+    }
+    return vc;
+}
+
+} // namespace
+
+// --- the run loop ---
+
+void settle() {
+    ns::RunLoop& loop = ns::RunLoop::main();
+    int idle = 0;
+    for (int i = 0; i < 100000 && idle < 2; ++i) {
+        if (loop.runInMode(ns::DefaultRunLoopMode, 0, true) == ns::RunLoop::HandledSource) {
+            idle = 0;
+        } else {
+            View::layoutPendingViews();
+            ++idle;
+        }
+    }
+}
+
+void wait(double seconds) {
+    ns::RunLoop& loop = ns::RunLoop::main();
+    if (seconds < 0) seconds = 0;
+    if (ns::Clock::isVirtual()) {
+        const double target = ns::Clock::monotonic() + seconds;
+        settle();
+        for (int steps = 0; steps < 1000000; ++steps) {
+            double next = loop.timeUntilNextTimer(ns::DefaultRunLoopMode);
+            if (ns::Clock::monotonic() + next > target) break;
+            loop.jumpToNextTimer(ns::DefaultRunLoopMode);
+            settle();
+        }
+        double left = target - ns::Clock::monotonic();
+        if (left > 0) ns::Clock::advance(left);
+        settle();
+        return;
+    }
+    const double end = realNow() + seconds;
+    for (double left = seconds; left > 0; left = end - realNow()) loop.runInMode(ns::DefaultRunLoopMode, left, false);
+    settle();
+}
+
+bool runUntil(const std::function<bool()>& cond, double timeout) {
+    ns::RunLoop& loop = ns::RunLoop::main();
+    settle();
+    if (cond()) return true;
+    const double realEnd = realNow() + std::max(0.0, timeout);
+    const bool virt = ns::Clock::isVirtual();
+    const double virtualEnd = ns::Clock::monotonic() + std::max(0.0, timeout);
+    for (;;) {
+        if (cond()) return true;
+        if (virt) {
+            // Real events first (servers, threads), then the next timer within the span.
+            if (loop.runInMode(ns::DefaultRunLoopMode, 0.005, true) == ns::RunLoop::HandledSource) {
+                settle();
+                continue;
+            }
+            double next = loop.timeUntilNextTimer(ns::DefaultRunLoopMode);
+            if (ns::Clock::monotonic() + next <= virtualEnd) {
+                loop.jumpToNextTimer(ns::DefaultRunLoopMode);
+                settle();
+                continue;
+            }
+            if (realNow() >= realEnd) {
+                double left = virtualEnd - ns::Clock::monotonic();
+                if (left > 0) ns::Clock::advance(left);
+                settle();
+                return cond();
+            }
+        } else {
+            double left = realEnd - realNow();
+            if (left <= 0) return cond();
+            loop.runInMode(ns::DefaultRunLoopMode, std::min(left, 0.05), true);
+            View::layoutPendingViews();
+        }
+    }
+}
+
+ns::Ref<Window> showWindow(const ns::Ref<ViewController>& root) {
+    auto w = ns::make<Window>(Screen::mainScreen()->bounds());
+    w->setRootViewController(root);
+    w->makeKeyAndVisible();
+    settle();
+    return w;
+}
+
+// --- what is on the screen ---
+
+std::string textOf(const View& v) {
+    if (auto l = dynamic_cast<const Label*>(&v)) return l->text();
+    if (auto b = dynamic_cast<const Button*>(&v)) return b->currentTitle();
+    if (auto f = dynamic_cast<const TextField*>(&v)) return f->isSecureTextEntry() ? bullets(f->text()) : f->text();
+    if (auto t = dynamic_cast<const TextView*>(&v)) return t->text();
+    if (auto c = dynamic_cast<const TableViewCell*>(&v)) return c->textLabel()->text();
+    if (auto n = dynamic_cast<const NavigationBar*>(&v)) {
+        auto top = n->topItem();
+        return top ? top->title() : "";
+    }
+    if (auto s = dynamic_cast<const SearchBar*>(&v)) return s->text();
+    return "";
+}
+
+bool isVisibleOnScreen(const View& v) { return !visibleRect(v).isEmpty(); }
+
+std::vector<ns::Ref<View>> visibleViews() {
+    std::vector<ns::Ref<View>> out;
+    for (auto& w : windowsFrontFirst()) collect(w, out);
+    return out;
+}
+
+std::vector<ns::Ref<View>> findViews(const std::function<bool(View&)>& pred) {
+    std::vector<ns::Ref<View>> out;
+    for (auto& v : visibleViews())
+        if (pred(*v)) out.push_back(v);
+    return out;
+}
+
+ns::Ref<View> findViewWithText(const std::string& text) {
+    auto all = visibleViews();
+    for (auto& v : all)
+        if (textOf(*v) == text) return v;
+    for (auto& v : all)
+        if (v->accessibilityLabel() == text) return v;
+    return nullptr;
+}
+
+ns::Ref<View> findViewWithLabel(const std::string& label) {
+    for (auto& v : visibleViews())
+        if (v->accessibilityLabel() == label) return v;
+    return nullptr;
+}
+
+ns::Ref<ViewController> visibleViewController() {
+    auto w = Window::keyWindow();
+    if (!w) return nullptr;
+    return descend(w->rootViewController());
+}
+
+// --- touches ---
+
+bool tap(const ns::Ref<View>& v, int tapCount) {
+    Point p;
+    auto w = reach(v, p);
+    if (!w) return false;
+    ns::Ref<View> keep = v;
+    for (int i = 1; i <= std::max(1, tapCount); ++i) {
+        Gesture g(w);
+        g.down({p}, i);
+        g.up(0.05);
+    }
+    settle();
+    letUndecidedTapsDecide(v);
+    return true;
+}
+
+void tapAt(Point p, Window* window, int tapCount) {
+    ns::Ref<Window> w;
+    if (window) {
+        w = std::static_pointer_cast<Window>(window->shared_from_this());
+        Point o = screenOrigin(window);
+        p = {p.x + o.x, p.y + o.y};
+    } else {
+        auto ws = windowsFrontFirst();
+        if (ws.empty()) return;
+        w = ws.front();
+        Point o = screenOrigin(w.get());
+        p = {p.x + o.x, p.y + o.y};
+    }
+    for (int i = 1; i <= std::max(1, tapCount); ++i) {
+        Gesture g(w);
+        g.down({p}, i);
+        g.up(0.05);
+    }
+    settle();
+    auto [hw, hit] = hitAt(p, w.get());
+    if (hit) letUndecidedTapsDecide(hit);
+}
+
+namespace {
+// A segment of a segmented control titled text: tapped at its centre.
+bool tapSegmentTitled(const std::string& text) {
+    for (auto& seg : findAll<SegmentedControl>())
+        for (int i = 0; i < seg->numberOfSegments(); ++i)
+            if (seg->titleForSegmentAtIndex(i) == text) {
+                Rect r = seg->rectForSegment(i);
+                Window* w = seg->windowPtr();
+                Point c = seg->convertPointToView({r.midX(), r.midY()}, nullptr);
+                auto [hw, hit] = hitAt({c.x + screenOrigin(w).x, c.y + screenOrigin(w).y});
+                if (!hw || !related(hit.get(), seg.get())) return false;
+                tapAt(c, w);
+                return true;
+            }
+    return false;
+}
+} // namespace
+
+bool tap(const std::string& text) {
+    auto all = visibleViews();
+    ns::Ref<View> first;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (auto& v : all) {
+            bool match = pass == 0 ? textOf(*v) == text : v->accessibilityLabel() == text;
+            if (!match) continue;
+            if (!first) first = v;
+            if (isTappable(v.get())) return tap(v);
+        }
+        if (first) break;
+    }
+    if (tapSegmentTitled(text)) return true;
+    return first ? tap(first) : false;
+}
+
+bool tapRow(const ns::Ref<TableView>& table, const ns::IndexPath& ip) {
+    if (!table || !isVisibleOnScreen(*table)) return false;
+    if (ip.section() < 0 || ip.section() >= table->numberOfSections() || ip.row() < 0 ||
+        ip.row() >= table->numberOfRowsInSection(ip.section()))
+        return false;
+    auto cell = table->cellForRowAtIndexPath(ip);
+    Rect r = table->rectForRowAtIndexPath(ip);
+    Rect shown = table->bounds();
+    if (!cell || r.minY() < shown.minY() || r.maxY() > shown.maxY()) {
+        table->scrollToRowAtIndexPath(ip, TableViewScrollPosition::None, false);
+        settle();
+        cell = table->cellForRowAtIndexPath(ip);
+    }
+    return cell && tap(std::static_pointer_cast<View>(cell));
+}
+
+bool tapRow(const std::string& text) {
+    for (auto& cell : findAll<TableViewCell>()) {
+        bool match = cell->textLabel()->text() == text ||
+                     (cell->detailTextLabel() && cell->detailTextLabel()->text() == text);
+        if (match) return tap(std::static_pointer_cast<View>(cell));
+    }
+    return false;
+}
+
+namespace {
+ns::Ref<TabBar> keyTabBar() {
+    auto key = Window::keyWindow();
+    for (auto& bar : findAll<TabBar>())
+        if (key && bar->windowPtr() == key.get()) return bar;
+    return nullptr;
+}
+} // namespace
+
+bool tapTab(int index) {
+    auto bar = keyTabBar();
+    if (!bar || index < 0 || index >= int(bar->items().size())) return false;
+    auto button = bar->buttonForItem(bar->items()[std::size_t(index)].get());
+    return button && tap(std::static_pointer_cast<View>(button));
+}
+
+bool tapTab(const std::string& title) {
+    auto bar = keyTabBar();
+    if (!bar) return false;
+    for (auto& item : bar->items())
+        if (item->title() == title || item->accessibilityLabel() == title)
+            if (auto button = bar->buttonForItem(item.get())) return tap(std::static_pointer_cast<View>(button));
+    return false;
+}
+
+bool back() {
+    for (auto& bar : findAll<NavigationBar>())
+        if (auto b = bar->backButton(); b && isVisibleOnScreen(*b)) return tap(std::static_pointer_cast<View>(b));
+    return false;
+}
+
+bool longPress(const ns::Ref<View>& v, double seconds) {
+    Point p;
+    auto w = reach(v, p);
+    if (!w) return false;
+    ns::Ref<View> keep = v;
+    Gesture g(w);
+    g.down({p});
+    settle();
+    wait(seconds);
+    g.up(seconds);
+    settle();
+    return true;
+}
+
+bool longPress(const std::string& text, double seconds) {
+    auto v = findViewWithText(text);
+    return v && longPress(v, seconds);
+}
+
+bool swipe(const ns::Ref<View>& v, SwipeGestureRecognizerDirection direction) {
+    Point p;
+    auto w = reach(v, p);
+    if (!w) return false;
+    ns::Ref<View> keep = v;
+    Float dx = 0, dy = 0;
+    switch (direction) {
+    case SwipeGestureRecognizerDirectionRight: dx = 120; break;
+    case SwipeGestureRecognizerDirectionLeft: dx = -120; break;
+    case SwipeGestureRecognizerDirectionUp: dy = -120; break;
+    case SwipeGestureRecognizerDirectionDown: dy = 120; break;
+    }
+    Gesture g(w);
+    g.down({p});
+    constexpr int steps = 6;
+    for (int i = 1; i <= steps; ++i) g.move({{p.x + dx * i / steps, p.y + dy * i / steps}}, 0.02);
+    g.up(0.02);
+    settle();
+    return true;
+}
+
+void drag(Point from, Point to, int steps, Window* window) {
+    ns::Ref<Window> w;
+    Point o;
+    if (window) {
+        w = std::static_pointer_cast<Window>(window->shared_from_this());
+    } else {
+        auto ws = windowsFrontFirst();
+        if (ws.empty()) return;
+        w = ws.front();
+    }
+    o = screenOrigin(w.get());
+    from = {from.x + o.x, from.y + o.y};
+    to = {to.x + o.x, to.y + o.y};
+    steps = std::max(1, steps);
+    Gesture g(w);
+    g.down({from});
+    for (int i = 1; i <= steps; ++i)
+        g.move({{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}}, 0.1);
+    g.up(0.1);
+    settle();
+}
+
+bool pinch(const ns::Ref<View>& v, Float scale) {
+    Point c;
+    auto w = reach(v, c);
+    if (!w || scale <= 0) return false;
+    ns::Ref<View> keep = v;
+    const Float d0 = 40;
+    Gesture g(w);
+    g.down({{c.x - d0, c.y}, {c.x + d0, c.y}});
+    constexpr int steps = 8;
+    for (int i = 1; i <= steps; ++i) {
+        Float d = d0 * (1 + (scale - 1) * i / steps);
+        g.move({{c.x - d, c.y}, {c.x + d, c.y}}, 0.05);
+    }
+    g.up(0.05);
+    settle();
+    return true;
+}
+
+bool swipeToDelete(const ns::Ref<TableView>& table, const ns::IndexPath& ip) {
+    if (!table || !isVisibleOnScreen(*table)) return false;
+    if (ip.section() < 0 || ip.section() >= table->numberOfSections() || ip.row() < 0 ||
+        ip.row() >= table->numberOfRowsInSection(ip.section()))
+        return false;
+    auto cell = table->cellForRowAtIndexPath(ip);
+    if (!cell) {
+        table->scrollToRowAtIndexPath(ip, TableViewScrollPosition::None, false);
+        settle();
+        cell = table->cellForRowAtIndexPath(ip);
+    }
+    if (!cell || !swipe(cell, SwipeGestureRecognizerDirectionLeft)) return false;
+    cell = table->cellForRowAtIndexPath(ip);
+    if (!cell || !cell->deleteConfirmationButton()) return false;
+    return tap(std::static_pointer_cast<View>(cell->deleteConfirmationButton()));
+}
+
+bool swipeToDelete(const std::string& rowText) {
+    for (auto& cell : findAll<TableViewCell>()) {
+        if (cell->textLabel()->text() != rowText) continue;
+        TableView* tv = cell->tableView();
+        if (!tv) continue;
+        auto ip = tv->indexPathForCell(cell.get());
+        if (!ip) continue;
+        return swipeToDelete(std::static_pointer_cast<TableView>(tv->shared_from_this()), *ip);
+    }
+    return false;
+}
+
+// --- typing ---
+
+bool type(const std::string& text) {
+    auto r = Responder::currentFirstResponder();
+    if (auto f = std::dynamic_pointer_cast<TextField>(r)) {
+        f->insertText(text);
+    } else if (auto t = std::dynamic_pointer_cast<TextView>(r)) {
+        t->insertText(text);
+    } else {
+        return false;
+    }
+    settle();
+    return true;
+}
+
+bool type(const ns::Ref<View>& field, const std::string& text) {
+    ns::Ref<View> target = field;
+    if (auto s = std::dynamic_pointer_cast<SearchBar>(field)) target = s->searchField();
+    if (!target) return false;
+    if (!target->isFirstResponder() && !tap(target)) return false;
+    if (!target->isFirstResponder()) return false;
+    return type(text);
+}
+
+bool deleteBackward(int times) {
+    auto r = Responder::currentFirstResponder();
+    auto f = std::dynamic_pointer_cast<TextField>(r);
+    auto t = std::dynamic_pointer_cast<TextView>(r);
+    if (!f && !t) return false;
+    for (int i = 0; i < times; ++i) {
+        if (f) f->deleteBackward();
+        else t->deleteBackward();
+    }
+    settle();
+    return true;
+}
+
+// --- rotation ---
+
+bool rotate(InterfaceOrientation o) {
+    Device::currentDevice()->setOrientation(deviceOrientationFor(o));
+    bool turned = false;
+    auto key = Window::keyWindow();
+    if (key) turned = key->rotateToInterfaceOrientation(o);
+    for (auto& w : Window::visibleWindows())
+        if (w != key && w->rootViewController()) w->rotateToInterfaceOrientation(o);
+    settle();
+    return turned;
+}
+
+// --- dumps ---
+
+std::string dumpTree(const Window* window) {
+    ns::Ref<Window> w;
+    if (window) w = std::static_pointer_cast<Window>(const_cast<Window*>(window)->shared_from_this());
+    else w = Window::keyWindow();
+    if (!w) return "";
+    std::string out;
+    dumpView(*w, 0, out);
+    return out;
+}
+
+std::string dumpScreen() {
+    std::string out;
+    if (auto a = AlertView::topAlert()) {
+        out += "alert " + quoted(a->title());
+        if (!a->message().empty()) out += " " + quoted(a->message());
+        out += "\n";
+        for (int i = 0;; ++i) {
+            auto f = a->textFieldAtIndex(i);
+            if (!f) break;
+            out += "  field " + quoted(textOf(*f));
+            if (!f->placeholder().empty()) out += " placeholder=" + quoted(f->placeholder());
+            out += "\n";
+        }
+        for (int i = 0; i < a->numberOfButtons(); ++i)
+            out += "  button " + quoted(a->buttonTitleAtIndex(i)) + (i == a->cancelButtonIndex() ? " [cancel]" : "") +
+                   "\n";
+    }
+    if (auto s = ActionSheet::topSheet()) {
+        out += "sheet " + quoted(s->title()) + "\n";
+        for (int i = 0; i < s->numberOfButtons(); ++i) {
+            out += "  button " + quoted(s->buttonTitleAtIndex(i));
+            if (i == s->cancelButtonIndex()) out += " [cancel]";
+            if (i == s->destructiveButtonIndex()) out += " [destructive]";
+            out += "\n";
+        }
+    }
+    auto vc = visibleViewController();
+    View* root = vc && vc->isViewLoaded() ? vc->viewPtrOrNull() : nullptr;
+    auto inBar = [](View* v) {
+        for (View* a = v; a; a = a->superviewPtr())
+            if (dynamic_cast<NavigationBar*>(a) || dynamic_cast<Toolbar*>(a) || dynamic_cast<TabBar*>(a) ||
+                dynamic_cast<TableViewCell*>(a) || dynamic_cast<AlertView*>(a) || dynamic_cast<ActionSheet*>(a))
+                return true;
+        return false;
+    };
+    for (auto& bar : findAll<NavigationBar>()) {
+        out += "nav " + quoted(textOf(*bar));
+        if (auto b = bar->backButton(); b && isVisibleOnScreen(*b)) out += " back=" + quoted(b->currentTitle());
+        for (auto& iv : bar->itemViews()) {
+            if (!isVisibleOnScreen(*iv)) continue;
+            std::string t = textOf(*iv);
+            out += " [" + (t.empty() ? iv->accessibilityLabel() : t) + "]";
+        }
+        out += "\n";
+        break;
+    }
+    // Rows of visible tables, top to bottom.
+    auto cells = findAll<TableViewCell>();
+    std::sort(cells.begin(), cells.end(), [](const ns::Ref<TableViewCell>& a, const ns::Ref<TableViewCell>& b) {
+        return visibleRect(*a).minY() < visibleRect(*b).minY();
+    });
+    for (auto& c : cells) {
+        out += "row " + quoted(c->textLabel()->text());
+        if (c->detailTextLabel() && !c->detailTextLabel()->text().empty())
+            out += " " + quoted(c->detailTextLabel()->text());
+        auto st = statesOf(*c);
+        if (!st.empty()) {
+            out += " [";
+            for (std::size_t i = 0; i < st.size(); ++i) out += (i ? ", " : "") + st[i];
+            out += "]";
+        }
+        out += "\n";
+    }
+    for (auto& v : visibleViews()) {
+        if (inBar(v.get())) continue;
+        if (root && !v->isDescendantOfView(root)) continue;
+        auto* c = dynamic_cast<Control*>(v.get());
+        if (!c) continue;
+        out += "control " + shortClass(*c);
+        std::string t = textOf(*c);
+        if (!t.empty()) out += " " + quoted(t);
+        else if (!c->accessibilityLabel().empty()) out += " label=" + quoted(c->accessibilityLabel());
+        auto st = statesOf(*c);
+        if (!st.empty()) {
+            out += " [";
+            for (std::size_t i = 0; i < st.size(); ++i) out += (i ? ", " : "") + st[i];
+            out += "]";
+        }
+        out += "\n";
+    }
+    for (auto& tb : findAll<Toolbar>()) {
+        out += "toolbar";
+        for (auto& item : tb->items()) {
+            if (item->isSpace()) continue;
+            out += " [" + item->displayTitle() + "]";
+        }
+        out += "\n";
+    }
+    if (auto bar = keyTabBar()) {
+        out += "tabs";
+        for (auto& item : bar->items()) {
+            out += " [" + item->title() + "]";
+            if (item == bar->selectedItem()) out += "*";
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+} // namespace ui::testing
