@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -305,27 +306,39 @@ int main(int argc, char** argv) {
     ns::markMainThread();
     std::string modelPath = "resources/ZeltoMediaEngine.momd";
     std::string dir = "/tmp";
-    for (int i = 1; i + 1 < argc; ++i) {
+    bool keep = false; // --keep leaves both files for a look at their schemas and plans
+    for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--model") modelPath = argv[++i];
-        else if (a == "--dir") dir = argv[++i];
+        if (a == "--keep") keep = true;
+        else if (a == "--model" && i + 1 < argc) modelPath = argv[++i];
+        else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
     }
     ns::Error error;
     auto model = cd::ManagedObjectModel::modelWithContentsOfFile(modelPath, &error);
     if (!model) die(error.description());
     std::string projectPath = dir + "/store-vs-sqlite-project.sqlite";
     std::string peerPath = dir + "/store-vs-sqlite-peer.sqlite";
-    for (const auto& p : {projectPath, peerPath})
-        for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((p + suffix).c_str());
-
-    double pInsert = projectInsert(model, projectPath);
-    double qInsert = peerInsert(peerPath);
-    std::size_t pRows = 0, qRows = 0;
-    double pPrefix = projectPrefixFetches(model, projectPath, pRows);
-    double qPrefix = peerPrefixFetches(peerPath, qRows);
-    std::size_t pRel = 0, qRel = 0;
-    double pRelation = projectRelationFetches(model, projectPath, pRel);
-    double qRelation = peerRelationFetches(peerPath, qRel);
+    // Each side runs each step kRounds times, alternating, and keeps its best time, so
+    // that a busy machine disturbs both alike.
+    constexpr int kRounds = 3;
+    auto removeFiles = [&] {
+        for (const auto& p : {projectPath, peerPath})
+            for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((p + suffix).c_str());
+    };
+    double pInsert = 1e9, qInsert = 1e9, pPrefix = 1e9, qPrefix = 1e9, pRelation = 1e9, qRelation = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+        removeFiles();
+        pInsert = std::min(pInsert, projectInsert(model, projectPath));
+        qInsert = std::min(qInsert, peerInsert(peerPath));
+    }
+    std::size_t pRows = 0, qRows = 0, pRel = 0, qRel = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        pRows = qRows = pRel = qRel = 0;
+        pPrefix = std::min(pPrefix, projectPrefixFetches(model, projectPath, pRows));
+        qPrefix = std::min(qPrefix, peerPrefixFetches(peerPath, qRows));
+        pRelation = std::min(pRelation, projectRelationFetches(model, projectPath, pRel));
+        qRelation = std::min(qRelation, peerRelationFetches(peerPath, qRel));
+    }
     if (pRows != qRows || pRel != qRel)
         die("the two sides found different rows (" + std::to_string(pRows) + "/" + std::to_string(qRows) + ", " +
             std::to_string(pRel) + "/" + std::to_string(qRel) + ")");
@@ -334,14 +347,13 @@ int main(int argc, char** argv) {
         std::printf("%-44s store %9.1f ms (%10.0f %s/s)   sqlite3 %9.1f ms (%10.0f %s/s)   ratio %.3f\n", what,
                     project * 1000, count / project, unit.c_str(), peer * 1000, count / peer, unit.c_str(), peer / project);
     };
-    std::printf("store-vs-sqlite: %d items, %d albums, %d album artists, %d performers\n", kItems, kAlbums, kArtists,
-                kSingers);
+    std::printf("store-vs-sqlite: %d items, %d albums, %d album artists, %d performers, best of %d rounds\n", kItems,
+                kAlbums, kArtists, kSingers, kRounds);
     line("insert and save 50,000 items", pInsert, qInsert, "items", kItems);
     line("fetch by title prefix (x300)", pPrefix, qPrefix, "rows", static_cast<double>(pRows));
     line("fetch by internal.album.artist.title (x40)", pRelation, qRelation, "rows", static_cast<double>(pRel));
     double mean = std::cbrt((qInsert / pInsert) * (qPrefix / pPrefix) * (qRelation / pRelation));
-    for (const auto& p : {projectPath, peerPath})
-        for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((p + suffix).c_str());
+    if (!keep) removeFiles();
     std::printf("store-vs-sqlite: ratio %.3f vs sqlite3\n", mean);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "coredata/CoreDataErrors.h"
 #include "coredata/PersistentStoreCoordinator.h"
@@ -165,6 +166,7 @@ ns::Value PersistentStore::schemaDescription() const {
 bool PersistentStore::initialize(const ns::Value& options, ns::Error* error) {
     db_ = SQLiteDatabase::open(path_, readOnly_, error);
     if (!db_) return false;
+    statements_ = std::make_unique<Statements>();
     registerFunctions(db_->handle());
 
     // Read the schema before anything else: a file that is not a database (or is
@@ -189,6 +191,7 @@ bool PersistentStore::initialize(const ns::Value& options, ns::Error* error) {
     }
     auto fail = [&](ns::Error e) {
         ns::setError(error, std::move(e));
+        statements_.reset();
         db_.reset();
         return false;
     };
@@ -530,23 +533,69 @@ bool PersistentStore::fetchRows(const EntityDescription& entity, const std::vect
     return true;
 }
 
+// One entity's writes, from the connection's statement cache: a save of many rows
+// builds and prepares each text once.
+struct PersistentStore::EntityWrites {
+    Statement* insert = nullptr;
+    Statement* update = nullptr; // null when the entity has no stored columns
+    Statement* remove = nullptr;
+    std::vector<Statement*> unlink; // deletes the join-table rows that name the object
+};
+
+struct PersistentStore::Statements {
+    std::vector<std::unique_ptr<EntityWrites>> writes; // by entity index
+    // Link writes of a join table: add, remove.
+    std::unordered_map<const RelationshipDescription*, std::pair<Statement*, Statement*>> links;
+    // Queries by text. Only the values differ between runs of one fetch, so a few
+    // shapes repeat; the cache is emptied when it grows past kMaxQueries.
+    static constexpr std::size_t kMaxQueries = 64;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> queries;
+};
+
+PersistentStore::EntityWrites* PersistentStore::entityWrites(const EntityDescription& e, ns::Error* error) {
+    auto i = static_cast<std::size_t>(e.index());
+    auto& writes = statements_->writes;
+    if (writes.size() <= i) writes.resize(model_->entities().size());
+    if (writes[i]) return writes[i].get();
+    auto w = std::make_unique<EntityWrites>();
+    const std::string table = SQLiteDatabase::quoted(e.name());
+    std::string cols = "Z_PK", marks = "?1", sets;
+    int n = 1;
+    for (const auto& slot : e.slots()) {
+        if (!slot.stored) continue;
+        std::string col = SQLiteDatabase::quoted(slot.name());
+        std::string mark = "?" + std::to_string(++n);
+        cols += ", " + col;
+        marks += ", " + mark;
+        sets += (sets.empty() ? "" : ", ") + col + " = " + mark;
+    }
+    w->insert = db_->prepare("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")", error);
+    if (!sets.empty()) w->update = db_->prepare("UPDATE " + table + " SET " + sets + " WHERE Z_PK = ?1", error);
+    w->remove = db_->prepare("DELETE FROM " + table + " WHERE Z_PK = ?1", error);
+    if (!w->insert || (!sets.empty() && !w->update) || !w->remove) return nullptr;
+    for (const auto& [jt, col] : joinRefs_[i]) {
+        auto* j = db_->prepare("DELETE FROM " + SQLiteDatabase::quoted(jt) + " WHERE " + col + " = ?1", error);
+        if (!j) return nullptr;
+        w->unlink.push_back(j);
+    }
+    writes[i] = std::move(w);
+    return writes[i].get();
+}
+
 bool PersistentStore::writeChanges(const Changes& changes, ns::Error* error) {
     for (const auto& w : changes.rows) {
         const EntityDescription& e = *w.entity;
-        const std::string table = SQLiteDatabase::quoted(e.name());
-        Statement* s = nullptr;
+        EntityWrites* sql = entityWrites(e, error);
+        if (!sql) return false;
         if (w.op == RowWrite::Delete) {
-            s = db_->prepare("DELETE FROM " + table + " WHERE Z_PK = ?1", error);
-            if (!s) return false;
+            Statement* s = sql->remove;
             SQLiteDatabase::Use use(s);
             s->bindInt(1, w.pk);
             if (s->step() != SQLITE_DONE) {
                 ns::setError(error, db_->lastError("delete an object"));
                 return false;
             }
-            for (const auto& [jt, col] : joinRefs_[static_cast<std::size_t>(e.index())]) {
-                auto* j = db_->prepare("DELETE FROM " + SQLiteDatabase::quoted(jt) + " WHERE " + col + " = ?1", error);
-                if (!j) return false;
+            for (Statement* j : sql->unlink) {
                 SQLiteDatabase::Use ju(j);
                 j->bindInt(1, w.pk);
                 if (j->step() != SQLITE_DONE) {
@@ -556,31 +605,13 @@ bool PersistentStore::writeChanges(const Changes& changes, ns::Error* error) {
             }
             continue;
         }
-        std::string sql;
-        if (w.op == RowWrite::Insert) {
-            std::string cols = "Z_PK", marks = "?1";
-            int n = 1;
-            for (const auto& slot : e.slots()) {
-                if (!slot.stored) continue;
-                cols += ", " + SQLiteDatabase::quoted(slot.name());
-                marks += ", ?" + std::to_string(++n);
-            }
-            sql = "INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")";
-        } else {
-            std::string sets;
-            int n = 1;
-            for (const auto& slot : e.slots()) {
-                if (!slot.stored) continue;
-                sets += (sets.empty() ? "" : ", ") + SQLiteDatabase::quoted(slot.name()) + " = ?" + std::to_string(++n);
-            }
-            if (sets.empty()) continue;
-            sql = "UPDATE " + table + " SET " + sets + " WHERE Z_PK = ?1";
-        }
-        s = db_->prepare(sql, error);
-        if (!s) return false;
+        Statement* s = w.op == RowWrite::Insert ? sql->insert : sql->update;
+        if (!s) continue; // an update of an entity without stored columns
         SQLiteDatabase::Use use(s);
         s->bindInt(1, w.pk);
         int n = 1;
+        // Archives made for this row; the statement reads them in step().
+        std::vector<ns::Bytes> archives;
         const auto& slots = e.slots();
         for (std::size_t i = 0; i < slots.size(); ++i) {
             if (!slots[i].stored) continue;
@@ -600,7 +631,8 @@ bool PersistentStore::writeChanges(const Changes& changes, ns::Error* error) {
                 }
                 s->bindBlob(n, data);
             } else {
-                s->bindValue(n, v);
+                // The row outlives the step, so its texts and data are bound without a copy.
+                s->bindValue(n, v, false);
             }
         }
         if (s->step() != SQLITE_DONE) {
@@ -609,11 +641,18 @@ bool PersistentStore::writeChanges(const Changes& changes, ns::Error* error) {
         }
     }
     for (const auto& j : changes.joins) {
-        std::string t = SQLiteDatabase::quoted(j.relationship->joinTableName());
-        auto* s = db_->prepare(j.add ? "INSERT OR IGNORE INTO " + t + " (Z_SRC, Z_DST) VALUES (?1, ?2)"
-                                     : "DELETE FROM " + t + " WHERE Z_SRC = ?1 AND Z_DST = ?2",
-                               error);
-        if (!s) return false;
+        auto& link = statements_->links[j.relationship];
+        if (!link.first) {
+            std::string t = SQLiteDatabase::quoted(j.relationship->joinTableName());
+            link.first = db_->prepare("INSERT OR IGNORE INTO " + t + " (Z_SRC, Z_DST) VALUES (?1, ?2)", error);
+            if (!link.first) return false;
+            link.second = db_->prepare("DELETE FROM " + t + " WHERE Z_SRC = ?1 AND Z_DST = ?2", error);
+            if (!link.second) {
+                link.first = nullptr;
+                return false;
+            }
+        }
+        Statement* s = j.add ? link.first : link.second;
         SQLiteDatabase::Use use(s);
         bool src = j.relationship->isJoinSource();
         s->bindInt(1, src ? j.owner : j.target);
@@ -666,8 +705,26 @@ bool PersistentStore::execute(const Query& q, const PendingProvider& pending, Qu
     lastResidual_ = static_cast<bool>(t.residual);
 
     auto run = [&]() {
-        auto s = db_->prepareOnce(sql, error);
-        if (!s) return false;
+        // Taken out of the cache while it runs, so a nested fetch of the same shape prepares its own.
+        std::unique_ptr<Statement> s;
+        auto& cache = statements_->queries;
+        if (auto it = cache.find(sql); it != cache.end()) {
+            s = std::move(it->second);
+            cache.erase(it);
+        } else {
+            s = db_->prepareOnce(sql, error);
+            if (!s) return false;
+        }
+        struct Return {
+            std::unordered_map<std::string, std::unique_ptr<Statement>>& cache;
+            const std::string& sql;
+            std::unique_ptr<Statement>& s;
+            ~Return() {
+                s->reset();
+                if (cache.size() >= Statements::kMaxQueries) cache.clear();
+                cache.emplace(sql, std::move(s));
+            }
+        } giveBack{cache, sql, s};
         for (std::size_t i = 0; i < params.size(); ++i) s->bindValue(static_cast<int>(i + 1), params[i]);
         int rc;
         while ((rc = s->step()) == SQLITE_ROW) {

@@ -126,6 +126,9 @@ private:
     void decodeRow(const EntityDescription& entity, void* statement, int firstColumn, Row& out) const;
     ns::Value schemaDescription() const;
     const std::string& columnList(const EntityDescription& entity);
+    // The prepared writes of an entity, made on first use.
+    struct EntityWrites;
+    EntityWrites* entityWrites(const EntityDescription& entity, ns::Error* error);
 
     std::string type_ = "SQLite";
     std::string path_;
@@ -144,6 +147,9 @@ private:
     std::vector<std::vector<std::pair<std::string, std::string>>> joinRefs_;
     std::string lastSQL_;
     bool lastResidual_ = false;
+    // Prepared statements (declared after db_, so they go first).
+    struct Statements;
+    std::unique_ptr<Statements> statements_;
 };
 
 } // namespace cd

@@ -4,14 +4,29 @@
 
 namespace cd {
 
-void SQLiteDatabase::Statement::bindValue(int i, const ns::Value& v) {
+void SQLiteDatabase::Statement::bindValue(int i, const ns::Value& v, bool copy) {
     switch (v.type()) {
     case ns::Value::Type::Bool: bindInt(i, v.asBool() ? 1 : 0); break;
     case ns::Value::Type::Integer: bindInt(i, v.asInt()); break;
     case ns::Value::Type::Real: bindDouble(i, v.asDouble()); break;
-    case ns::Value::Type::String: bindText(i, v.asString()); break;
+    case ns::Value::Type::String:
+        if (copy) {
+            bindText(i, v.asString());
+        } else {
+            const std::string& t = std::get<std::string>(v.variant());
+            sqlite3_bind_text(s_, i, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+        }
+        break;
     case ns::Value::Type::Date: bindDouble(i, v.asDate().timeIntervalSinceReferenceDate()); break;
-    case ns::Value::Type::Data: bindBlob(i, v.asData()); break;
+    case ns::Value::Type::Data:
+        if (copy) {
+            bindBlob(i, v.asData());
+        } else {
+            const ns::Bytes& b = v.asData();
+            sqlite3_bind_blob(s_, i, b.empty() ? "" : static_cast<const void*>(b.data()), static_cast<int>(b.size()),
+                              SQLITE_STATIC);
+        }
+        break;
     default: bindNull(i); break;
     }
 }

@@ -34,8 +34,9 @@ public:
                               SQLITE_TRANSIENT);
         }
         // Strings as text, numbers as integers or reals, dates as reference-date
-        // seconds, data as blobs; anything else as null.
-        void bindValue(int i, const ns::Value& v);
+        // seconds, data as blobs; anything else as null. Without copy, v's text or
+        // data must stay as it is until the statement is reset.
+        void bindValue(int i, const ns::Value& v, bool copy = true);
 
         // SQLITE_ROW, SQLITE_DONE or an error code.
         int step() { return sqlite3_step(s_); }

@@ -56,6 +56,7 @@ CharacterSet CharacterSet::punctuationCharacterSet() { NS_SHARED_SET(fromPattern
 CharacterSet CharacterSet::symbolCharacterSet() { NS_SHARED_SET(fromPattern("[\\p{S}]")); }
 CharacterSet CharacterSet::controlCharacterSet() { NS_SHARED_SET(fromPattern("[\\p{Cc}\\p{Cf}]")); }
 CharacterSet CharacterSet::nonBaseCharacterSet() { NS_SHARED_SET(fromPattern("[\\p{M}]")); }
+CharacterSet CharacterSet::illegalCharacterSet() { NS_SHARED_SET(fromPattern("[\\p{Cn}\\p{Cs}]")); }
 
 CharacterSet CharacterSet::URLQueryAllowedCharacterSet() { NS_SHARED_SET(fromASCII(withAlnum("!$&'()*+,-./:;=?@_~").c_str())); }
 CharacterSet CharacterSet::URLFragmentAllowedCharacterSet() {

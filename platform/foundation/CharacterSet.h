@@ -32,6 +32,8 @@ public:
     static CharacterSet controlCharacterSet();
     // Categories M*.
     static CharacterSet nonBaseCharacterSet();
+    // Unassigned code points (non-characters included) and surrogates.
+    static CharacterSet illegalCharacterSet();
 
     // The characters a URL component may hold unescaped.
     static CharacterSet URLQueryAllowedCharacterSet();

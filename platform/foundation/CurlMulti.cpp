@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "foundation/Assert.h"
+#include "foundation/Clock.h"
 #include "foundation/Log.h"
 #include "foundation/Singletons.h"
 
@@ -29,7 +30,8 @@ CurlMulti& CurlMulti::current() {
     return *multi;
 }
 
-CurlMulti::CurlMulti() : loop_(RunLoop::current()), curlDeadline_(kNever) {
+CurlMulti::CurlMulti()
+    : loop_(RunLoop::current()), curlDeadline_(kNever), armedDeadline_(kNever), idleDeadline_(kNever) {
     CurlTransfer::globalInit();
     multi_ = curl_multi_init();
     NS_ASSERT(multi_);
@@ -51,6 +53,7 @@ CurlMulti::~CurlMulti() {
     for (auto& [fd, s] : sockets_) loop_.removeFd(s.source);
     sockets_.clear();
     watchTimer(false);
+    if (idleTimer_) idleTimer_->invalidate();
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, nullptr);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);
     curl_multi_cleanup(multi_);
@@ -92,6 +95,7 @@ void CurlMulti::watchTimer(bool on) {
         timerSource_ = 0;
         itimerspec off{};
         ::timerfd_settime(timerFd_, 0, &off, nullptr);
+        armedDeadline_ = kNever;
     }
 }
 
@@ -141,24 +145,36 @@ void CurlMulti::onTimer() {
     std::uint64_t expirations;
     while (::read(timerFd_, &expirations, sizeof expirations) > 0) {
     }
-    double now = CurlTransfer::steadyNow();
-    if (now >= curlDeadline_) {
+    // A one-shot timerfd that fired is disarmed.
+    armedDeadline_ = kNever;
+    if (CurlTransfer::steadyNow() >= curlDeadline_) {
         curlDeadline_ = kNever;
         action(CURL_SOCKET_TIMEOUT, 0);
+        return;
     }
-    // Idle timeouts: no byte in or out for the request's interval.
-    now = CurlTransfer::steadyNow();
+    arm();
+}
+
+void CurlMulti::onIdleTimer() {
+    // One-shot: it is spent now.
+    idleTimer_.reset();
+    idleDeadline_ = kNever;
+    // No byte in or out for the request's interval. The slack absorbs the rounding
+    // of the timer's fire date, which may land a hair before the deadline.
+    double now = CurlTransfer::activityNow();
     bool expired = false;
     for (auto& [t, e] : transfers_) {
-        if (e.inCurl && !t->isPaused() && now - t->lastActivity() >= t->idleTimeout()) {
+        if (e.inCurl && !t->isPaused() && now - t->lastActivity() >= t->idleTimeout() - 1e-3) {
             curl_multi_remove_handle(multi_, t->easy());
             e.inCurl = false;
             t->markTimedOut();
             expired = true;
         }
     }
-    if (expired) afterAction();
-    arm();
+    if (expired)
+        afterAction();
+    else
+        arm();
 }
 
 void CurlMulti::action(curl_socket_t fd, int flags) {
@@ -201,23 +217,50 @@ void CurlMulti::afterAction() {
 }
 
 void CurlMulti::arm() {
-    double deadline = curlDeadline_;
+    // Curl names a new deadline after nearly every call. The timerfd is only set
+    // when the deadline comes earlier than it is set for: firing early costs one
+    // look at the clock (onTimer sets it anew), a syscall per call costs more.
+    double deadline = timerSource_ ? curlDeadline_ : kNever;
+    if (deadline < armedDeadline_ || (!timerSource_ && std::isfinite(armedDeadline_))) {
+        armedDeadline_ = deadline;
+        itimerspec spec{};
+        if (std::isfinite(deadline)) {
+            // A deadline in the past fires at once (a zero value would disarm the timer).
+            double wait = std::max(deadline - CurlTransfer::steadyNow(), 1e-6);
+            timespec ts;
+            ::clock_gettime(CLOCK_MONOTONIC, &ts);
+            double at = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9 + wait;
+            spec.it_value.tv_sec = time_t(at);
+            spec.it_value.tv_nsec = long((at - std::floor(at)) * 1e9);
+            ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+        } else {
+            ::timerfd_settime(timerFd_, 0, &spec, nullptr);
+        }
+    }
+    armIdle();
+}
+
+void CurlMulti::armIdle() {
+    double deadline = kNever;
     for (auto& [t, e] : transfers_)
         if (e.inCurl && !t->isPaused()) deadline = std::min(deadline, t->lastActivity() + t->idleTimeout());
-    itimerspec spec{};
-    if (std::isfinite(deadline) && timerSource_) {
-        // A deadline in the past fires at once (a zero value would disarm the timer).
-        double now = CurlTransfer::steadyNow();
-        double wait = std::max(deadline - now, 1e-6);
-        timespec ts;
-        ::clock_gettime(CLOCK_MONOTONIC, &ts);
-        double at = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9 + wait;
-        spec.it_value.tv_sec = time_t(at);
-        spec.it_value.tv_nsec = long((at - std::floor(at)) * 1e9);
-        ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
-    } else {
-        ::timerfd_settime(timerFd_, 0, &spec, nullptr);
+    if (!std::isfinite(deadline)) {
+        if (idleTimer_) idleTimer_->invalidate();
+        idleTimer_.reset();
+        idleDeadline_ = kNever;
+        return;
     }
+    // Activity only moves deadlines later: a timer set for earlier fires, finds
+    // nothing expired and sets itself anew, so it is not moved on every byte.
+    if (idleTimer_ && idleDeadline_ <= deadline) return;
+    idleDeadline_ = deadline;
+    Date at = Date::sinceNow(deadline - CurlTransfer::activityNow());
+    if (idleTimer_) {
+        idleTimer_->setFireDate(at);
+        return;
+    }
+    idleTimer_ = Timer::timer(at, 0, false, [this](Timer&) { onIdleTimer(); });
+    loop_.addTimer(idleTimer_, EveryRunLoopMode);
 }
 
 } // namespace ns

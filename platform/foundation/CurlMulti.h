@@ -1,10 +1,12 @@
 #pragma once
 // The transport of URL connections, private to them: one libcurl multi handle
 // per run loop, driven by the loop itself (no network thread). Curl's sockets are
-// fd sources of the loop, its timeout and the connections' idle timeouts share
-// one timerfd (real monotonic time, so loads also run while a test holds the
-// virtual clock). After every curl call the clients whose transfers have news
-// are told, outside curl, so they may cancel or start loads from there.
+// fd sources of the loop and curl's own timeout is a timerfd on real monotonic
+// time, so loads also run while a test holds the virtual clock. The requests'
+// idle timeouts are a run-loop timer on Clock time instead: under the virtual
+// clock a stalled load times out when the test moves time past its interval.
+// After every curl call the clients whose transfers have news are told, outside
+// curl, so they may cancel or start loads from there.
 #include <curl/curl.h>
 
 #include <map>
@@ -12,6 +14,7 @@
 
 #include "foundation/CurlTransfer.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Timer.h"
 
 namespace ns {
 
@@ -51,6 +54,8 @@ private:
     static int timerCallback(CURLM* multi, long timeoutMs, void* self);
     void onSocket(curl_socket_t fd, std::uint32_t revents);
     void onTimer();
+    void onIdleTimer();
+    void armIdle();
     void action(curl_socket_t fd, int flags);
     void afterAction();
     void arm();
@@ -61,6 +66,10 @@ private:
     int timerFd_ = -1;
     RunLoop::SourceId timerSource_ = 0;
     double curlDeadline_;
+    double armedDeadline_; // what the timerfd is set for
+    // The idle timer and the Clock::monotonic() time it is set for.
+    Ref<Timer> idleTimer_;
+    double idleDeadline_;
     struct Socket {
         RunLoop::SourceId source = 0;
         std::uint32_t events = 0;

@@ -1,11 +1,17 @@
 #include "foundation/CurlTransfer.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <mutex>
 
+#include "foundation/Clock.h"
+#include "foundation/Container.h"
+#include "foundation/Log.h"
+#include "foundation/URLConnection.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/URLProtectionSpace.h"
 
 namespace ns {
@@ -62,12 +68,26 @@ long curlAuthFor(const std::string& method) {
     return CURLAUTH_BASIC;
 }
 
+// The extra certificate authorities of the setting, when it names a readable file.
+std::string trustedCertificatesFile() {
+    if (!Container::isSetUp()) return "";
+    std::string path = UserDefaults::standardUserDefaults()->stringForKey(URLTrustedCertificatesFileKey);
+    if (path.empty()) return "";
+    if (::access(path.c_str(), R_OK) != 0) {
+        log("URL loading: the trusted certificates file {} cannot be read; using the system's only", path);
+        return "";
+    }
+    return path;
+}
+
 } // namespace
 
 void CurlTransfer::globalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+double CurlTransfer::activityNow() { return Clock::monotonic(); }
 
 double CurlTransfer::steadyNow() {
     using namespace std::chrono;
@@ -89,7 +109,7 @@ std::vector<std::string> CurlTransfer::Head::values(const std::string& name) con
 
 CurlTransfer::CurlTransfer(const URLRequest& request, Options options) : options_(std::move(options)) {
     globalInit();
-    lastActivity_ = steadyNow();
+    lastActivity_ = activityNow();
     idleTimeout_ = request.timeoutInterval() > 0 ? request.timeoutInterval() : URLRequestDefaultTimeoutInterval;
     if (!request.URL()) {
         setupError_ = "no URL";
@@ -113,6 +133,17 @@ CurlTransfer::CurlTransfer(const URLRequest& request, Options options) : options
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    std::string extraAuthorities = trustedCertificatesFile();
+    if (!extraAuthorities.empty()) {
+        // The file takes the bundle's place and the system's authorities stay in
+        // through the hashed directory. A different CA file also keeps curl from
+        // reusing connections or sessions checked under another trust.
+        const char* systemDirectory = nullptr;
+        curl_easy_getinfo(easy_, CURLINFO_CAPATH, &systemDirectory);
+        if (!systemDirectory && ::access("/etc/ssl/certs", R_OK) == 0) systemDirectory = "/etc/ssl/certs";
+        curl_easy_setopt(easy_, CURLOPT_CAINFO, extraAuthorities.c_str());
+        if (systemDirectory) curl_easy_setopt(easy_, CURLOPT_CAPATH, systemDirectory);
+    }
     curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(idleTimeout_ * 1000));
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, headerCallback);
@@ -208,7 +239,7 @@ Bytes CurlTransfer::takeBody() {
 void CurlTransfer::resume() {
     if (!paused_) return;
     paused_ = false;
-    lastActivity_ = steadyNow();
+    lastActivity_ = activityNow();
     // curl hands over the chunk it kept at once, then reads on at its next timeout.
     curl_easy_pause(easy_, CURLPAUSE_CONT);
 }
@@ -246,7 +277,9 @@ void CurlTransfer::headerLine(std::string line) {
         return;
     }
     if ((line[0] == ' ' || line[0] == '\t') && !building_.lines.empty()) {
-        building_.lines.back().second += " " + trim(line);
+        std::string& value = building_.lines.back().second;
+        value += ' ';
+        value += trim(line);
         return;
     }
     std::size_t colon = line.find(':');
@@ -264,7 +297,7 @@ void CurlTransfer::finalizeHead() {
 
 size_t CurlTransfer::headerCallback(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<CurlTransfer*>(self);
-    t->lastActivity_ = steadyNow();
+    t->lastActivity_ = activityNow();
     t->headerLine(std::string(data, size * count));
     return size * count;
 }
@@ -277,7 +310,7 @@ size_t CurlTransfer::writeCallback(char* data, size_t size, size_t count, void* 
         t->paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    t->lastActivity_ = steadyNow();
+    t->lastActivity_ = activityNow();
     t->finalizeHead();
     t->body_.insert(t->body_.end(), reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + n);
     t->bodyBytes_ += std::int64_t(n);
@@ -286,7 +319,7 @@ size_t CurlTransfer::writeCallback(char* data, size_t size, size_t count, void* 
 
 int CurlTransfer::progressCallback(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* t = static_cast<CurlTransfer*>(self);
-    double now = steadyNow();
+    double now = activityNow();
     if (dlnow != t->lastDown_ || ulnow != t->lastUp_) {
         t->lastDown_ = dlnow;
         t->lastUp_ = ulnow;

@@ -72,7 +72,7 @@ public:
     void markTimedOut();
     // Reading stops (the transfer pauses) once this much body waits to be taken, so
     // that a fast server does not pile up megabytes between two deliveries.
-    static constexpr std::size_t kPauseAt = 1024 * 1024;
+    static constexpr std::size_t kPauseAt = 4 * 1024 * 1024;
     bool isPaused() const { return paused_; }
     bool hasPendingBody() const { return !body_.empty(); }
     // Lets curl go on reading (outside curl callbacks only).
@@ -82,7 +82,7 @@ public:
     void abortBody() { abortBody_ = true; }
     bool bodyAborted() const { return abortBody_; }
 
-    // Seconds on the steady clock of the last byte in or out.
+    // Clock::monotonic() seconds (activityNow) of the last byte in or out.
     double lastActivity() const { return lastActivity_; }
     double idleTimeout() const { return idleTimeout_; }
     std::int64_t bodyBytesReceived() const { return bodyBytes_; }
@@ -93,7 +93,10 @@ public:
     static Error errorForCode(CURLcode code, const std::string& detail, const Ref<URL>& url);
     // A URL-domain error naming the failing URL.
     static Error urlError(std::int64_t code, const Ref<URL>& url, const std::string& reason = "");
+    // Real monotonic seconds, for curl's own deadlines.
     static double steadyNow();
+    // The clock of idle timeouts: Clock::monotonic(), virtual in tests that ask for it.
+    static double activityNow();
     // curl_global_init, once.
     static void globalInit();
 

@@ -52,7 +52,10 @@ public:
         std::lock_guard l(m_);
         jobs_[static_cast<int>(p)].push_back(std::move(job));
         ++outstanding_;
-        if (idle_ == 0 && threads_ < kMaxThreads) {
+        ++queued_;
+        // Each idle thread takes one queued block; a thread that was woken but has
+        // not taken its block yet still counts as idle, so compare with what is queued.
+        if (queued_ > idle_ && threads_ < kMaxThreads) {
             ++threads_;
             std::thread([this] { work(); }).detach();
         } else {
@@ -78,6 +81,7 @@ private:
                 if (!q.empty()) {
                     job = std::move(q.front());
                     q.pop_front();
+                    --queued_;
                     break;
                 }
             }
@@ -109,6 +113,7 @@ private:
     std::deque<std::function<void()>> jobs_[4]; // by priority, highest first
     int threads_ = 0;
     int idle_ = 0;
+    long queued_ = 0; // blocks not yet taken by a thread
     long outstanding_ = 0;
 };
 

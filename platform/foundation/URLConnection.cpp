@@ -1047,9 +1047,9 @@ public:
     std::condition_variable cv;
     SyncResult result;
     bool done = false;
-    double lastActivity = CurlTransfer::steadyNow();
+    double lastActivity = CurlTransfer::activityNow();
 
-    void touch() { lastActivity = CurlTransfer::steadyNow(); }
+    void touch() { lastActivity = CurlTransfer::activityNow(); }
     void finish() {
         done = true;
         cv.notify_all();
@@ -1107,7 +1107,7 @@ SyncResult loadWithProtocol(const Ref<URLProtocolClass>& cls, const Ref<URLReque
         {
             std::unique_lock l(client->m);
             if (client->done) break;
-            if (CurlTransfer::steadyNow() - client->lastActivity >= timeout) {
+            if (CurlTransfer::activityNow() - client->lastActivity >= timeout) {
                 client->result.error = CurlTransfer::urlError(URLErrorTimedOut, request->URL());
                 break;
             }

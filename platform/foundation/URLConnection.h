@@ -30,6 +30,12 @@ namespace ns {
 
 class URLConnection;
 
+// User-default key: a PEM file of certificate authorities that HTTPS loads trust
+// besides the system's (a private server with its own CA; tests trust theirs).
+// Absent or empty: the system's authorities only. Certificates are checked
+// (chain and host name) either way.
+inline constexpr const char* URLTrustedCertificatesFileKey = "TrovaneTrustedCertificatesFile";
+
 // All optional. The connection is passed so that one delegate can tell several apart.
 class URLConnectionDelegate {
 public:

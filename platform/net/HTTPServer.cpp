@@ -185,6 +185,16 @@ void feedRaw(RequestState* st, const char* data, std::size_t size) {
     }
 }
 
+// Whether the client has closed its side while its body is still incomplete. The
+// daemon's edge-triggered reads miss an end of stream that arrived together with
+// the last data, which would leave the request waiting for the idle timeout.
+bool clientLeftMidBody(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info) return false;
+    char byte;
+    return ::recv(info->connect_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 // Ends the body: flushes the last chunk or form part.
 bool finishBody(RequestState* st) {
     HTTPConnection& conn = *st->conn;
@@ -588,6 +598,8 @@ MHD_Result HTTPServerImpl::access(void* cls, MHD_Connection* c, const char* url,
         } else {
             feedRaw(st, uploadData, size);
         }
+        if (!conn.isAborted() && conn.contentLength_ > st->received && clientLeftMidBody(c))
+            conn.abort(ns::Error(ns::POSIXErrorDomain, ECONNRESET, std::string("The client closed the connection.")));
         return conn.isAborted() ? MHD_NO : MHD_YES;
     }
     if (st->rejected) return MHD_YES;

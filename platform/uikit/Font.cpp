@@ -396,6 +396,12 @@ Size sizeWithFont(const std::string& text, const ns::Ref<Font>& font, Float forW
     return TextLayout::singleLine(text, font, forWidth, mode).size();
 }
 
+Size sizeWithAttributes(const std::string& text, const ns::Ref<Font>& font) {
+    if (!font) return {};
+    TextLayout t(text, font, Size(), LineBreakMode::WordWrap);
+    return {t.usedWidth(), static_cast<Float>(t.lines().size()) * font->lineHeight()};
+}
+
 namespace {
 ns::Ref<Font> shrunkFont(const std::string& text, const ns::Ref<Font>& font, Float minFontSize, Float width) {
     if (!(width > 0)) return font;

@@ -102,6 +102,10 @@ Size sizeWithFont(const std::string& text, const ns::Ref<Font>& font, Float forW
 Size sizeWithFont(const std::string& text, const ns::Ref<Font>& font, Float minFontSize, Float* actualFontSize,
                   Float forWidth, LineBreakMode lineBreakMode);
 
+// The attributes form with only the font (newer systems' measuring): every line
+// of the text, unwrapped, unrounded.
+Size sizeWithAttributes(const std::string& text, const ns::Ref<Font>& font);
+
 // --- String drawing into the current context, in its fill colour ---
 
 Size drawAtPoint(const std::string& text, Point point, const ns::Ref<Font>& font);

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/Bundle.h"
 #include "foundation/Singletons.h"
 #include "uikit/ImageCodec.h"
 
@@ -174,11 +175,13 @@ void Image::setAssetDirectory(const std::string& dir) {
 }
 
 std::string Image::assetDirectory() {
-    auto& e = env();
-    std::lock_guard l(e.mutex);
-    if (!e.directory.empty()) return e.directory;
-    const char* res = std::getenv("TROVANE_RESOURCES");
-    return std::string(res && *res ? res : "resources") + "/images";
+    {
+        auto& e = env();
+        std::lock_guard l(e.mutex);
+        if (!e.directory.empty()) return e.directory;
+    }
+    // The main bundle's, wherever the process was started from.
+    return ns::Bundle::mainBundle()->resourcePath() + "/images";
 }
 
 Float Image::assetScale() {

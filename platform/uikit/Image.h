@@ -30,8 +30,8 @@ public:
     static ns::Ref<Image> imageWithCGImage(const ns::Ref<Bitmap>& bitmap, Float scale = 1,
                                            ImageOrientation orientation = ImageOrientation::Up);
 
-    // Where imageNamed looks and what it prefers. The directory defaults to
-    // $TROVANE_RESOURCES/images; scale 1 and system version 7.1 until set.
+    // Where imageNamed looks and what it prefers. The directory defaults to the
+    // main bundle's images folder; scale 1 and system version 7.1 until set.
     static void setAssetEnvironment(Float screenScale, double systemVersion);
     static void setAssetDirectory(const std::string& dir);
     static std::string assetDirectory();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -388,6 +389,62 @@ ImageCodec::Decoded ImageCodec::decode(const std::uint8_t* data, std::size_t siz
     case Format::Unknown: break;
     }
     ns::setError(error, corrupt("not a PNG, JPEG or GIF image"));
+    return {};
+}
+
+ImageCodec::PixelSize ImageCodec::pixelSize(const std::uint8_t* d, std::size_t n) {
+    auto checked = [](std::uint32_t w, std::uint32_t h) {
+        return Bitmap::sizeAllowed(w, h) ? PixelSize{static_cast<int>(w), static_cast<int>(h)} : PixelSize{};
+    };
+    if (!d) return {};
+    switch (sniff(d, n)) {
+    case Format::PNG:
+        if (n < 24 || std::memcmp(d + 12, "IHDR", 4) != 0) return {};
+        return checked(readU(d + 16, 4, false), readU(d + 20, 4, false));
+    case Format::GIF:
+        if (n < 10) return {};
+        return checked(readU(d + 6, 2, true), readU(d + 8, 2, true));
+    case Format::JPEG: {
+        std::size_t i = 2;
+        while (i + 1 < n) {
+            if (d[i] != 0xff) return {};
+            std::uint8_t m = d[i + 1];
+            if (m == 0xff) { // fill byte
+                ++i;
+                continue;
+            }
+            i += 2;
+            if (m == 0x01 || (m >= 0xd0 && m <= 0xd7)) continue; // no length
+            if (m == 0xd9 || m == 0xda || i + 2 > n) return {};  // end or scan before any frame header
+            std::size_t len = readU(d + i, 2, false);
+            if (len < 2) return {};
+            bool frame = m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc;
+            if (frame) {
+                if (len < 7 || i + 7 > n) return {};
+                return checked(readU(d + i + 5, 2, false), readU(d + i + 3, 2, false));
+            }
+            i += len;
+        }
+        return {};
+    }
+    case Format::Unknown: break;
+    }
+    return {};
+}
+
+ImageCodec::PixelSize ImageCodec::pixelSizeOfFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    // The frame header of a JPEG may sit behind large metadata blocks: read more until it turns up.
+    ns::Bytes head;
+    for (std::size_t want = 64 << 10; want <= (64u << 20); want *= 4) {
+        std::size_t had = head.size();
+        head.resize(want);
+        in.read(reinterpret_cast<char*>(head.data() + had), static_cast<std::streamsize>(want - had));
+        head.resize(had + static_cast<std::size_t>(in.gcount()));
+        PixelSize s = pixelSize(head.data(), head.size());
+        if (s.width > 0 || !in) return s;
+    }
     return {};
 }
 

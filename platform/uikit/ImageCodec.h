@@ -3,6 +3,7 @@
 // JPEG encoding. Bad data gives an error, never a crash.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "foundation/Error.h"
 #include "foundation/Value.h"
@@ -30,6 +31,15 @@ public:
     static ns::Bytes encodePNG(const Bitmap& bitmap, ns::Error* error = nullptr);
     // quality 0..1; transparent pixels come out over black.
     static ns::Bytes encodeJPEG(const Bitmap& bitmap, double quality, ns::Error* error = nullptr);
+
+    struct PixelSize {
+        int width = 0, height = 0;
+        bool operator==(const PixelSize&) const = default;
+    };
+    // The stored pixel size from the header alone (nothing is decoded; a JPEG's EXIF
+    // orientation is not applied); 0 x 0 when it cannot be read.
+    static PixelSize pixelSize(const std::uint8_t* data, std::size_t size);
+    static PixelSize pixelSizeOfFile(const std::string& path);
 
     // The orientation tag of a JPEG's EXIF block (1 when there is none).
     static int exifOrientation(const std::uint8_t* app1, std::size_t size);

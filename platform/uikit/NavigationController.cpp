@@ -8,6 +8,7 @@
 #include "uikit/ContainerView.h"
 #include "uikit/Device.h"
 #include "uikit/Screen.h"
+#include "uikit/ScrollView.h"
 #include "uikit/TabBarController.h"
 #include "uikit/Window.h"
 
@@ -37,7 +38,7 @@ NavigationController::NavigationController(const ns::Ref<ViewController>& root) 
 }
 
 NavigationController::~NavigationController() {
-    for (auto& c : stack_) c->parent_.reset();
+    for (auto& c : stack_) c->setParent(nullptr);
 }
 
 void NavigationController::loadView() {
@@ -149,6 +150,27 @@ void NavigationController::layoutContainer() {
     if (ios7 && bar_->isTranslucent() && (t->edgesForExtendedLayout() & RectEdgeTop)) y0 = 0;
     Float y1 = toolbarHidden_ ? b.size.height : b.size.height - barH;
     t->view()->setFrame(Rect(0, y0, b.size.width, std::max<Float>(0, y1 - y0)));
+    // Content that runs under the bars starts below them: the scroll view's top
+    // inset covers the status and navigation bars, and a scroll view still at its
+    // top stays at the new top.
+    if (ios7 && t->automaticallyAdjustsScrollViewInsets()) {
+        View* tv = t->view().get();
+        auto* sv = dynamic_cast<ScrollView*>(tv);
+        if (!sv && !tv->subviews().empty()) sv = dynamic_cast<ScrollView*>(tv->subviews().front().get());
+        if (sv) {
+            Float covered = std::max<Float>(0, (barHidden_ ? top : top + barH) - y0);
+            EdgeInsets in = sv->contentInset();
+            if (in.top != covered) {
+                bool atTop = sv->contentOffset().y == -in.top;
+                in.top = covered;
+                sv->setContentInset(in);
+                EdgeInsets ind = sv->scrollIndicatorInsets();
+                ind.top = covered;
+                sv->setScrollIndicatorInsets(ind);
+                if (atTop) sv->setContentOffset({sv->contentOffset().x, -covered});
+            }
+        }
+    }
 }
 
 void NavigationController::transition(const ns::Ref<ViewController>& from, const ns::Ref<ViewController>& to,
@@ -162,6 +184,8 @@ void NavigationController::transition(const ns::Ref<ViewController>& from, const
         r->movingFrom_ = true;
         r->willMoveToParentViewController(nullptr);
     }
+    // The incoming view loads before anyone hears of the change.
+    if (changed && showing && to) to->view();
     if (changed && showing && to)
         if (auto d = delegate_.lock()) d->willShowViewController(*this, *to, animate);
     if (changed && showing) {
@@ -185,7 +209,7 @@ void NavigationController::transition(const ns::Ref<ViewController>& from, const
         }
         for (auto& r : removed) {
             std::erase(self->children_, r);
-            r->parent_.reset();
+            r->setParent(nullptr);
             r->movingFrom_ = false;
             r->didMoveToParentViewController(nullptr);
             self->didRemoveChild(r);

@@ -293,7 +293,7 @@ void ScriptedWebViewEngine::finish(std::uint64_t id) {
         break;
     }
     scrollOffset_ = Point();
-    if (client_) client_->engineDidCommitPage(contentSizeOf(page));
+    if (client_) client_->engineDidCommitPage(page.contentSize);
     if (!stillCurrent(id)) return;
     auto mainURL = current_->request->URL();
     for (const auto& f : page.frames) {
@@ -481,6 +481,12 @@ void ScriptedWebViewEngine::submitForm(const std::string& url, const std::string
 
 void ScriptedWebViewEngine::navigateByScript(const std::string& url) {
     if (auto u = resolveURL(url)) navigate(ns::URLRequest::requestWithURL(u), WebViewNavigationType::Other, Target::Push, -1);
+}
+
+void ScriptedWebViewEngine::changeContentSize(Size size) {
+    if (index_ < 0) return;
+    history_[static_cast<std::size_t>(index_)].page.contentSize = size;
+    if (client_) client_->engineContentSizeDidChange(size);
 }
 
 } // namespace ui

@@ -93,6 +93,8 @@ public:
     void submitForm(const std::string& url, const std::string& method = "POST", const std::string& body = "");
     // A script changed the location.
     void navigateByScript(const std::string& url);
+    // The page shown grew or shrank.
+    void changeContentSize(Size size);
 
     // --- inspection ---
     // The page shown; null before the first finished load.

@@ -78,7 +78,7 @@ void TabBarController::setViewControllers(std::vector<ns::Ref<ViewController>> v
     returnBorrowed();
     ns::Ref<ViewController> oldSelected = selectedViewController();
     for (auto& c : children_)
-        if (std::find(vcs.begin(), vcs.end(), c) == vcs.end()) c->parent_.reset();
+        if (std::find(vcs.begin(), vcs.end(), c) == vcs.end()) c->setParent(nullptr);
     controllers_ = std::move(vcs);
     children_.clear();
     for (auto& c : controllers_) {

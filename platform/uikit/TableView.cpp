@@ -508,13 +508,16 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosit
     Float h = bounds().size.height;
     Float stuck = style_ == TableViewStyle::Plain ? sections_[std::size_t(ip.section())].headerHeight : 0;
     Point o = contentOffset();
+    // The insets are covered (by bars): the row goes inside what is left.
+    EdgeInsets in = contentInset();
+    Float top = in.top + stuck, seen = h - in.top - in.bottom;
     switch (position) {
-    case TableViewScrollPosition::Top: o.y = r.minY() - stuck; break;
-    case TableViewScrollPosition::Middle: o.y = r.midY() - h / 2; break;
-    case TableViewScrollPosition::Bottom: o.y = r.maxY() - h; break;
+    case TableViewScrollPosition::Top: o.y = r.minY() - top; break;
+    case TableViewScrollPosition::Middle: o.y = r.midY() - in.top - seen / 2; break;
+    case TableViewScrollPosition::Bottom: o.y = r.maxY() - h + in.bottom; break;
     case TableViewScrollPosition::None:
-        if (r.minY() - stuck < o.y) o.y = r.minY() - stuck;
-        else if (r.maxY() > o.y + h) o.y = r.maxY() - h;
+        if (r.minY() - top < o.y) o.y = r.minY() - top;
+        else if (r.maxY() > o.y + h - in.bottom) o.y = r.maxY() - h + in.bottom;
         break;
     }
     Point lo = minimumContentOffset(), hi = maximumContentOffset();
@@ -625,7 +628,7 @@ void TableView::userTappedSectionIndex(int entry) {
     if (s < 0 || std::size_t(s) >= sections_.size()) return;
     Point o = contentOffset();
     Point lo = minimumContentOffset(), hi = maximumContentOffset();
-    o.y = std::clamp(sections_[std::size_t(s)].y, lo.y, hi.y);
+    o.y = std::clamp(sections_[std::size_t(s)].y - contentInset().top, lo.y, hi.y);
     setContentOffset(o);
     layoutIfNeeded();
 }

@@ -330,7 +330,8 @@ void View::insertSubviewInternal(const ns::Ref<View>& view, std::size_t index) {
     if (view->superviewRaw_) view->detachFromSuperview(true);
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + std::ptrdiff_t(index), view);
-    view->superview_ = std::static_pointer_cast<View>(shared_from_this());
+    // Views add subviews in their constructors, before a Ref to them exists.
+    view->superview_ = std::static_pointer_cast<View>(weak_from_this().lock());
     view->superviewRaw_ = this;
     if (oldWindow != newWindow) view->propagateDidMoveToWindow(newWindow);
     view->didMoveToSuperview();

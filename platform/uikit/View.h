@@ -155,7 +155,10 @@ public:
     ns::Ref<Image> snapshot(Float scale = 0);
 
     // --- hierarchy ---
-    ns::Ref<View> superview() const { return superview_.lock(); }
+    ns::Ref<View> superview() const {
+        if (auto s = superview_.lock()) return s;
+        return superviewRaw_ ? std::static_pointer_cast<View>(superviewRaw_->weak_from_this().lock()) : nullptr;
+    }
     View* superviewPtr() const { return superviewRaw_; }
     const std::vector<ns::Ref<View>>& subviews() const { return subviews_; }
     // The window at the root of the view's tree, or null.

@@ -81,7 +81,7 @@ ViewController::~ViewController() {
         if (r->hooks.destroyed) r->hooks.destroyed(this);
         std::erase(r->live, this);
     }
-    for (auto& c : children_) c->parent_.reset();
+    for (auto& c : children_) c->setParent(nullptr);
 }
 
 // --- the view ---
@@ -218,8 +218,20 @@ void ViewController::setEditing(bool editing, bool) {
 // --- containment ---
 
 void ViewController::setParent(ViewController* parent) {
-    if (parent) parent_ = std::static_pointer_cast<ViewController>(parent->shared_from_this());
+    // A container may adopt children in its constructor, before any Ref to it
+    // exists: the weak link is then made on first use.
+    parentRaw_ = parent;
+    if (parent) parent_ = std::static_pointer_cast<ViewController>(parent->weak_from_this().lock());
     else parent_.reset();
+}
+
+ns::Ref<ViewController> ViewController::parentLocked() const {
+    if (auto p = parent_.lock()) return p;
+    if (!parentRaw_) return nullptr;
+    auto p = std::static_pointer_cast<ViewController>(parentRaw_->weak_from_this().lock());
+    if (p) parent_ = p;
+    else parentRaw_ = nullptr;
+    return p;
 }
 
 void ViewController::addChildViewController(const ns::Ref<ViewController>& child) {
@@ -232,22 +244,22 @@ void ViewController::addChildViewController(const ns::Ref<ViewController>& child
 }
 
 void ViewController::removeFromParentViewController() {
-    ns::Ref<ViewController> parent = parent_.lock();
+    ns::Ref<ViewController> parent = parentLocked();
     if (!parent) return;
     ns::Ref<ViewController> keep = std::static_pointer_cast<ViewController>(shared_from_this());
     std::erase(parent->children_, keep);
-    parent_.reset();
+    setParent(nullptr);
     didMoveToParentViewController(nullptr);
 }
 
 NavigationController* ViewController::navigationController() const {
-    for (auto p = parent_.lock(); p; p = p->parent_.lock())
+    for (auto p = parentLocked(); p; p = p->parentLocked())
         if (auto nav = dynamic_cast<NavigationController*>(p.get())) return nav;
     return nullptr;
 }
 
 TabBarController* ViewController::tabBarController() const {
-    for (auto p = parent_.lock(); p; p = p->parent_.lock())
+    for (auto p = parentLocked(); p; p = p->parentLocked())
         if (auto tab = dynamic_cast<TabBarController*>(p.get())) return tab;
     return nullptr;
 }
@@ -264,7 +276,7 @@ ns::Ref<TabBarController> ViewController::tabBarControllerRef() const {
 
 Responder* ViewController::nextResponder() const {
     if (view_ && view_->superviewPtr()) return view_->superviewPtr();
-    if (auto p = parent_.lock()) return p.get();
+    if (auto p = parentLocked()) return p.get();
     if (auto p = presenting_.lock()) return p.get();
     return nullptr;
 }
@@ -273,19 +285,19 @@ Responder* ViewController::nextResponder() const {
 
 ns::Ref<ViewController> ViewController::presentationRoot() {
     ns::Ref<ViewController> r = std::static_pointer_cast<ViewController>(shared_from_this());
-    while (auto p = r->parent_.lock()) r = p;
+    while (auto p = r->parentLocked()) r = p;
     return r;
 }
 
 ns::Ref<ViewController> ViewController::presentedViewController() const {
     if (presented_) return presented_;
-    if (auto p = parent_.lock()) return p->presentedViewController();
+    if (auto p = parentLocked()) return p->presentedViewController();
     return nullptr;
 }
 
 ns::Ref<ViewController> ViewController::presentingViewController() const {
     if (auto p = presenting_.lock()) return p;
-    if (auto p = parent_.lock()) return p->presentingViewController();
+    if (auto p = parentLocked()) return p->presentingViewController();
     return nullptr;
 }
 

@@ -107,8 +107,8 @@ public:
     void setModalInPopover(bool on) { modalInPopover_ = on; }
 
     // --- containment ---
-    ViewController* parentViewController() const { return parent_.lock().get(); }
-    ns::Ref<ViewController> parentRef() const { return parent_.lock(); }
+    ViewController* parentViewController() const { return parentLocked().get(); }
+    ns::Ref<ViewController> parentRef() const { return parentLocked(); }
     const std::vector<ns::Ref<ViewController>>& childViewControllers() const { return children_; }
     // Calls willMoveToParentViewController on the child (didMove is the caller's job).
     void addChildViewController(const ns::Ref<ViewController>& child);
@@ -191,6 +191,7 @@ public:
 protected:
     // Containers set their children's parent without the appearance calls.
     void setParent(ViewController* parent);
+    ns::Ref<ViewController> parentLocked() const;
     void setMovingToParent(bool on) { movingTo_ = on; }
     void setMovingFromParent(bool on) { movingFrom_ = on; }
     friend class NavigationController;
@@ -221,7 +222,8 @@ private:
     AppearanceState appearance_ = AppearanceState::Disappeared;
     bool appearanceAnimated_ = false;
     bool beingPresented_ = false, beingDismissed_ = false, movingTo_ = false, movingFrom_ = false;
-    ns::Weak<ViewController> parent_;
+    mutable ns::Weak<ViewController> parent_;
+    mutable ViewController* parentRaw_ = nullptr;
     std::vector<ns::Ref<ViewController>> children_;
     ns::Ref<ViewController> presented_;
     ns::Weak<ViewController> presenting_;

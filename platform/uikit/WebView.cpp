@@ -81,7 +81,7 @@ void WebView::ensureSubviews() {
     scrollView_ = ns::make<ScrollView>(b);
     scrollView_->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
     scrollView_->setOpaque(false);
-    Size page = pageSize_.width > 0 ? pageSize_ : b.size;
+    Size page = effectivePageSize();
     documentView_ = ns::make<WebDocumentView>(Rect(Point(), page), engine_);
     scrollView_->addSubview(documentView_);
     scrollView_->setContentSize(page);
@@ -105,9 +105,13 @@ void WebView::setScalesPageToFit(bool on) {
     if (scrollView_) updateZoomLimits(true);
 }
 
+Size WebView::effectivePageSize() const {
+    return pageSize_.width > 0 && pageSize_.height > 0 ? pageSize_ : bounds().size;
+}
+
 void WebView::updateZoomLimits(bool resetZoom) {
     Float viewWidth = bounds().size.width;
-    Float pageWidth = pageSize_.width > 0 ? pageSize_.width : viewWidth;
+    Float pageWidth = effectivePageSize().width;
     Float fit = 1;
     if (scalesPageToFit() && pageWidth > viewWidth && viewWidth > 0) fit = viewWidth / pageWidth;
     scrollView_->setMinimumZoomScale(fit);
@@ -131,7 +135,28 @@ void WebView::drawRect(const Rect&) {
 void WebView::layoutSubviews() {
     View::layoutSubviews();
     engine_->setViewportSize(bounds().size);
-    if (scrollView_) scrollView_->setFrame(bounds());
+    if (!scrollView_) return;
+    scrollView_->setFrame(bounds());
+    // A document that fills the viewport follows the view (rotation).
+    if (pageSize_.width <= 0 || pageSize_.height <= 0) applyPageSize();
+}
+
+void WebView::applyPageSize() {
+    Size page = effectivePageSize();
+    Float zoom = scrollView_->zoomScale() > 0 ? scrollView_->zoomScale() : 1;
+    AffineTransform t = documentView_->transform();
+    documentView_->setTransform(AffineTransform());
+    documentView_->setFrame(Rect(Point(), page));
+    documentView_->setTransform(t);
+    // Keeps the zoomed view's origin at the content's.
+    Rect f = documentView_->frame();
+    documentView_->setCenter({f.size.width / 2, f.size.height / 2});
+    scrollView_->setContentSize({page.width * zoom, page.height * zoom});
+    updateZoomLimits(false);
+    Point o = scrollView_->contentOffset();
+    Point lo = scrollView_->minimumContentOffset(), hi = scrollView_->maximumContentOffset();
+    scrollView_->setContentOffset({std::clamp(o.x, lo.x, hi.x), std::clamp(o.y, lo.y, hi.y)});
+    documentView_->setNeedsDisplay();
 }
 
 void WebView::setFrame(const Rect& frame) {
@@ -181,17 +206,26 @@ void WebView::engineDidFailLoad(const ns::Error& error) {
     if (auto d = delegate_.lock()) d->didFailLoadWithError(*this, error);
 }
 
+void WebView::engineContentSizeDidChange(Size contentSize) {
+    auto keep = self<WebView>();
+    pageSize_ = contentSize;
+    ensureSubviews();
+    applyPageSize();
+    tellScrollOffset();
+}
+
 void WebView::engineDidCommitPage(Size contentSize) {
     auto keep = self<WebView>();
-    pageSize_ = contentSize.width > 0 && contentSize.height > 0 ? contentSize : bounds().size;
+    pageSize_ = contentSize;
+    Size page = effectivePageSize();
     ensureSubviews();
     // A new document starts unzoomed at the top.
     documentView_->setTransform(AffineTransform());
-    documentView_->setFrame(Rect(Point(), pageSize_));
+    documentView_->setFrame(Rect(Point(), page));
     scrollView_->setMinimumZoomScale(1);
     scrollView_->setMaximumZoomScale(1);
     scrollView_->setZoomScale(1);
-    scrollView_->setContentSize(pageSize_);
+    scrollView_->setContentSize(page);
     updateZoomLimits(true);
     scrollView_->setContentOffset(scrollView_->minimumContentOffset());
     tellScrollOffset();

@@ -128,13 +128,17 @@ private:
     void engineDidFinishLoad() override;
     void engineDidFailLoad(const ns::Error& error) override;
     void engineDidCommitPage(Size contentSize) override;
+    void engineContentSizeDidChange(Size contentSize) override;
+    // The document's size: its own, or the view's for one that fills the viewport.
+    Size effectivePageSize() const;
+    void applyPageSize();
     void engineProgressDidChange(double progress) override;
 
     ns::Ref<WebViewEngine> engine_;
     ns::Weak<WebViewDelegate> delegate_;
     ns::Ref<ScrollView> scrollView_;
     ns::Ref<View> documentView_;
-    Size pageSize_; // the document at zoom 1; empty before the first page
+    Size pageSize_; // the document at zoom 1; empty when it fills the viewport
     double progress_ = 0;
     unsigned dataDetectorTypes_ = DataDetectorTypePhoneNumber;
     bool allowsInlineMediaPlayback_ = false;

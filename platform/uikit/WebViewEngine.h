@@ -45,9 +45,11 @@ public:
     virtual void engineDidStartLoad() = 0;
     virtual void engineDidFinishLoad() = 0;
     virtual void engineDidFailLoad(const ns::Error& error) = 0;
-    // The main frame shows a new document of the given size (points at zoom 1):
-    // scrolling and zoom start again at the top.
+    // The main frame shows a new document of the given size (points at zoom 1; empty
+    // for one that fills the viewport): scrolling and zoom start again at the top.
     virtual void engineDidCommitPage(Size contentSize) { (void)contentSize; }
+    // The document shown grew or shrank (scripts, late content); scrolling stays.
+    virtual void engineContentSizeDidChange(Size contentSize) { (void)contentSize; }
     // The estimated progress of the main-frame load, 0 to 1.
     virtual void engineProgressDidChange(double progress) { (void)progress; }
 };

@@ -160,8 +160,20 @@ std::string makeMP4(const std::string& dir, const std::string& name, const Video
     if (o.audio) args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
     if (o.faststart) args.insert(args.end(), {"-movflags", "+faststart"});
     addTags(args, o.tags);
-    args.push_back(out);
-    return runFFmpeg(args, out) ? out : "";
+    if (o.rotation == 0) {
+        args.push_back(out);
+        return runFFmpeg(args, out) ? out : "";
+    }
+    // The muxer writes the rotation matrix only when the stream is copied.
+    std::string plain = out + ".plain.mp4";
+    args.push_back(plain);
+    if (!runFFmpeg(args, plain)) return "";
+    auto remux = ffmpegBase();
+    remux.insert(remux.end(), {"-i", plain, "-map", "0", "-c", "copy", "-metadata:s:v:0",
+                               "rotate=" + std::to_string(o.rotation), out});
+    bool ok = runFFmpeg(remux, out);
+    fs::remove(plain);
+    return ok ? out : "";
 }
 
 std::string makeMP4(const std::string& dir, const std::string& name, double seconds, const Tags& tags) {
@@ -226,7 +238,10 @@ HLSSet makeHLS(const std::string& dir, const std::string& name, const HLSOptions
                      "-keyint_min", std::to_string(gop), "-sc_threshold", "0", "-b:v",
                      std::to_string(std::max(50000, v.bandwidth - 64000)), "-c:a", "aac", "-b:a", "64k", "-f", "hls",
                      "-hls_time", std::to_string(o.segmentSeconds), "-hls_playlist_type", "vod",
-                     "-hls_segment_filename", (vdir / "seg%d.ts").string()});
+                     "-hls_segment_filename",
+                     (vdir / (o.singleFile ? "all.ts" : o.fmp4 ? "seg%d.m4s" : "seg%d.ts")).string()});
+        if (o.singleFile) args.insert(args.end(), {"-hls_flags", "single_file"});
+        if (o.fmp4) args.insert(args.end(), {"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4"});
         if (o.encrypt) args.insert(args.end(), {"-hls_key_info_file", keyInfo});
         args.push_back(playlist);
         if (!runFFmpeg(args, playlist)) return {};

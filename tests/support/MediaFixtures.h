@@ -52,6 +52,8 @@ struct VideoOptions {
     bool audio = true;
     // moov atom first, so players can start before the end has arrived.
     bool faststart = true;
+    // Display rotation in degrees clockwise (0, 90, 180, 270), stored as the track's matrix.
+    int rotation = 0;
     Tags tags;
 };
 
@@ -81,6 +83,10 @@ struct HLSOptions {
     // playlist (which lives one folder below the key). Set an absolute URL to test
     // a key served elsewhere.
     std::string keyURI = "../key.bin";
+    // One .ts file per variant, its segments as "#EXT-X-BYTERANGE" slices.
+    bool singleFile = false;
+    // Fragmented MP4 segments (.m4s) after an "#EXT-X-MAP" initialisation section.
+    bool fmp4 = false;
 };
 
 struct HLSSet {

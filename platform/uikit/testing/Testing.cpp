@@ -548,7 +548,8 @@ bool tapRow(const ns::Ref<TableView>& table, const ns::IndexPath& ip) {
         return false;
     auto cell = table->cellForRowAtIndexPath(ip);
     Rect r = table->rectForRowAtIndexPath(ip);
-    Rect shown = table->bounds();
+    // Rows under the bars (the insets) are not there to be tapped.
+    Rect shown = ui::insetRect(table->bounds(), table->contentInset());
     if (!cell || r.minY() < shown.minY() || r.maxY() > shown.maxY()) {
         table->scrollToRowAtIndexPath(ip, TableViewScrollPosition::None, false);
         settle();

@@ -33,7 +33,10 @@ void settle();
 // the span (settling after each); with the real clock, runs the loop that long.
 void wait(double seconds);
 // Settles, then runs (and, with the virtual clock, moves time) until cond holds
-// or timeout seconds passed. Returns cond().
+// or timeout seconds passed. Returns cond(). With the virtual clock, ready real
+// events (servers, threads) are handled before each jump to the next timer, and
+// a condition still false when virtual time reached the span waits for real
+// events up to the same span of real time.
 bool runUntil(const std::function<bool()>& cond, double timeout = 5);
 
 // A key window of the screen's size showing root.

@@ -178,6 +178,13 @@ protected:
             {"ZeltoMediaItem", "playlistItem_.@count > 0", {}, false},
             {"ZeltoMediaItem", "internal.type == 'audio' AND playlistItem_.@count == 0", {}, false},
             {"ZeltoMediaAlbum", "ANY internalItems_.title ==[cd] 'resume'", {}, false},
+            {"ZeltoMediaAlbum", "ALL internalItems_.type == 'audio'", {}, false},
+            {"ZeltoMediaAlbum", "NONE internalItems_.type == 'other'", {}, false},
+            // Integer substitution, the object itself, and IN over a relationship.
+            {"ZeltoMediaItem", "internal.playsCount > %d", {2}, true},
+            {"ZeltoMediaItem", "SELF == %@", {item}, true},
+            {"ZeltoMediaItem", "SELF IN %@", {Value::array({item, Value(items[3])})}, true},
+            {"ZeltoMediaItem", "internal.album IN %@", {Value::array({album})}, true},
         };
     }
 
@@ -242,6 +249,60 @@ TEST_F(PredicateStoreTest, SQLAndMemoryAgreeOnUnsavedChanges) {
     EXPECT_TRUE(ctx->hasChanges());
     ASSERT_TRUE(ctx->save());
     checkAll("saved again");
+}
+
+TEST_F(PredicateStoreTest, SortsInSQLAgreeWithSortsInMemory) {
+    for (const char* title : {"Track 10", "Track 9", "track 2", "Émile", "emile", "Zebra", "zebra"}) {
+        auto item = ctx->insertNewObject("ZeltoMediaItem");
+        auto internal = ctx->insertNewObject("ZeltoMediaItemInternal");
+        item->setObjectForKey("internal", internal);
+        internal->setValueForKey("title", title);
+        internal->setValueForKey("type", "audio");
+    }
+    ASSERT_TRUE(ctx->save());
+    const char* selectors[] = {"compare:", "caseInsensitiveCompare:", "localizedCompare:",
+                               "localizedCaseInsensitiveCompare:", "localizedStandardCompare:"};
+    auto uris = [](const std::vector<Ref<ManagedObject>>& objects) {
+        std::vector<std::string> out;
+        for (auto& o : objects) out.push_back(o->objectID()->URIRepresentation());
+        return out;
+    };
+    auto all = fetch(ctx, request("ZeltoMediaItem"));
+    for (const char* key : {"internal.title", "internal.album.title", "internal.singer.title"})
+        for (const char* selector : selectors)
+            for (bool ascending : {true, false}) {
+                SCOPED_TRACE(std::string(key) + " " + selector + (ascending ? " ascending" : " descending"));
+                std::vector<ns::SortDescriptor> sorts{ns::SortDescriptor(key, ascending, selector)};
+                auto r = request("ZeltoMediaItem");
+                r->setSortDescriptors(sorts);
+                auto actual = fetch(ctx, r);
+                EXPECT_NE(stack.store->lastQuerySQL().find(" COLLATE ns_"), std::string::npos)
+                    << stack.store->lastQuerySQL();
+                Value::Array expected(all.begin(), all.end());
+                ns::SortDescriptor::sortArray(expected, sorts);
+                std::vector<Ref<ManagedObject>> objects;
+                for (auto& v : expected) objects.push_back(v.as<ManagedObject>());
+                EXPECT_EQ(uris(actual), uris(objects));
+            }
+    // Numbers and dates, with a second key for ties.
+    for (const char* key : {"internal.rating", "internal.addedDate", "internal.playsCount"})
+        for (bool ascending : {true, false}) {
+            SCOPED_TRACE(std::string(key) + (ascending ? " ascending" : " descending"));
+            std::vector<ns::SortDescriptor> sorts{ns::SortDescriptor(key, ascending),
+                                                  ns::SortDescriptor("internal.title", true, "localizedStandardCompare:")};
+            auto r = request("ZeltoMediaItem");
+            r->setSortDescriptors(sorts);
+            auto actual = fetch(ctx, r);
+            Value::Array expected(all.begin(), all.end());
+            ns::SortDescriptor::sortArray(expected, sorts);
+            std::vector<Ref<ManagedObject>> objects;
+            for (auto& v : expected) objects.push_back(v.as<ManagedObject>());
+            EXPECT_EQ(uris(actual), uris(objects));
+        }
+    // The numbered titles come in number order under the standard comparison.
+    auto r = request("ZeltoMediaItem", "internal.title BEGINSWITH[c] 'track'");
+    r->setSortDescriptors({ns::SortDescriptor("internal.title", true, "localizedStandardCompare:")});
+    EXPECT_EQ(strings(fetch(ctx, r), "internal.title"), (std::vector<std::string>{"track 2", "Track 9", "Track 10"}));
 }
 
 TEST_F(PredicateStoreTest, ReadingPositionKeysMatchWithLike) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -99,6 +100,55 @@ TEST(DispatchTest, GlobalQueuesRunBlocksConcurrently) {
     ASSERT_TRUE(support::runUntil([&] { return finished == 8; }));
     EXPECT_EQ(met, 8);
     EXPECT_TRUE(support::runUntil([] { return dispatch::isIdle(); }));
+}
+
+TEST(DispatchTest, WaitingBlocksStartByPriority) {
+    // Occupy every pool thread (the pool has at most 64), so that the next blocks wait in their queues.
+    constexpr int kPool = 64;
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        int started = 0, released = 0;
+        std::vector<std::string> order;
+        bool waitFor(const std::function<bool()>& cond) {
+            std::unique_lock l(m);
+            return cv.wait_for(l, std::chrono::seconds(10), cond);
+        }
+        void release(int n) {
+            std::lock_guard l(m);
+            released += n;
+            cv.notify_all();
+        }
+    };
+    // Shared with the blocks, which may outlive a failed case.
+    auto st = std::make_shared<State>();
+    for (int i = 0; i < kPool; ++i)
+        dispatch::async(dispatch::globalQueue(dispatch::Priority::High), [st] {
+            std::unique_lock l(st->m);
+            ++st->started;
+            st->cv.notify_all();
+            st->cv.wait(l, [&] { return st->released > 0; });
+            --st->released;
+        });
+    struct ReleaseAll {
+        std::shared_ptr<State> st;
+        ~ReleaseAll() { st->release(kPool); }
+    } releaseAll{st};
+    ASSERT_TRUE(st->waitFor([&] { return st->started == kPool; }));
+    const std::pair<dispatch::Priority, const char*> jobs[] = {{dispatch::Priority::Background, "background"},
+                                                               {dispatch::Priority::Low, "low"},
+                                                               {dispatch::Priority::Default, "default"},
+                                                               {dispatch::Priority::High, "high"}};
+    for (const auto& [priority, name] : jobs)
+        dispatch::async(dispatch::globalQueue(priority), [st, name = name] {
+            std::lock_guard l(st->m);
+            st->order.push_back(name);
+            st->cv.notify_all();
+        });
+    // One thread comes free and takes the waiting blocks one by one.
+    st->release(1);
+    ASSERT_TRUE(st->waitFor([&] { return st->order.size() == 4; }));
+    EXPECT_EQ(st->order, (std::vector<std::string>{"high", "default", "low", "background"}));
 }
 
 TEST(DispatchTest, GlobalBlockWaitingOnTheMainQueue) {

@@ -53,4 +53,31 @@ bool runUntilDone(const Recorder& r, double seconds = 30);
 // A port on 127.0.0.1 that nothing listens on.
 int closedPort();
 
+// Bytes of the big-download cases: TROVANE_BIG_TEST_MB when set, else 200 MB
+// (32 MB under the address sanitizer, where every byte costs many times more).
+std::int64_t bigTestBytes();
+
+// A TLS peer on 127.0.0.1: a self-signed certificate for the given subject
+// alternative name (an "IP:..." or "DNS:..." entry) made with openssl in dir, and
+// openssl s_server answering with dir's files (HTTP/1.0, no length, close).
+// available() is false when openssl is missing or will not start.
+class TLSPeer {
+public:
+    TLSPeer(const std::string& dir, const std::string& altName = "IP:127.0.0.1");
+    ~TLSPeer();
+    TLSPeer(const TLSPeer&) = delete;
+    TLSPeer& operator=(const TLSPeer&) = delete;
+
+    bool available() const { return port_ > 0; }
+    int port() const { return port_; }
+    // The certificate, which is its own authority.
+    const std::string& certificateFile() const { return cert_; }
+    std::string url(const std::string& path) const;
+
+private:
+    std::string cert_;
+    int pid_ = -1;
+    int port_ = 0;
+};
+
 } // namespace urltest

@@ -5,10 +5,12 @@
 #include <thread>
 
 #include "URLConnectionSupport.h"
+#include "foundation/Clock.h"
 #include "foundation/CurlTransfer.h"
 #include "foundation/HTTPCookieStorage.h"
 #include "foundation/RunLoop.h"
 #include "foundation/URLCache.h"
+#include "foundation/UserDefaults.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TempDir.h"
 #include "support/TestHTTPServer.h"
@@ -62,7 +64,7 @@ std::string gzipped(const std::string& text) {
 
 TEST(URLConnection, DownloadsALargeFileByteIdentical) {
     support::TempDir dir;
-    const std::int64_t size = 200LL * 1024 * 1024 + 12345;
+    const std::int64_t size = bigTestBytes() + 12345;
     std::string path = dir.file("big.bin");
     std::string expected = writePatternFile(path, size);
     TestHTTPServer server;
@@ -89,18 +91,36 @@ TEST(URLConnection, ResumesWithARangeRequest) {
     std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     TestHTTPServer server;
     server.serveFile("/file.mp4", path);
-
-    auto request = requestFor(server.url("/file.mp4"))->mutableCopy();
-    request->setValue("bytes=1000-", "Range");
-    auto r = ns::make<Recorder>();
-    URLConnection::connectionWithRequest(request, r);
-    ASSERT_TRUE(runUntilDone(*r));
-    ASSERT_TRUE(r->finished);
-    EXPECT_EQ(r->status(), 206);
-    EXPECT_EQ(r->response->expectedContentLength(), 300000 - 1000);
-    EXPECT_EQ(r->response->MIMEType(), "video/mp4");
-    EXPECT_EQ(r->body, whole.substr(1000));
-    EXPECT_EQ(server.requests().back().header("Range"), "bytes=1000-");
+    // A server that ignores Range answers 200 with the whole body; the caller must be able to tell.
+    server.route("/ignores.mp4", [&](const support::TestHTTPRequest&) {
+        return Response::text(whole, "video/mp4");
+    });
+    struct Case {
+        const char* path;
+        int status;
+        std::int64_t length;
+        std::string body;
+        const char* contentRange;
+    } cases[] = {
+        {"/file.mp4", 206, 300000 - 1000, whole.substr(1000), "bytes 1000-299999/300000"},
+        {"/ignores.mp4", 200, 300000, whole, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto request = requestFor(server.url(c.path))->mutableCopy();
+        request->setValue("bytes=1000-", "Range");
+        auto r = ns::make<Recorder>();
+        URLConnection::connectionWithRequest(request, r);
+        ASSERT_TRUE(runUntilDone(*r));
+        ASSERT_TRUE(r->finished);
+        EXPECT_EQ(r->status(), c.status);
+        EXPECT_EQ(r->response->expectedContentLength(), c.length);
+        EXPECT_EQ(r->response->MIMEType(), "video/mp4");
+        EXPECT_EQ(ns::cast<ns::HTTPURLResponse>(r->response)->valueForHTTPHeaderField("Content-Range"),
+                  c.contentRange);
+        EXPECT_TRUE(r->body == c.body);
+        EXPECT_EQ(server.requests().back().header("Range"), "bytes=1000-");
+    }
 }
 
 TEST(URLConnection, ErrorStatusesArriveAsResponses) {
@@ -126,39 +146,97 @@ TEST(URLConnection, TransportFailuresCarryURLErrorCodes) {
         r.dropAfterBytes = 5000;
         return r;
     });
-    server.route("/stall-body", [](const support::TestHTTPRequest&) {
+    server.route("/drop-chunked", [](const support::TestHTTPRequest&) {
         Response r = Response::text(std::string(100000, 'x'));
-        r.stallAfterBytes = 1000;
-        r.stallSeconds = 10;
-        return r;
-    });
-    server.route("/stall-head", [](const support::TestHTTPRequest&) {
-        Response r = Response::text("late");
-        r.stallSeconds = 10;
+        r.chunked = true;
+        r.dropAfterBytes = 70000;
         return r;
     });
     struct Case {
         std::string url;
-        double timeout;
         std::int64_t code;
         bool responseFirst;
     } cases[] = {
-        {server.url("/drop"), 20, ns::URLErrorNetworkConnectionLost, true},
-        {server.url("/stall-body"), 0.5, ns::URLErrorTimedOut, true},
-        {server.url("/stall-head"), 0.5, ns::URLErrorTimedOut, false},
-        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/x", 20, ns::URLErrorCannotConnectToHost, false},
-        {"gopher://127.0.0.1/x", 20, ns::URLErrorUnsupportedURL, false},
+        {server.url("/drop"), ns::URLErrorNetworkConnectionLost, true},
+        {server.url("/drop-chunked"), ns::URLErrorNetworkConnectionLost, true},
+        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/x", ns::URLErrorCannotConnectToHost, false},
+        {"gopher://127.0.0.1/x", ns::URLErrorUnsupportedURL, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         auto r = ns::make<Recorder>();
-        URLConnection::connectionWithRequest(requestFor(c.url, c.timeout), r);
+        URLConnection::connectionWithRequest(requestFor(c.url), r);
         ASSERT_TRUE(runUntilDone(*r));
         ASSERT_TRUE(r->error);
         EXPECT_TRUE(r->error->isURLError(c.code)) << r->error->description();
         EXPECT_EQ(r->error->userInfo()[ns::URLErrorFailingURLStringErrorKey].asString(), c.url);
         EXPECT_EQ(r->response != nullptr, c.responseFirst);
+        EXPECT_EQ(r->calls.back(), "fail " + std::to_string(c.code));
     }
+}
+
+TEST(URLConnection, AStallPastTheTimeoutFailsByTheVirtualClock) {
+    ns::Clock::setVirtual(true);
+    TestHTTPServer server;
+    // The server's stalls are real time; the destructor cuts them short.
+    server.route("/stall-body", [](const support::TestHTTPRequest&) {
+        Response r = Response::text(std::string(100000, 'x'));
+        r.stallAfterBytes = 1000;
+        r.stallSeconds = 60;
+        return r;
+    });
+    server.route("/stall-head", [](const support::TestHTTPRequest&) {
+        Response r = Response::text("late");
+        r.stallSeconds = 60;
+        return r;
+    });
+    struct Case {
+        const char* path;
+        std::int64_t bytesFirst;
+    } cases[] = {{"/stall-body", 1000}, {"/stall-head", 0}};
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto r = ns::make<Recorder>();
+        URLConnection::connectionWithRequest(requestFor(server.url(c.path), 30), r);
+        ++seen;
+        ASSERT_TRUE(support::runUntil([&] { return server.requestCount() >= seen && r->bytes >= c.bytesFirst; }));
+        // Just short of the interval nothing happens; past it the load fails.
+        support::advance(29);
+        EXPECT_FALSE(r->done());
+        support::advance(2);
+        ASSERT_TRUE(runUntilDone(*r, 5));
+        ASSERT_TRUE(r->error);
+        EXPECT_TRUE(r->error->isURLError(ns::URLErrorTimedOut)) << r->error->description();
+        EXPECT_EQ(r->error->userInfo()[ns::URLErrorFailingURLStringErrorKey].asString(), server.url(c.path));
+        EXPECT_EQ(r->response != nullptr, c.bytesFirst > 0);
+        EXPECT_EQ(r->bytes, c.bytesFirst);
+    }
+}
+
+TEST(URLConnection, DataKeepTheTimeoutFromExpiring) {
+    ns::Clock::setVirtual(true);
+    TestHTTPServer server;
+    server.route("/trickle", [](const support::TestHTTPRequest&) {
+        Response r = Response::text(std::string(40000, 't'));
+        r.bytesPerSecond = 100000;
+        return r;
+    });
+    auto r = ns::make<Recorder>();
+    URLConnection::connectionWithRequest(requestFor(server.url("/trickle"), 10), r);
+    // Nine virtual seconds between deliveries, many times over: never ten without a byte.
+    std::int64_t last = 0;
+    int advances = 0;
+    while (!r->done()) {
+        ASSERT_TRUE(support::runUntil([&] { return r->bytes > last || r->done(); }));
+        if (r->done()) break;
+        last = r->bytes;
+        support::advance(9);
+        ++advances;
+    }
+    EXPECT_TRUE(r->finished) << (r->error ? r->error->description() : "");
+    EXPECT_GE(advances, 3);
+    EXPECT_EQ(r->bytes, 40000);
 }
 
 TEST(URLConnection, MapsCurlErrorsToURLErrorCodes) {
@@ -191,27 +269,57 @@ TEST(URLConnection, MapsCurlErrorsToURLErrorCodes) {
     }
 }
 
-TEST(URLConnection, CancelInsideTheDataCallbackStopsEveryLaterCallback) {
+TEST(URLConnection, CancelInsideACallbackStopsEveryLaterCallback) {
     TestHTTPServer server;
     server.route("/slow", [](const support::TestHTTPRequest&) {
         Response r = Response::text(std::string(2 * 1024 * 1024, 'x'));
         r.bytesPerSecond = 4 * 1024 * 1024;
         return r;
     });
-    auto r = ns::make<Recorder>();
-    Ref<URLConnection> connection = URLConnection::connectionWithRequest(requestFor(server.url("/slow")), r);
-    int dataCalls = 0;
-    r->onData = [&](const Ref<URLConnection>& c, const Bytes&) {
-        ++dataCalls;
-        c->cancel();
-        // The delegate lets go of its connection from inside the callback.
-        connection.reset();
+    server.redirect("/hop", "/slow", 302);
+    server.serveBody("/fence", "f");
+    enum Where { FirstRequest, Redirect, Response, Data };
+    struct Case {
+        Where where;
+        const char* path;
+        std::vector<std::string> calls;
+        std::size_t slowRequests;
+    } cases[] = {
+        {FirstRequest, "/slow", {"willSend /slow"}, 0},
+        {Redirect, "/hop", {"willSend /hop", "willSend /slow 302"}, 0},
+        {Response, "/slow", {"willSend /slow", "response 200"}, 1},
+        {Data, "/slow", {"willSend /slow", "response 200", "data"}, 1},
     };
-    ASSERT_TRUE(support::runUntil([&] { return dataCalls > 0; }, 20));
-    support::runFor(0.7);
-    EXPECT_EQ(dataCalls, 1);
-    EXPECT_EQ(r->calls, (std::vector<std::string>{"willSend /slow", "response 200", "data"}));
-    EXPECT_FALSE(r->done());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.calls.back());
+        server.clearRequests();
+        auto r = ns::make<Recorder>();
+        Ref<URLConnection> connection;
+        int cancels = 0;
+        // The delegate cancels and lets go of its connection from inside the callback.
+        auto cancel = [&](const Ref<URLConnection>& conn) {
+            ++cancels;
+            conn->cancel();
+            connection.reset();
+        };
+        r->onWillSend = [&, where = c.where](const Ref<ns::URLRequest>& request, const Ref<ns::URLResponse>& redirect) {
+            if ((where == FirstRequest && !redirect) || (where == Redirect && redirect)) cancel(connection);
+            return request;
+        };
+        if (c.where == Response) r->onResponse = cancel;
+        if (c.where == Data) r->onData = [&](const Ref<URLConnection>& conn, const Bytes&) { cancel(conn); };
+        connection = URLConnection::connectionWithRequest(requestFor(server.url(c.path)), r);
+        ASSERT_TRUE(support::runUntil([&] { return cancels > 0; }, 20));
+        // Whatever was on its way is handled before another load gets through the loop.
+        auto fence = ns::make<Recorder>();
+        URLConnection::connectionWithRequest(requestFor(server.url("/fence")), fence);
+        ASSERT_TRUE(runUntilDone(*fence));
+        support::runFor(0.2);
+        EXPECT_EQ(cancels, 1);
+        EXPECT_EQ(r->calls, c.calls);
+        EXPECT_FALSE(r->done());
+        EXPECT_EQ(server.requestsFor("/slow").size(), c.slowRequests);
+    }
 }
 
 TEST(URLConnection, CancelBeforeAnyCallback) {
@@ -320,6 +428,22 @@ TEST(URLConnection, DecodesGzipAndReportsUnknownLengths) {
     EXPECT_EQ(r->body, text);
     EXPECT_EQ(r->response->expectedContentLength(), -1);
     EXPECT_NE(server.requests()[0].header("Accept-Encoding").find("gzip"), std::string::npos);
+}
+
+TEST(URLConnection, ABodyWithoutALengthEndsWhenTheServerCloses) {
+    TestHTTPServer server;
+    std::string text(300000, 'n');
+    server.route("/nolength", [&](const support::TestHTTPRequest&) {
+        Response r = Response::text(text);
+        r.omitContentLength = true;
+        return r;
+    });
+    auto r = ns::make<Recorder>();
+    URLConnection::connectionWithRequest(requestFor(server.url("/nolength")), r);
+    ASSERT_TRUE(runUntilDone(*r));
+    EXPECT_TRUE(r->finished);
+    EXPECT_EQ(r->response->expectedContentLength(), -1);
+    EXPECT_TRUE(r->body == text);
 }
 
 TEST(URLConnection, ReusesKeptAliveConnections) {
@@ -489,4 +613,59 @@ TEST(URLConnection, NullRequestsAndUnstartedConnections) {
     EXPECT_EQ(server.requestCount(), 0u);
     connection->start();
     ASSERT_TRUE(runUntilDone(*r));
+}
+
+TEST(URLConnection, HTTPSChecksCertificatesAndTrustsTheSetting) {
+    support::TempDir dir;
+    dir.write("page.txt", "over tls");
+    TLSPeer peer(dir.path());
+    if (!peer.available()) GTEST_SKIP() << "openssl s_server is not available";
+    support::TempDir otherDir;
+    otherDir.write("page.txt", "elsewhere");
+    TLSPeer wrongName(otherDir.path(), "DNS:elsewhere.test");
+    if (!wrongName.available()) GTEST_SKIP() << "openssl s_server is not available";
+    auto defaults = ns::UserDefaults::standardUserDefaults();
+
+    struct Case {
+        std::string trusted; // the setting
+        std::string url;
+        std::int64_t code; // 0: loads
+    } cases[] = {
+        // A self-signed certificate is refused by default,
+        {"", peer.url("/page.txt"), ns::URLErrorServerCertificateUntrusted},
+        // accepted once the setting trusts it,
+        {peer.certificateFile(), peer.url("/page.txt"), 0},
+        // and a trusted certificate for another host name is still refused.
+        {wrongName.certificateFile(), wrongName.url("/page.txt"), ns::URLErrorServerCertificateUntrusted},
+        // Trusting one authority does not trust others.
+        {wrongName.certificateFile(), peer.url("/page.txt"), ns::URLErrorServerCertificateUntrusted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + " trusting " + c.trusted);
+        if (c.trusted.empty())
+            defaults->removeObjectForKey(ns::URLTrustedCertificatesFileKey);
+        else
+            defaults->setObject(ns::Value(c.trusted), ns::URLTrustedCertificatesFileKey);
+        auto r = ns::make<Recorder>();
+        URLConnection::connectionWithRequest(requestFor(c.url), r);
+        ASSERT_TRUE(runUntilDone(*r));
+        ns::Error syncError;
+        Ref<ns::URLResponse> syncResponse;
+        std::optional<Bytes> syncBody;
+        std::thread worker([&] { syncBody = URLConnection::sendSynchronousRequest(requestFor(c.url), &syncResponse, &syncError); });
+        worker.join();
+        if (c.code) {
+            ASSERT_TRUE(r->error);
+            EXPECT_TRUE(r->error->isURLError(c.code)) << r->error->description();
+            EXPECT_FALSE(r->response);
+            EXPECT_FALSE(syncBody);
+            EXPECT_TRUE(syncError.isURLError(c.code)) << syncError.description();
+        } else {
+            ASSERT_TRUE(r->finished) << (r->error ? r->error->description() : "");
+            EXPECT_EQ(r->status(), 200);
+            EXPECT_EQ(r->body, "over tls");
+            ASSERT_TRUE(syncBody) << syncError.description();
+            EXPECT_EQ(std::string(syncBody->begin(), syncBody->end()), "over tls");
+        }
+    }
 }

@@ -41,6 +41,7 @@ struct Script {
     std::vector<net::MultipartFileWriter::File> files;
     std::map<std::string, std::string> fields;
     int offMain = 0; // connection calls that came off the main thread
+    std::atomic<int> timeouts{0}; // downloads cut off by the connection timeout
     std::vector<std::int64_t> progress; // bodyBytesReceived at each form-data call
     std::vector<std::string> partFiles; // file names as the parts began
 };
@@ -83,6 +84,7 @@ public:
     }
     void willDisconnectWithError(const ns::Error& e) override {
         note();
+        if (e.code() == ETIMEDOUT && method() == "GET") ++s_->timeouts;
         s_->disconnects.push_back(e);
         HTTPConnection::willDisconnectWithError(e);
     }
@@ -579,9 +581,11 @@ TEST_F(HTTPServerTest, KeepsServingThroughManySlowAndVanishingClients) {
                 a.sin_port = htons(std::uint16_t(port));
                 a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
                 if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-                std::string req = "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n";
+                std::string req = "GET /big.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
                 ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                // Not a byte read until the server has given up on all three.
+                for (int waited = 0; script.timeouts < 3 && waited < 2000; ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 timeval tv{10, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
                 std::int64_t got = 0;
@@ -603,11 +607,17 @@ TEST_F(HTTPServerTest, KeepsServingThroughManySlowAndVanishingClients) {
     EXPECT_EQ(good, 200);
     EXPECT_EQ(slowClosed, 5);
     EXPECT_EQ(stalledCut, 3);
-    // 5 cut uploads, 5 vanished and 3 stalled readers.
-    EXPECT_TRUE(runUntil([&] { return script.disconnects.size() >= 13; }, 10)) << script.disconnects.size();
-    int timedOut = 0;
-    for (const auto& e : script.disconnects) timedOut += e.code() == ETIMEDOUT;
-    EXPECT_GE(timedOut, 3);
+    // 5 cut uploads, 5 vanished and 3 stalled readers; the uploads are noticed at
+    // once, not after the idle timeout.
+    EXPECT_TRUE(runUntil([&] { return script.disconnects.size() >= 13; }, 10)) << [&] {
+        std::string codes;
+        for (const auto& e : script.disconnects) codes += std::to_string(e.code()) + " ";
+        return codes;
+    }();
+    EXPECT_EQ(script.timeouts, 3);
+    EXPECT_EQ(std::count_if(script.disconnects.begin(), script.disconnects.end(),
+                            [](const ns::Error& e) { return e.code() == ECONNRESET; }),
+              5);
     EXPECT_TRUE(runUntil([&] { return server->numberOfHTTPConnections() == 0; }, 10));
     EXPECT_EQ(curl({"-o", "/dev/null", "-w", "%{http_code}", url("/f.bin")}).output, "200");
 }

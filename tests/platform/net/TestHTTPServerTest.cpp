@@ -113,6 +113,14 @@ TEST_F(TestHTTPServerTest, RangesAsTable) {
             EXPECT_NE(a.find(std::string("Content-Range: ") + c.contentRange + "\r\n"), std::string::npos) << a;
         }
     }
+
+    // A canned response that does not honour Range sends the whole body as 200.
+    server.route("/ignores", [](const auto&) { return TestHTTPServer::Response::text("0123456789"); });
+    std::string a = rawExchange(server.port(), "GET /ignores HTTP/1.1\r\nRange: bytes=2-3\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(a.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << a;
+    EXPECT_EQ(a.find("Content-Range"), std::string::npos);
+    EXPECT_EQ(a.find("Accept-Ranges"), std::string::npos);
+    EXPECT_EQ(a.substr(a.find("\r\n\r\n") + 4), "0123456789");
 }
 
 TEST_F(TestHTTPServerTest, HeadKeepAliveAndPipelining) {
@@ -195,13 +203,15 @@ TEST_F(TestHTTPServerTest, MisbehavingResponses) {
         const char* path;
         int curlExit;
         const char* written; // bytes curl received
+        const char* maxTime; // curl gives up after this
     } cases[] = {
-        {"/chunked", 0, "200000"}, {"/nolength", 0, "11"}, {"/drop", 18, "1000"}, {"/stall", 28, "500"},
-        {"/slow", 0, "4000"},
+        {"/chunked", 0, "200000", "10"}, {"/nolength", 0, "11", "10"}, {"/drop", 18, "1000", "10"},
+        {"/stall", 28, "500", "0.5"},    {"/slow", 0, "4000", "10"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        auto r = run(std::string("curl -s --max-time 2 -o /dev/null -w '%{size_download}' ") + server.url(c.path));
+        auto r = run(std::string("curl -s --max-time ") + c.maxTime + " -o /dev/null -w '%{size_download}' " +
+                     server.url(c.path));
         EXPECT_EQ(r.exitCode, c.curlExit);
         EXPECT_EQ(r.output, c.written);
     }

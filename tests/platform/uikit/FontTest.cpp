@@ -133,8 +133,12 @@ TEST(Font, WrappingToAWidth) {
         auto f = font(c.font);
         ui::TextLayout t(c.text, f, {c.width, 0}, c.mode);
         EXPECT_EQ(joined(t), c.lines) << c.font << " " << c.text << " at " << c.width;
-        if (c.size.width > 0) EXPECT_EQ(t.size(), c.size) << c.text;
-        if (c.size.height > 0) EXPECT_EQ(ui::sizeWithFont(c.text, f, Size{c.width, 1000}, c.mode).height, c.size.height);
+        if (c.size.width > 0) {
+            EXPECT_EQ(t.size(), c.size) << c.text;
+        }
+        if (c.size.height > 0) {
+            EXPECT_EQ(ui::sizeWithFont(c.text, f, Size{c.width, 1000}, c.mode).height, c.size.height);
+        }
     }
 }
 
@@ -244,7 +248,9 @@ TEST(Font, DrawingPlacesTheTextByAlignment) {
         EXPECT_NEAR(box.maxY(), f->ascender(), 1.5);
         EXPECT_NEAR(box.height(), f->capHeight(), 1.5);
         auto mid = img->pixelAt(int(box.midX()), int(box.midY()));
-        if (mid.a == 255) EXPECT_EQ(mid.r, 255);
+        if (mid.a == 255) {
+            EXPECT_EQ(mid.r, 255);
+        }
     }
 }
 

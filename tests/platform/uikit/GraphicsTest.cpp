@@ -267,8 +267,12 @@ TEST(GraphicsContext, GradientsAndTheirExtensionOptions) {
         EXPECT_LE(maxDiff(px(ctx, 20, 2), {128, 0, 128, 255}), 10);
         EXPECT_EQ(px(ctx, 3, 2).a, c.before ? 255 : 0) << c.options;
         EXPECT_EQ(px(ctx, 36, 2).a, c.after ? 255 : 0) << c.options;
-        if (c.before) EXPECT_EQ(px(ctx, 3, 2).r, 255);
-        if (c.after) EXPECT_EQ(px(ctx, 36, 2).b, 255);
+        if (c.before) {
+            EXPECT_EQ(px(ctx, 3, 2).r, 255);
+        }
+        if (c.after) {
+            EXPECT_EQ(px(ctx, 36, 2).b, 255);
+        }
     }
     auto radial = canvas(40, 40);
     radial->drawRadialGradient(*g, {20, 20}, 0, {20, 20}, 15, 0);

@@ -224,7 +224,9 @@ TEST(ImageCodec, ByteFlipsAnywhereNeverCrash) {
             auto bad = good;
             for (int k = 0; k < 3; ++k) bad[rng() % bad.size()] = static_cast<std::uint8_t>(rng());
             auto d = ui::ImageCodec::decode(bad);
-            if (d.bitmap) EXPECT_GT(d.bitmap->width(), 0);
+            if (d.bitmap) {
+                EXPECT_GT(d.bitmap->width(), 0);
+            }
         }
     }
 }
@@ -240,10 +242,45 @@ ns::Bytes withExifOrientation(const ns::Bytes& jpeg, int orientation) {
                       0, 0, 0, 0};
     std::size_t len = app1.size() - 2;
     app1[2] = std::uint8_t(len >> 8), app1[3] = std::uint8_t(len & 0xff);
-    ns::Bytes out(jpeg.begin(), jpeg.begin() + 2);
-    out.insert(out.end(), app1.begin(), app1.end());
-    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    ns::Bytes out(jpeg.size() + app1.size());
+    std::copy_n(jpeg.begin(), 2, out.begin());
+    std::copy(app1.begin(), app1.end(), out.begin() + 2);
+    std::copy(jpeg.begin() + 2, jpeg.end(), out.begin() + 2 + std::ptrdiff_t(app1.size()));
     return out;
+}
+
+TEST(ImageCodec, PixelSizeFromTheHeaderAlone) {
+    auto png = fixture("rgba.png"), jpg = fixture("photo.jpg"), gif = fixture("anim.gif");
+    using PS = ui::ImageCodec::PixelSize;
+    // A JPEG whose frame header sits behind a 60 KB metadata block.
+    ns::Bytes padded(jpg.begin(), jpg.begin() + 2);
+    ns::Bytes com = {0xff, 0xfe, 0xea, 0x60};
+    com.resize(2 + 0xea60, 'c');
+    padded.insert(padded.end(), com.begin(), com.end());
+    padded.insert(padded.end(), jpg.begin() + 2, jpg.end());
+    struct Case {
+        const char* what;
+        ns::Bytes data;
+        PS size;
+    } cases[] = {
+        {"png", png, {24, 16}},
+        {"png header only", truncated(png, 24), {24, 16}},
+        {"jpeg", jpg, {32, 24}},
+        {"jpeg behind metadata", padded, {32, 24}},
+        {"jpeg with a quarter-turn EXIF keeps the stored size", withExifOrientation(jpg, 6), {32, 24}},
+        {"jpeg cut before its frame", truncated(jpg, 4), {}},
+        {"gif", gif, {20, 12}},
+        {"gif cut", truncated(gif, 8), {}},
+        {"png claims too much", mutated(mutated(png, 16, 0x7f), 20, 0x7f), {}},
+        {"noise", ns::Bytes(64, 0x42), {}},
+        {"empty", {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::ImageCodec::pixelSize(c.data.data(), c.data.size()), c.size) << c.what;
+
+    support::TempDir dir;
+    EXPECT_EQ(ui::ImageCodec::pixelSizeOfFile(dir.write("p.jpg", padded)), (PS{32, 24}));
+    EXPECT_EQ(ui::ImageCodec::pixelSizeOfFile(dir.write("a.txt", std::string("hello"))), PS{});
+    EXPECT_EQ(ui::ImageCodec::pixelSizeOfFile(dir.file("missing.png")), PS{});
 }
 
 TEST(ImageOrientation, ExifOrientationIsCarriedAndApplied) {
@@ -454,6 +491,35 @@ TEST_F(NamedImages, ContentsOfFilePrefersTheDoubleFileOnAScaleTwoScreen) {
     EXPECT_EQ(Image::imageWithContentsOfFile(dir.file("plain.png"))->scale(), 1);
     EXPECT_EQ(Image::imageWithContentsOfFile(dir.file("plain@2x.png"))->scale(), 2);
     EXPECT_FALSE(Image::imageWithContentsOfFile(dir.file("nothing.png")));
+}
+
+TEST(BundledImages, TheTabBarImagesAreInTheMainBundle) {
+    // Without a directory set, named images come from the bundle's images folder.
+    for (const char* name : {"tabbar/downloads.png", "tabbar/files.png", "tabbar/browser.png", "tabbar/playlists",
+                             "tabbar/settings", "tabbar/songs", "tabbar/albums", "tabbar/artists", "tabbar/video"}) {
+        for (ui::Float scale : {1.0, 2.0}) {
+            Image::setAssetEnvironment(scale, 7.1);
+            auto img = Image::imageNamed(name);
+            ASSERT_TRUE(img) << name;
+            EXPECT_EQ(img->size(), (ui::Size{30, 30})) << name;
+            EXPECT_EQ(img->scale(), scale) << name;
+        }
+    }
+    Image::setAssetEnvironment(2, 7.1);
+    struct Named {
+        const char* name;
+        ui::Size size;
+    } others[] = {{"Passcode_background", {320, 480}},         {"Passcode_background-iphone5", {320, 568}},
+                  {"Passcode_background-iPad", {768, 1024}},   {"Passcode_background-iPad-landscape", {1024, 768}},
+                  {"Passcode_cell_dot", {16, 16}},             {"Passcode_button_empty", {16, 16}},
+                  {"normal_pattern_cell.png", {64, 64}},       {"highlighted_pattern_cell.png", {64, 64}},
+                  {"selected_pattern_cell.png", {64, 64}},     {"SettingsKit.bundle/destructiveButton.png", {41, 44}},
+                  {"address_now_playing_button.png", {64, 30}}, {"zeltomedia/cancel-button-post-background", {60, 30}}};
+    for (const auto& n : others) {
+        auto img = Image::imageNamed(n.name);
+        ASSERT_TRUE(img) << n.name;
+        EXPECT_EQ(img->size(), n.size) << n.name;
+    }
 }
 
 } // namespace

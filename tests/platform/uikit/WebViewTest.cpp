@@ -405,6 +405,29 @@ TEST_F(WebViewTest, TheScrollViewHoldsTheDocumentAndTellsThePageWhereItIs) {
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.pageYOffset"), "0");
 }
 
+TEST_F(WebViewTest, TheDocumentFollowsRotationAndGrowth) {
+    auto scroll = web->scrollView();
+    visit("http://a.test/");
+    // A page without a size of its own fills the view, also after a rotation.
+    web->setFrame(ui::Rect(0, 0, 480, 300));
+    web->layoutIfNeeded();
+    EXPECT_EQ(scroll->frame(), ui::Rect(0, 0, 480, 300));
+    EXPECT_EQ(scroll->contentSize(), (ui::Size{480, 300}));
+    EXPECT_EQ(web->documentView()->frame(), ui::Rect(0, 0, 480, 300));
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.innerWidth"), "480");
+
+    // Growing keeps the place scrolled to; shrinking pulls it back inside.
+    engine().changeContentSize({480, 2000});
+    EXPECT_EQ(scroll->contentSize(), (ui::Size{480, 2000}));
+    scroll->setContentOffset({0, 1500});
+    engine().changeContentSize({480, 2400});
+    EXPECT_EQ(scroll->contentOffset(), (ui::Point{0, 1500}));
+    engine().changeContentSize({480, 1000});
+    EXPECT_EQ(scroll->contentOffset(), (ui::Point{0, 700}));
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.pageYOffset"), "700");
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.scrollHeight"), "1000");
+}
+
 TEST_F(WebViewTest, ScalingToFitZoomsAWidePageOutToTheViewWidth) {
     Page wide = page("Wide");
     wide.contentSize = {960, 1200};

@@ -1,0 +1,250 @@
+#pragma once
+// The media library: one object for the process that owns the library's store
+// and its one context, holds the library's configuration (indexed folders,
+// extension sets, feature switches) and runs long work as queued operations on
+// the main run loop, one after another, with the global progress display.
+//
+// Main thread only: every entry point that touches the store or the queue
+// checks it and stops the process on a call from another thread.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "coredata/ManagedObjectContext.h"
+#include "coredata/ManagedObjectModel.h"
+#include "coredata/PersistentStoreCoordinator.h"
+#include "foundation/Notification.h"
+#include "foundation/Object.h"
+#include "foundation/Timer.h"
+#include "uikit/Application.h"
+
+class ZeltoMediaEngineBaseOperation;
+
+// Queued (when idle, coalesced on the name), object: the engine.
+inline constexpr const char* ZeltoMediaEngineItemsListUpdatedNotification = "ZeltoMediaEngineItemsListUpdatedNotification";
+inline constexpr const char* ZeltoMediaEngineAlbumsListUpdatedNotification = "ZeltoMediaEngineAlbumsListUpdatedNotification";
+inline constexpr const char* ZeltoMediaEngineArtistsListUpdatedNotification =
+    "ZeltoMediaEngineArtistsListUpdatedNotification";
+inline constexpr const char* ZeltoMediaEnginePlaylistsListDidChangeNotification =
+    "ZeltoMediaEnginePlaylistsListDidChangeNotification";
+inline constexpr const char* ZeltoMediaEngineItemsDidMoveNotification = "ZeltoMediaEngineItemsDidMoveNotification";
+// Direct when a run's first operation is made, queued otherwise; observers read isScanning().
+inline constexpr const char* ZeltoMediaEngineDidChangeScanStatusNotification =
+    "ZeltoMediaEngineDidChangeScanStatusNotification";
+// Direct; user info "progress": 0 to 1.
+inline constexpr const char* ZeltoMediaEngineDidChangeScanProgressNotification =
+    "ZeltoMediaEngineDidChangeScanProgressNotification";
+inline constexpr const char* ZeltoMediaPlayerControllerDidChangeApplicationIdleTimerStateNotification =
+    "ZeltoMediaPlayerControllerDidChangeApplicationIdleTimerStateNotification";
+inline constexpr const char* ZeltoMediaEngineDidChangeIpodLibraryNotification =
+    "ZeltoMediaEngineDidChangeIpodLibraryNotification";
+inline constexpr const char* ZeltoMediaEngineDidCancelIPodUpdate = "ZeltoMediaEngineDidCancelIPodUpdate";
+inline constexpr const char* ZeltoMediaEngineDidChangeSmartPlaylistsVisibilityNotification =
+    "ZeltoMediaEngineDidChangeSmartPlaylistsVisibilityNotification";
+
+class ZeltoMediaEngine : public ns::Object {
+public:
+    // The model version the store must carry.
+    static constexpr const char* kVersion = "1.44-12-July-2012";
+    static constexpr std::uint32_t kNoRun = 0xFFFFFFFFu;
+
+    // Use sharedEngine(); a test may install a subclass made with create<T>().
+    ZeltoMediaEngine();
+    ~ZeltoMediaEngine() override;
+    template <class T = ZeltoMediaEngine> static ns::Ref<T> create() {
+        auto e = ns::make<T>();
+        e->init();
+        return e;
+    }
+
+    // Created on the first call, which must come from the main thread.
+    static ns::Ref<ZeltoMediaEngine> sharedEngine();
+    // The engine when it exists; never creates it.
+    static ns::Ref<ZeltoMediaEngine> existingEngine();
+
+    // Enqueued on the main thread's default queue, posted when the main run loop
+    // next goes idle in its default mode, coalesced on the name.
+    static void postSingleNotificationWithName(const std::string& name, const ns::Value& object);
+    static void postSingleNotificationWithName(const std::string& name) { postSingleNotificationWithName(name, {}); }
+
+    // --- configuration ---
+    std::set<std::string> mediaFolders() const;
+    void setMediaFolders(const std::set<std::string>& folders);
+    bool isMediaFolder(const std::string& path) const;
+    std::set<std::string> supportedAudioExtensions() const;
+    std::set<std::string> supportedVideoExtensions() const;
+    std::set<std::string> supportedImageExtensions() const;
+    std::set<std::string> supportedOtherExtensions() const;
+    // Stored lower-cased; an empty set for none.
+    void setSupportedAudioExtensions(const std::set<std::string>& s);
+    void setSupportedVideoExtensions(const std::set<std::string>& s);
+    void setSupportedImageExtensions(const std::set<std::string>& s);
+    void setSupportedOtherExtensions(const std::set<std::string>& s);
+    const std::set<std::string>& subFoldersToSkip() const { return subFoldersToSkip_; }
+    void setSubFoldersToSkip(std::set<std::string> s) { subFoldersToSkip_ = std::move(s); }
+    const std::function<bool(const std::string&)>& scanFilter() const { return scanFilter_; }
+    void setScanFilter(std::function<bool(const std::string&)> f) { scanFilter_ = std::move(f); }
+    bool supportsFolders() const { return true; }
+    bool supportsIpodLibrary() const;
+    bool includeItemsFromIpodLibrary() const { return includeItemsFromIpodLibrary_; }
+    // Posts ZeltoMediaEngineDidChangeIpodLibraryNotification, also when nothing changed.
+    void setIncludeItemsFromIpodLibrary(bool on);
+    bool ignoreIpodItemsCountWhileCheckingIpodChanges() const { return ignoreIpodItemsCount_; }
+    void setIgnoreIpodItemsCountWhileCheckingIpodChanges(bool on) { ignoreIpodItemsCount_ = on; }
+    bool isLyricsLoadingEnabled() const { return enableLyricsLoading_; }
+    void setEnableLyricsLoading(bool on) { enableLyricsLoading_ = on; }
+    bool isCoverArtOnlineLoadingEnabled() const { return enableCoverArtOnlineLoading_; }
+    void setEnableCoverArtOnlineLoading(bool on) { enableCoverArtOnlineLoading_ = on; }
+    bool enableTopMostPlayedPlaylists() const { return enableTopMostPlayed_; }
+    bool enableTopMostRatedPlaylists() const { return enableTopMostRated_; }
+    bool enableRecentlyPlayedPlaylists() const { return enableRecentlyPlayed_; }
+    bool enableRecentlyAddedPlaylists() const { return enableRecentlyAdded_; }
+    // A change posts the visibility change (direct) and the playlist list (queued).
+    void setEnableTopMostPlayedPlaylists(bool on) { setSmartSwitch(enableTopMostPlayed_, on); }
+    void setEnableTopMostRatedPlaylists(bool on) { setSmartSwitch(enableTopMostRated_, on); }
+    void setEnableRecentlyPlayedPlaylists(bool on) { setSmartSwitch(enableRecentlyPlayed_, on); }
+    void setEnableRecentlyAddedPlaylists(bool on) { setSmartSwitch(enableRecentlyAdded_, on); }
+    bool enableLiveSyncUpdate() const { return enableLiveSyncUpdate_; }
+    void setEnableLiveSyncUpdate(bool on) { enableLiveSyncUpdate_ = on; }
+
+    // --- state and store ---
+    bool isInitialized() const { return isInitialized_; }
+    bool databaseWasInitialized() const { return databaseFileWasJustCreated_; }
+    bool isInitializingDatabase() const { return initializingDatabase_; }
+    bool updateWasAlreadyCalled() const { return updateWasAlreadyCalled_; }
+    void setUpdateWasAlreadyCalled(bool on) { updateWasAlreadyCalled_ = on; }
+    // Null only when the store cannot be opened even after it was recreated.
+    ns::Ref<cd::ManagedObjectContext> managedObjectContext();
+    ns::Ref<cd::ManagedObjectModel> managedObjectModel();
+    ns::Ref<cd::PersistentStoreCoordinator> persistentStoreCoordinator();
+    std::string version() const { return kVersion; }
+    // Library/ZeltoMediaEngine, created when missing.
+    std::string applicationDocumentsDirectory() const;
+    std::string storeURL() const;
+    std::string storeVersionURL() const;
+    std::string mediaLibraryMoficicationDateURL() const;
+    std::string mediaLibraryMoficicationCountURL() const;
+    // Looked for (and made) only the first time each is asked for in the process.
+    std::string coversFolder();
+    std::string jpgCoversFolder();
+    // Looked for (and made) at every request.
+    std::string lyricsWebArchiveStoreURL() const;
+    std::vector<ns::Ref<cd::ManagedObject>> folders();
+    void validate() {}
+
+    // --- lifecycle (through the notifications registered at creation) ---
+    void applicationDidBecomeActive();
+    void applicationWillResignActive();
+    void applicationDidReceiveMemoryWarning();
+    void cancelClicked(const ns::Notification& n);
+    ui::BackgroundTaskIdentifier backgroundTask() const { return bgndTask_; }
+
+    // --- the operation queue ---
+    void addMainQueueOperation(const ns::Ref<ZeltoMediaEngineBaseOperation>& op);
+    const std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>>& mainThreadQueue() const { return mainThreadQueue_; }
+    std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> mediaEngineOperations() const { return mainThreadQueue_; }
+    // Starts the queued operations as one counted run: schedules the head and takes
+    // the live count as the run's size (an empty queue ends the run at once).
+    void startMainQueueRun();
+    // Cancels a scheduled update start and every queued operation.
+    void stopAllMainQueueOperations();
+    void stopScannerThread();
+    // Called only by the operations, at their creation and destruction.
+    void increaseOpCounter(const ZeltoMediaEngineBaseOperation& op);
+    void decreaseOpCounter(const ZeltoMediaEngineBaseOperation& op);
+    // Hands the run on after an operation's main.
+    void postMain(const ns::Ref<ZeltoMediaEngineBaseOperation>& finished);
+    bool isScanning() const;
+    std::uint32_t liveOperationCount() const { return nScanOperations_; }
+    std::uint32_t initialOperationsCount() const { return nInitialOperationsCount_; }
+    static std::uint32_t numberOfQueuedDeleteOperation();
+    // An update start, scheduled on the next pass; the library update passes its start.
+    void scheduleUpdateStart(std::function<void()> start);
+    bool isUpdateStartScheduled() const { return updateStartScheduled_; }
+    const std::string& updateID() const { return updateID_; }
+    bool hideStartupMessage() const { return hideStartupMessage_; }
+    void setHideStartupMessage(bool on) { hideStartupMessage_ = on; }
+
+    // Tag writing: every item's tags go into its file, one operation per item.
+    void writeTagsToFile();
+    // The operations of a tag-writing run (one per item of the library).
+    virtual std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> makeSyncToFileOperations();
+
+    // --- hooks of the library update ---
+    // Starts an update when the store was just created or the folders changed.
+    virtual void updateLibraryIfNeeded() {}
+    // Looks for changes of the device's music library.
+    virtual void chekIpodChanges() {}
+    // The signature of the media folders' contents.
+    virtual std::string md5OfMediaFolders() { return ""; }
+    // Drops library rows whose files are gone.
+    virtual void makeCleanup(const ns::Ref<cd::ManagedObjectContext>&) {}
+    const std::string& md5OfDocs() const { return md5OfDocs_; }
+    void setMd5OfDocs(std::string s) { md5OfDocs_ = std::move(s); }
+
+    // --- saving ---
+    // Saves the context when it has changes; a failure is logged and the changes stay.
+    void save();
+    void saveContext();
+    void sync();
+    void beginUpdateItem() { ++updateItemCount_; }
+    // The outermost bracket saves unless a run is going on.
+    void endUpdateItem();
+
+private:
+    friend class ZeltoMediaEngineBaseOperation;
+    void init();
+    void validateDataBaseAndEraseIfNeeded();
+    void setSmartSwitch(bool& field, bool on);
+    void beginWriteTags();
+    void endRun(bool lastWasTagWriting);
+    void endBackgroundTask();
+    void enqueueEndNotifications();
+    void moveStoreAside();
+
+    std::uint32_t nScanOperations_ = 0;
+    ns::Ref<ns::Timer> syncTimer_;
+    std::uint32_t updateItemCount_ = 0;
+    std::uint32_t nInitialOperationsCount_ = kNoRun;
+    std::uint32_t nScanOperationsWhichWereCanceled_ = 0;
+    bool initializingDatabase_ = false;
+    bool databaseFileWasJustCreated_ = false;
+    bool updateWasAlreadyCalled_ = false;
+    bool firstRun_ = false;
+    std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> mainThreadQueue_;
+    bool hideStartupMessage_ = false;
+    bool isInitialized_ = false;
+    bool scanQueued_ = false;
+    bool updateStartScheduled_ = false;
+    bool idleTimerDisabledOld_ = false;
+    bool disableIgnoreUserInteraction_ = false;
+    // Whether this run made the application ignore touches, so that the end of
+    // the run undoes exactly what its start did.
+    bool ignoringInteraction_ = false;
+    bool idleTimerRequested_ = false;
+    ui::BackgroundTaskIdentifier bgndTask_ = ui::BackgroundTaskInvalid;
+    bool ignoreIpodItemsCount_ = false;
+    bool enableLyricsLoading_ = false;
+    bool enableCoverArtOnlineLoading_ = false;
+    bool enableTopMostPlayed_ = true, enableTopMostRated_ = true, enableRecentlyPlayed_ = true,
+         enableRecentlyAdded_ = true;
+    bool includeItemsFromIpodLibrary_ = false;
+    bool enableLiveSyncUpdate_ = false;
+    std::function<bool(const std::string&)> scanFilter_;
+    mutable std::mutex setsMutex_;
+    std::set<std::string> mediaFolders_;
+    std::set<std::string> supportedImageExtensions_, supportedAudioExtensions_, supportedVideoExtensions_,
+        supportedOtherExtensions_;
+    std::set<std::string> subFoldersToSkip_;
+    ns::Ref<cd::ManagedObjectContext> managedObjectContext_;
+    ns::Ref<cd::ManagedObjectModel> managedObjectModel_;
+    ns::Ref<cd::PersistentStoreCoordinator> persistentStoreCoordinator_;
+    bool coordinatorTried_ = false;
+    std::string md5OfDocs_, md5OfDocsBeforeUpdate_;
+    std::string updateID_;
+    std::string coversFolder_, jpgCoversFolder_;
+    std::vector<std::uint64_t> observers_;
+};

@@ -1,0 +1,274 @@
+// The engine's operation queue: the run-loop rhythm between operations, the
+// live-operation counter with the start and end of a run, progress, cancelling
+// and the tag-writing run.
+#include <algorithm>
+#include <atomic>
+
+#include "core/BPIdleTimerManager.h"
+#include "core/ZeltoMediaHud.h"
+#include "foundation/Assert.h"
+#include "foundation/Dispatch.h"
+#include "foundation/FileManager.h"
+#include "foundation/Localized.h"
+#include "foundation/Log.h"
+#include "foundation/Perform.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UUID.h"
+#include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaEngineBaseOperation.h"
+
+namespace {
+
+constexpr const char* kMainSelector = "main";
+constexpr const char* kRescanSelector = "__reScanOnMainThread";
+constexpr const char* kWriteTagsSelector = "__writeTagsToFile";
+
+void scheduleMain(const ns::Ref<ZeltoMediaEngineBaseOperation>& op) {
+    ns::Weak<ZeltoMediaEngineBaseOperation> weak = op;
+    ns::performSelector(op.get(), kMainSelector, 0, [weak] {
+        if (auto o = weak.lock()) o->main();
+    });
+}
+
+void hideGlobalHUD() {
+    if (auto hud = ZeltoMediaHud::existingGlobalHUD()) {
+        hud->setRemoveFromSuperViewOnHide(true);
+        hud->hide(false);
+    }
+}
+
+} // namespace
+
+void ZeltoMediaEngine::addMainQueueOperation(const ns::Ref<ZeltoMediaEngineBaseOperation>& op) {
+    ns::assertMainThread();
+    if (op) mainThreadQueue_.push_back(op);
+}
+
+void ZeltoMediaEngine::startMainQueueRun() {
+    ns::assertMainThread();
+    if (!mainThreadQueue_.empty()) scheduleMain(mainThreadQueue_.front());
+    nInitialOperationsCount_ = nScanOperationsWhichWereCanceled_ = nScanOperations_;
+    if (nScanOperations_ == 0) {
+        nInitialOperationsCount_ = kNoRun;
+        hideGlobalHUD();
+        disableIgnoreUserInteraction_ = false;
+        ns::Weak<ZeltoMediaEngine> weak = self<ZeltoMediaEngine>();
+        ns::dispatch::async(ns::dispatch::mainQueue(), [weak] {
+            if (auto e = weak.lock())
+                postSingleNotificationWithName(ZeltoMediaEngineDidChangeScanStatusNotification, ns::Value(e));
+        });
+    }
+}
+
+void ZeltoMediaEngine::postMain(const ns::Ref<ZeltoMediaEngineBaseOperation>& finished) {
+    ns::assertMainThread();
+    if (!finished) return;
+    // The finishing operation lives until the end of this pass.
+    ns::dispatch::async(ns::dispatch::mainQueue(), [keep = finished] {});
+    auto it = std::find(mainThreadQueue_.begin(), mainThreadQueue_.end(), finished);
+    if (it != mainThreadQueue_.end()) mainThreadQueue_.erase(it);
+    if (mainThreadQueue_.empty()) return;
+    while (mainThreadQueue_.front()->isCancelled()) {
+        auto head = mainThreadQueue_.front();
+        ns::cancelPreviousPerformRequestsWithTarget(head.get(), kMainSelector);
+        mainThreadQueue_.erase(mainThreadQueue_.begin());
+        if (mainThreadQueue_.empty()) return;
+    }
+    double cycle = finished->runloopCycle();
+    auto keepSelf = self<ZeltoMediaEngine>();
+    ns::RunLoop::main().runInMode(ns::DefaultRunLoopMode, cycle, cycle < 0.0001);
+    // The slice may have cancelled the run.
+    if (!mainThreadQueue_.empty()) scheduleMain(mainThreadQueue_.front());
+}
+
+void ZeltoMediaEngine::scheduleUpdateStart(std::function<void()> start) {
+    ns::assertMainThread();
+    updateID_ = ns::UUID().UUIDString();
+    scanQueued_ = true;
+    updateStartScheduled_ = true;
+    ns::Weak<ZeltoMediaEngine> weak = self<ZeltoMediaEngine>();
+    ns::performSelector(this, kRescanSelector, 0, [weak, start = std::move(start)] {
+        auto e = weak.lock();
+        if (!e) return;
+        e->updateStartScheduled_ = false;
+        e->scanQueued_ = false;
+        if (start) start();
+    });
+    postSingleNotificationWithName(ZeltoMediaEngineDidChangeScanStatusNotification, ns::Value(self<ZeltoMediaEngine>()));
+}
+
+void ZeltoMediaEngine::stopAllMainQueueOperations() {
+    ns::assertMainThread();
+    if (updateStartScheduled_) {
+        ns::cancelPreviousPerformRequestsWithTarget(this, kRescanSelector);
+        updateStartScheduled_ = false;
+        // A start that will never run must not leave the engine scanning.
+        scanQueued_ = false;
+        postSingleNotificationWithName(ZeltoMediaEngineDidChangeScanStatusNotification,
+                                       ns::Value(self<ZeltoMediaEngine>()));
+    }
+    auto queue = mainThreadQueue_;
+    for (auto& op : queue) {
+        op->cancel();
+        ns::cancelPreviousPerformRequestsWithTarget(op.get(), kMainSelector);
+    }
+    mainThreadQueue_.clear();
+    queue.clear(); // the operations die here, the last one ending the run
+}
+
+void ZeltoMediaEngine::stopScannerThread() {
+    stopAllMainQueueOperations();
+    hideGlobalHUD();
+}
+
+bool ZeltoMediaEngine::isScanning() const {
+    ns::assertMainThread();
+    return nScanOperations_ > 0 || scanQueued_;
+}
+
+namespace {
+std::atomic<std::uint32_t> gDeleteOperations{0};
+}
+
+std::uint32_t ZeltoMediaEngine::numberOfQueuedDeleteOperation() { return gDeleteOperations; }
+
+void ZeltoMediaEngine::increaseOpCounter(const ZeltoMediaEngineBaseOperation& op) {
+    ns::assertMainThread();
+    if (++nScanOperations_ != 1) return;
+    save();
+    auto app = ui::Application::sharedApplication();
+    if (!disableIgnoreUserInteraction_) {
+        app->beginIgnoringInteractionEvents();
+        ignoringInteraction_ = true;
+    }
+    idleTimerDisabledOld_ = app->isIdleTimerDisabled();
+    BPIdleTimerManager::instance()->requestDisableSleepTimer();
+    idleTimerRequested_ = true;
+    app->setIdleTimerDisabled(true);
+    if (auto hud = ZeltoMediaHud::globalHUD()) {
+        const char* text = op.isTagWriting()          ? "Writing tags..."
+                           : initializingDatabase_ ? "Initializing media library..."
+                                                   : "Updating media library...";
+        hud->setLabelText(ns::localized(text, "ZeltoMedia"));
+        hud->show(false);
+    }
+    ns::NotificationCenter::defaultCenter().post(ZeltoMediaEngineDidChangeScanStatusNotification,
+                                                 ns::Value(self<ZeltoMediaEngine>()));
+}
+
+void ZeltoMediaEngine::decreaseOpCounter(const ZeltoMediaEngineBaseOperation& op) {
+    ns::assertMainThread();
+    NS_ASSERT(nScanOperations_ != 0 && "nScanOperations_ != -1");
+    --nScanOperations_;
+    if (!op.isCancelled() && nScanOperationsWhichWereCanceled_ > 0) --nScanOperationsWhichWereCanceled_;
+    if (nScanOperations_ > 0) {
+        if (nInitialOperationsCount_ == 0 || nInitialOperationsCount_ == kNoRun) return;
+        std::uint32_t r = std::min(nScanOperations_, nInitialOperationsCount_);
+        float p = std::min(1.0f, float(nInitialOperationsCount_ - r) / float(nInitialOperationsCount_));
+        if (auto hud = ZeltoMediaHud::globalHUD()) {
+            if (hud->mode() != ZeltoMediaHud::Determinate) hud->setMode(ZeltoMediaHud::Determinate);
+            hud->setProgress(p);
+        }
+        ns::NotificationCenter::defaultCenter().post(ZeltoMediaEngineDidChangeScanProgressNotification,
+                                                     ns::Value(self<ZeltoMediaEngine>()),
+                                                     ns::Value::dict({{"progress", p}}));
+        return;
+    }
+    endRun(op.isTagWriting());
+}
+
+void ZeltoMediaEngine::endRun(bool lastWasTagWriting) {
+    bool counted = nInitialOperationsCount_ != 0 && nInitialOperationsCount_ != kNoRun;
+    nInitialOperationsCount_ = kNoRun;
+    initializingDatabase_ = false;
+    if (nScanOperationsWhichWereCanceled_ == 0 && !lastWasTagWriting) {
+        if (!md5OfDocsBeforeUpdate_.empty() && md5OfDocsBeforeUpdate_ == md5OfMediaFolders())
+            md5OfDocs_ = md5OfDocsBeforeUpdate_;
+        auto& fm = ns::FileManager::defaultManager();
+        for (auto& p : {mediaLibraryMoficicationDateURL(), mediaLibraryMoficicationCountURL()})
+            if (fm.fileExistsAtPath(p)) fm.removeItemAtPath(p);
+        // The device's music library is not available here, so no stamp is written.
+    }
+    save();
+    if (auto hud = ZeltoMediaHud::existingGlobalHUD()) {
+        // The bar reaches its end before it goes.
+        if (counted && hud->mode() == ZeltoMediaHud::Determinate) hud->setProgress(1.0f);
+        hud->setRemoveFromSuperViewOnHide(true);
+        hud->hide(false);
+    }
+    auto app = ui::Application::sharedApplication();
+    if (idleTimerRequested_) {
+        idleTimerRequested_ = false;
+        BPIdleTimerManager::instance()->requestEnableSleepTimer();
+        app->setIdleTimerDisabled(idleTimerDisabledOld_);
+    }
+    if (ignoringInteraction_) {
+        ignoringInteraction_ = false;
+        app->endIgnoringInteractionEvents();
+    }
+    disableIgnoreUserInteraction_ = false;
+    endBackgroundTask();
+    enqueueEndNotifications();
+}
+
+void ZeltoMediaEngine::enqueueEndNotifications() {
+    ns::Weak<ZeltoMediaEngine> weak = self<ZeltoMediaEngine>();
+    ns::dispatch::async(ns::dispatch::mainQueue(), [weak] {
+        auto e = weak.lock();
+        if (!e) return;
+        for (auto* name : {ZeltoMediaEngineDidChangeScanStatusNotification, ZeltoMediaEnginePlaylistsListDidChangeNotification,
+                           ZeltoMediaEngineItemsListUpdatedNotification, ZeltoMediaEngineArtistsListUpdatedNotification,
+                           ZeltoMediaEngineAlbumsListUpdatedNotification,
+                           ZeltoMediaPlayerControllerDidChangeApplicationIdleTimerStateNotification})
+            postSingleNotificationWithName(name, ns::Value(e));
+    });
+}
+
+void ZeltoMediaEngine::cancelClicked(const ns::Notification& n) {
+    auto hud = ZeltoMediaHud::globalHUD();
+    if (hud && n.object.asObject() == hud) stopAllMainQueueOperations();
+}
+
+// --- tag writing ---
+
+std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> ZeltoMediaEngine::makeSyncToFileOperations() { return {}; }
+
+void ZeltoMediaEngine::writeTagsToFile() {
+    ns::assertMainThread();
+    stopAllMainQueueOperations();
+    if (ui::Application::sharedApplication()->applicationState() == ui::ApplicationState::Background) return;
+    updateID_ = ns::UUID().UUIDString();
+    scanQueued_ = true;
+    ns::Weak<ZeltoMediaEngine> weak = self<ZeltoMediaEngine>();
+    ns::performSelector(this, kWriteTagsSelector, 0, [weak] {
+        if (auto e = weak.lock()) e->beginWriteTags();
+    });
+    postSingleNotificationWithName(ZeltoMediaEngineDidChangeScanStatusNotification, ns::Value(self<ZeltoMediaEngine>()));
+}
+
+void ZeltoMediaEngine::beginWriteTags() {
+    scanQueued_ = false;
+    md5OfDocsBeforeUpdate_ = md5OfMediaFolders();
+    if (!hideStartupMessage_) {
+        auto hud = ZeltoMediaHud::globalHUD();
+        if (nScanOperations_ == 0) {
+            disableIgnoreUserInteraction_ = true;
+            if (hud) hud->setShowCancel(true);
+        }
+        if (hud) {
+            hud->setLabelText(ns::localized("Writing tags...", "ZeltoMedia"));
+            hud->show(false);
+        }
+        // Lets the display be drawn before the work begins.
+        while (ns::RunLoop::main().runInMode(ns::DefaultRunLoopMode, 0.01, true) == ns::RunLoop::HandledSource) {
+        }
+    }
+    hideStartupMessage_ = false;
+    makeCleanup(managedObjectContext());
+    if (ui::Application::sharedApplication()->applicationState() == ui::ApplicationState::Background) {
+        stopScannerThread();
+    } else {
+        for (auto& op : makeSyncToFileOperations()) addMainQueueOperation(op);
+    }
+    startMainQueueRun();
+}

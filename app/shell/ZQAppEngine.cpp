@@ -1,0 +1,504 @@
+#include "shell/ZQAppEngine.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "core/BPUtils.h"
+#include "core/MDSettings.h"
+#include "core/ZQDownloadManagerServices.h"
+#include "core/ZQIdleTimerManager.h"
+#include "core/ZQServiceHosts.h"
+#include "core/DReachability.h"
+#include "foundation/Assert.h"
+#include "foundation/Bundle.h"
+#include "foundation/Container.h"
+#include "foundation/DataIO.h"
+#include "foundation/Date.h"
+#include "foundation/FileManager.h"
+#include "foundation/Log.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/Perform.h"
+#include "foundation/Singletons.h"
+#include "foundation/UserDefaults.h"
+#include "medialibrary/ZeltoMediaEngine.h"
+#include "shell/ZQModuleServices.h"
+#include "shell/ZQTabBarController.h"
+#include "uikit/Device.h"
+#include "uikit/Screen.h"
+
+namespace {
+
+ns::Ref<ns::UserDefaults> defaults() { return ns::UserDefaults::standardUserDefaults(); }
+
+// --- crash handler state, prepared before any signal can come ---
+int gLogFd = 2;
+int gMarkFd = -1;
+int gScratchFd = -1;
+char gStackText[64 * 1024];
+
+void writeAll(int fd, const char* s, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, s, n);
+        if (w <= 0) return;
+        s += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+void writeText(int fd, const char* s) { writeAll(fd, s, std::strlen(s)); }
+
+void writeNumber(int fd, int v) {
+    char buf[16];
+    int i = sizeof buf;
+    bool neg = v < 0;
+    unsigned u = neg ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    do {
+        buf[--i] = char('0' + u % 10);
+        u /= 10;
+    } while (u && i > 1);
+    if (neg) buf[--i] = '-';
+    writeAll(fd, buf + i, sizeof buf - i);
+}
+
+bool contains(const char* text, std::size_t n, const char* needle) {
+    std::size_t m = std::strlen(needle);
+    for (std::size_t i = 0; i + m <= n; ++i)
+        if (std::memcmp(text + i, needle, m) == 0) return true;
+    return false;
+}
+
+// Only async-signal-safe calls: write, lseek, read, backtrace into prepared
+// descriptors, then _exit.
+void crashSignalHandler(int sig) {
+    const char* name = sig == SIGSEGV ? "SIGSEGV" : sig == SIGBUS ? "SIGBUS" : sig == SIGPIPE ? "SIGPIPE" : "unknown";
+    writeText(gLogFd, "signalHandler: ");
+    writeNumber(gLogFd, sig);
+    writeText(gLogFd, " (");
+    writeText(gLogFd, name);
+    writeText(gLogFd, ")\n");
+    void* frames[128];
+    int n = backtrace(frames, 128);
+    backtrace_symbols_fd(frames, n, gLogFd);
+    bool web = false;
+    if (gScratchFd >= 0) {
+        backtrace_symbols_fd(frames, n, gScratchFd);
+        off_t end = lseek(gScratchFd, 0, SEEK_CUR);
+        lseek(gScratchFd, 0, SEEK_SET);
+        ssize_t got = ::read(gScratchFd, gStackText, end > 0 && std::size_t(end) < sizeof gStackText
+                                                         ? std::size_t(end)
+                                                         : sizeof gStackText);
+        if (got > 0) {
+            std::size_t len = static_cast<std::size_t>(got);
+            web = contains(gStackText, len, "WebCore") || contains(gStackText, len, "WebView");
+        }
+    }
+    if (web && gMarkFd >= 0) {
+        writeText(gLogFd, "WebCore crashed, current page will be initialized\n");
+        writeAll(gMarkFd, "1", 1);
+        fsync(gMarkFd);
+    }
+    _exit(1);
+}
+
+std::string statsKey() { return std::string(APP_STATS_KEY_PREFIX) + ns::Bundle::mainBundle()->shortVersion(); }
+
+void bumpStatistics(const char* dateKey, const char* countKey, const char* firstDateKey) {
+    auto d = defaults();
+    std::string key = statsKey();
+    ns::Value stats(d->dictionaryForKey(key));
+    ns::Date now = ns::Date::now();
+    if (firstDateKey && !stats.contains(firstDateKey)) stats[firstDateKey] = now;
+    stats[dateKey] = now;
+    stats[countKey] = stats.contains(countKey) ? stats[countKey].asInt() + 1 : std::int64_t(1);
+    d->setObject(stats, key);
+}
+
+} // namespace
+
+ZQAppEngine::ZQAppEngine() = default;
+
+ZQAppEngine::~ZQAppEngine() {
+    for (auto t : observers_) ns::NotificationCenter::defaultCenter().removeObserver(t);
+}
+
+ns::Ref<ZQAppEngine> ZQAppEngine::instanceMadeBy(const std::function<ns::Ref<ZQAppEngine>()>& make) {
+    return ns::Singleton<ZQAppEngine>::get(make);
+}
+
+void ZQAppEngine::observe(const char* name, std::function<void(ZQAppEngine&, const ns::Notification&)> handler) {
+    ns::Weak<ZQAppEngine> weak = self<ZQAppEngine>();
+    observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
+        weak, name, ns::Value(), [weak, handler](const ns::Notification& n) {
+            if (auto e = weak.lock()) handler(*e, n);
+        }));
+}
+
+// --- statistics ---
+
+void ZQAppEngine::rememberLaunchDateAndCount() {
+    bumpStatistics(APP_LAST_LAUNCH_DATE, APP_LAUNCH_COUNT, APP_FIRST_LAUNCH_DATE);
+}
+
+void ZQAppEngine::rememberEnterForegroundDateAndCount() {
+    bumpStatistics(APP_LAST_FOREGROUND_DATE, APP_FOREGROUND_COUNT, nullptr);
+}
+
+bool ZQAppEngine::isNewUser() {
+    int n = 0;
+    for (auto& [key, value] : defaults()->dictionaryRepresentation())
+        if (key.rfind(APP_STATS_KEY_PREFIX, 0) == 0) ++n;
+    return n < 2;
+}
+
+std::string ZQAppEngine::storeIdentifier() {
+    auto v = ns::Bundle::mainBundle()->objectForInfoDictionaryKey("ZQStoreIdentifier");
+    return v.isString() ? v.asString() : "000000000";
+}
+
+std::string ZQAppEngine::facebookAppIdentifier() {
+    auto v = ns::Bundle::mainBundle()->objectForInfoDictionaryKey("ZQFacebookAppIdentifier");
+    return v.isString() ? v.asString() : "000000000000000";
+}
+
+// --- start-up ---
+
+bool ZQAppEngine::didFinishLaunchingWithOptions(const ns::Value&) {
+    ns::assertMainThread();
+    auto app = ui::Application::sharedApplication();
+    app->setStatusBarStyle(BPUtils::isIOS7AndLater() ? ui::StatusBarStyle::Default : ui::StatusBarStyle::BlackOpaque);
+    auto& fm = ns::FileManager::defaultManager();
+    std::string docs = BPUtils::documentsFolder();
+    if (!fm.fileExistsAtPath(docs)) fm.createDirectoryAtPath(docs, true);
+    ns::logLine("current configuration: RELEASE");
+    importCrashMark();
+    installCrashHandler();
+    app->setApplicationIconBadgeNumber(0);
+    preparePasscodeView();
+    checkAppVersion();
+    startModules();
+    loadRemoteSettings();
+    startIdleTimerManager();
+    DReachability::instance();
+    ns::performSelector(this, "restore", 0.1, [] { ZQDownloadManagerServices::shared()->restore(); });
+    enterToApplication(false);
+    // The replay of interrupted filing runs after the start-up sequence returned.
+    ns::performSelector(this, "processForgottenFiles", 0, [] {});
+    return true;
+}
+
+ns::Ref<ZQTabBarController> ZQAppEngine::makeTabBarController() { return ns::make<ZQTabBarController>(); }
+
+ns::Ref<ZQTabBarController> ZQAppEngine::prepareTabBarController() {
+    if (!tabBarController_) {
+        auto roots = tabBarViewControllers();
+        for (auto& r : roots) NS_ASSERT(r);
+        tabBarController_ = makeTabBarController();
+        tabBarController_->setViewControllers(roots);
+        tabBarController_->setupViewControllers();
+    }
+    return tabBarController_;
+}
+
+std::vector<ns::Ref<ui::ViewController>> ZQAppEngine::tabBarViewControllers() {
+    return {prepareBrsRootViewController(), prepareDownloadsRootViewController(), prepareFilesRootViewController(),
+            preparePlaylistsRootViewController(), prepareSettingsRootViewController()};
+}
+
+ns::Ref<ui::ViewController> ZQAppEngine::prepareFilesRootViewController() {
+    return ZQModuleServices::shared()->filesRootViewController();
+}
+
+ns::Ref<ui::ViewController> ZQAppEngine::preparePlaylistsRootViewController() {
+    return ZQModuleServices::shared()->playlistsRootViewController();
+}
+
+ns::Ref<ui::ViewController> ZQAppEngine::prepareSettingsRootViewController() {
+    return ZQModuleServices::shared()->settingsRootViewController();
+}
+
+// --- privacy mask ---
+
+void ZQAppEngine::preparePasscodeView() {
+    if (!window_) return;
+    maskView_ = ns::make<ui::ImageView>(window_->frame());
+    maskView_->setHidden(true);
+    maskView_->setBackgroundColor(ui::Color::blackColor());
+    maskView_->setImage(passcodeBackgroundImageForCurrentOrientation());
+    window_->addSubview(maskView_);
+}
+
+ns::Ref<ui::Image> ZQAppEngine::defaultImage() {
+    if (BPUtils::isIPad()) return ui::Image::imageNamed("Passcode_background-iPad");
+    if (BPUtils::isIphone5()) return ui::Image::imageNamed("Passcode_background-iphone5");
+    return ui::Image::imageNamed("Passcode_background");
+}
+
+ns::Ref<ui::Image> ZQAppEngine::imageForOrientation(ui::InterfaceOrientation o) {
+    if (BPUtils::isIPad()) {
+        if (o == ui::InterfaceOrientation::Portrait || o == ui::InterfaceOrientation::PortraitUpsideDown)
+            return ui::Image::imageNamed("Passcode_background-iPad");
+        if (o == ui::InterfaceOrientation::LandscapeLeft || o == ui::InterfaceOrientation::LandscapeRight)
+            return ui::Image::imageNamed("Passcode_background-iPad-landscape");
+    }
+    return defaultImage();
+}
+
+ns::Ref<ui::Image> ZQAppEngine::passcodeBackgroundImageForCurrentOrientation() {
+    auto device = static_cast<int>(ui::Device::currentDevice()->orientation());
+    return imageForOrientation(static_cast<ui::InterfaceOrientation>(device));
+}
+
+// --- version change ---
+
+void ZQAppEngine::checkAppVersion() {
+    std::string current = ns::Bundle::mainBundle()->shortVersion();
+    std::string previous = defaults()->stringForKey(APP_VERSION);
+    if (current == previous) return;
+    performUpdateFrom(previous);
+    defaults()->setObject(ns::Value(current), APP_VERSION);
+}
+
+void ZQAppEngine::performUpdateFrom(const std::string& previousVersion) {
+    bool update = previousVersion.find('.') != std::string::npos && BPUtils::versionToDouble(previousVersion) > 0;
+    auto d = defaults();
+    for (auto* key : {"launchCount", "reviewSubmitted", "REVIEW_FIRST_LAUNCH_DATE", "REVIEW_LAST_DATE",
+                      "IS_NOT_FIRST_LAUNCH_FOR_NEWS"})
+        d->removeObjectForKey(key);
+    prepareFolders();
+    iCloudFixFiles();
+    if (update) {
+        ZQModuleServices::shared()->reviewSetIsUpdatedManually();
+        ZQModuleServices::shared()->releaseNotesResetAppVersion();
+    }
+}
+
+void ZQAppEngine::prepareFolders() {
+    auto& fm = ns::FileManager::defaultManager();
+    std::string library = BPUtils::libraryFolder();
+    for (auto* sub : {"Private Documents/Browser", "Private Documents/Browser/History",
+                      "Private Documents/Browser/Bookmarks", "Private Documents/Browser/MultiPageSupport",
+                      "Private Documents/Downloads"})
+        fm.createDirectoryAtPath(ns::strings::appendingPathComponent(library, sub), true);
+}
+
+void ZQAppEngine::iCloudFixFiles() {
+    auto fix = [](const std::string& folder, bool backedUp) {
+        bool marked = BPUtils::iCloudIsSkipAttribute(folder);
+        if (backedUp && marked) BPUtils::iCloudRemoveSkipAttribute(folder);
+        if (!backedUp && !marked) BPUtils::iCloudAddSkipAttribute(folder);
+    };
+    fix(BPUtils::libraryFolder(), enableICLDForLibrary());
+    fix(BPUtils::documentsFolder(), enableICLDForDocuments());
+}
+
+// --- modules ---
+
+std::set<std::string> ZQAppEngine::supportedVideoExtensions() { return {"mp4", "m4v", "mov", "3gp", "3g2"}; }
+
+std::set<std::string> ZQAppEngine::supportedAudioExtensions() {
+    return {"aiff", "mp3", "wav", "m4a", "m4b", "aac"};
+}
+
+void ZQAppEngine::startModules() {
+    startMediaLibrary();
+    startSocials();
+    startZeltoReview();
+    startNews();
+    startReleaseNotes();
+}
+
+void ZQAppEngine::startMediaLibrary() {
+    observe(ZeltoMediaEngineDidChangeScanStatusNotification, [](ZQAppEngine&, const ns::Notification&) {
+        // The file manager's folder screens read the scanning state from here.
+        auto engine = ZeltoMediaEngine::existingEngine();
+        if (engine) defaults()->setInteger(engine->isScanning() ? 1 : 0, "MESIA_SCAN_STATUS_DID_CHANGED");
+    });
+    observe(ZeltoMediaEngineDidChangeSmartPlaylistsVisibilityNotification,
+            [](ZQAppEngine& e, const ns::Notification&) { e.smartPlaylistsVisibilityChanged(); });
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    auto settings = MDSettings::instance();
+    auto services = ZQModuleServices::shared();
+    engine->setSupportedAudioExtensions(supportedAudioExtensions());
+    engine->setSupportedVideoExtensions(supportedVideoExtensions());
+    engine->setSupportedOtherExtensions(supportedOtherExtensions());
+    engine->setIncludeItemsFromIpodLibrary(settings->enableIPodImport() != 0);
+    services->setPlayerEnableCoverArtLoading(settings->albumCovers() != 0);
+    services->setPlayerEnableCoverflow(settings->enableCoverflow() != 0);
+    services->setPlayerEnableSwipeGesture(settings->enableSwipeGesture() != 0);
+    engine->setEnableCoverArtOnlineLoading(settings->albumCoversOnline() != 0);
+    engine->setEnableLyricsLoading(settings->loadLyrics() != 0);
+    engine->setEnableTopMostPlayedPlaylists(settings->enableTopMostPlayedPlaylists() != 0);
+    engine->setEnableTopMostRatedPlaylists(settings->enableTopMostRatedPlaylists() != 0);
+    engine->setEnableRecentlyPlayedPlaylists(settings->enableRecentlyPlayedPlaylists() != 0);
+    engine->setEnableRecentlyAddedPlaylists(settings->enableRecentlyAddedPlaylists() != 0);
+    services->setPlaylistsDisableAudioSupport(true);
+    engine->updateLibraryIfNeeded();
+    services->setPlayerIdleTimerBlocks([] { ns::NotificationCenter::defaultCenter().post(ZELTOMEDIA_IDLE_TIMER_DISABLE); },
+                                       [] { ns::NotificationCenter::defaultCenter().post(ZELTOMEDIA_IDLE_TIMER_RESTORE); });
+    services->setPlayerDoneModeCallback([] { return MDSettings::instance()->playVideoInBackground() == 0; });
+    services->updatePlayerDoneMode();
+}
+
+void ZQAppEngine::smartPlaylistsVisibilityChanged() {
+    auto engine = ZeltoMediaEngine::existingEngine();
+    if (!engine) return;
+    auto settings = MDSettings::instance();
+    settings->setEnableTopMostPlayedPlaylists(engine->enableTopMostPlayedPlaylists());
+    settings->setEnableTopMostRatedPlaylists(engine->enableTopMostRatedPlaylists());
+    settings->setEnableRecentlyPlayedPlaylists(engine->enableRecentlyPlayedPlaylists());
+    settings->setEnableRecentlyAddedPlaylists(engine->enableRecentlyAddedPlaylists());
+    settings->save();
+}
+
+void ZQAppEngine::startSocials() {
+    ZQModuleServices::shared()->startSocials(facebookAppIdentifier(), ns::Bundle::mainBundle()->shortVersion());
+}
+
+void ZQAppEngine::startZeltoReview() {
+    if (!canConnectToServer()) return;
+    ns::Weak<ZQAppEngine> weak = self<ZQAppEngine>();
+    ZQModuleServices::shared()->configureReview(
+        storeIdentifier(), remoteSettingsReviewPath(),
+        [weak] {
+            if (auto e = weak.lock()) e->zeltoReviewCancelAction();
+        },
+        [weak] {
+            auto e = weak.lock();
+            return e && e->zeltoReviewCanShow();
+        },
+        [weak] {
+            if (auto e = weak.lock()) e->zeltoReviewDislikeAction();
+        });
+}
+
+bool ZQAppEngine::zeltoReviewCanShow() {
+    // Counted by the library queries once they exist; an empty library never asks.
+    return false;
+}
+
+void ZQAppEngine::startNews() {
+    ns::Weak<ZQAppEngine> weak = self<ZQAppEngine>();
+    ZQModuleServices::shared()->configureNews(
+        [weak] {
+            auto e = weak.lock();
+            return e && ui::Application::sharedApplication()->applicationState() == ui::ApplicationState::Active &&
+                   !e->isLoginVisible();
+        },
+        {ZQServiceHosts::makerServerURL("/Nuvalk/news/ZeltoNews.plist")});
+}
+
+void ZQAppEngine::startReleaseNotes() { ZQModuleServices::shared()->releaseNotesSetAppID(storeIdentifier()); }
+
+void ZQAppEngine::startIdleTimerManager() {
+    auto manager = ZQIdleTimerManager::instance();
+    if (MDSettings::instance()->disableSleepOnDownload()) manager->activateForDownloads();
+}
+
+// --- remote settings ---
+
+std::string ZQAppEngine::remoteSettingsDirectory() const {
+    std::string dir = ZQServiceHosts::makerServerURL("/Nuvalk/help/");
+    std::string version = ns::Bundle::mainBundle()->shortVersion();
+    while (!version.empty() && version.front() == '/') version.erase(0, 1);
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir + version;
+}
+
+std::string ZQAppEngine::remoteSettingsFilePath() const { return remoteSettingsDirectory() + "/tutorial.faq"; }
+
+std::string ZQAppEngine::remoteSettingsReviewPath() const { return remoteSettingsDirectory() + "/zeltoreview.plist"; }
+
+void ZQAppEngine::loadRemoteSettings() {
+    if (!canConnectToServer()) return;
+    std::string url = remoteSettingsFilePath();
+    if (url.empty()) return;
+    if (!remoteObserved_) {
+        remoteObserved_ = true;
+        observe(R_M_S_D_L, [](ZQAppEngine& e, const ns::Notification& n) { e.remoteSettingsDidLoad(n); });
+        observe(R_M_S_D_E, [](ZQAppEngine& e, const ns::Notification& n) { e.remoteSettingsDidError(n); });
+    }
+    ZQModuleServices::shared()->loadRemoteSettings(url);
+}
+
+void ZQAppEngine::remoteSettingsDidLoad(const ns::Notification&) {
+    ns::Value settings = ZQModuleServices::shared()->remoteSettings();
+    auto d = defaults();
+    if (settings.contains("NEWS_POPUP_TYPE")) d->setObject(settings["NEWS_POPUP_TYPE"], N_P_T);
+    d->synchronize();
+    if (settings.contains("POPUP_LAUNCH_TIMEOUT")) d->setObject(settings["POPUP_LAUNCH_TIMEOUT"], P_L_T);
+    d->synchronize();
+}
+
+bool ZQAppEngine::canConnectToServer() {
+    std::tm day{};
+    day.tm_year = 2014 - 1900;
+    day.tm_mon = 8;
+    day.tm_mday = 13;
+    day.tm_isdst = -1;
+    std::time_t start = std::mktime(&day);
+    return ns::Date::fromUnix(double(start)).timeIntervalSinceNow() <= 0;
+}
+
+// --- lifecycle ---
+
+void ZQAppEngine::enterToApplication(bool) {
+    auto settings = MDSettings::instance();
+    if (settings->passwordLock()) return; // the lock screen decides the role
+    bool changed = settings->isAdmin() != 1;
+    settings->setIsAdmin(1);
+    userName_ = "Admin";
+    if (changed) ns::NotificationCenter::defaultCenter().post(APP_LOGIN_NOTIFICATION, ns::Value(userName_));
+}
+
+void ZQAppEngine::applicationWillTerminate() {
+    for (auto t : observers_) ns::NotificationCenter::defaultCenter().removeObserver(t);
+    observers_.clear();
+}
+
+// --- crash signals ---
+
+std::string ZQAppEngine::crashMarkPath() {
+    return ns::strings::appendingPathComponent(BPUtils::libraryFolder(), ".webcore_crashed");
+}
+
+void ZQAppEngine::importCrashMark() {
+    std::string path = crashMarkPath();
+    auto text = ns::DataIO::readText(path);
+    if (!text || text->empty()) return;
+    if (*text == "1") {
+        ns::logLine("WebCore crashed at the last run, the current page will be initialized");
+        defaults()->setInteger(1, WEBCORE_CRASHED);
+        defaults()->synchronize();
+    }
+    ns::DataIO::writeText(path, "");
+}
+
+void ZQAppEngine::installCrashHandler(int logFd) {
+    gLogFd = logFd;
+    if (gMarkFd < 0) {
+        std::string mark = crashMarkPath();
+        gMarkFd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    }
+    if (gScratchFd < 0) {
+        std::string scratch = ns::Container::temporaryDirectory() + "crash-stack-XXXXXX";
+        std::vector<char> name(scratch.begin(), scratch.end());
+        name.push_back('\0');
+        gScratchFd = mkstemp(name.data());
+        if (gScratchFd >= 0) ::unlink(name.data());
+    }
+    // Loads the unwinder now: its first use may allocate.
+    void* frames[4];
+    backtrace(frames, 4);
+    struct sigaction sa {};
+    sa.sa_handler = crashSignalHandler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(SIGSEGV, &sa, nullptr);
+    sigaction(SIGBUS, &sa, nullptr);
+    // A dropped socket must not end the process.
+    signal(SIGPIPE, SIG_IGN);
+}

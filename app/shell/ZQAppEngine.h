@@ -1,0 +1,161 @@
+#pragma once
+// The application's spine, one object for the process: the start-up sequence,
+// the per-version launch statistics, the version-change steps, the start of the
+// media library and the other modules, the remote settings, the tab bar, the
+// crash signal handler and the hidden privacy mask.
+//
+// The base class holds general defaults; the product engine (ZQAppEngineNuvalk)
+// adds its own. Main thread, except the crash handler.
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/Notification.h"
+#include "foundation/Object.h"
+#include "foundation/Timer.h"
+#include "foundation/Value.h"
+#include "uikit/Application.h"
+#include "uikit/Image.h"
+#include "uikit/ImageView.h"
+#include "uikit/Window.h"
+
+class ZQTabBarController;
+
+// User defaults of the engine.
+inline constexpr const char* APP_VERSION = "APP_VERSION";
+inline constexpr const char* APP_FIRST_LAUNCH_DATE = "APP_FIRST_LAUNCH_DATE";
+inline constexpr const char* APP_LAST_LAUNCH_DATE = "APP_LAST_LAUNCH_DATE";
+inline constexpr const char* APP_LAUNCH_COUNT = "APP_LAUNCH_COUNT";
+inline constexpr const char* APP_LAST_FOREGROUND_DATE = "APP_LAST_FOREGROUND_DATE";
+inline constexpr const char* APP_FOREGROUND_COUNT = "APP_FOREGROUND_COUNT";
+inline constexpr const char* WEBCORE_CRASHED = "WEBCORE_CRASHED";
+inline constexpr const char* N_P_T = "N_P_T";
+inline constexpr const char* P_L_T = "P_L_T";
+inline constexpr const char* Y_E_P_O = "Y_E_P_O";
+// Remote settings load results (any sender).
+inline constexpr const char* R_M_S_D_L = "R_M_S_D_L";
+inline constexpr const char* R_M_S_D_E = "R_M_S_D_E";
+// Posted with the user name when the role changes.
+inline constexpr const char* APP_LOGIN_NOTIFICATION = "APP_LOGIN_NOTIFICATION";
+
+class ZQAppEngine : public ns::Object {
+public:
+    ZQAppEngine();
+    ~ZQAppEngine() override;
+
+    // The engine of the process: the first call makes one of T; later calls
+    // return that object whatever T they name.
+    template <class T = ZQAppEngine> static ns::Ref<ZQAppEngine> instance() {
+        return instanceMadeBy([] { return ns::Ref<ZQAppEngine>(ns::make<T>()); });
+    }
+
+    static void rememberLaunchDateAndCount();
+    static void rememberEnterForegroundDateAndCount();
+    static bool isNewUser();
+    static bool canShowBrs() { return true; }
+
+    // --- start-up ---
+    virtual bool didFinishLaunchingWithOptions(const ns::Value& launchOptions);
+    ns::Ref<ZQTabBarController> prepareTabBarController();
+    virtual ns::Ref<ZQTabBarController> makeTabBarController();
+    std::vector<ns::Ref<ui::ViewController>> tabBarViewControllers();
+    virtual ns::Ref<ui::ViewController> prepareBrsRootViewController() { return nullptr; }
+    virtual ns::Ref<ui::ViewController> prepareDownloadsRootViewController() { return nullptr; }
+    virtual ns::Ref<ui::ViewController> prepareFilesRootViewController();
+    virtual ns::Ref<ui::ViewController> preparePlaylistsRootViewController();
+    virtual ns::Ref<ui::ViewController> prepareSettingsRootViewController();
+
+    // --- privacy mask ---
+    void preparePasscodeView();
+    ns::Ref<ui::Image> imageForOrientation(ui::InterfaceOrientation o);
+    ns::Ref<ui::Image> defaultImage();
+    ns::Ref<ui::Image> passcodeBackgroundImageForCurrentOrientation();
+    const ns::Ref<ui::ImageView>& maskView() const { return maskView_; }
+
+    // --- version change ---
+    void checkAppVersion();
+    virtual void performUpdateFrom(const std::string& previousVersion);
+    void prepareFolders();
+    void iCloudFixFiles();
+    virtual bool enableICLDForLibrary() { return false; }
+    virtual bool enableICLDForDocuments() { return false; }
+
+    // --- modules ---
+    void startModules();
+    void startMediaLibrary();
+    void startSocials();
+    void startZeltoReview();
+    void startNews();
+    void startReleaseNotes();
+    void startIdleTimerManager();
+    // Lower-case extensions; empty for none.
+    virtual std::set<std::string> supportedVideoExtensions();
+    virtual std::set<std::string> supportedAudioExtensions();
+    virtual std::set<std::string> supportedOtherExtensions() { return {}; }
+    void smartPlaylistsVisibilityChanged();
+    virtual bool zeltoReviewCanShow();
+    virtual void zeltoReviewCancelAction() {}
+    virtual void zeltoReviewDislikeAction() {}
+
+    // --- remote settings ---
+    std::string remoteSettingsDirectory() const;
+    std::string remoteSettingsFilePath() const;
+    std::string remoteSettingsReviewPath() const;
+    void loadRemoteSettings();
+    virtual void remoteSettingsDidLoad(const ns::Notification& n);
+    void remoteSettingsDidError(const ns::Notification&) {}
+    // Nothing goes to the maker's server before the local date 2014-09-13.
+    static bool canConnectToServer();
+
+    // --- lifecycle ---
+    // Enters the application at launch (NO) or at a return (YES). Without the
+    // passcode lock the administrator is announced.
+    void enterToApplication(bool returning);
+    void applicationDidEnterBackground() {}
+    void applicationWillEnterForeground() {}
+    void applicationDidBecomeActive() {}
+    void applicationWillTerminate();
+    bool isLoginVisible() const { return isLoginVisible_; }
+
+    // --- crash signals ---
+    // SIGSEGV and SIGBUS end the process with status 1 after logging the signal
+    // and the call stack to logFd; SIGPIPE stays ignored. The web-engine mark goes
+    // into a file opened now, copied into the user defaults at the next launch.
+    static void installCrashHandler(int logFd = 2);
+    // Copies a mark left by a crash of the web engine into "WEBCORE_CRASHED".
+    static void importCrashMark();
+    static std::string crashMarkPath();
+
+    // --- accessors ---
+    const ns::Ref<ui::Window>& window() const { return window_; }
+    void setWindow(const ns::Ref<ui::Window>& w) { window_ = w; }
+    const ns::Ref<ZQTabBarController>& tabBarController() const { return tabBarController_; }
+    void setTabBarController(const ns::Ref<ZQTabBarController>& t) { tabBarController_ = t; }
+    const std::string& userName() const { return userName_; }
+    void setUserName(std::string n) { userName_ = std::move(n); }
+    const ns::Ref<ns::Timer>& popupLaunchTimer() const { return popupLaunchTimer_; }
+    void setPopupLaunchTimer(const ns::Ref<ns::Timer>& t) { popupLaunchTimer_ = t; }
+
+    // The store identifier given to the rating prompt and the release notes, and
+    // the social client's application identifier (settings, with these defaults).
+    static std::string storeIdentifier();
+    static std::string facebookAppIdentifier();
+
+protected:
+    void observe(const char* name, std::function<void(ZQAppEngine&, const ns::Notification&)> handler);
+
+private:
+    static ns::Ref<ZQAppEngine> instanceMadeBy(const std::function<ns::Ref<ZQAppEngine>()>& make);
+
+    ui::BackgroundTaskIdentifier bgTask_ = ui::BackgroundTaskInvalid;
+    ns::Ref<ui::ImageView> maskView_;
+    int suspended_ = 0;
+    bool isLoginVisible_ = false;
+    ns::Ref<ui::Window> window_;
+    ns::Ref<ZQTabBarController> tabBarController_;
+    std::string userName_;
+    ns::Ref<ns::Timer> popupLaunchTimer_;
+    std::vector<ns::NotificationCenter::Token> observers_;
+    bool remoteObserved_ = false;
+};

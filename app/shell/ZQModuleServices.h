@@ -1,0 +1,68 @@
+#pragma once
+// What the application engine asks of the modules that sit beside it: the tab
+// roots of the browser, downloads, files, playlists and settings, the player
+// controller's switches, the playlists screen's audio switch, and the rating
+// prompt, news, release notes, remote settings and social client. Each module
+// installs its own services at start-up; the defaults give placeholder tab roots
+// and do nothing, except the two version-step marks of the rating prompt and
+// the release notes, which are plain user defaults.
+#include <functional>
+#include <string>
+
+#include "foundation/Object.h"
+#include "foundation/Value.h"
+#include "uikit/ViewController.h"
+
+// User defaults that the rating prompt and the release notes read.
+inline constexpr const char* ZeltoReviewAlwaysUpdateKey = "ZeltoReviewAlwaysUpdateKey";
+inline constexpr const char* kZeltoReleaseNotesViewControllerVersionKey = "kZeltoReleaseNotesViewControllerVersionKey";
+
+class ZQModuleServices : public ns::Object {
+public:
+    static ns::Ref<ZQModuleServices> shared();
+    static void setShared(ns::Ref<ZQModuleServices> services);
+
+    // --- tab roots (a placeholder screen with the tab's title where a module is not there) ---
+    virtual ns::Ref<ui::ViewController> browserRootViewController();
+    virtual ns::Ref<ui::ViewController> downloadsRootViewController();
+    virtual ns::Ref<ui::ViewController> filesRootViewController();
+    virtual ns::Ref<ui::ViewController> playlistsRootViewController();
+    virtual ns::Ref<ui::ViewController> settingsRootViewController();
+
+    // --- the player controller ---
+    virtual void setPlayerEnableCoverArtLoading(bool) {}
+    virtual void setPlayerEnableCoverflow(bool) {}
+    virtual void setPlayerEnableSwipeGesture(bool) {}
+    virtual void setPlayerIdleTimerBlocks(std::function<void()> disabler, std::function<void()> restorator) {
+        (void)disabler;
+        (void)restorator;
+    }
+    virtual void setPlayerDoneModeCallback(std::function<bool()>) {}
+    virtual void updatePlayerDoneMode() {}
+
+    // --- the library screens ---
+    virtual void setPlaylistsDisableAudioSupport(bool) {}
+
+    // --- rating prompt, news, release notes, social client ---
+    virtual void configureReview(const std::string& storeId, const std::string& settingsURL,
+                                 std::function<void()> cancelAction, std::function<bool()> canShow,
+                                 std::function<void()> dislikeAction) {
+        (void)storeId, (void)settingsURL, (void)cancelAction, (void)canShow, (void)dislikeAction;
+    }
+    // Stores YES under ZeltoReviewAlwaysUpdateKey.
+    virtual void reviewSetIsUpdatedManually();
+    // Stores "1.0" under kZeltoReleaseNotesViewControllerVersionKey.
+    virtual void releaseNotesResetAppVersion();
+    virtual void releaseNotesSetAppID(const std::string&) {}
+    virtual void configureNews(std::function<bool()> canShowAlertNow, const std::vector<std::string>& urls) {
+        (void)canShowAlertNow, (void)urls;
+    }
+    virtual void startSocials(const std::string& facebookAppId, const std::string& appVersion) {
+        (void)facebookAppId, (void)appVersion;
+    }
+
+    // --- remote settings: a load reports through "R_M_S_D_L" or "R_M_S_D_E" ---
+    virtual void loadRemoteSettings(const std::string& url) { (void)url; }
+    // The dictionary of the last load.
+    virtual ns::Value remoteSettings() { return ns::Value(); }
+};

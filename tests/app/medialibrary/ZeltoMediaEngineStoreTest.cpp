@@ -1,0 +1,172 @@
+// The engine's store: its folder and version file, erasing on another version,
+// an unreadable store moved aside, the configuration and the queued notifications.
+#include <gtest/gtest.h>
+
+#include "coredata/FetchRequest.h"
+#include "core/BPUtils.h"
+#include "foundation/DataIO.h"
+#include "foundation/FileManager.h"
+#include "foundation/Notification.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/Singletons.h"
+#include "medialibrary/ZeltoMediaEngine.h"
+#include "support/RunLoopHelpers.h"
+
+namespace {
+
+std::string engineFolder() { return ns::strings::appendingPathComponent(BPUtils::libraryFolder(), "ZeltoMediaEngine"); }
+std::string enginePath(const std::string& name) { return ns::strings::appendingPathComponent(engineFolder(), name); }
+bool exists(const std::string& p) { return ns::FileManager::defaultManager().fileExistsAtPath(p); }
+
+std::size_t folderRows(const ns::Ref<ZeltoMediaEngine>& e) { return e->folders().size(); }
+
+// A library with one folder row, saved; the engine is gone afterwards.
+void makeLibraryWithOneRow() {
+    auto e = ZeltoMediaEngine::sharedEngine();
+    auto ctx = e->managedObjectContext();
+    ASSERT_TRUE(ctx);
+    ctx->insertNewObject("ZeltoMediaFolder");
+    e->save();
+    ASSERT_EQ(folderRows(e), 1u);
+    ns::DataIO::writeText(e->mediaLibraryMoficicationDateURL(), "stamp");
+    ns::DataIO::writeText(e->mediaLibraryMoficicationCountURL(), "stamp");
+    ns::Singletons::resetAll();
+}
+
+} // namespace
+
+TEST(ZeltoMediaEngineStore, FirstLaunchMakesFolderStoreAndVersionFile) {
+    ASSERT_FALSE(exists(engineFolder()));
+    auto e = ZeltoMediaEngine::sharedEngine();
+    EXPECT_TRUE(e->isInitialized());
+    EXPECT_TRUE(e->databaseWasInitialized());
+    EXPECT_TRUE(e->isInitializingDatabase());
+    EXPECT_TRUE(e->managedObjectContext());
+    EXPECT_TRUE(exists(enginePath("ZeltoMediaEngine.sqlite")));
+    EXPECT_EQ(ns::DataIO::readText(enginePath("ZeltoMediaEngine.version")).value_or(""), "1.44-12-July-2012");
+    EXPECT_EQ(e->version(), "1.44-12-July-2012");
+    EXPECT_EQ(e->mediaFolders(), std::set<std::string>{BPUtils::documentsFolder()});
+}
+
+TEST(ZeltoMediaEngineStore, VersionFileDecidesWhetherTheStoreIsErased) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> version;
+        bool kept;
+    } cases[] = {
+        {"same version", "1.44-12-July-2012", true},
+        {"same version with a line end", "1.44-12-July-2012\n", true},
+        {"other version", "1.43-01-June-2012", false},
+        {"empty text", "", false},
+        {"no version file", std::nullopt, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeLibraryWithOneRow();
+        auto& fm = ns::FileManager::defaultManager();
+        if (c.version) ns::DataIO::writeText(enginePath("ZeltoMediaEngine.version"), *c.version);
+        else fm.removeItemAtPath(enginePath("ZeltoMediaEngine.version"));
+
+        auto e = ZeltoMediaEngine::sharedEngine();
+        EXPECT_EQ(folderRows(e), c.kept ? 1u : 0u);
+        EXPECT_EQ(e->databaseWasInitialized(), !c.kept);
+        EXPECT_EQ(exists(enginePath("IPODModificationDate")), c.kept);
+        EXPECT_EQ(exists(enginePath("IPODModificationCount")), c.kept);
+        EXPECT_EQ(ns::DataIO::readText(enginePath("ZeltoMediaEngine.version")).value_or(""), "1.44-12-July-2012");
+        // Start the next case from nothing.
+        ns::Singletons::resetAll();
+        fm.removeItemAtPath(engineFolder());
+    }
+}
+
+TEST(ZeltoMediaEngineStore, UnreadableStoreIsMovedAsideAndReplaced) {
+    auto& fm = ns::FileManager::defaultManager();
+    fm.createDirectoryAtPath(engineFolder(), true);
+    const std::string garbage = "this is not a database, only some bytes\n";
+    ns::DataIO::writeText(enginePath("ZeltoMediaEngine.sqlite"), garbage);
+    ns::DataIO::writeText(enginePath("ZeltoMediaEngine.version"), "1.44-12-July-2012");
+
+    auto e = ZeltoMediaEngine::sharedEngine();
+    EXPECT_FALSE(e->databaseWasInitialized()); // the file was there when the engine started
+    EXPECT_TRUE(e->isInitializingDatabase());
+    auto ctx = e->managedObjectContext();
+    ASSERT_TRUE(ctx);
+    ctx->insertNewObject("ZeltoMediaFolder");
+    e->save();
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_EQ(folderRows(e), 1u);
+
+    std::vector<std::string> aside;
+    for (auto& name : fm.contentsOfDirectoryAtPath(engineFolder()))
+        if (name.rfind("ZeltoMediaEngine.sqlite.unreadable-", 0) == 0) aside.push_back(name);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ns::DataIO::readText(enginePath(aside[0])).value_or(""), garbage);
+    EXPECT_EQ(ns::DataIO::readText(enginePath("ZeltoMediaEngine.version")).value_or(""), "1.44-12-July-2012");
+
+    // The fresh store is the one the next launch opens.
+    ns::Singletons::resetAll();
+    EXPECT_EQ(folderRows(ZeltoMediaEngine::sharedEngine()), 1u);
+}
+
+TEST(ZeltoMediaEngineStore, SubFoldersAreMadeAsDocumented) {
+    auto e = ZeltoMediaEngine::sharedEngine();
+    auto& fm = ns::FileManager::defaultManager();
+    std::string covers = e->coversFolder();
+    EXPECT_TRUE(exists(covers));
+    fm.removeItemAtPath(covers);
+    EXPECT_EQ(e->coversFolder(), covers);
+    EXPECT_FALSE(exists(covers)); // looked for only once per process
+    std::string lwa = e->lyricsWebArchiveStoreURL();
+    fm.removeItemAtPath(lwa);
+    EXPECT_EQ(e->lyricsWebArchiveStoreURL(), lwa);
+    EXPECT_TRUE(exists(lwa)); // made at every request
+}
+
+TEST(ZeltoMediaEngineConfiguration, ExtensionSetsAndMediaFolders) {
+    auto e = ZeltoMediaEngine::sharedEngine();
+    EXPECT_TRUE(e->supportedAudioExtensions().count("flac"));
+    EXPECT_TRUE(e->supportedVideoExtensions().count("webm"));
+    EXPECT_TRUE(e->supportedImageExtensions().count("tiff"));
+    EXPECT_TRUE(e->supportedOtherExtensions().empty());
+    e->setSupportedVideoExtensions({"MP4", "Mkv"});
+    EXPECT_EQ(e->supportedVideoExtensions(), (std::set<std::string>{"mp4", "mkv"}));
+    e->setSupportedAudioExtensions({});
+    EXPECT_TRUE(e->supportedAudioExtensions().empty());
+
+    std::string docs = BPUtils::documentsFolder();
+    EXPECT_TRUE(e->isMediaFolder(docs + "/Music"));
+    EXPECT_FALSE(e->isMediaFolder(BPUtils::libraryFolder() + "/Music"));
+    e->setSubFoldersToSkip({"Skipped"});
+    EXPECT_FALSE(e->isMediaFolder(docs + "/Skipped"));
+    // The engine's own folder is never indexed.
+    e->setMediaFolders({docs, engineFolder() + "/Covers"});
+    EXPECT_EQ(e->mediaFolders(), std::set<std::string>{docs});
+}
+
+TEST(ZeltoMediaEngineNotifications, QueuedNotificationsOfOneNameArriveOnceWhenIdle) {
+    auto e = ZeltoMediaEngine::sharedEngine();
+    support::spin();
+    int items = 0, albums = 0;
+    auto& nc = ns::NotificationCenter::defaultCenter();
+    nc.addObserver(ZeltoMediaEngineItemsListUpdatedNotification, ns::Value(), [&](const ns::Notification&) { ++items; });
+    nc.addObserver(ZeltoMediaEngineAlbumsListUpdatedNotification, ns::Value(), [&](const ns::Notification&) { ++albums; });
+    for (int i = 0; i < 10; ++i) ZeltoMediaEngine::postSingleNotificationWithName(ZeltoMediaEngineItemsListUpdatedNotification, ns::Value(e));
+    ZeltoMediaEngine::postSingleNotificationWithName(ZeltoMediaEngineAlbumsListUpdatedNotification);
+    EXPECT_EQ(items, 0); // nothing before the run loop goes idle
+    support::spin();
+    EXPECT_EQ(items, 1);
+    EXPECT_EQ(albums, 1);
+    ZeltoMediaEngine::postSingleNotificationWithName(ZeltoMediaEngineItemsListUpdatedNotification, ns::Value(e));
+    support::spin();
+    EXPECT_EQ(items, 2);
+}
+
+TEST(ZeltoMediaEngineNotifications, MusicLibrarySwitchPostsEvenWithoutAChange) {
+    auto e = ZeltoMediaEngine::sharedEngine();
+    int posts = 0;
+    ns::NotificationCenter::defaultCenter().addObserver(ZeltoMediaEngineDidChangeIpodLibraryNotification, ns::Value(e),
+                                                        [&](const ns::Notification&) { ++posts; });
+    e->setIncludeItemsFromIpodLibrary(false);
+    e->setIncludeItemsFromIpodLibrary(false);
+    EXPECT_EQ(posts, 2);
+}
