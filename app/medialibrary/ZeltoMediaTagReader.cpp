@@ -340,7 +340,7 @@ ZeltoMediaTags ZeltoMediaTagReader::readTagsFromFile(const std::string& path, co
 }
 
 ns::Value ZeltoMediaTagReader::tagsForPath(const std::string& path) {
-    NS_ASSERT(ns::isMainThread());
+    ns::assertMainThread();
     if (lowerExtension(path) != "mp3") return ns::Value();
     auto asset = av::URLAsset::assetWithPath(path);
     double duration = asset && asset->duration().isValid() ? asset->duration().seconds() : 0;

@@ -398,51 +398,6 @@ void ZQAppEngine::startIdleTimerManager() {
     if (MDSettings::instance()->disableSleepOnDownload()) manager->activateForDownloads();
 }
 
-// --- remote settings ---
-
-std::string ZQAppEngine::remoteSettingsDirectory() const {
-    std::string dir = ZQServiceHosts::makerServerURL("/Nuvalk/help/");
-    std::string version = ns::Bundle::mainBundle()->shortVersion();
-    while (!version.empty() && version.front() == '/') version.erase(0, 1);
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    return dir + version;
-}
-
-std::string ZQAppEngine::remoteSettingsFilePath() const { return remoteSettingsDirectory() + "/tutorial.faq"; }
-
-std::string ZQAppEngine::remoteSettingsReviewPath() const { return remoteSettingsDirectory() + "/zeltoreview.plist"; }
-
-void ZQAppEngine::loadRemoteSettings() {
-    if (!canConnectToServer()) return;
-    std::string url = remoteSettingsFilePath();
-    if (url.empty()) return;
-    if (!remoteObserved_) {
-        remoteObserved_ = true;
-        observe(R_M_S_D_L, [](ZQAppEngine& e, const ns::Notification& n) { e.remoteSettingsDidLoad(n); });
-        observe(R_M_S_D_E, [](ZQAppEngine& e, const ns::Notification& n) { e.remoteSettingsDidError(n); });
-    }
-    ZQModuleServices::shared()->loadRemoteSettings(url);
-}
-
-void ZQAppEngine::remoteSettingsDidLoad(const ns::Notification&) {
-    ns::Value settings = ZQModuleServices::shared()->remoteSettings();
-    auto d = defaults();
-    if (settings.contains("NEWS_POPUP_TYPE")) d->setObject(settings["NEWS_POPUP_TYPE"], N_P_T);
-    d->synchronize();
-    if (settings.contains("POPUP_LAUNCH_TIMEOUT")) d->setObject(settings["POPUP_LAUNCH_TIMEOUT"], P_L_T);
-    d->synchronize();
-}
-
-bool ZQAppEngine::canConnectToServer() {
-    std::tm day{};
-    day.tm_year = 2014 - 1900;
-    day.tm_mon = 8;
-    day.tm_mday = 13;
-    day.tm_isdst = -1;
-    std::time_t start = std::mktime(&day);
-    return ns::Date::fromUnix(double(start)).timeIntervalSinceNow() <= 0;
-}
-
 // --- lifecycle ---
 
 void ZQAppEngine::enterToApplication(bool) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BPRemoteSettings.h"
 #include "foundation/Notification.h"
 #include "foundation/Object.h"
 #include "foundation/Timer.h"
@@ -30,12 +31,6 @@ inline constexpr const char* APP_LAUNCH_COUNT = "APP_LAUNCH_COUNT";
 inline constexpr const char* APP_LAST_FOREGROUND_DATE = "APP_LAST_FOREGROUND_DATE";
 inline constexpr const char* APP_FOREGROUND_COUNT = "APP_FOREGROUND_COUNT";
 inline constexpr const char* WEBCORE_CRASHED = "WEBCORE_CRASHED";
-inline constexpr const char* N_P_T = "N_P_T";
-inline constexpr const char* P_L_T = "P_L_T";
-inline constexpr const char* Y_E_P_O = "Y_E_P_O";
-// Remote settings load results (any sender).
-inline constexpr const char* R_M_S_D_L = "R_M_S_D_L";
-inline constexpr const char* R_M_S_D_E = "R_M_S_D_E";
 // Posted with the user name when the role changes.
 inline constexpr const char* APP_LOGIN_NOTIFICATION = "APP_LOGIN_NOTIFICATION";
 

@@ -60,9 +60,4 @@ public:
     virtual void startSocials(const std::string& facebookAppId, const std::string& appVersion) {
         (void)facebookAppId, (void)appVersion;
     }
-
-    // --- remote settings: a load reports through "R_M_S_D_L" or "R_M_S_D_E" ---
-    virtual void loadRemoteSettings(const std::string& url) { (void)url; }
-    // The dictionary of the last load.
-    virtual ns::Value remoteSettings() { return ns::Value(); }
 };

@@ -244,10 +244,11 @@ std::string text(sqlite3_stmt* s, int c) {
 double peerPrefixFetches(const std::string& path, std::size_t& rows) {
     sqlite3* db = openPeer(path);
     double start = now();
+    // Prepared once and reused, as a program written against the C API would.
+    sqlite3_stmt* s = prepare(db,
+                              "SELECT pk, title, type, relativePath, relativeFolder, lowerCaseExtension, size, duration,"
+                              " addedDate, album, singer FROM internal WHERE title >= ?1 AND title < ?2 ORDER BY pk");
     for (int q = 0; q < kPrefixQueries; ++q) {
-        sqlite3_stmt* s = prepare(db,
-                                  "SELECT pk, title, type, relativePath, relativeFolder, lowerCaseExtension, size, duration,"
-                                  " addedDate, album, singer FROM internal WHERE title >= ?1 AND title < ?2 ORDER BY pk");
         std::string p = prefix(q);
         bindText(s, 1, p);
         bindText(s, 2, p + "\xF4\x90\x80\x80");
@@ -267,9 +268,10 @@ double peerPrefixFetches(const std::string& path, std::size_t& rows) {
             r.singer = sqlite3_column_int64(s, 10);
             out.push_back(std::move(r));
         }
-        sqlite3_finalize(s);
+        sqlite3_reset(s);
         for (auto& r : out) rows += !r.title.empty();
     }
+    sqlite3_finalize(s);
     double t = now() - start;
     sqlite3_close(db);
     return t;
@@ -278,11 +280,11 @@ double peerPrefixFetches(const std::string& path, std::size_t& rows) {
 double peerRelationFetches(const std::string& path, std::size_t& rows) {
     sqlite3* db = openPeer(path);
     double start = now();
+    sqlite3_stmt* s = prepare(db,
+                              "SELECT item.pk, item.completed, item.isSystem, item.folder, item.internal FROM item"
+                              " LEFT JOIN internal ON internal.pk = item.internal LEFT JOIN album ON album.pk = internal.album"
+                              " LEFT JOIN artist ON artist.pk = album.artist WHERE artist.title = ?1 ORDER BY item.pk");
     for (int q = 0; q < kRelationQueries; ++q) {
-        sqlite3_stmt* s = prepare(db,
-                                  "SELECT item.pk, item.completed, item.isSystem, item.folder, item.internal FROM item"
-                                  " LEFT JOIN internal ON internal.pk = item.internal LEFT JOIN album ON album.pk = internal.album"
-                                  " LEFT JOIN artist ON artist.pk = album.artist WHERE artist.title = ?1 ORDER BY item.pk");
         bindText(s, 1, artist(q % kArtists));
         struct ItemRow {
             std::int64_t pk, folder, internal;
@@ -292,9 +294,10 @@ double peerRelationFetches(const std::string& path, std::size_t& rows) {
         while (sqlite3_step(s) == SQLITE_ROW)
             out.push_back({sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 4),
                            sqlite3_column_int(s, 1) != 0, sqlite3_column_int(s, 2) != 0});
-        sqlite3_finalize(s);
+        sqlite3_reset(s);
         for (auto& r : out) rows += r.completed;
     }
+    sqlite3_finalize(s);
     double t = now() - start;
     sqlite3_close(db);
     return t;

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -66,6 +67,16 @@ long curlAuthFor(const std::string& method) {
     if (method == URLAuthenticationMethodNTLM) return CURLAUTH_NTLM;
     if (method == URLAuthenticationMethodNegotiate) return CURLAUTH_NEGOTIATE;
     return CURLAUTH_BASIC;
+}
+
+// An HTTP field name: a token (RFC 9110), so it cannot end the line or the field.
+bool isFieldName(const std::string& name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        if (std::isalnum(c)) continue;
+        if (!std::strchr("!#$%&'*+-.^_`|~", c) || c == 0) return false;
+    }
+    return true;
 }
 
 // The extra certificate authorities of the setting, when it names a readable file.
@@ -174,6 +185,11 @@ CurlTransfer::CurlTransfer(const URLRequest& request, Options options) : options
 
     for (const auto& [name, value] : request.allHTTPHeaderFields()) {
         if (::strcasecmp(name.c_str(), "Accept-Encoding") == 0) continue;
+        // Nor can field names: one that is not a plain token is left out.
+        if (!isFieldName(name)) {
+            log("URL loading: header field with an invalid name left out");
+            continue;
+        }
         // Field values cannot break the message: line ends are dropped.
         std::string v;
         for (char c : value)
@@ -191,7 +207,6 @@ CurlTransfer::CurlTransfer(const URLRequest& request, Options options) : options
         curl_easy_setopt(easy_, CURLOPT_PASSWORD, options_.credential->password().c_str());
         curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, curlAuthFor(options_.authenticationMethod));
     }
-    body_.reserve(kPauseAt + std::size_t(kReceiveBuffer));
     valid_ = true;
 }
 
@@ -312,6 +327,10 @@ size_t CurlTransfer::writeCallback(char* data, size_t size, size_t count, void* 
     }
     t->lastActivity_ = activityNow();
     t->finalizeHead();
+    // Room for a whole batch at once on the first big write, and none up front:
+    // most loads are small, and delivered buffers come back through recycle().
+    if (t->body_.capacity() < t->body_.size() + n && n >= std::size_t(kReceiveBuffer) / 2 && !t->options_.blocking)
+        t->body_.reserve(kPauseAt + std::size_t(kReceiveBuffer));
     t->body_.insert(t->body_.end(), reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + n);
     t->bodyBytes_ += std::int64_t(n);
     return n;

@@ -215,6 +215,13 @@ std::optional<std::pair<Ref<URLResponse>, Bytes>> decodeDataURL(const Ref<URL>& 
     return std::make_pair(response, std::move(data));
 }
 
+// A server's redirect never leads to this machine's files.
+bool isFileRedirect(const Ref<URL>& next) { return lower(next->scheme()) == "file"; }
+
+Error fileRedirectError(const Ref<URL>& next) {
+    return CurlTransfer::urlError(URLErrorUnsupportedURL, next->absoluteURL(), "a server may not redirect to a file URL");
+}
+
 bool isBuiltInScheme(const std::string& scheme) {
     return scheme == "http" || scheme == "https" || scheme == "file" || scheme == "data";
 }
@@ -694,6 +701,11 @@ struct URLConnection::Impl : public CurlMulti::Client, public std::enable_shared
         Ref<ns::URL> next = URL::URLWithString(heldLocation, r->URL());
         if (!next) {
             deliverHeld();
+            return;
+        }
+        if (isFileRedirect(next)) {
+            stopLoad();
+            pushFail(fileRedirectError(next));
             return;
         }
         if (++redirects > kMaxRedirects) {
@@ -1221,6 +1233,7 @@ std::optional<Bytes> URLConnection::sendSynchronousRequest(const Ref<URLRequest>
         std::string location = head->value("Location");
         if (isRedirectStatus(head->status) && !location.empty()) {
             if (auto next = URL::URLWithString(location, url)) {
+                if (isFileRedirect(next)) return fail(fileRedirectError(next));
                 if (++redirects > kMaxRedirects) return fail(CurlTransfer::urlError(URLErrorHTTPTooManyRedirects, url));
                 current = redirectRequest(*current, next->absoluteURL(), head->status);
                 continue;

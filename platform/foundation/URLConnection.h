@@ -10,7 +10,13 @@
 // relative Location resolves against the current URL. Requests that handle
 // cookies send the shared cookie storage's cookies and store what the server sets.
 // HTTP authentication goes through the delegate's challenge calls, with the
-// shared credential storage's default credential proposed.
+// shared credential storage's default credential proposed. A server's redirect
+// to a file URL fails (unsupported URL) rather than reading this machine's files.
+//
+// Timeouts: a load fails with URLErrorTimedOut when no byte went in or out for
+// the request's timeoutInterval, measured on Clock::monotonic() — so under the
+// virtual clock a stalled load times out when the test moves time past it, and
+// a long jump of virtual time times out a load that is still receiving.
 //
 // Lifetime: a running connection keeps itself and its delegate (strongly) until it
 // finishes, fails or is cancelled. After cancel no callback comes, even when

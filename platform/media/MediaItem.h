@@ -42,7 +42,7 @@ enum MediaType : std::int64_t {
 
 class MediaItem : public ns::Object {
 public:
-    explicit MediaItem(ns::Value properties) : properties_(std::move(properties)) {}
+    explicit MediaItem(const ns::Value& properties) : properties_(properties) {}
 
     // Null for a property the song lacks.
     ns::Value valueForProperty(const std::string& property) const { return properties_[property]; }

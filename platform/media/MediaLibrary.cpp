@@ -276,7 +276,7 @@ ns::Ref<MediaItem> MediaLibrary::readItem(const std::string& path, const std::st
     auto url = ns::URL::URLWithString("ipod-library://item/item." + ext + "?id=" + std::to_string(id));
     p[MediaItemPropertyAssetURL] = ns::Value(url);
     p[MediaItemPropertyDateAdded] = dateOfNs(mtimeNs);
-    return ns::make<MediaItem>(std::move(p));
+    return ns::make<MediaItem>(p);
 }
 
 void MediaLibrary::beginGeneratingLibraryChangeNotifications() {

@@ -231,8 +231,23 @@ void View::renderInContext(GraphicsContext& ctx) {
     layoutIfNeeded();
     ctx.saveGState();
     if (alpha_ < 1) ctx.setAlpha(ctx.alpha() * alpha_);
-    if (clipsToBounds()) ctx.clipToRect(bounds_);
+    if (clipsToBounds() && layer_->cornerRadius() > 0) {
+        // A masking layer with rounded corners clips its content to them.
+        ctx.beginPath();
+        ctx.addRoundedRect(bounds_, layer_->cornerRadius());
+        ctx.clip();
+    } else if (clipsToBounds()) {
+        ctx.clipToRect(bounds_);
+    }
     if (backgroundColor_) {
+        // The layer's shadow falls from the view's shape (its background).
+        bool shadow = layer_->shadowOpacity() > 0;
+        if (shadow) {
+            ctx.saveGState();
+            auto c = layer_->shadowColor() ? layer_->shadowColor() : Color::blackColor();
+            ctx.setShadowWithColor(layer_->shadowOffset(), layer_->shadowRadius(),
+                                   c->colorWithAlphaComponent(c->a() * layer_->shadowOpacity()));
+        }
         ctx.setFillColor(backgroundColor_);
         if (layer_->cornerRadius() > 0) {
             ctx.beginPath();
@@ -241,6 +256,7 @@ void View::renderInContext(GraphicsContext& ctx) {
         } else {
             ctx.fillRect(bounds_);
         }
+        if (shadow) ctx.restoreGState();
     }
     auto self = std::static_pointer_cast<GraphicsContext>(ctx.shared_from_this());
     pushContext(self);
@@ -249,8 +265,19 @@ void View::renderInContext(GraphicsContext& ctx) {
     needsDisplay_ = false;
     if (layer_->borderWidth() > 0) {
         ctx.setStrokeColor(layer_->borderColor() ? layer_->borderColor() : Color::blackColor());
-        ctx.strokeRectWithWidth(bounds_.insetBy(layer_->borderWidth() / 2, layer_->borderWidth() / 2),
-                                layer_->borderWidth());
+        Float w = layer_->borderWidth();
+        Rect r = bounds_.insetBy(w / 2, w / 2);
+        if (layer_->cornerRadius() > 0) {
+            // The border follows the rounded corners.
+            ctx.saveGState();
+            ctx.setLineWidth(w);
+            ctx.beginPath();
+            ctx.addRoundedRect(r, std::max<Float>(0, layer_->cornerRadius() - w / 2));
+            ctx.strokePath();
+            ctx.restoreGState();
+        } else {
+            ctx.strokeRectWithWidth(r, w);
+        }
     }
     auto subs = subviews_;
     for (auto& s : subs) {

@@ -85,8 +85,8 @@ ns::Ref<Console> Console::startInteractive(int inputFd, int outputFd, std::funct
         if (auto s = weak.lock()) s->readInput();
     });
     if (!c->fdSource_) {
-        c->print("error: cannot watch the input\n");
-        c->inputEnded_ = true;
+        // A regular file cannot be watched, but reading it never waits: take it whole.
+        while (!c->inputEnded_) c->readInput();
     }
     return c;
 }

@@ -272,6 +272,8 @@ std::vector<std::string> statesOf(View& v) {
 }
 
 void dumpView(View& v, int depth, std::string& out) {
+    // Hidden parts without a word on them (an empty badge) say nothing.
+    if (v.isHidden() && depth > 0 && textOf(v).empty() && v.accessibilityLabel().empty()) return;
     out.append(std::size_t(depth) * 2, ' ');
     Rect f = v.frame();
     out += shortClass(v) + " (" + num(f.origin.x) + " " + num(f.origin.y) + "; " + num(f.size.width) + " " +

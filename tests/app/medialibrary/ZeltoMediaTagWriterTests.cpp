@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 #include <taglib/popularimeterframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
@@ -169,7 +171,14 @@ TEST(ZeltoMediaTagWriter, EmptyAndMissingValuesRemoveTheirFrames) {
     auto dump = mutagenDump(path);
     for (const char* id : {"TIT2", "TPE1", "TPE2", "TALB", "TDRC", "TRCK"}) EXPECT_TRUE(frames(dump, id).empty()) << id;
     EXPECT_EQ(frames(dump, "POPM").at(0)["rating"].asInt(), 255);
-    EXPECT_EQ(frames(dump, "USLT").at(0)["text"].asString(), "");
+    {
+        // mutagen drops a lyrics frame whose text is empty (no terminator to find); TagLib reads it.
+        TagLib::MPEG::File file(path.c_str(), false);
+        auto uslt = file.ID3v2Tag()->frameListMap()["USLT"];
+        ASSERT_EQ(uslt.size(), 1u);
+        EXPECT_TRUE(uslt.front()->toString().isEmpty());
+    }
+    EXPECT_EQ(ZeltoMediaTagReader::readTagsFromFile(path).lyrics, "");
     auto apic = frames(dump, "APIC");
     ASSERT_EQ(apic.size(), 1u); // no artwork: the pictures taken as artwork go, the icon stays
     EXPECT_EQ(apic[0]["type"].asInt(), 1);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "foundation/Predicate.h"
 #include "foundation/Properties.h"
 #include "foundation/SortDescriptor.h"
@@ -165,6 +167,60 @@ TEST(Predicate, SyntaxErrorsComeBackAsErrors) {
     }
     // No error pointer: still no crash.
     EXPECT_FALSE(Predicate::predicateWithFormat("((((", {}));
+}
+
+TEST(Predicate, GeneratedAndDamagedFormatsNeverCrash) {
+    // Formats built from the language's pieces, half of them then damaged (a character
+    // dropped, doubled or swapped for a special one): each either parses and
+    // evaluates, or gives a formatting error.
+    const char* keys[] = {"count", "name", "sub.title", "tags", "items.size", "SELF", "%K", "tags.@count", "$v", "nothing"};
+    const char* ops[] = {"==", "!=", "<", ">=", "BEGINSWITH", "CONTAINS[cd]", "LIKE[c]", "MATCHES", "IN", "BETWEEN",
+                         "ENDSWITH[d]", "=", "<>", "=<"};
+    const char* values[] = {"%@", "%d", "'a*'", "\"R.sum.\"", "5", "2.5", "nil", "{1, 5}", "{'a', %@}", "$v", "'('",
+                            "-3", "TRUE", "%K"};
+    const char* modifiers[] = {"", "", "ANY ", "ALL ", "NONE ", "NOT "};
+    const char specials[] = "()[]{}'\"%$@,.!\\";
+    // Strings among them are key paths, since %K may take any of them.
+    const std::vector<Value> args = {"name", 3, "count", Value::array({1, "a"}), "sub.title", Value(), "tags", 2.5};
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto pick = [&](const auto& list) { return std::string(list[next() % std::size(list)]); };
+    std::function<std::string(int)> build = [&](int depth) -> std::string {
+        switch (depth > 2 ? 0 : next() % 4) {
+        case 1: return "(" + build(depth + 1) + ") AND " + build(depth + 1);
+        case 2: return build(depth + 1) + " OR NOT (" + build(depth + 1) + ")";
+        default: return pick(modifiers) + pick(keys) + " " + pick(ops) + " " + pick(values);
+        }
+    };
+    int parsed = 0, refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string format = build(0);
+        if (i % 2) {
+            std::size_t at = next() % format.size();
+            switch (next() % 3) {
+            case 0: format.erase(at, 1); break;
+            case 1: format.insert(at, 1, format[at]); break;
+            default: format[at] = specials[next() % (sizeof specials - 1)]; break;
+            }
+        }
+        ns::Error error;
+        auto p = Predicate::predicateWithFormat(format, args, &error);
+        if (!p) {
+            EXPECT_EQ(error.code(), ns::FormattingError) << format;
+            ++refused;
+            continue;
+        }
+        ++parsed;
+        p->evaluateWithObject(sample(), {{"v", 1}});
+        // What a predicate prints reads back.
+        std::string printed = p->predicateFormat();
+        EXPECT_TRUE(Predicate::predicateWithFormat(printed, {})) << format << " -> " << printed;
+    }
+    EXPECT_GT(parsed, 300);
+    EXPECT_GT(refused, 300);
 }
 
 TEST(Predicate, QuotesAndPercentSignsInArgumentsStayLiteral) {

@@ -404,12 +404,39 @@ TEST(URLConnection, SendsMethodHeadersAndBody) {
     request->setHTTPMethod("PUT");
     request->setValue("one", "x-custom");
     request->setValue("Mozilla/5.0", "User-Agent");
+    // Neither a value nor a name can add a line to the message.
+    request->setValue("v\r\nInjected: value", "X-Value");
+    request->setValue("v", "X-Name\r\nInjected");
     request->setHTTPBody(std::string("payload"));
     auto r = ns::make<Recorder>();
     URLConnection::connectionWithRequest(request, r);
     ASSERT_TRUE(runUntilDone(*r));
     EXPECT_EQ(r->body, "PUT one payload");
-    EXPECT_EQ(server.requests()[0].header("User-Agent"), "Mozilla/5.0");
+    auto seen = server.requests()[0];
+    EXPECT_EQ(seen.header("User-Agent"), "Mozilla/5.0");
+    EXPECT_EQ(seen.header("X-Value"), "vInjected: value");
+    EXPECT_FALSE(seen.hasHeader("Injected"));
+    EXPECT_FALSE(seen.hasHeader("X-Name"));
+}
+
+TEST(URLConnection, AServerCannotRedirectToALocalFile) {
+    support::TempDir dir;
+    std::string secret = dir.write("secret.txt", "local secret");
+    TestHTTPServer server;
+    server.redirect("/sneaky", ns::URL::fileURLWithPath(secret)->absoluteString(), 302);
+    auto r = ns::make<Recorder>();
+    URLConnection::connectionWithRequest(requestFor(server.url("/sneaky")), r);
+    ASSERT_TRUE(runUntilDone(*r));
+    ASSERT_TRUE(r->error);
+    EXPECT_TRUE(r->error->isURLError(ns::URLErrorUnsupportedURL)) << r->error->description();
+    EXPECT_EQ(r->calls, (std::vector<std::string>{"willSend /sneaky", "fail -1002"}));
+
+    ns::Error error;
+    std::optional<Bytes> body;
+    std::thread worker([&] { body = URLConnection::sendSynchronousRequest(requestFor(server.url("/sneaky")), nullptr, &error); });
+    worker.join();
+    EXPECT_FALSE(body);
+    EXPECT_TRUE(error.isURLError(ns::URLErrorUnsupportedURL)) << error.description();
 }
 
 TEST(URLConnection, DecodesGzipAndReportsUnknownLengths) {

@@ -100,7 +100,15 @@ TEST(Font, OneLineSizes) {
         auto f = font(c.font);
         EXPECT_NEAR(f->widthOfString(c.text), c.width, 1e-3) << c.font << " " << c.text;
         EXPECT_EQ(ui::sizeWithFont(c.text, f), c.size) << c.font << " " << c.text;
+        // The attributes form gives the same box unrounded.
+        Size exact = ui::sizeWithAttributes(c.text, f);
+        EXPECT_NEAR(exact.width, c.width, 1e-3) << c.text;
+        EXPECT_NEAR(exact.height, f->lineHeight(), 1e-9) << c.text;
     }
+    auto sys17 = Font::systemFontOfSize(17);
+    EXPECT_NEAR(ui::sizeWithAttributes("Downloads\nHello, World", sys17).width, 103.6104, 1e-3);
+    EXPECT_NEAR(ui::sizeWithAttributes("Downloads\nHello, World", sys17).height, 2 * sys17->lineHeight(), 1e-9);
+    EXPECT_EQ(ui::sizeWithAttributes("", sys17), (Size{0, 0}));
     EXPECT_EQ(ui::sizeWithFont("", Font::systemFontOfSize(17)), (Size{0, 0}));
     EXPECT_EQ(ui::sizeWithFont("abc", nullptr), (Size{0, 0}));
 }

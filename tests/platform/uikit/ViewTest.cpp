@@ -447,7 +447,7 @@ TEST(TextField, TypingGoesThroughTheDelegateAndTheKeyboardComesAndGoes) {
     std::vector<std::string> keyboard;
     auto& nc = ns::NotificationCenter::defaultCenter();
     auto shown = nc.addObserver(ui::KeyboardDidShowNotification, ns::Value(), [&](const ns::Notification& n) {
-        keyboard.push_back("shown " + ui::Keyboard::rectFromString(n.userInfo()[ui::KeyboardFrameEndUserInfoKey].asString()).description());
+        keyboard.push_back("shown " + ui::Keyboard::rectFromString(n.userInfo[ui::KeyboardFrameEndUserInfoKey].asString()).description());
     });
     auto hidden = nc.addObserver(ui::KeyboardDidHideNotification, ns::Value(), [&](const ns::Notification&) {
         keyboard.push_back("hidden");
@@ -470,6 +470,47 @@ TEST(TextField, TypingGoesThroughTheDelegateAndTheKeyboardComesAndGoes) {
     EXPECT_EQ(keyboard[1], "hidden");
     nc.removeObserver(shown);
     nc.removeObserver(hidden);
+}
+
+} // namespace
+
+#include "uikit/Color.h"
+#include "uikit/Image.h"
+#include "uikit/Layer.h"
+
+namespace {
+
+TEST(View, RendersBackgroundCornersBorderAndShadow) {
+    auto canvas = ns::make<View>(Rect(0, 0, 60, 60));
+    canvas->setBackgroundColor(ui::Color::whiteColor());
+    auto card = ns::make<View>(Rect(10, 10, 40, 30));
+    card->setBackgroundColor(ui::Color::redColor());
+    card->layer()->setCornerRadius(8);
+    card->layer()->setBorderWidth(2);
+    card->layer()->setBorderColor(ui::Color::blueColor());
+    card->layer()->setShadowOpacity(1);
+    card->layer()->setShadowRadius(0);
+    card->layer()->setShadowOffset({0, 6});
+    canvas->addSubview(card);
+    auto image = canvas->snapshot(1);
+    ASSERT_TRUE(image);
+    auto px = [&](int x, int y) { return image->pixelAt(x, y); };
+    EXPECT_GT(px(30, 25).r, 200);   // the red middle
+    EXPECT_LT(px(30, 25).g, 50);
+    EXPECT_GT(px(30, 10).b, 150);   // the blue border along the top
+    EXPECT_GT(px(10, 10).g, 200);   // the rounded corner leaves the white behind
+    EXPECT_LT(px(30, 44).r, 60);    // the black shadow below the card
+
+    // A masking card clips its content to its rounded corners.
+    auto inner = ns::make<View>(Rect(0, 0, 40, 30));
+    inner->setBackgroundColor(ui::Color::greenColor());
+    card->layer()->setBorderWidth(0);
+    card->layer()->setShadowOpacity(0);
+    card->setClipsToBounds(true);
+    card->addSubview(inner);
+    image = canvas->snapshot(1);
+    EXPECT_GT(image->pixelAt(30, 25).g, 100);
+    EXPECT_GT(image->pixelAt(10, 10).r, 200) << "white, not green, in the clipped corner";
 }
 
 } // namespace

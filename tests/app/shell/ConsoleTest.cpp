@@ -1,0 +1,62 @@
+// The built program driven by a script in a container of its own, as a person
+// would drive it from the console.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace {
+
+std::string programPath() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string exe(buf, static_cast<std::size_t>(n));
+    // <build>/tests/shell_tests -> <build>/app/trovane
+    return exe.substr(0, exe.rfind('/')) + "/../app/trovane";
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    pclose(p);
+    return out;
+}
+
+} // namespace
+
+TEST(Console, ScriptShowsTheTabBarWithItsFiveRoots) {
+    std::string program = programPath();
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << "build the trovane target first: " << program;
+    support::TempDir dir("trovane-console");
+    std::string script = dir.file("script.txt");
+    std::ofstream(script) << "dump\ntab 3\nquit\n";
+    std::string out = run("'" + program + "' --container '" + dir.file("container") + "' --script '" + script +
+                          "' 2>/dev/null");
+    std::size_t pos = out.find("TabBar");
+    ASSERT_NE(pos, std::string::npos) << out;
+    // The five tabs in their order.
+    for (auto* title : {"\"Browser\"", "\"Downloads\"", "\"Files\"", "\"Playlists\"", "\"Settings\""}) {
+        std::size_t at = out.find(title, pos);
+        ASSERT_NE(at, std::string::npos) << title << "\n" << out;
+        pos = at;
+    }
+    // After "tab 3" the Files tab is selected and its screen is up.
+    EXPECT_NE(out.find("TabBarButton (128 1; 64 48) \"Files\" [selected]"), std::string::npos) << out;
+    EXPECT_NE(out.find("NavigationBar (0 20; 320 44) \"Files\""), std::string::npos) << out;
+
+    // A second run in the same container counts a second launch.
+    std::string again = run("'" + program + "' --container '" + dir.file("container") + "' --script '" + script +
+                            "' 2>/dev/null");
+    EXPECT_NE(again.find("\"Settings\""), std::string::npos);
+}
