@@ -79,5 +79,9 @@ int main(int argc, char** argv) {
     app->terminate();
     loop.removeFd(source);
     close(sfd);
-    return 0;
+    // Everything the application keeps is on disk by now (user defaults write
+    // through, the library saved on terminate); the process ends without running
+    // the destructors of its process-wide objects, whose order is not ours.
+    std::fflush(nullptr);
+    _exit(0);
 }

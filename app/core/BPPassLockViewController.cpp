@@ -93,6 +93,13 @@ void BPPassLockViewController::viewDidDisappear(bool animated) {
         if (auto d = delegate_.lock()) d->passLockDidDismiss(*this);
 }
 
+bool BPPassLockViewController::delegateRefusesPasscode(const std::string& code) {
+    auto d = delegate_.lock();
+    if (!d) return false;
+    auto answer = d->canSetPasscode(*this, code);
+    return answer && !*answer;
+}
+
 void BPPassLockViewController::showAlert(const std::string& message) {
     auto alert = ns::make<ui::AlertView>("", text(message), ns::Weak<ui::AlertViewDelegate>(), text("OK"));
     alert->show();

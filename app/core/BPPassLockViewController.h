@@ -21,11 +21,11 @@ public:
     // After a valid code or a Cancel.
     virtual void passLockWillDismiss(BPPassLockViewController&) {}
     virtual void passLockDidDismiss(BPPassLockViewController&) {}
-    // The first entry of a new code is complete: whether it may be set. The
-    // default answer of a delegate that does not care is yes.
-    virtual bool canSetPasscode(BPPassLockViewController&, const std::string&) { return true; }
-    // Whether the delegate answers canSetPasscode (the optional method is implemented).
-    virtual bool respondsToCanSetPasscode() const { return false; }
+    // The first entry of a new code is complete: whether it may be set (the
+    // delegate explains a refusal itself). No answer: the delegate does not ask.
+    virtual std::optional<bool> canSetPasscode(BPPassLockViewController&, const std::string&) {
+        return std::nullopt;
+    }
 };
 
 class BPPassLockViewController : public ui::ViewController, public ui::NavigationBarDelegate {
@@ -84,6 +84,8 @@ public:
     void viewDidDisappear(bool animated) override;
 
 protected:
+    // The delegate refuses the first entry of a new code.
+    bool delegateRefusesPasscode(const std::string& code);
     // Whether the dismissal is to be told to the delegate.
     bool tellsDelegateOfDismissal() const { return !replaced_ && (isCancel_ || isValid_); }
     // An alert without title with one "OK" button.

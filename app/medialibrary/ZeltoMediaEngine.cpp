@@ -1,5 +1,6 @@
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaEngineBaseOperation.h"
+#include "medialibrary/ZeltoMediaModelClasses.h"
 
 #include <algorithm>
 
@@ -242,6 +243,7 @@ void ZeltoMediaEngine::validateDataBaseAndEraseIfNeeded() {
 ns::Ref<cd::ManagedObjectModel> ZeltoMediaEngine::managedObjectModel() {
     ns::assertMainThread();
     if (!managedObjectModel_) {
+        ZeltoMediaRegisterModelClasses();
         std::string path = ns::Bundle::mainBundle()->pathForResource("ZeltoMediaEngine", "momd");
         ns::Error error;
         managedObjectModel_ = cd::ManagedObjectModel::modelWithContentsOfFile(path, &error);

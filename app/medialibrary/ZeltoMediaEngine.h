@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@
 #include "uikit/Application.h"
 
 class ZeltoMediaEngineBaseOperation;
+class ZeltoMediaItem;
+class ZeltoMediaFolder;
+class ZeltoMediaAlbum;
+class ZeltoMediaArtist;
+class ZeltoMediaSinger;
 
 // Queued (when idle, coalesced on the name), object: the engine.
 inline constexpr const char* ZeltoMediaEngineItemsListUpdatedNotification = "ZeltoMediaEngineItemsListUpdatedNotification";
@@ -161,6 +167,8 @@ public:
     std::uint32_t liveOperationCount() const { return nScanOperations_; }
     std::uint32_t initialOperationsCount() const { return nInitialOperationsCount_; }
     static std::uint32_t numberOfQueuedDeleteOperation();
+    // The item-removal operation counts its live objects through this (+1 made, -1 destroyed).
+    static void noteQueuedDeleteOperation(int delta);
     // An update start, scheduled on the next pass; the library update passes its start.
     void scheduleUpdateStart(std::function<void()> start);
     bool isUpdateStartScheduled() const { return updateStartScheduled_; }
@@ -184,6 +192,71 @@ public:
     virtual void makeCleanup(const ns::Ref<cd::ManagedObjectContext>&) {}
     const std::string& md5OfDocs() const { return md5OfDocs_; }
     void setMd5OfDocs(std::string s) { md5OfDocs_ = std::move(s); }
+
+    // --- library queries (ZeltoMediaEngine+Queries.cpp); an empty list stands for nil ---
+    // Items whose folder is the given one, or with recursively also those of the
+    // folders below it (never of a sibling that merely shares the name's start).
+    std::vector<ns::Ref<ZeltoMediaItem>> itemsForFolderPath(const std::string& path, bool recursively,
+                                                            const std::string& contentType);
+    std::vector<ns::Ref<ZeltoMediaItem>> itemsForFolderPath(const std::string& path, bool recursively);
+    std::vector<ns::Ref<ZeltoMediaItem>> itemsForFolderPath(const std::string& path) {
+        return itemsForFolderPath(path, false);
+    }
+    std::vector<ns::Ref<ZeltoMediaItem>> audioItemsForFolderPath(const std::string& path);
+    std::vector<ns::Ref<ZeltoMediaItem>> videoItemsForFolderPath(const std::string& path);
+    // The item of the file: its path equal after NFC normalization; the last one found.
+    ns::Ref<ZeltoMediaItem> itemForPath(const std::string& path);
+    std::vector<ns::Ref<ZeltoMediaItem>> audioItems();
+    std::vector<ns::Ref<ZeltoMediaItem>> videoItems();
+    std::vector<ns::Ref<ZeltoMediaAlbum>> albums(const ns::Ref<cd::ManagedObjectContext>& context);
+    std::vector<ns::Ref<ZeltoMediaArtist>> artists(const ns::Ref<cd::ManagedObjectContext>& context);
+    std::vector<ns::Ref<ZeltoMediaSinger>> singers(const ns::Ref<cd::ManagedObjectContext>& context);
+    std::vector<ns::Ref<ZeltoMediaItem>> items(const ns::Ref<cd::ManagedObjectContext>& context);
+    std::vector<ns::Ref<ZeltoMediaAlbum>> albums() { return albums(managedObjectContext()); }
+    std::vector<ns::Ref<ZeltoMediaArtist>> artists() { return artists(managedObjectContext()); }
+    std::vector<ns::Ref<ZeltoMediaSinger>> singers() { return singers(managedObjectContext()); }
+    std::vector<ns::Ref<ZeltoMediaItem>> items() { return items(managedObjectContext()); }
+    ns::Ref<ZeltoMediaArtist> artistWithName(const std::string& name);
+    std::vector<ns::Ref<ZeltoMediaItem>> audioItemsWithFilenameSubString(const std::string& text);
+    std::vector<ns::Ref<ZeltoMediaItem>> videoItemsWithFilenameSubString(const std::string& text);
+    std::vector<ns::Ref<ZeltoMediaItem>> itemsWithFilenameSubString(const std::string& text);
+    std::vector<ns::Ref<ZeltoMediaItem>> audioOrVideoItemsWithFilenameSubString(const std::string& text);
+    ns::Ref<cd::FetchRequest> allAudioItemsRequest();
+
+    // --- albums, album artists and performers (ZeltoMediaEngine+Queries.cpp) ---
+    // Titles are trimmed; nil or empty means the unknown-title marker; matches are exact.
+    ns::Ref<ZeltoMediaSinger> findOrCreateSingerWithTitle(const std::optional<std::string>& title);
+    ns::Ref<ZeltoMediaArtist> findOrCreateArtistWithTitle(const std::optional<std::string>& title);
+    ns::Ref<ZeltoMediaArtist> findArtistWithTitle(const std::optional<std::string>& title);
+    // A nil year means 0. The album artist is required.
+    ns::Ref<ZeltoMediaAlbum> findOrCreateAlbumWithTitle(const std::optional<std::string>& title,
+                                                       std::optional<std::uint32_t> year,
+                                                       const ns::Ref<ZeltoMediaArtist>& artist);
+    ns::Ref<ZeltoMediaAlbum> findAlbumWithTitle(const std::optional<std::string>& title,
+                                               std::optional<std::uint32_t> year,
+                                               const ns::Ref<ZeltoMediaArtist>& artist);
+
+    // --- file-operation brackets (ZeltoMediaEngine+FileOperations.cpp); absolute paths ---
+    void willMakeSomeFileOperation();
+    void didMakeSomeFileOperation();
+    // Closes a bracket whose disk operation failed; the library stays as it was.
+    void didFailFileOperation();
+    bool someFileOperationIsInProgress() const { return fileOperationsStackCounter_ > 0; }
+    void willCopyItemAtPath(const std::string& source, const std::string& destination);
+    void didCopyItemAtPath(const std::string& source, const std::string& destination);
+    void willCopyItemsAtFolderPath(const std::string& source, const std::string& destination);
+    void didCopyItemsAtFolderPath(const std::string& source, const std::string& destination);
+    void willRemoveItemAtPath(const std::string& path);
+    void didRemoveItemAtPath(const std::string& path);
+    void willRemoveItemsAtFolderPath(const std::string& path);
+    void didRemoveItemsAtFolderPath(const std::string& path);
+    void willMoveItemAtPath(const std::string& source, const std::string& destination);
+    void didMoveItemAtPath(const std::string& source, const std::string& destination);
+    void willMoveItemsAtFolderPath(const std::string& source, const std::string& destination);
+    void didMoveItemsAtFolderPath(const std::string& source, const std::string& destination);
+    // Registrations of the library update: a new or changed file, a folder's files.
+    virtual void addItemAtPath(const std::string&) {}
+    virtual void addItemsAtFolderPath(const std::string&) {}
 
     // --- saving ---
     // Saves the context when it has changes; a failure is logged and the changes stay.
@@ -247,4 +320,14 @@ private:
     std::string updateID_;
     std::string coversFolder_, jpgCoversFolder_;
     std::vector<std::uint64_t> observers_;
+    // File-operation brackets: their depth and a player resume pending after a move.
+    std::uint32_t fileOperationsStackCounter_ = 0;
+    bool playerWasStopped_ = false;
+    bool playerWasPausedWhenStopped_ = false;
+    double playerSeekPositionWhenStopped_ = 0;
+    void stopPlayerForMove(const ns::Ref<ZeltoMediaItem>& item);
+    void stopPlayerIfCurrent(const ns::Ref<ZeltoMediaItem>& item);
+    void resumePlayerAfterMove();
+    void openFileOperation();
+    void closeFileOperation();
 };

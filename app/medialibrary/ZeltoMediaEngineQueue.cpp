@@ -132,6 +132,11 @@ std::atomic<std::uint32_t> gDeleteOperations{0};
 
 std::uint32_t ZeltoMediaEngine::numberOfQueuedDeleteOperation() { return gDeleteOperations; }
 
+void ZeltoMediaEngine::noteQueuedDeleteOperation(int delta) {
+    if (delta < 0 && gDeleteOperations == 0) return;
+    gDeleteOperations += static_cast<std::uint32_t>(delta);
+}
+
 void ZeltoMediaEngine::increaseOpCounter(const ZeltoMediaEngineBaseOperation& op) {
     ns::assertMainThread();
     if (++nScanOperations_ != 1) return;

@@ -278,5 +278,11 @@ bool ZeltoMediaTagWriter::writeTagsToFile(const std::string& path, const ZeltoMe
         if (error) *error = ns::Error::posix(err ? err : EIO, path);
         return false;
     }
+    // The rename itself reaches the disk with its folder.
+    int dirFd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
     return true;
 }

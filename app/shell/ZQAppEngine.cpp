@@ -194,8 +194,13 @@ ns::Ref<ZQTabBarController> ZQAppEngine::makeTabBarController() { return ns::mak
 
 ns::Ref<ZQTabBarController> ZQAppEngine::prepareTabBarController() {
     if (!tabBarController_) {
-        auto roots = tabBarViewControllers();
-        for (auto& r : roots) NS_ASSERT(r);
+        std::vector<ns::Ref<ui::ViewController>> roots;
+        for (auto& r : tabBarViewControllers()) {
+            // The base engine has no browser or downloads root: leave the tab out
+            // rather than end the process.
+            if (r) roots.push_back(r);
+            else ns::logLine("ZQAppEngine: a tab root is missing; the tab is left out");
+        }
         tabBarController_ = makeTabBarController();
         tabBarController_->setViewControllers(roots);
         tabBarController_->setupViewControllers();

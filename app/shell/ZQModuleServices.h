@@ -2,7 +2,7 @@
 // What the application engine asks of the modules that sit beside it: the tab
 // roots of the browser, downloads, files, playlists and settings, the player
 // controller's switches, the playlists screen's audio switch, and the rating
-// prompt, news, release notes, remote settings and social client. Each module
+// prompt, news, release notes and social client. Each module
 // installs its own services at start-up; the defaults give placeholder tab roots
 // and do nothing, except the two version-step marks of the rating prompt and
 // the release notes, which are plain user defaults.

@@ -1,6 +1,7 @@
 // The object store against plain sqlite3 on the media library's shape: insert and
 // save 50,000 items, fetch by title prefix, fetch through a relationship key path.
-// Both sides use the same schema, indexes, journal mode and queries' index paths.
+// Both sides use the same schema, indexes, journal mode and queries' index paths, and
+// both reuse their prepared statements.
 #include <sqlite3.h>
 #include <unistd.h>
 

@@ -42,8 +42,10 @@ public:
     static Ref<T> get() {
         return get([] { return make<T>(); });
     }
-    // The current object, or null when none has been made.
+    // The current object, or null when none has been made (or the process is
+    // exiting and the slot is gone: destructors that run then may still ask).
     static Ref<T> peek() {
+        if (!alive()) return nullptr;
         std::lock_guard l(mutex());
         return slot();
     }
@@ -59,9 +61,22 @@ private:
         static std::recursive_mutex m;
         return m;
     }
+    // Marks the slot dead before its object goes at exit.
+    struct Holder {
+        Ref<T> ref;
+        ~Holder() {
+            alive() = false;
+            Ref<T> last;
+            last.swap(ref);
+        }
+    };
+    static bool& alive() {
+        static bool a = true; // trivially destructible: readable to the very end
+        return a;
+    }
     static Ref<T>& slot() {
-        static Ref<T> s;
-        return s;
+        static Holder h;
+        return h.ref;
     }
     static bool& registered() {
         static bool r = false;

@@ -33,7 +33,9 @@ FFmpegInput::FFmpegInput(const std::string& path, ns::Error* error) : path_(path
     quietFFmpeg();
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file,crypto,data", 0);
-    int rc = avformat_open_input(&ctx_, path.c_str(), nullptr, &options);
+    // Through the file protocol by name, so a file name with a colon is never read as another protocol.
+    std::string url = "file:" + path;
+    int rc = avformat_open_input(&ctx_, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0) {
         ctx_ = nullptr;

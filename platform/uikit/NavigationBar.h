@@ -46,7 +46,12 @@ public:
     const ns::Ref<Color>& barTintColor() const { return barTint_; }
     void setBarTintColor(const ns::Ref<Color>& c) { barTint_ = c; }
     bool isTranslucent() const { return translucent_; }
-    void setTranslucent(bool on) { translucent_ = on; }
+    // The controller's content moves under the bar or below it: its container lays out again.
+    void setTranslucent(bool on) {
+        if (translucent_ == on) return;
+        translucent_ = on;
+        if (View* s = superviewPtr()) s->setNeedsLayout();
+    }
     void setBackgroundImage(const ns::Ref<Image>& image, BarMetrics metrics = BarMetrics::Default);
     ns::Ref<Image> backgroundImage(BarMetrics metrics = BarMetrics::Default) const;
     const ns::Value& titleTextAttributes() const { return titleAttributes_; }

@@ -130,7 +130,7 @@ void Console::stop() {
 void Console::readInput() {
     char buf[4096];
     ssize_t n = ::read(inputFd_, buf, sizeof buf);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n < 0 && (errno == EINTR || (errno == EAGAIN && fdSource_))) return;
     if (n > 0) {
         partial_.append(buf, std::size_t(n));
         std::size_t nl;

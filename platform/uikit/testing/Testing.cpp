@@ -482,7 +482,9 @@ bool tap(const ns::Ref<View>& v, int tapCount) {
         g.up(0.05);
     }
     settle();
-    letUndecidedTapsDecide(v);
+    // Recognizers anywhere from the touched view up may still be deciding.
+    auto [hw, hit] = hitAt(p, w.get());
+    letUndecidedTapsDecide(hit ? hit : v);
     return true;
 }
 

@@ -222,3 +222,24 @@ TEST_F(ZeltoMediaEngineQueue, ChangeBracketsSaveOutsideARunOnly) {
     EXPECT_FALSE(ctx->hasChanges()); // the end of the run saved
     EXPECT_EQ(engine->folders().size(), 2u);
 }
+
+TEST_F(ZeltoMediaEngineQueue, ExpiredBackgroundTimeStopsTheRunAndSaves) {
+    auto app = ui::Application::sharedApplication();
+    Probe probe;
+    bool heldTask = false;
+    probe.onPerform = [&](int) {
+        engine->managedObjectContext()->insertNewObject("ZeltoMediaFolder");
+        engine->applicationWillResignActive();
+        heldTask = engine->backgroundTask() != ui::BackgroundTaskInvalid;
+        app->expireBackgroundTasks();
+    };
+    queue(3, probe);
+    engine->startMainQueueRun();
+    ASSERT_TRUE(t::runUntil([&] { return probe.performed > 0 && runEnded(); }));
+    EXPECT_TRUE(heldTask);
+    EXPECT_EQ(probe.performed, 1);
+    EXPECT_EQ(engine->backgroundTask(), ui::BackgroundTaskInvalid);
+    EXPECT_TRUE(app->backgroundTasks().empty());
+    EXPECT_FALSE(engine->managedObjectContext()->hasChanges());
+    EXPECT_FALSE(app->isIgnoringInteractionEvents());
+}

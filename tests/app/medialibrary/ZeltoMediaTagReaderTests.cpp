@@ -9,6 +9,8 @@
 #include <taglib/unsynchronizedlyricsframe.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "TagFixtures.h"
 #include "support/MediaFixtures.h"
@@ -275,6 +277,35 @@ TEST(ZeltoMediaTagReader, M4AMetadataComesFromTheAsset) {
     // The same file under another extension is read by the MPEG reader only.
     std::filesystem::copy_file(path, dir.file("song.mp4"));
     EXPECT_FALSE(R::readTagsFromFile(dir.file("song.mp4")).title);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ZeltoMediaTagReader, DamagedTagsNeverCrashTheReader) {
+    TROVANE_REQUIRE_FFMPEG();
+    support::TempDir dir;
+    auto good = mp3WithFrames(dir.path(), "good.mp3",
+                              {unicodeFrame("TIT2", "Title"), latin1Frame("TPE1", cp1251(kArtistRu)),
+                               picture(3, "image/png", bytes(300, 9)), popularimeter(20, 3), lyrics("words")});
+    std::ifstream in(good, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(data.size(), 600u);
+    // Flip bytes across the tag (header, frame headers, sizes, payloads) and cut it short.
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 120; ++i) {
+        std::string damaged = data;
+        seed = seed * 1103515245u + 12345u;
+        std::size_t at = seed % 600;
+        damaged[at] = char(damaged[at] ^ (1 + (seed >> 16) % 255));
+        if (i % 10 == 0) damaged.resize(at + 10);
+        std::string path = dir.write("damaged.mp3", damaged);
+        ZeltoMediaTags tags = R::readTagsFromFile(path);
+        if (tags.artwork) {
+            EXPECT_LT(tags.artwork->size(), R::MaxPictureSize);
+        }
+    }
 }
 
 } // namespace

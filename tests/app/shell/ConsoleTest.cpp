@@ -2,6 +2,7 @@
 // would drive it from the console.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -22,14 +23,16 @@ std::string programPath() {
     return exe.substr(0, exe.rfind('/')) + "/../app/trovane";
 }
 
-std::string run(const std::string& command) {
+// The output of the command; status receives its exit status.
+std::string run(const std::string& command, int* status = nullptr) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");
     if (!p) return out;
     std::array<char, 4096> buf;
     std::size_t n;
     while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    pclose(p);
+    int rc = pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
 }
 
@@ -41,8 +44,11 @@ TEST(Console, ScriptShowsTheTabBarWithItsFiveRoots) {
     support::TempDir dir("trovane-console");
     std::string script = dir.file("script.txt");
     std::ofstream(script) << "dump\ntab 3\nquit\n";
+    int status = -1;
     std::string out = run("'" + program + "' --container '" + dir.file("container") + "' --script '" + script +
-                          "' 2>/dev/null");
+                              "' 2>/dev/null",
+                          &status);
+    EXPECT_EQ(status, 0);
     std::size_t pos = out.find("TabBar");
     ASSERT_NE(pos, std::string::npos) << out;
     // The five tabs in their order.

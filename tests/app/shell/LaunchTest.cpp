@@ -32,6 +32,8 @@ std::string statsKey() { return "APP_STATS_" + ns::Bundle::mainBundle()->shortVe
 // process (fresh singletons, same container).
 void launch() {
     ns::Singletons::resetAll();
+    // The maker's server is a port nothing listens on.
+    defaults()->setObject(ns::Value("http://127.0.0.1:9"), "ZQMakerServerURL");
     auto app = ui::Application::sharedApplication();
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());
     app->launch();
@@ -80,7 +82,8 @@ TEST(Launch, VersionStepsByPreviousVersion) {
         SCOPED_TRACE(c.name);
         ns::Singletons::resetAll();
         auto d = defaults();
-        for (auto& [key, value] : d->dictionaryRepresentation()) d->removeObjectForKey(key);
+        for (auto& [key, value] : d->dictionaryRepresentation())
+            if (key != "ZQMakerServerURL") d->removeObjectForKey(key);
         if (c.previous) d->setObject(ns::Value(*c.previous), "APP_VERSION");
         for (auto* key : {"launchCount", "reviewSubmitted", "REVIEW_FIRST_LAUNCH_DATE", "REVIEW_LAST_DATE",
                           "IS_NOT_FIRST_LAUNCH_FOR_NEWS"})
@@ -156,7 +159,7 @@ TEST(Launch, RemoteSettingsAddresses) {
     launch();
     auto engine = ZQAppEngine::instance();
     std::string v = ns::Bundle::mainBundle()->shortVersion();
-    EXPECT_THAT(engine->remoteSettingsDirectory(), ::testing::EndsWith("/Nuvalk/help/" + v));
+    EXPECT_EQ(engine->remoteSettingsDirectory(), "http://127.0.0.1:9/Nuvalk/help/" + v);
     EXPECT_THAT(engine->remoteSettingsFilePath(), ::testing::EndsWith("/Nuvalk/help/" + v + "/tutorial.faq"));
     EXPECT_THAT(engine->remoteSettingsReviewPath(), ::testing::EndsWith("/Nuvalk/help/" + v + "/zeltoreview.plist"));
     EXPECT_TRUE(ZQAppEngine::canConnectToServer());
@@ -183,4 +186,19 @@ TEST(Launch, AWebEngineCrashMarkReachesTheUserDefaultsAtTheNextLaunch) {
     defaults()->removeObjectForKey("WEBCORE_CRASHED");
     launch();
     EXPECT_TRUE(defaults()->objectForKey("WEBCORE_CRASHED").isNull());
+}
+
+TEST(Launch, TheBaseEngineLeavesOutTheRootsItLacks) {
+    ns::Singletons::resetAll();
+    defaults()->setObject(ns::Value("http://127.0.0.1:9"), "ZQMakerServerURL");
+    auto app = ui::Application::sharedApplication();
+    app->setDelegate(std::make_shared<TrovaneAppDelegate>());
+    EXPECT_TRUE(app->launch());
+    auto tabs = ZQAppEngine::instance()->tabBarController();
+    ASSERT_TRUE(tabs);
+    std::vector<std::string> titles;
+    for (auto& vc : tabs->viewControllers()) titles.push_back(vc->tabBarItem()->title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Files", "Playlists", "Settings"}));
+    // Its extension sets are the general ones.
+    EXPECT_EQ(ZeltoMediaEngine::existingEngine()->supportedAudioExtensions().size(), 6u);
 }

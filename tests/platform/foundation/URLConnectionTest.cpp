@@ -502,6 +502,27 @@ TEST(URLConnection, DeliversOnlyInItsRunLoopModes) {
     EXPECT_EQ(r->body, "hello");
 }
 
+TEST(URLConnection, ReadingPausesWhileItsModeDoesNotRun) {
+    support::TempDir dir;
+    const std::int64_t size = 32LL * 1024 * 1024;
+    std::string path = dir.file("big.bin");
+    std::string expected = writePatternFile(path, size);
+    TestHTTPServer server;
+    server.serveFile("/big.bin", path);
+    auto r = ns::make<Recorder>();
+    r->keepBody = false;
+    URLConnection::connectionWithRequest(requestFor(server.url("/big.bin")), r);
+    ASSERT_TRUE(support::runUntil([&] { return r->bytes > 0; }));
+    // While the loop tracks a drag, the transfer reads one batch and then waits
+    // instead of piling the whole body up in memory.
+    auto until = ns::Date::sinceNow(0.3);
+    while (ns::Date::now() < until) ns::RunLoop::main().runMode(ns::TrackingRunLoopMode, until);
+    ASSERT_TRUE(runUntilDone(*r, 60));
+    EXPECT_TRUE(r->finished);
+    EXPECT_EQ(hexOf(r->digest), expected);
+    EXPECT_LE(r->largestChunk, ns::CurlTransfer::kPauseAt + 1024 * 1024);
+}
+
 TEST(URLConnection, RunsOnAWorkerThreadsRunLoop) {
     TestHTTPServer server;
     server.serveBody("/a", "from a worker");

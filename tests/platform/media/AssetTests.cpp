@@ -38,6 +38,7 @@ TEST(Asset, DurationOfAudioAndVideoFiles) {
         {media::makeMP3(dir.path(), "a.mp3", 3), 3, 1, 0},
         {media::makeM4A(dir.path(), "b.m4a", 2), 2, 1, 0},
         {media::makeMP4(dir.path(), "c.mp4", 2), 2, 1, 1},
+        {media::makeMP4(dir.path(), "d.mkv", 2), 2, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -62,6 +63,10 @@ TEST(Asset, DurationOfLocalHLSPlaylistStaysOffTheNetwork) {
     auto asset = URLAsset::assetWithPath(set.variantPlaylists[0]);
     EXPECT_TRUE(asset->isReadable());
     EXPECT_NEAR(asset->duration().seconds(), 4, 0.3);
+    auto frame = AssetImageGenerator::assetImageGeneratorWithAsset(asset)->copyCGImageAtTime(
+        Time::makeWithSeconds(2, 600), nullptr, nullptr);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width(), 160);
 
     // A playlist on disk that names a network address is not followed.
     support::TestHTTPServer server;
@@ -86,6 +91,9 @@ TEST(Asset, UnreadableFilesGiveAnAssetWithoutDuration) {
         EXPECT_TRUE(asset->metadataForFormat(MetadataFormatiTunesMetadata).empty());
     }
     EXPECT_FALSE(URLAsset::URLAssetWithURL(nullptr));
+    // A name that looks like another protocol is still a file name.
+    std::string odd = dir.write("data:audio.mp3", std::string(100, '\x11'));
+    EXPECT_FALSE(URLAsset::assetWithPath(odd)->isReadable());
     EXPECT_FALSE(AudioFile::openURL(ns::URL::fileURLWithPath(garbage)));
 }
 

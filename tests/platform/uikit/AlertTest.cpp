@@ -77,7 +77,9 @@ TEST(AlertView, StylesGiveTheirFields) {
         int n = 0;
         while (a->textFieldAtIndex(n)) ++n;
         EXPECT_EQ(n, c.fields);
-        if (n) EXPECT_EQ(a->textFieldAtIndex(0)->isSecureTextEntry(), c.secureFirst);
+        if (n) {
+            EXPECT_EQ(a->textFieldAtIndex(0)->isSecureTextEntry(), c.secureFirst);
+        }
     }
 }
 

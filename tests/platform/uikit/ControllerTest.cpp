@@ -149,6 +149,30 @@ TEST(ViewController, PresentAndDismissRunTheirCompletions) {
     EXPECT_TRUE(t::isVisibleOnScreen(*a->view()));
 }
 
+TEST(ViewController, DismissingFromTheBottomTakesTheWholeChain) {
+    Log log;
+    auto root = ns::make<Recorder>("R", log);
+    auto window = t::showWindow(root);
+    auto a = ns::make<Recorder>("A", log), b = ns::make<Recorder>("B", log);
+    root->presentViewController(a, false);
+    a->presentViewController(b, true);
+    t::settle();
+    EXPECT_EQ(t::visibleViewController(), b);
+    EXPECT_EQ(b->presentingViewController(), a);
+    take(log);
+    int done = 0;
+    root->dismissViewControllerAnimated(true, [&] { ++done; });
+    t::settle();
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(t::visibleViewController(), root);
+    EXPECT_FALSE(a->presentedViewController());
+    EXPECT_FALSE(b->presentingViewController());
+    EXPECT_FALSE(b->view()->window());
+    Log got = take(log);
+    EXPECT_NE(std::find(got.begin(), got.end(), "B.didDisappear(a)"), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), "R.didAppear(a)"), got.end());
+}
+
 // --- tabs ---
 
 struct TabDelegate : ns::Object, ui::TabBarControllerDelegate {

@@ -225,7 +225,9 @@ TEST(TableView, BatchUpdatesMustMatchTheNewCounts) {
             threw = true;
         }
         EXPECT_EQ(!threw, c.ok);
-        if (c.ok) EXPECT_EQ(g.visibleTexts(), c.after);
+        if (c.ok) {
+            EXPECT_EQ(g.visibleTexts(), c.after);
+        }
         g.window->setHidden(true);
     }
 }
@@ -352,6 +354,13 @@ TEST(TableViewController, EditButtonAndSelectionAcrossAPush) {
     EXPECT_EQ(table->contentInset().top, 64);
     EXPECT_EQ(table->contentOffset().y, -64);
     auto first = table->cellForRowAtIndexPath({0, 0});
+    EXPECT_EQ(first->convertRectToView(first->bounds(), nullptr), Rect(0, 64, 320, 44));
+    // An opaque bar puts the table below it, without the inset.
+    nav->navigationBar()->setTranslucent(false);
+    t::settle();
+    EXPECT_EQ(table->frame(), Rect(0, 64, 320, 416));
+    EXPECT_EQ(table->contentInset().top, 0);
+    EXPECT_EQ(table->contentOffset().y, 0);
     EXPECT_EQ(first->convertRectToView(first->bounds(), nullptr), Rect(0, 64, 320, 44));
     ASSERT_TRUE(t::tapRow("Beta"));
     EXPECT_EQ(t::visibleViewController()->title(), "Beta");

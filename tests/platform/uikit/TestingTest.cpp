@@ -160,6 +160,18 @@ TEST(Console, TheEndOfInputQuits) {
     ::close(in[0]);
 }
 
+TEST(Console, TakesARegularFileAsInput) {
+    App app;
+    ConsoleRun run;
+    std::string path = run.dir.write("in.txt", "tap \"Next\"\n");
+    int in = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    auto console = t::Console::startInteractive(in, run.out, [&] { run.quit = true; });
+    ASSERT_TRUE(t::runUntil([&] { return run.quit; }));
+    EXPECT_EQ(t::visibleViewController()->title(), "Detail") << run.output();
+    ::close(in);
+}
+
 TEST(Console, RunsAScriptFileStepByStep) {
     ns::Clock::setVirtual(true);
     App app;

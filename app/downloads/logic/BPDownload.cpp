@@ -1,0 +1,561 @@
+#include "downloads/logic/BPDownload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "downloads/logic/BPDownloadManager.h"
+#include "downloads/logic/BPDownloadServices.h"
+#include "foundation/DataIO.h"
+#include "foundation/FileManager.h"
+#include "foundation/Localized.h"
+#include "foundation/Log.h"
+#include "foundation/Notification.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/PercentEscapes.h"
+#include "foundation/PropertyList.h"
+#include "foundation/Strings.h"
+#include "foundation/URL.h"
+
+namespace {
+
+std::mutex& classLock() {
+    static std::mutex m;
+    return m;
+}
+
+std::string& escapedURLSiteWord() {
+    static std::string word;
+    return word;
+}
+
+constexpr std::size_t kMaxSafeNameBytes = 200; // room for " (n)" and ".plist" within 255
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Cuts s to at most n bytes without splitting a UTF-8 sequence.
+std::string cutUTF8(const std::string& s, std::size_t n) {
+    if (s.size() <= n) return s;
+    std::size_t end = n;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return s.substr(0, end);
+}
+
+// "bytes a-b/T" or "bytes */T"; T may be "*".
+struct ContentRange {
+    std::int64_t first = -1, last = -1, total = -1;
+    bool valid = false;
+};
+
+ContentRange parseContentRange(const std::string& value) {
+    ContentRange r;
+    std::string v = value;
+    auto pos = lower(v).find("bytes");
+    if (pos == std::string::npos) return r;
+    v = v.substr(pos + 5);
+    while (!v.empty() && (v[0] == ' ' || v[0] == '=')) v.erase(0, 1);
+    auto slash = v.find('/');
+    if (slash == std::string::npos) return r;
+    std::string range = v.substr(0, slash), total = v.substr(slash + 1);
+    auto parse = [](const std::string& t, std::int64_t& out) {
+        if (t.empty()) return false;
+        std::int64_t x = 0;
+        for (char c : t) {
+            if (c < '0' || c > '9') return false;
+            if (x > (INT64_MAX - 9) / 10) return false;
+            x = x * 10 + (c - '0');
+        }
+        out = x;
+        return true;
+    };
+    if (total != "*" && !parse(total, r.total)) return r;
+    if (range != "*") {
+        auto dash = range.find('-');
+        if (dash == std::string::npos || !parse(range.substr(0, dash), r.first) ||
+            !parse(range.substr(dash + 1), r.last))
+            return r;
+    }
+    r.valid = true;
+    return r;
+}
+
+} // namespace
+
+BPDownload::BPDownload() = default;
+
+BPDownload::~BPDownload() {
+    if (timer_) timer_->invalidate();
+    if (connection_) connection_->cancel();
+}
+
+// --- folders and names ---
+
+std::string BPDownload::unfinishedFolder() {
+    return ns::strings::appendingPathComponent(BPDownloadServices::shared()->libraryFolder(),
+                                               "Private Documents/Downloads/Unfinished");
+}
+
+std::string BPDownload::restoreFolder() {
+    return ns::strings::appendingPathComponent(BPDownloadServices::shared()->libraryFolder(),
+                                               "Private Documents/Downloads/Restore");
+}
+
+std::string BPDownload::userAgent() {
+    if (BPDownloadServices::shared()->isIPad())
+        return "Mozilla/5.0 (iPad; U; CPU OS 4_2 like Mac OS X; ru-ru) AppleWebKit/533.17.9 (KHTML, like Gecko) "
+               "Mobile/8C134";
+    return "Mozilla/5.0 (iPhone; U; CPU iPhone OS 4_1 like Mac OS X; en-us) AppleWebKit/532.9 (KHTML, like Gecko) "
+           "Mobile/8J2";
+}
+
+void BPDownload::setEscapedURLSiteWord(std::string word) { escapedURLSiteWord() = std::move(word); }
+
+std::string BPDownload::uniqueFilePath(const std::string& path) {
+    auto& fm = ns::FileManager::defaultManager();
+    std::string folder = ns::strings::deletingLastPathComponent(path);
+    std::string name = ns::strings::lastPathComponent(path);
+    std::string ext = ns::strings::pathExtension(name);
+    std::string base = ns::strings::deletingPathExtension(name);
+    std::string whole = ns::strings::appendingPathComponent(folder, name);
+    if (!fm.fileExistsAtPath(whole) && !fm.isSymbolicLinkAtPath(whole)) return whole;
+    for (int n = 1;; ++n) {
+        std::string candidate = ext.empty() ? base + " (" + std::to_string(n) + ")"
+                                            : base + " (" + std::to_string(n) + ")." + ext;
+        std::string p = ns::strings::appendingPathComponent(folder, candidate);
+        if (!fm.fileExistsAtPath(p) && !fm.isSymbolicLinkAtPath(p)) return p;
+    }
+}
+
+std::string BPDownload::safeFileName(const std::string& name) {
+    std::string s = ns::strings::sanitizedUTF8(name);
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
+            out += '_';
+        else
+            out += char(c);
+    }
+    // Leading and trailing blanks make names that look alike.
+    while (!out.empty() && out.front() == ' ') out.erase(0, 1);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    if (out.empty()) out = "download";
+    if (out == "." || out == "..") out = std::string(out.size(), '_');
+    if (out.size() > kMaxSafeNameBytes) {
+        std::string ext = ns::strings::pathExtension(out);
+        if (!ext.empty() && ext.size() < 32) {
+            std::string base = ns::strings::deletingPathExtension(out);
+            out = cutUTF8(base, kMaxSafeNameBytes - ext.size() - 1) + "." + ext;
+        } else {
+            out = cutUTF8(out, kMaxSafeNameBytes);
+        }
+    }
+    return out;
+}
+
+bool BPDownload::isFetchableURL(const std::string& url) {
+    auto u = ns::URL::URLWithString(url);
+    if (!u || !u->hasAuthority() || u->host().empty()) return false;
+    std::string scheme = lower(u->scheme());
+    return scheme == "http" || scheme == "https";
+}
+
+std::string BPDownload::relativePath(const std::string& absolute) const {
+    return BPDownloadServices::shared()->relativePathFromAbsolutePath(absolute);
+}
+
+std::string BPDownload::absolutePath(const std::string& stored) const {
+    std::string value = stored;
+    // Absolute paths written by older versions.
+    if (ns::strings::hasPrefix(value, "/var/")) value = relativePath(value);
+    if (value.empty()) return "";
+    if (ns::strings::hasPrefix(value, "/")) return value;
+    return BPDownloadServices::shared()->absolutePathFromRelativePath(value);
+}
+
+bool BPDownload::isInside(const std::string& path, const std::string& folder) {
+    std::string p = ns::strings::standardizingPath(path);
+    std::string f = ns::strings::standardizingPath(folder);
+    return p.size() > f.size() + 1 && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/' &&
+           p.find('/', f.size() + 1) == std::string::npos;
+}
+
+void BPDownload::createEmptyFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+}
+
+std::optional<std::int64_t> BPDownload::sizeOfFile(const std::string& path, ns::Error* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (error) *error = ns::Error::posix(errno, path);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (error) *error = ns::Error(ns::CocoaErrorDomain, ns::FileReadUnknownError, "Not a regular file");
+        return std::nullopt;
+    }
+    return std::int64_t(st.st_size);
+}
+
+// --- creation and state ---
+
+void BPDownload::initWithURL(const std::string& url, const std::string& fileName,
+                             const std::optional<std::string>& saveDirectory) {
+    status_ = BPDownloadStatusWaiting;
+    originalFileName_ = safeFileName(fileName);
+    URL_ = url;
+    const std::string& word = escapedURLSiteWord();
+    if (!word.empty() && url.find(word) != std::string::npos) URL_ = ns::strings::addingPercentEscapes(url);
+    if (saveDirectory) saveDirectory_ = *saveDirectory;
+
+    auto& fm = ns::FileManager::defaultManager();
+    std::string unfinished = unfinishedFolder();
+    std::string restore = restoreFolder();
+    fm.createDirectoryAtPath(unfinished, true);
+    fm.createDirectoryAtPath(restore, true);
+    {
+        std::lock_guard lock(classLock());
+        tmpFilePath_ = uniqueFilePath(ns::strings::appendingPathComponent(unfinished, originalFileName_));
+        restoreFilePath_ = uniqueFilePath(ns::strings::appendingPathComponent(restore, originalFileName_ + ".plist"));
+        createEmptyFile(tmpFilePath_);
+    }
+    saveState();
+}
+
+void BPDownload::addQueueKeys(ns::Value& state) const {
+    state["queueOrder"] = queueOrder_;
+    state["kind"] = kind();
+}
+
+void BPDownload::readQueueKeys(const ns::Value& state) {
+    queueOrder_ = state["queueOrder"].asInt(0);
+}
+
+ns::Value BPDownload::currentState() const {
+    ns::Value state = ns::Value::dict();
+    state["URL"] = URL_;
+    if (saveDirectory_) state["saveDirectory"] = relativePath(*saveDirectory_);
+    state["tmpFilePath"] = relativePath(tmpFilePath_);
+    state["fileSize"] = fileSize_;
+    state["status"] = std::int32_t(status_);
+    state["originalFileName"] = originalFileName_;
+    addQueueKeys(state);
+    return state;
+}
+
+void BPDownload::saveState() {
+    if (restoreFilePath_.empty()) return;
+    ns::Error error;
+    if (!ns::PropertyList::writeFile(currentState(), restoreFilePath_, ns::PropertyList::Format::XML, &error))
+        ns::log("BPDownload: cannot write state file {}: {}", restoreFilePath_, error.description());
+}
+
+bool BPDownload::restoreState(const std::string& path) {
+    ns::Value state = ns::PropertyList::readFile(path);
+    if (!state.isDict() || !state["URL"].isString()) return false;
+    restoreFilePath_ = path;
+    URL_ = state["URL"].asString();
+    if (state.contains("saveDirectory")) saveDirectory_ = absolutePath(state["saveDirectory"].asString());
+    tmpFilePath_ = absolutePath(state["tmpFilePath"].asString());
+    // A temp path that leads anywhere else is not ours to write or delete.
+    if (!isInside(tmpFilePath_, unfinishedFolder())) return false;
+    fileSize_ = state["fileSize"].asInt(0);
+    std::int64_t s = state["status"].asInt(0);
+    status_ = (s >= 0 && s <= 4) ? BPDownloadStatus(s) : BPDownloadStatusError;
+    if (auto size = sizeOfFile(tmpFilePath_)) downloadedSize_ = *size;
+    if (state["originalFileName"].isString())
+        originalFileName_ = safeFileName(state["originalFileName"].asString());
+    else
+        originalFileName_ = ns::strings::lastPathComponent(tmpFilePath_);
+    readQueueKeys(state);
+    if (status_ == BPDownloadStatusActive) start();
+    return true;
+}
+
+// --- transfer ---
+
+void BPDownload::startSpeedTimer() {
+    if (timer_) return;
+    ns::Weak<BPDownload> weak = self<BPDownload>();
+    timer_ = ns::Timer::scheduledTimer(2.0, true, [weak](ns::Timer&) {
+        if (auto d = weak.lock()) d->speedTimerHandler();
+    });
+}
+
+void BPDownload::stopSpeedTimer() {
+    if (timer_) timer_->invalidate();
+    timer_ = nullptr;
+}
+
+void BPDownload::cancelConnection() {
+    if (connection_) connection_->cancel();
+    connection_ = nullptr;
+}
+
+ns::Error BPDownload::httpError(int statusCode, const std::string& url) {
+    ns::Value info = ns::Value::dict();
+    info[ns::LocalizedDescriptionKey] =
+        "HTTP " + std::to_string(statusCode) + " " + ns::HTTPURLResponse::localizedStringForStatusCode(statusCode);
+    info[ns::URLErrorFailingURLStringErrorKey] = url;
+    return ns::Error(BPDownloadHTTPErrorDomain, statusCode, info);
+}
+
+ns::Error BPDownload::unsupportedURLError(const std::string& url) {
+    ns::Value info = ns::Value::dict();
+    info[ns::LocalizedDescriptionKey] = "unsupported URL";
+    info[ns::URLErrorFailingURLStringErrorKey] = url;
+    return ns::Error(ns::URLErrorDomain, ns::URLErrorUnsupportedURL, info);
+}
+
+void BPDownload::start() {
+    startSpeedTimer();
+    auto size = sizeOfFile(tmpFilePath_);
+    if (!size) {
+        changeStatus(BPDownloadStatusError);
+        return;
+    }
+    if (!isFetchableURL(URL_)) {
+        changeStatus(BPDownloadStatusError, unsupportedURLError(URL_));
+        return;
+    }
+    downloadedSize_ = *size;
+    auto request = ns::MutableURLRequest::requestWithURL(ns::URL::URLWithString(URL_),
+                                                         ns::URLRequestReloadIgnoringLocalCacheData, 60);
+    request->setValue(userAgent(), "User-Agent");
+    requestedOffset_ = downloadedSize_;
+    if (downloadedSize_ != 0)
+        request->setValue("bytes=" + std::to_string(downloadedSize_) + "-", "Range");
+    else
+        createEmptyFile(tmpFilePath_);
+    changeStatus(BPDownloadStatusActive);
+    if (status_ != BPDownloadStatusActive) return; // stopped from inside the status change
+    cancelConnection();
+    connection_ = ns::URLConnection::connectionWithRequest(request, self<BPDownload>());
+    if (!connection_) changeStatus(BPDownloadStatusError);
+}
+
+void BPDownload::stop() {
+    cancelConnection();
+    stopSpeedTimer();
+    changeStatus(BPDownloadStatusStopped);
+}
+
+void BPDownload::freeze() {
+    cancelConnection();
+    if (timer_) timer_->invalidate();
+    timer_ = nullptr;
+}
+
+void BPDownload::forceRestart() {
+    if (status_ != BPDownloadStatusStopped && status_ != BPDownloadStatusError) return;
+    auto& fm = ns::FileManager::defaultManager();
+    if (fm.fileExistsAtPath(tmpFilePath_)) fm.removeItemAtPath(tmpFilePath_);
+    status_ = BPDownloadStatusWaiting;
+    fileSize_ = 0;
+    downloadedSize_ = 0;
+    createEmptyFile(tmpFilePath_);
+    saveState();
+    start();
+}
+
+void BPDownload::changeStatus(BPDownloadStatus status, const std::optional<ns::Error>& error) {
+    status_ = status;
+    saveState();
+    auto keep = self<BPDownload>(); // the queue may drop its entry while it is told
+    BPDownloadManager::instance()->statusChanged(keep, error);
+    if (status == BPDownloadStatusError)
+        BPDownloadServices::shared()->showLocalNotification(ns::localized("Download error", "BPDownloading"),
+                                                            ns::localized("View", "BPDownloading"));
+}
+
+void BPDownload::speedTimerHandler() {
+    speed_ = std::uint32_t(double(float(nButesPerSpeedInterval_) * (1.0f / 1024.0f)) * 0.5);
+    nButesPerSpeedInterval_ = 0;
+}
+
+BPDownload::ResponseCheck BPDownload::checkResponse(const ns::Ref<ns::URLResponse>& response,
+                                                    std::int64_t requestedOffset, std::int64_t knownSize) {
+    ResponseCheck check;
+    std::int64_t length = response ? response->expectedContentLength() : -1;
+    auto http = ns::cast<ns::HTTPURLResponse>(response);
+    int code = http ? http->statusCode() : 200;
+    check.statusCode = code;
+    ContentRange range;
+    if (http) range = parseContentRange(http->valueForHTTPHeaderField("Content-Range"));
+
+    if (requestedOffset > 0 && code == 416) {
+        // Nothing left to send: complete when the file already holds the whole size.
+        std::int64_t total = range.valid ? range.total : -1;
+        if ((total >= 0 && total == requestedOffset) || (total < 0 && knownSize == requestedOffset)) {
+            check.verdict = ResponseVerdict::AlreadyComplete;
+            check.total = requestedOffset;
+        } else {
+            check.verdict = ResponseVerdict::Mismatch;
+        }
+        return check;
+    }
+    if (code < 200 || code > 299) {
+        check.verdict = ResponseVerdict::HTTPError;
+        return check;
+    }
+    if (requestedOffset > 0) {
+        if (code != 206) {
+            // The server ignored the range and sends everything from byte 0.
+            check.verdict = ResponseVerdict::StartOver;
+            check.total = length;
+            return check;
+        }
+        if (range.valid && range.first >= 0 && range.first != requestedOffset) {
+            check.verdict = ResponseVerdict::Mismatch;
+            return check;
+        }
+        std::int64_t total = -1;
+        if (range.valid && range.total >= 0)
+            total = range.total;
+        else if (length >= 0)
+            total = requestedOffset + length;
+        if (knownSize > 0 && total >= 0 && total != knownSize) {
+            check.verdict = ResponseVerdict::Mismatch;
+            return check;
+        }
+        check.total = total >= 0 ? total : (knownSize > 0 ? knownSize : -1);
+        return check;
+    }
+    // From byte 0: the answer's length is the size (a 206 to a request without
+    // range names the whole size in its Content-Range).
+    if (code == 206 && range.valid && range.total >= 0 && range.first == 0)
+        check.total = range.total;
+    else
+        check.total = length;
+    return check;
+}
+
+void BPDownload::didReceiveResponse(const ns::Ref<ns::URLConnection>& connection,
+                                    const ns::Ref<ns::URLResponse>& response) {
+    if (connection != connection_) return;
+    BPDownloadManager::instance()->fileSizeDetected(self<BPDownload>());
+    if (connection != connection_) return; // stopped by an observer of the size
+    ResponseCheck check = checkResponse(response, requestedOffset_, fileSize_);
+    switch (check.verdict) {
+    case ResponseVerdict::Continue:
+        fileSize_ = check.total;
+        break;
+    case ResponseVerdict::StartOver:
+        downloadedSize_ = 0;
+        requestedOffset_ = 0;
+        createEmptyFile(tmpFilePath_);
+        fileSize_ = check.total;
+        break;
+    case ResponseVerdict::AlreadyComplete:
+        cancelConnection();
+        stopSpeedTimer();
+        fileSize_ = check.total;
+        changeStatus(BPDownloadStatusFinished);
+        return;
+    case ResponseVerdict::Mismatch:
+        cancelConnection();
+        downloadedSize_ = 0;
+        createEmptyFile(tmpFilePath_);
+        changeStatus(BPDownloadStatusError);
+        return;
+    case ResponseVerdict::HTTPError:
+        cancelConnection();
+        changeStatus(BPDownloadStatusError, httpError(check.statusCode, URL_));
+        return;
+    }
+    saveState();
+}
+
+bool BPDownload::appendToFile(const std::string& path, const std::uint8_t* data, std::size_t size,
+                              bool postException) {
+    // Opened and closed per chunk, so that no descriptor stays open between callbacks.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        cancelConnection();
+        changeStatus(BPDownloadStatusError);
+        return false;
+    }
+    std::size_t done = 0;
+    int err = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (n == 0) {
+            err = EIO;
+            break;
+        }
+        done += std::size_t(n);
+    }
+    ::close(fd);
+    if (err == 0) return true;
+    ns::Error fileError = ns::Error::posix(err, path);
+    ns::Value info = ns::Value::dict();
+    info["error"] = ns::make<BPDownloadErrorObject>(
+        ns::Error("NSFileHandleOperationException", 0, fileError.userInfo()));
+    auto keep = self<BPDownload>();
+    cancelConnection();
+    if (postException) {
+        // The original order: the notification before the status change.
+        ns::NotificationCenter::defaultCenter().post(BPDownloadFileHandleOperationExceptionNotification,
+                                                     ns::Value(keep), info);
+        changeStatus(BPDownloadStatusError);
+    } else {
+        changeStatus(BPDownloadStatusError);
+        ns::NotificationCenter::defaultCenter().post(BPDownloadFileHandleOperationExceptionNotification,
+                                                     ns::Value(keep), info);
+    }
+    return false;
+}
+
+void BPDownload::didReceiveData(const ns::Ref<ns::URLConnection>& connection, const ns::Bytes& data) {
+    if (connection != connection_) return;
+    downloadedSize_ += std::int64_t(data.size());
+    if (!appendToFile(tmpFilePath_, data.data(), data.size(), true)) {
+        downloadedSize_ -= std::int64_t(data.size());
+        return;
+    }
+    nButesPerSpeedInterval_ += std::int32_t(data.size());
+    if (auto d = delegate_.lock()) d->downloadRecvData(*this);
+}
+
+void BPDownload::connectionDidFinishLoading(const ns::Ref<ns::URLConnection>& connection) {
+    if (connection != connection_) return;
+    connection_ = nullptr;
+    stopSpeedTimer();
+    if (fileSize_ < 0 || fileSize_ == downloadedSize_)
+        changeStatus(BPDownloadStatusFinished);
+    else
+        changeStatus(BPDownloadStatusError);
+}
+
+void BPDownload::didFailWithError(const ns::Ref<ns::URLConnection>& connection, const ns::Error& error) {
+    if (connection != connection_) return;
+    connection_ = nullptr;
+    changeStatus(BPDownloadStatusError, error);
+}
+
+ns::Ref<ns::URLRequest> BPDownload::willSendRequest(const ns::Ref<ns::URLConnection>&,
+                                                   const ns::Ref<ns::URLRequest>& request,
+                                                   const ns::Ref<ns::URLResponse>&) {
+    // A redirect to another scheme (file:, data:) is not followed: the redirect
+    // answer itself then arrives and fails the download.
+    if (!request || !request->URL() || !isFetchableURL(request->URL()->absoluteString())) return nullptr;
+    return request;
+}
+
+ns::Ref<ns::CachedURLResponse> BPDownload::willCacheResponse(const ns::Ref<ns::URLConnection>&,
+                                                             const ns::Ref<ns::CachedURLResponse>&) {
+    return nullptr;
+}

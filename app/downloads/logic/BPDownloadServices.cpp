@@ -1,0 +1,31 @@
+#include "downloads/logic/BPDownloadServices.h"
+
+#include "core/BPUtils.h"
+#include "foundation/Singletons.h"
+
+ns::Ref<BPDownloadServices> BPDownloadServices::shared() { return ns::Singleton<BPDownloadServices>::get(); }
+
+void BPDownloadServices::setShared(ns::Ref<BPDownloadServices> services) {
+    ns::Singleton<BPDownloadServices>::set(std::move(services));
+}
+
+std::string BPDownloadServices::documentsFolder() { return BPUtils::documentsFolder(); }
+std::string BPDownloadServices::libraryFolder() { return BPUtils::libraryFolder(); }
+
+std::string BPDownloadServices::relativePathFromAbsolutePath(const std::string& path) {
+    return BPUtils::relativePathFromAbsolutePath(path);
+}
+
+std::string BPDownloadServices::absolutePathFromRelativePath(const std::string& relative) {
+    return BPUtils::absolutePathFromRelativePath(relative);
+}
+
+void BPDownloadServices::showLocalNotification(const std::string& text, const std::string& action) {
+    BPUtils::showLocalNotification(text, action);
+}
+
+bool BPDownloadServices::isIPad() { return BPUtils::isIPad(); }
+bool BPDownloadServices::isIOS5AndNewer() { return BPUtils::isIOS5AndNewer(); }
+bool BPDownloadServices::isIOS7AndLater() { return BPUtils::isIOS7AndLater(); }
+
+void BPDownloadServices::showPlayerFrom(const ns::Ref<ui::ViewController>&) {}

@@ -1,0 +1,440 @@
+#include "downloads/logic/BPM3U8Processor.h"
+
+#include <map>
+#include <set>
+
+#include "downloads/logic/BPDownload.h"
+#include "foundation/Log.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/Strings.h"
+#include "foundation/URL.h"
+
+namespace {
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string trim(const std::string& s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r')) ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+    return s.substr(a, b - a);
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Escapes what a URL may not hold (spaces, quotes, non-ASCII), keeping "%" escapes.
+std::string escapeInvalid(const std::string& s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+            c == '{' || c == '|' || c == '}') {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> resolve(const std::string& reference, const ns::Ref<ns::URL>& base) {
+    auto u = ns::URL::URLWithString(reference, base);
+    if (!u) u = ns::URL::URLWithString(escapeInvalid(reference), base);
+    if (!u || !u->hasAuthority()) return std::nullopt;
+    return u->absoluteString();
+}
+
+bool isMediaExtension(const std::string& ext) {
+    static const std::set<std::string> media = {"ts",  "tsv", "tsa",  "aac",  "ac3",  "ec3",  "eac3", "mp3",
+                                                "mp4", "m4s", "m4a",  "m4v",  "mov",  "fmp4", "cmfv", "cmfa",
+                                                "cmft", "vtt", "webvtt", "mpg", "mpeg", "m2ts", "mts", "ogg",
+                                                "webm", "mkv", "flac", "opus", "mp2", "m2t"};
+    return media.count(ext) != 0;
+}
+
+// The value of a quoted attribute (URI="...") and where it sits in the line.
+struct Attribute {
+    std::size_t valueStart = std::string::npos, valueEnd = std::string::npos;
+    std::string value;
+};
+
+Attribute findQuoted(const std::string& line, const char* name) {
+    Attribute a;
+    std::string key = std::string(name) + "=\"";
+    std::size_t from = line.find(':');
+    if (from == std::string::npos) return a;
+    std::size_t pos = from;
+    while ((pos = line.find(key, pos)) != std::string::npos) {
+        char before = line[pos - 1];
+        if (before == ':' || before == ',') break;
+        pos += key.size();
+    }
+    if (pos == std::string::npos) return a;
+    std::size_t start = pos + key.size();
+    std::size_t end = line.find('"', start);
+    if (end == std::string::npos) return a;
+    a.valueStart = start;
+    a.valueEnd = end;
+    a.value = line.substr(start, end - start);
+    return a;
+}
+
+// "n[@o]"; false when malformed.
+bool parseByteRange(const std::string& text, std::int64_t& length, std::optional<std::int64_t>& offset) {
+    auto num = [](const std::string& t, std::int64_t& out) {
+        if (t.empty() || t.size() > 18) return false;
+        std::int64_t x = 0;
+        for (char c : t) {
+            if (c < '0' || c > '9') return false;
+            x = x * 10 + (c - '0');
+        }
+        out = x;
+        return true;
+    };
+    auto at = text.find('@');
+    if (!num(trim(text.substr(0, at)), length) || length <= 0) return false;
+    if (at != std::string::npos) {
+        std::int64_t o = 0;
+        if (!num(trim(text.substr(at + 1)), o)) return false;
+        offset = o;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> BPM3U8Processor::pathExtensionForURL(const std::string& url) {
+    auto u = ns::URL::URLWithString(url);
+    if (!u) u = ns::URL::URLWithString(escapeInvalid(url));
+    if (!u) return std::nullopt;
+    return u->pathExtension();
+}
+
+BPM3U8Processor::Parsed BPM3U8Processor::parse(const std::string& text, const std::string& baseURL) {
+    Parsed r;
+    auto base = ns::URL::URLWithString(baseURL);
+    if (!base) {
+        r.error = "playlist URL is not a URL: " + baseURL;
+        return r;
+    }
+    std::vector<std::string> lines;
+    {
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t nl = text.find('\n', start);
+            std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(std::move(line));
+            if (nl == std::string::npos) break;
+            start = nl + 1;
+        }
+        // A final newline does not make one more (empty) line.
+        if (!lines.empty() && lines.back().empty() && !text.empty() && text.back() == '\n') lines.pop_back();
+    }
+
+    // A master playlist: its first variant is followed.
+    bool streamInf = false;
+    std::string firstEntry;
+    for (const auto& raw : lines) {
+        std::string line = trim(raw);
+        if (line.empty()) continue;
+        if (line[0] == '#') {
+            if (startsWith(line, "#EXT-X-STREAM-INF")) streamInf = true;
+            continue;
+        }
+        if (firstEntry.empty()) firstEntry = line;
+        if (streamInf) {
+            firstEntry = line;
+            break;
+        }
+    }
+    if (firstEntry.empty()) {
+        r.error = "playlist without entries";
+        return r;
+    }
+    auto firstURL = resolve(firstEntry, base);
+    if (!firstURL) {
+        r.error = "playlist entry is not a URL: " + firstEntry;
+        return r;
+    }
+    if (streamInf || lower(pathExtensionForURL(*firstURL).value_or("")) == "m3u8") {
+        r.ok = true;
+        r.isMaster = true;
+        r.variantURL = *firstURL;
+        return r;
+    }
+
+    std::string& out = r.m3u8;
+    out.reserve(text.size() + lines.size() * 8);
+    std::map<std::string, std::string> keyNames, mapNames;
+    std::map<std::string, std::int64_t> sliceEnds; // per URL, where the last slice ended
+    std::int64_t pendingLength = 0, pendingOffset = -1; // pendingLength 0: no slice announced
+    int segment = 0, keys = 0, maps = 0;
+    auto addLink = [&](const std::string& url, const std::string& name, std::int64_t offset, std::int64_t length) {
+        ns::Value link = ns::Value::dict();
+        link["URL"] = url;
+        link["fileName"] = name;
+        if (length > 0) {
+            link["byteRangeOffset"] = offset;
+            link["byteRangeLength"] = length;
+        }
+        r.links.push_back(std::move(link));
+    };
+    auto fail = [&](std::string why) {
+        r.ok = false;
+        r.error = std::move(why);
+        r.links.clear();
+        r.m3u8.clear();
+        return r;
+    };
+
+    for (const auto& raw : lines) {
+        std::string line = trim(raw);
+        if (line.empty() || line[0] == '#') {
+            if (startsWith(line, "#EXT-X-BYTERANGE:")) {
+                std::int64_t length = 0;
+                std::optional<std::int64_t> offset;
+                if (!parseByteRange(line.substr(17), length, offset)) return fail("malformed " + line);
+                pendingLength = length;
+                pendingOffset = offset ? *offset : -1;
+                continue; // the local segment is the slice itself
+            }
+            if (startsWith(line, "#EXT-X-KEY:")) {
+                Attribute uri = findQuoted(line, "URI");
+                if (uri.valueStart != std::string::npos) {
+                    auto url = resolve(uri.value, base);
+                    if (!url) return fail("key URI is not a URL: " + uri.value);
+                    auto it = keyNames.find(*url);
+                    if (it == keyNames.end()) {
+                        std::string name = "key" + std::to_string(keys++) + ".key";
+                        it = keyNames.emplace(*url, name).first;
+                        addLink(*url, name, 0, 0);
+                    }
+                    out.append(line, 0, uri.valueStart).append(it->second).append(line, uri.valueEnd);
+                    out += '\n';
+                    continue;
+                }
+            }
+            if (startsWith(line, "#EXT-X-MAP:")) {
+                Attribute uri = findQuoted(line, "URI");
+                if (uri.valueStart == std::string::npos) return fail("malformed " + line);
+                auto url = resolve(uri.value, base);
+                if (!url) return fail("map URI is not a URL: " + uri.value);
+                std::int64_t length = 0, offset = 0;
+                Attribute range = findQuoted(line, "BYTERANGE");
+                if (range.valueStart != std::string::npos) {
+                    std::optional<std::int64_t> o;
+                    if (!parseByteRange(range.value, length, o)) return fail("malformed " + line);
+                    offset = o.value_or(0);
+                }
+                std::string keyOfMap = *url + "#" + std::to_string(offset) + "+" + std::to_string(length);
+                auto it = mapNames.find(keyOfMap);
+                if (it == mapNames.end()) {
+                    std::string ext = lower(pathExtensionForURL(*url).value_or(""));
+                    if (!isMediaExtension(ext)) ext = "mp4";
+                    std::string name = "init" + std::to_string(maps++) + "." + ext;
+                    it = mapNames.emplace(keyOfMap, name).first;
+                    addLink(*url, name, offset, length);
+                }
+                out += "#EXT-X-MAP:URI=\"" + it->second + "\"";
+                // Other attributes than URI and BYTERANGE stay.
+                std::string attrs = line.substr(11);
+                std::size_t p = 0;
+                while (p < attrs.size()) {
+                    std::size_t q = p;
+                    bool quoted = false;
+                    while (q < attrs.size() && (quoted || attrs[q] != ',')) {
+                        if (attrs[q] == '"') quoted = !quoted;
+                        ++q;
+                    }
+                    std::string attr = trim(attrs.substr(p, q - p));
+                    if (!attr.empty() && !startsWith(attr, "URI=") && !startsWith(attr, "BYTERANGE="))
+                        out += "," + attr;
+                    p = q + 1;
+                }
+                out += '\n';
+                continue;
+            }
+            out += line;
+            out += '\n';
+            continue;
+        }
+        auto url = resolve(line, base);
+        if (!url) return fail("segment is not a URL: " + line);
+        std::string ext = lower(pathExtensionForURL(*url).value_or(""));
+        if (!isMediaExtension(ext)) ext = "ts";
+        std::string name = std::to_string(segment++) + "." + ext;
+        std::int64_t offset = 0, length = 0;
+        if (pendingLength > 0) {
+            length = pendingLength;
+            offset = pendingOffset >= 0 ? pendingOffset : sliceEnds[*url];
+            sliceEnds[*url] = offset + length;
+            pendingLength = 0;
+            pendingOffset = -1;
+        }
+        addLink(*url, name, offset, length);
+        out += name;
+        out += '\n';
+    }
+    if (segment == 0) return fail("playlist without segments");
+    for (const auto& link : r.links)
+        if (!BPDownload::isFetchableURL(link["URL"].asString()))
+            return fail("not an http or https URL: " + link["URL"].asString());
+    r.ok = true;
+    return r;
+}
+
+BPM3U8Processor::~BPM3U8Processor() { stop(); }
+
+void BPM3U8Processor::process() {
+    if (lower(pathExtensionForURL(currentURL_).value_or("")) == "m3u8") {
+        processURL();
+        return;
+    }
+    currentResolver_ = ns::make<BPRedirectLinkResolver>(currentURL_);
+    currentResolver_->setDelegate(this);
+    auto keep = self<BPM3U8Processor>();
+    currentResolver_->resolve();
+}
+
+void BPM3U8Processor::redirectResolverReady(BPRedirectLinkResolver& resolver) {
+    currentURL_ = resolver.redirectURL();
+    auto keep = self<BPM3U8Processor>();
+    auto old = currentResolver_;
+    if (old) old->setDelegate(nullptr);
+    currentResolver_ = nullptr;
+    processURL();
+}
+
+void BPM3U8Processor::redirectResolverError(BPRedirectLinkResolver&) {
+    auto keep = self<BPM3U8Processor>();
+    auto old = currentResolver_;
+    if (old) old->setDelegate(nullptr);
+    currentResolver_ = nullptr;
+    reportAboutError("the playlist address cannot be resolved");
+}
+
+void BPM3U8Processor::processURL() {
+    if (currentURL_.empty()) {
+        reportAboutError("no playlist URL");
+        return;
+    }
+    if (!BPDownload::isFetchableURL(currentURL_)) {
+        reportAboutError("not an http or https URL: " + currentURL_);
+        return;
+    }
+    repeatCount_ += 1;
+    currentContent_.clear();
+    currentData_.clear();
+    currentStatus_ = 200;
+    auto request = ns::MutableURLRequest::requestWithURL(ns::URL::URLWithString(currentURL_),
+                                                         ns::URLRequestUseProtocolCachePolicy, 30);
+    request->setValue(BPDownload::userAgent(), "User-Agent");
+    if (currentConnection_) currentConnection_->cancel();
+    currentConnection_ = ns::URLConnection::connectionWithRequest(request, self<BPM3U8Processor>());
+    if (!currentConnection_) reportAboutError("no connection for " + currentURL_);
+}
+
+void BPM3U8Processor::processContent() {
+    if (currentContent_.empty()) {
+        reportAboutError("empty or undecodable playlist at " + currentURL_);
+        return;
+    }
+    Parsed parsed = parse(currentContent_, currentURL_);
+    if (!parsed.ok) {
+        reportAboutError(parsed.error + " (" + currentURL_ + ")");
+        return;
+    }
+    if (parsed.isMaster) {
+        if (repeatCount_ >= kMaxPlaylistFetches) {
+            reportAboutError("playlists nested too deep at " + currentURL_);
+            return;
+        }
+        currentURL_ = parsed.variantURL;
+        processURL();
+        return;
+    }
+    ns::Value info = ns::Value::dict();
+    info["links"] = std::move(parsed.links);
+    info["m3u8"] = std::move(parsed.m3u8);
+    tellDelegateAboutM3U8Done(info);
+}
+
+void BPM3U8Processor::stop() {
+    if (currentResolver_) {
+        currentResolver_->setDelegate(nullptr);
+        currentResolver_->stop();
+    }
+    currentResolver_ = nullptr;
+    if (currentConnection_) currentConnection_->cancel();
+    currentConnection_ = nullptr;
+    currentContent_.clear();
+    currentData_.clear();
+}
+
+void BPM3U8Processor::tellDelegateAboutM3U8Done(const ns::Value& userInfo) {
+    if (delegate_) delegate_->m3u8ProcessorReady(*this, userInfo);
+}
+
+void BPM3U8Processor::reportAboutError(const std::string& reason) {
+    ns::log("BPM3U8Processor: {}", reason);
+    if (delegate_) delegate_->m3u8ProcessorError(*this, ns::Error("BPM3U8ProcessorErrorDomain", 1, reason));
+}
+
+ns::Ref<ns::URLRequest> BPM3U8Processor::willSendRequest(const ns::Ref<ns::URLConnection>&,
+                                                         const ns::Ref<ns::URLRequest>& request,
+                                                         const ns::Ref<ns::URLResponse>&) {
+    if (!request || !request->URL() || !BPDownload::isFetchableURL(request->URL()->absoluteString())) return nullptr;
+    return request;
+}
+
+void BPM3U8Processor::didReceiveResponse(const ns::Ref<ns::URLConnection>& connection,
+                                         const ns::Ref<ns::URLResponse>& response) {
+    if (connection != currentConnection_) return;
+    currentData_.clear();
+    auto http = ns::cast<ns::HTTPURLResponse>(response);
+    currentStatus_ = http ? http->statusCode() : 200;
+    // Later references resolve against where the playlist was found.
+    if (response && response->URL()) currentURL_ = response->URL()->absoluteString();
+}
+
+void BPM3U8Processor::didReceiveData(const ns::Ref<ns::URLConnection>& connection, const ns::Bytes& data) {
+    if (connection != currentConnection_) return;
+    if (currentData_.size() + data.size() > (64u << 20)) {
+        currentConnection_->cancel();
+        currentConnection_ = nullptr;
+        currentData_.clear();
+        reportAboutError("playlist larger than 64 MB at " + currentURL_);
+        return;
+    }
+    currentData_.insert(currentData_.end(), data.begin(), data.end());
+}
+
+void BPM3U8Processor::connectionDidFinishLoading(const ns::Ref<ns::URLConnection>& connection) {
+    if (connection != currentConnection_) return;
+    currentConnection_ = nullptr;
+    auto keep = self<BPM3U8Processor>();
+    if (currentStatus_ < 200 || currentStatus_ > 299) {
+        currentData_.clear();
+        reportAboutError("HTTP " + std::to_string(currentStatus_) + " for " + currentURL_);
+        return;
+    }
+    std::string text(currentData_.begin(), currentData_.end());
+    currentData_.clear();
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    currentContent_ = ns::strings::isValidUTF8(text) ? std::move(text) : std::string();
+    processContent();
+}
+
+void BPM3U8Processor::didFailWithError(const ns::Ref<ns::URLConnection>& connection, const ns::Error& error) {
+    if (connection != currentConnection_) return;
+    currentConnection_ = nullptr;
+    currentData_.clear();
+    auto keep = self<BPM3U8Processor>();
+    reportAboutError("playlist request failed: " + error.description());
+}

@@ -1,0 +1,67 @@
+#pragma once
+// A download of several parts fetched one after another, each into a temp file
+// of its own, under one save name and one destination folder. The parts are
+// dictionaries {"URL", "fileName", "tmpFilePath"} (the temp path absolute in
+// memory, container-relative in the state file); a part may also carry
+// "byteRangeOffset" and "byteRangeLength" when only a slice of its URL is wanted.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "downloads/logic/BPDownload.h"
+
+class BPMultipleDownload : public BPDownload {
+public:
+    // Lists of equal length, not empty; an absolute folder.
+    void initWithURLs(const std::vector<std::string>& urls, const std::vector<std::string>& fileNames,
+                      const std::string& saveDirectory, const std::string& saveFileName);
+    bool restoreState(const std::string& path) override;
+
+    void start() override;
+    void stop() override;
+    void freeze() override;
+    void forceRestart() override;
+    // Nothing happens when the status does not change.
+    void changeStatus(BPDownloadStatus status, const std::optional<ns::Error>& error = std::nullopt) override;
+    ns::Value currentState() const override;
+    void speedTimerHandler() override;
+    // "name (i/n)" while fetching parts, else the save name.
+    std::string fileName() const override;
+    const char* kind() const override { return "BPMultipleDownload"; }
+
+    // The path itself when free, else "path (n)" for the first free n.
+    static std::string uniqueFolderPath(const std::string& path);
+
+    const ns::Value::Array& downloads() const { return downloads_; }
+    std::int32_t index() const { return index_; }
+    const std::string& saveFileName() const { return saveFileName_; }
+
+    void didReceiveResponse(const ns::Ref<ns::URLConnection>& connection, const ns::Ref<ns::URLResponse>& response) override;
+    void didReceiveData(const ns::Ref<ns::URLConnection>& connection, const ns::Bytes& data) override;
+    void connectionDidFinishLoading(const ns::Ref<ns::URLConnection>& connection) override;
+    void didFailWithError(const ns::Ref<ns::URLConnection>& connection, const ns::Error& error) override;
+
+protected:
+    // Reads the state without starting anything; false for an unusable file.
+    bool readState(const ns::Value& state, const std::string& path);
+    // Fetches the part at index_.
+    void startPart();
+    // Whether a part resumes with a range request (HLS segments start at byte 0).
+    virtual bool resumesParts() const { return true; }
+    // Whether each response rewrites the state file.
+    virtual bool savesStateAtEachResponse() const { return true; }
+    // A new empty temp file in folder (the unfinished folder, which exists) for a part's name.
+    static std::string newPartTempFile(const std::string& fileName, const std::string& folder);
+    void deletePartFiles() const;
+    // Writes the state after moving to the next part (not for every part of a long list).
+    void saveStateAfterPart();
+
+    std::int32_t nBytesPerSpeedInterval_ = 0;
+    ns::Value::Array downloads_;
+    std::int32_t index_ = 0;
+    std::string saveFileName_;
+    std::int32_t savedIndex_ = 0;
+    // For a slice answered with the whole body: bytes to drop, then to keep.
+    std::int64_t skipBytes_ = 0;
+    std::int64_t keepBytes_ = -1;
+};

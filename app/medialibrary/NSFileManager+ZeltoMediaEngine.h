@@ -1,0 +1,11 @@
+#pragma once
+// The platform's copy, move and remove, bracketed for the media library: a
+// caller that uses these needs nothing else to keep the library in step. Each
+// answers and fills the error as the plain operation does. Main thread only.
+#include <string>
+
+#include "foundation/Error.h"
+
+bool mediaEngine_copyItemAtPath(const std::string& source, const std::string& destination, ns::Error* error = nullptr);
+bool mediaEngine_moveItemAtPath(const std::string& source, const std::string& destination, ns::Error* error = nullptr);
+bool mediaEngine_removeItemAtPath(const std::string& path, ns::Error* error = nullptr);

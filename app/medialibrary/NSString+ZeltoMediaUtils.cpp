@@ -1,0 +1,81 @@
+#include "medialibrary/NSString+ZeltoMediaUtils.h"
+
+#include <mutex>
+
+#include "foundation/Container.h"
+#include "foundation/Digest.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/Strings.h"
+#include "foundation/UUID.h"
+
+namespace {
+
+std::string applicationsRoot() {
+    // <base>/Applications/<UUID>: the root is the home folder's parent.
+    return ns::strings::deletingLastPathComponent(ns::Container::homeDirectory());
+}
+
+bool beginsWith(const std::string& s, const std::string& prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+std::string ZeltoMediaUtils::appFolder() {
+    // The container can change under tests, so this is not cached.
+    auto docs = ns::SearchPathForDirectoriesInDomains(ns::DocumentDirectory, ns::UserDomainMask, true);
+    std::string d = docs.empty() ? std::string() : docs.front();
+    auto pos = d.find("/Documents");
+    return pos == std::string::npos ? d : d.substr(0, pos);
+}
+
+std::string ZeltoMediaUtils::pathRelativeToApplication(const std::string& path) {
+    std::string root = applicationsRoot() + "/";
+    if (root.size() < 2 || !beginsWith(path, root)) return path;
+    // Skip the container's identifier folder, whichever container recorded it.
+    auto slash = path.find('/', root.size());
+    if (slash == std::string::npos) return path;
+    return path.substr(slash);
+}
+
+std::string ZeltoMediaUtils::absolutePathFromRelativeToApplication(const std::string& path) {
+    std::string root = applicationsRoot() + "/";
+    if (beginsWith(path, root)) return path;
+    return ns::strings::appendingPathComponent(appFolder(), path);
+}
+
+std::string ZeltoMediaUtils::MD5(const std::string& text) { return ns::Digest::md5Hex(text); }
+
+std::string ZeltoMediaUtils::uniqueString() { return ns::UUID().UUIDString(); }
+
+std::string ZeltoMediaUtils::normalized(const std::string& text) {
+    return ns::strings::precomposedStringWithCanonicalMapping(text);
+}
+
+bool ZeltoMediaUtils::isSamePath(const std::string& a, const std::string& b) {
+    return a == b || normalized(a) == normalized(b);
+}
+
+bool ZeltoMediaUtils::isPathInFolder(const std::string& path, const std::string& folder) {
+    std::string p = normalized(path), f = normalized(folder);
+    while (f.size() > 1 && f.back() == '/') f.pop_back();
+    if (p == f) return true;
+    return beginsWith(p, f == "/" ? f : f + "/");
+}
+
+int ZeltoMediaUtils::mediaUnknownCompare(const std::string& a, const std::string& b) {
+    bool ua = a == ZeltoMediaUnknownTitleMarker, ub = b == ZeltoMediaUnknownTitleMarker;
+    if (ua && !ub) return ns::OrderedDescending;
+    if (!ua && ub) return ns::OrderedAscending;
+    return ns::strings::caseInsensitiveCompare(a, b);
+}
+
+void ZeltoMediaUtils::registerComparators() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ns::SortDescriptor::registerComparator("mediaUnknownCompare:", [](const ns::Value& a, const ns::Value& b) {
+            if (a.isString() && b.isString()) return mediaUnknownCompare(a.asString(), b.asString());
+            return ns::SortDescriptor::compareAny(a, b, ns::SortDescriptor::Comparator::CaseInsensitiveCompare);
+        });
+    });
+}

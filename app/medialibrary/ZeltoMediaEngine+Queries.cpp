@@ -1,0 +1,344 @@
+// The engine's list queries and the finders of albums, album artists and performers.
+#include <algorithm>
+
+#include "coredata/FetchRequest.h"
+#include "foundation/Assert.h"
+#include "foundation/CharacterSet.h"
+#include "foundation/Log.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/Strings.h"
+#include "medialibrary/NSString+ZeltoMediaUtils.h"
+#include "medialibrary/ZeltoMediaAlbum.h"
+#include "medialibrary/ZeltoMediaArtist.h"
+#include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaItem.h"
+#include "medialibrary/ZeltoMediaSinger.h"
+
+namespace {
+
+using Items = std::vector<ns::Ref<ZeltoMediaItem>>;
+using P = ns::Predicate;
+
+template <class T>
+std::optional<std::vector<ns::Ref<T>>> fetch(const ns::Ref<cd::ManagedObjectContext>& ctx, const std::string& entity,
+                                             ns::Ref<P> predicate, std::vector<ns::SortDescriptor> sorts = {},
+                                             bool logErrors = false) {
+    if (!ctx) return std::nullopt;
+    auto request = cd::FetchRequest::fetchRequestWithEntityName(entity);
+    request->setPredicate(std::move(predicate));
+    request->setSortDescriptors(std::move(sorts));
+    ns::Error error;
+    auto found = ctx->executeFetchRequest(request, &error);
+    if (!found) {
+        if (logErrors) ns::log("{}", error.description());
+        return std::nullopt;
+    }
+    std::vector<ns::Ref<T>> out;
+    out.reserve(found->size());
+    for (auto& o : *found)
+        if (auto t = std::dynamic_pointer_cast<T>(o)) out.push_back(std::move(t));
+    return out;
+}
+
+// The stored forms a path may have on disk: as given, composed and decomposed.
+ns::Value pathForms(const std::string& rel) {
+    std::vector<std::string> forms = {rel, ns::strings::precomposedStringWithCanonicalMapping(rel),
+                                      ns::strings::decomposedStringWithCanonicalMapping(rel)};
+    std::sort(forms.begin(), forms.end());
+    forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+    ns::Value::Array a;
+    for (auto& f : forms) a.push_back(ns::Value(f));
+    return ns::Value(a);
+}
+
+std::string folderRelative(const std::string& path) {
+    std::string rel = ZeltoMediaUtils::pathRelativeToApplication(path);
+    while (rel.size() > 1 && rel.back() == '/') rel.pop_back();
+    return rel;
+}
+
+// Items of the folder (and with recursive, below it), the SQL doing the rough
+// cut and the NFC comparison the exact one.
+ns::Ref<P> folderPredicate(const std::string& rel, bool recursive) {
+    auto forms = pathForms(rel);
+    auto exact = P::predicateWithFormat("%K IN %@", {ZeltoMediaItem::relativeFolderPropertyName(), forms});
+    if (!recursive) return exact;
+    std::vector<ns::Ref<P>> any{exact};
+    for (auto& f : forms.asArray())
+        any.push_back(P::predicateWithFormat("%K BEGINSWITH %@", {ZeltoMediaItem::relativeFolderPropertyName(),
+                                                                   ns::Value(f.asString() + "/")}));
+    return P::orPredicateWithSubpredicates(std::move(any));
+}
+
+Items keepInFolder(Items items, const std::string& rel, bool recursive) {
+    std::erase_if(items, [&](const ns::Ref<ZeltoMediaItem>& i) {
+        return recursive ? !ZeltoMediaUtils::isPathInFolder(i->relativeFolder(), rel)
+                         : !ZeltoMediaUtils::isSamePath(i->relativeFolder(), rel);
+    });
+    return items;
+}
+
+void sortByDisplayTitle(Items& items) {
+    std::stable_sort(items.begin(), items.end(), [](const ns::Ref<ZeltoMediaItem>& a, const ns::Ref<ZeltoMediaItem>& b) {
+        return ns::strings::caseInsensitiveCompare(a->normalizedTitle(), b->normalizedTitle()) < 0;
+    });
+}
+
+void sortByFileName(Items& items) {
+    std::stable_sort(items.begin(), items.end(), [](const ns::Ref<ZeltoMediaItem>& a, const ns::Ref<ZeltoMediaItem>& b) {
+        return ns::strings::caseInsensitiveCompare(ns::strings::lastPathComponent(a->relativePath()),
+                                                   ns::strings::lastPathComponent(b->relativePath())) < 0;
+    });
+}
+
+template <class T> void unknownLastOnly(std::vector<ns::Ref<T>>& v) {
+    std::stable_partition(v.begin(), v.end(),
+                          [](const ns::Ref<T>& o) { return o->title() != ZeltoMediaUnknownTitleMarker; });
+}
+
+Items visibleOnly(Items items) {
+    std::erase_if(items, [](const ns::Ref<ZeltoMediaItem>& i) { return i->isItemLocatedInSystemFolder(); });
+    return items;
+}
+
+bool fileNameMatches(const ZeltoMediaItem& item, const std::string& text) {
+    if (text.empty()) return false;
+    std::string name = ns::strings::lastPathComponent(item.relativePath());
+    return !name.empty() && ns::strings::contains(name, text, ns::CaseInsensitiveSearch);
+}
+
+Items byFileNameMatch(Items items, const std::string& text, bool audioOrVideoOnly = false) {
+    std::erase_if(items, [&](const ns::Ref<ZeltoMediaItem>& i) {
+        if (audioOrVideoOnly && !i->isAudio() && !i->isVideo()) return true;
+        return !fileNameMatches(*i, text);
+    });
+    items = visibleOnly(std::move(items));
+    sortByFileName(items);
+    return items;
+}
+
+std::string groupingTitle(const std::optional<std::string>& title) {
+    std::string t = title ? ns::strings::trimmingWhitespaceAndNewlines(*title) : std::string();
+    return t.empty() ? std::string(ZeltoMediaUnknownTitleMarker) : t;
+}
+
+template <class T> ns::Ref<T> lastWithTitle(const ns::Ref<cd::ManagedObjectContext>& ctx, const char* entity,
+                                            const std::string& title) {
+    auto found = fetch<T>(ctx, entity, P::predicateWithFormat("title == %@", {title}), {}, true);
+    return found && !found->empty() ? found->back() : nullptr;
+}
+
+} // namespace
+
+// --- items ---
+
+Items ZeltoMediaEngine::itemsForFolderPath(const std::string& path, bool recursively, const std::string& contentType) {
+    std::string rel = folderRelative(path);
+    auto predicate = P::andPredicateWithSubpredicates(
+        {folderPredicate(rel, recursively),
+         P::predicateWithFormat("%K == %@", {ZeltoMediaItem::typePropertyName(), contentType})});
+    auto found = fetch<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem", predicate);
+    if (!found) return {};
+    auto items = keepInFolder(std::move(*found), rel, recursively);
+    sortByDisplayTitle(items);
+    return items;
+}
+
+Items ZeltoMediaEngine::itemsForFolderPath(const std::string& path, bool recursively) {
+    std::string rel = folderRelative(path);
+    auto found = fetch<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem", folderPredicate(rel, recursively));
+    if (!found) return {};
+    auto items = keepInFolder(std::move(*found), rel, recursively);
+    sortByDisplayTitle(items);
+    return items;
+}
+
+Items ZeltoMediaEngine::audioItemsForFolderPath(const std::string& path) {
+    return itemsForFolderPath(path, false, ZeltoMediaItem::kAudio);
+}
+
+Items ZeltoMediaEngine::videoItemsForFolderPath(const std::string& path) {
+    return itemsForFolderPath(path, false, ZeltoMediaItem::kVideo);
+}
+
+ns::Ref<ZeltoMediaItem> ZeltoMediaEngine::itemForPath(const std::string& path) {
+    std::string rel = ZeltoMediaUtils::pathRelativeToApplication(path);
+    auto found = fetch<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem",
+                                       P::predicateWithFormat("%K IN %@", {ZeltoMediaItem::relativePathPropertyName(),
+                                                                           pathForms(rel)}));
+    if (!found) return nullptr;
+    for (auto it = found->rbegin(); it != found->rend(); ++it)
+        if (ZeltoMediaUtils::isSamePath((*it)->relativePath(), rel)) return *it;
+    return nullptr;
+}
+
+Items ZeltoMediaEngine::audioItems() {
+    auto found = fetch<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem",
+                                       P::predicateWithFormat("%K == %@", {ZeltoMediaItem::typePropertyName(),
+                                                                           ZeltoMediaItem::kAudio}),
+                                       {}, true);
+    if (!found) return {};
+    auto items = visibleOnly(std::move(*found));
+    std::stable_sort(items.begin(), items.end(), [](const ns::Ref<ZeltoMediaItem>& a, const ns::Ref<ZeltoMediaItem>& b) {
+        return ZeltoMediaUtils::mediaUnknownCompare(a->title(), b->title()) < 0;
+    });
+    return items;
+}
+
+Items ZeltoMediaEngine::videoItems() {
+    auto found = fetch<ZeltoMediaItem>(
+        managedObjectContext(), "ZeltoMediaItem",
+        P::predicateWithFormat("%K == %@", {ZeltoMediaItem::typePropertyName(), ZeltoMediaItem::kVideo}),
+        {ns::SortDescriptor(ZeltoMediaItem::titlePropertyName(), true)}, true);
+    if (!found) return {};
+    auto items = visibleOnly(std::move(*found));
+    unknownLastOnly(items);
+    return items;
+}
+
+Items ZeltoMediaEngine::items(const ns::Ref<cd::ManagedObjectContext>& context) {
+    auto found = fetch<ZeltoMediaItem>(context, "ZeltoMediaItem", P::predicateWithValue(true), {}, true);
+    if (!found) return {};
+    sortByDisplayTitle(*found);
+    return *found;
+}
+
+Items ZeltoMediaEngine::audioItemsWithFilenameSubString(const std::string& text) {
+    return byFileNameMatch(audioItems(), text);
+}
+
+Items ZeltoMediaEngine::videoItemsWithFilenameSubString(const std::string& text) {
+    return byFileNameMatch(videoItems(), text);
+}
+
+Items ZeltoMediaEngine::itemsWithFilenameSubString(const std::string& text) { return byFileNameMatch(items(), text); }
+
+Items ZeltoMediaEngine::audioOrVideoItemsWithFilenameSubString(const std::string& text) {
+    return byFileNameMatch(itemsWithFilenameSubString(text), text, true);
+}
+
+ns::Ref<cd::FetchRequest> ZeltoMediaEngine::allAudioItemsRequest() {
+    ZeltoMediaUtils::registerComparators();
+    auto request = cd::FetchRequest::fetchRequestWithEntityName("ZeltoMediaItem");
+    request->setPredicate(
+        P::predicateWithFormat("%K == %@", {ZeltoMediaItem::typePropertyName(), ZeltoMediaItem::kAudio}));
+    request->setReturnsObjectsAsFaults(true);
+    request->setFetchBatchSize(20);
+    request->setSortDescriptors({ns::SortDescriptor(ZeltoMediaItem::titlePropertyName(), true, "mediaUnknownCompare:")});
+    return request;
+}
+
+// --- groupings ---
+
+std::vector<ns::Ref<ZeltoMediaAlbum>> ZeltoMediaEngine::albums(const ns::Ref<cd::ManagedObjectContext>& context) {
+    auto found = fetch<ZeltoMediaAlbum>(context, "ZeltoMediaAlbum", P::predicateWithValue(true),
+                                        {ns::SortDescriptor("title", true)}, true);
+    if (!found) return {};
+    auto v = std::move(*found);
+    std::stable_sort(v.begin(), v.end(), [](const ns::Ref<ZeltoMediaAlbum>& a, const ns::Ref<ZeltoMediaAlbum>& b) {
+        bool ua = a->title() == ZeltoMediaUnknownTitleMarker, ub = b->title() == ZeltoMediaUnknownTitleMarker;
+        if (ua != ub) return ub;
+        auto aa = a->artist(), ab = b->artist();
+        std::string ta = aa ? aa->title() : std::string(), tb = ab ? ab->title() : std::string();
+        bool uaa = ta == ZeltoMediaUnknownTitleMarker, uab = tb == ZeltoMediaUnknownTitleMarker;
+        if (uaa != uab) return uab;
+        int c = ns::strings::caseInsensitiveCompare(ta, tb);
+        if (c != 0) return c < 0;
+        return a->year() < b->year();
+    });
+    return v;
+}
+
+std::vector<ns::Ref<ZeltoMediaArtist>> ZeltoMediaEngine::artists(const ns::Ref<cd::ManagedObjectContext>& context) {
+    auto found = fetch<ZeltoMediaArtist>(context, "ZeltoMediaArtist", P::predicateWithValue(true),
+                                         {ns::SortDescriptor("title", true)}, true);
+    if (!found) return {};
+    unknownLastOnly(*found);
+    return *found;
+}
+
+std::vector<ns::Ref<ZeltoMediaSinger>> ZeltoMediaEngine::singers(const ns::Ref<cd::ManagedObjectContext>& context) {
+    auto found = fetch<ZeltoMediaSinger>(context, "ZeltoMediaSinger", P::predicateWithValue(true),
+                                         {ns::SortDescriptor("title", true)}, true);
+    if (!found) return {};
+    unknownLastOnly(*found);
+    return *found;
+}
+
+ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::artistWithName(const std::string& name) {
+    return lastWithTitle<ZeltoMediaArtist>(managedObjectContext(), "ZeltoMediaArtist", name);
+}
+
+ns::Ref<ZeltoMediaSinger> ZeltoMediaEngine::findOrCreateSingerWithTitle(const std::optional<std::string>& title) {
+    ns::assertMainThread();
+    std::string t = groupingTitle(title);
+    ns::log("title '{}'", t);
+    auto ctx = managedObjectContext();
+    if (auto found = lastWithTitle<ZeltoMediaSinger>(ctx, "ZeltoMediaSinger", t)) return found;
+    if (!ctx) return nullptr;
+    auto singer = ctx->insertNewObject<ZeltoMediaSinger>("ZeltoMediaSinger");
+    if (!singer) return nullptr;
+    singer->beginUpdate();
+    singer->setTitle(t);
+    singer->endUpdate();
+    ctx->save();
+    if (!isScanning())
+        postSingleNotificationWithName(ZeltoMediaEngineArtistsListUpdatedNotification, ns::Value(self<ZeltoMediaEngine>()));
+    return singer;
+}
+
+ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::findArtistWithTitle(const std::optional<std::string>& title) {
+    return lastWithTitle<ZeltoMediaArtist>(managedObjectContext(), "ZeltoMediaArtist", groupingTitle(title));
+}
+
+ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::findOrCreateArtistWithTitle(const std::optional<std::string>& title) {
+    ns::assertMainThread();
+    std::string t = groupingTitle(title);
+    auto ctx = managedObjectContext();
+    if (auto found = lastWithTitle<ZeltoMediaArtist>(ctx, "ZeltoMediaArtist", t)) return found;
+    if (!ctx) return nullptr;
+    auto artist = ctx->insertNewObject<ZeltoMediaArtist>("ZeltoMediaArtist");
+    if (!artist) return nullptr;
+    artist->beginUpdate();
+    artist->setTitle(t);
+    artist->endUpdate();
+    ctx->save();
+    if (!isScanning())
+        postSingleNotificationWithName(ZeltoMediaEngineArtistsListUpdatedNotification, ns::Value(self<ZeltoMediaEngine>()));
+    return artist;
+}
+
+ns::Ref<ZeltoMediaAlbum> ZeltoMediaEngine::findAlbumWithTitle(const std::optional<std::string>& title,
+                                                              std::optional<std::uint32_t> year,
+                                                              const ns::Ref<ZeltoMediaArtist>& artist) {
+    NS_ASSERT(artist && "_artist");
+    std::string t = groupingTitle(title);
+    std::uint32_t y = year.value_or(0);
+    auto found = fetch<ZeltoMediaAlbum>(managedObjectContext(), "ZeltoMediaAlbum",
+                                        P::predicateWithFormat("(title == %@) AND (artist == %@)", {t, ns::Value(artist)}),
+                                        {}, true);
+    if (!found) return nullptr;
+    for (auto& a : *found)
+        if (a->year() == y) return a;
+    return nullptr;
+}
+
+ns::Ref<ZeltoMediaAlbum> ZeltoMediaEngine::findOrCreateAlbumWithTitle(const std::optional<std::string>& title,
+                                                                      std::optional<std::uint32_t> year,
+                                                                      const ns::Ref<ZeltoMediaArtist>& artist) {
+    ns::assertMainThread();
+    if (auto found = findAlbumWithTitle(title, year, artist)) return found;
+    auto ctx = managedObjectContext();
+    if (!ctx) return nullptr;
+    auto album = ctx->insertNewObject<ZeltoMediaAlbum>("ZeltoMediaAlbum");
+    if (!album) return nullptr;
+    album->beginUpdate();
+    album->setYear(year.value_or(0));
+    album->setTitle(groupingTitle(title));
+    album->setArtist(artist);
+    album->endUpdate();
+    ctx->save();
+    if (!isScanning())
+        postSingleNotificationWithName(ZeltoMediaEngineAlbumsListUpdatedNotification, ns::Value(self<ZeltoMediaEngine>()));
+    return album;
+}

@@ -1,0 +1,57 @@
+#include "medialibrary/ZeltoMediaGroupingObject.h"
+
+#include "foundation/Assert.h"
+#include "foundation/Localized.h"
+#include "foundation/Notification.h"
+#include "foundation/Strings.h"
+#include "medialibrary/NSString+ZeltoMediaUtils.h"
+#include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaItem.h"
+
+bool ZeltoMediaGroupingObject::isTitleUnknown() const { return ZeltoMediaUtils::isUnknownTitle(title()); }
+
+std::string ZeltoMediaGroupingObject::standardTitle() const { return isTitleUnknown() ? std::string() : title(); }
+
+std::string ZeltoMediaGroupingObject::normalizedTitle() const {
+    return isTitleUnknown() ? unknownTitlePlaceholder() : title();
+}
+
+void ZeltoMediaGroupingObject::setSafeTitle(const std::optional<std::string>& t) {
+    setTitle(!t || t->empty() ? std::string(ZeltoMediaUnknownTitleMarker) : *t);
+}
+
+int ZeltoMediaGroupingObject::localizedTitleCompare(const ZeltoMediaGroupingObject& other) const {
+    return ns::strings::localizedCaseInsensitiveCompare(normalizedTitle(), other.normalizedTitle());
+}
+
+void ZeltoMediaGroupingObject::beginUpdate() {
+    ++updateCounter_;
+    NS_ASSERT(updateCounter_ != 0);
+    ZeltoMediaEngine::sharedEngine()->beginUpdateItem();
+}
+
+void ZeltoMediaGroupingObject::endUpdate() {
+    NS_ASSERT(updateCounter_ != 0);
+    --updateCounter_;
+    if (updateCounter_ == 0 && hasChanges()) {
+        auto keep = self<ZeltoMediaGroupingObject>();
+        for (auto& item : itemsToNotify()) {
+            item->beginUpdate();
+            item->endUpdate();
+        }
+        if (auto name = didUpdateNotificationName())
+            ns::NotificationCenter::defaultCenter().post(name, ns::Value(keep));
+    }
+    ZeltoMediaEngine::sharedEngine()->endUpdateItem();
+}
+
+bool ZeltoMediaGroupingObject::canStartRemoval() const {
+    return !removed_ && !isDeleted() && managedObjectContext() && !beingDeleted_;
+}
+
+void ZeltoMediaGroupingObject::postListUpdated(const char* name) const {
+    if (!ns::isMainThread()) return;
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    if (!engine->isScanning()) ZeltoMediaEngine::postSingleNotificationWithName(name, ns::Value(engine));
+}
+

@@ -1,0 +1,383 @@
+// The queue: the simultaneous limit, oldest-first starts, notification order,
+// settings, removal, restore and freeze, and the kill-and-restore of a big
+// download in a child process.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include "DownloadTestSupport.h"
+#include "downloads/logic/BPM3U8Download.h"
+#include "foundation/Container.h"
+#include "foundation/FileManager.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/PropertyList.h"
+#include "foundation/Singletons.h"
+#include "foundation/UserDefaults.h"
+#include "support/RunLoopHelpers.h"
+#include "support/TempDir.h"
+#include "support/TestHTTPServer.h"
+
+using namespace dltest;
+using support::TestHTTPServer;
+using Response = support::TestHTTPResponse;
+
+namespace {
+
+// Holds each answer back until the test releases its path.
+class Gate {
+public:
+    ~Gate() { openAll(); }
+    Response wait(const std::string& path) {
+        std::unique_lock l(m_);
+        cv_.wait(l, [&] { return all_ || open_.count(path); });
+        return Response::text("body of " + path);
+    }
+    void open(const std::string& path) {
+        std::lock_guard l(m_);
+        open_.insert(path);
+        cv_.notify_all();
+    }
+    void openAll() {
+        std::lock_guard l(m_);
+        all_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::set<std::string> open_;
+    bool all_ = false;
+};
+
+std::vector<int> activeIndexes(const std::vector<ns::Ref<BPDownload>>& queued) {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < queued.size(); ++i)
+        if (queued[i]->isActive()) out.push_back(int(i));
+    return out;
+}
+
+} // namespace
+
+TEST(DownloadQueue, TwelveDownloadsRespectTheLimitOldestFirst) {
+    auto services = installServices();
+    auto gate = std::make_shared<Gate>();
+    TestHTTPServer server;
+    server.routePrefix("/q/", [gate](const support::TestHTTPRequest& r) { return gate->wait(r.path); });
+    auto manager = BPDownloadManager::instance();
+    manager->setSimultaneousCount(3);
+    NotificationLog log;
+    std::vector<ns::Ref<BPDownload>> queued; // oldest first
+    for (int i = 0; i < 12; ++i)
+        queued.push_back(manager->queueDownload(server.url("/q/" + std::to_string(i)), "f" + std::to_string(i) + ".txt"));
+    EXPECT_EQ(activeIndexes(queued), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(manager->activeCount(), 3);
+    EXPECT_EQ(manager->downloadAtIndex(0), queued[11]); // newest first
+    EXPECT_EQ(manager->waitCount(), 9);
+
+    // Each finish starts the oldest waiting one; the started notification of the
+    // next comes before the finished one of the last.
+    for (int done = 0; done < 12; ++done) {
+        log.clear();
+        gate->open("/q/" + std::to_string(done));
+        ASSERT_TRUE(runUntilSettled(queued[std::size_t(done)]));
+        ASSERT_EQ(queued[std::size_t(done)]->status(), BPDownloadStatusFinished);
+        std::vector<int> expected;
+        for (int j = done + 1; j < std::min(12, done + 4); ++j) expected.push_back(j);
+        EXPECT_EQ(activeIndexes(queued), expected) << "after " << done;
+        auto names = log.names();
+        std::vector<std::string> want;
+        if (done + 3 < 12)
+            // clearFinished, the next start (its own update), checkQueueAndRun, then the filing.
+            want = {"DOWNLOAD_SIZE_DETECTED", "UPDATE_UI 2", "STARTED", "UPDATE_UI 3", "UPDATE_UI 3", "FINISHED",
+                    "UPDATE_UI 3"};
+        else {
+            std::string left = "UPDATE_UI " + std::to_string(11 - done);
+            want = {"DOWNLOAD_SIZE_DETECTED", left, left, "FINISHED", left};
+        }
+        EXPECT_EQ(names, want) << "after " << done;
+    }
+    EXPECT_EQ(manager->count(), 0);
+    // "Download complete" once, when nothing is left running.
+    EXPECT_EQ(services->localNotifications, (std::vector<std::string>{"Download complete|View"}));
+}
+
+TEST(DownloadQueue, StopStartsTheOldestWaitingAndFinishedStateFileGoesAfterFiling) {
+    installServices();
+    auto gate = std::make_shared<Gate>();
+    TestHTTPServer server;
+    server.routePrefix("/q/", [gate](const support::TestHTTPRequest& r) { return gate->wait(r.path); });
+    auto manager = BPDownloadManager::instance();
+    manager->setSimultaneousCount(1);
+    auto a = manager->queueDownload(server.url("/q/a"), "a.txt");
+    auto b = manager->queueDownload(server.url("/q/b"), "b.txt");
+    auto c = manager->queueDownload(server.url("/q/c"), "c.txt");
+    ASSERT_TRUE(a->isActive());
+    NotificationLog log;
+    a->stop();
+    EXPECT_TRUE(b->isActive());
+    EXPECT_EQ(c->status(), BPDownloadStatusWaiting);
+    EXPECT_EQ(log.names(false), (std::vector<std::string>{"STOPPED", "STARTED"}));
+
+    // The observer of the finished notification (the shell) still finds the state
+    // file and the temp file; the state file goes afterwards.
+    bool stateFileAtFiling = false;
+    std::string filePath;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        DOWNLOADMANAGER_FINISHED_SINGLE_DOWNLOAD, ns::Value(), [&](const ns::Notification& n) {
+            auto d = n.object.as<BPDownload>();
+            stateFileAtFiling = ns::FileManager::defaultManager().fileExistsAtPath(d->restoreFilePath());
+            filePath = n.userInfo["filePath"].asString();
+        });
+    gate->open("/q/b");
+    ASSERT_TRUE(runUntilSettled(b));
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_TRUE(stateFileAtFiling);
+    EXPECT_EQ(filePath, b->tmpFilePath());
+    EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(b->restoreFilePath()));
+    EXPECT_FALSE(manager->containsDownload(b.get()));
+    EXPECT_TRUE(c->isActive());
+
+    // Removing a stopped entry deletes its temp and state files.
+    manager->removeDownload(a);
+    EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(a->tmpFilePath()));
+    EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(a->restoreFilePath()));
+    gate->openAll();
+}
+
+TEST(DownloadQueue, SettingsAreClampedToOneToTen) {
+    struct Case {
+        ns::Value stored;
+        std::int32_t loaded;
+    };
+    for (const auto& c : std::vector<Case>{{12, 10}, {0, 1}, {-3, 1}, {7, 7}, {ns::Value(), 5}}) {
+        ns::Singletons::resetAll();
+        ns::UserDefaults::standardUserDefaults()->setObject(c.stored, SETINGS_DOWNLOADING_SIMULTANEOUSCOUNT);
+        EXPECT_EQ(BPDownloadManager::instance()->simultaneousCount(), c.loaded) << c.stored.description();
+    }
+    auto manager = BPDownloadManager::instance();
+    manager->setSimultaneousCount(12);
+    EXPECT_EQ(manager->simultaneousCount(), 10);
+    manager->setSimultaneousCount(0);
+    EXPECT_EQ(manager->simultaneousCount(), 1);
+    EXPECT_EQ(ns::UserDefaults::standardUserDefaults()->integerForKey(SETINGS_DOWNLOADING_SIMULTANEOUSCOUNT), 1);
+}
+
+TEST(DownloadQueue, QueueingPicksTheKindAndTheFolder) {
+    installServices();
+    auto manager = BPDownloadManager::instance();
+    manager->setSimultaneousCount(1);
+    auto blocker = manager->queueDownload("http://127.0.0.1:9/b", "b.bin");
+    auto hls = manager->queueDownload("http://127.0.0.1:9/x.m3u8", "Show.M3U8");
+    EXPECT_TRUE(ns::isKindOf<BPM3U8Download>(hls));
+    auto plain = manager->queueDownload("http://127.0.0.1:9/p", "p.mp3");
+    EXPECT_EQ(*plain->saveDirectory(), ns::Container::documentsDirectory() + "/");
+    auto music = manager->queueDownload("http://127.0.0.1:9/p", "p.mp3", "/some/Music");
+    EXPECT_EQ(*music->saveDirectory(), "/some/Music/");
+}
+
+TEST(DownloadQueue, FreezeAndRestoreKeepOrderKindAndStatus) {
+    installServices();
+    auto gate = std::make_shared<Gate>();
+    TestHTTPServer server;
+    server.routePrefix("/q/", [gate](const support::TestHTTPRequest& r) { return gate->wait(r.path); });
+    auto manager = BPDownloadManager::instance();
+    manager->setSimultaneousCount(1);
+    std::vector<ns::Ref<BPDownload>> queued;
+    queued.push_back(manager->queueDownload(server.url("/q/0"), "zeta.bin"));
+    queued.push_back(manager->queueM3U8Download(server.url("/q/1.m3u8"), "alpha.m3u8"));
+    queued.push_back(manager->queueDownload(server.url("/q/2"), "mid.bin"));
+    queued.push_back(manager->queueDownload(server.url("/q/3"), "beta.bin"));
+    queued[2]->stop();
+    ASSERT_TRUE(queued[0]->isActive());
+    std::vector<std::string> before;
+    for (auto& d : manager->downloads()) before.push_back(d->fileName() + "/" + d->kind() + "/" + std::to_string(d->status()));
+
+    manager->freeze();
+    EXPECT_EQ(manager->count(), 0);
+    manager->restore();
+    std::vector<std::string> after;
+    for (auto& d : manager->downloads()) after.push_back(d->fileName() + "/" + d->kind() + "/" + std::to_string(d->status()));
+    EXPECT_EQ(after, before);
+    // The one saved as active resumed at once.
+    EXPECT_TRUE(manager->downloadAtIndex(3)->isActive());
+    // Restore does nothing while the list holds entries.
+    manager->restore();
+    EXPECT_EQ(manager->count(), 4);
+    gate->openAll();
+}
+
+TEST(DownloadQueue, RestoreSkipsBadStateFilesAndReadsOldOnes) {
+    installServices();
+    std::string restore = BPDownload::restoreFolder();
+    ns::FileManager::defaultManager().createDirectoryAtPath(restore, true);
+    ns::FileManager::defaultManager().createDirectoryAtPath(BPDownload::unfinishedFolder(), true);
+    auto& fm = ns::FileManager::defaultManager();
+    fm.createFileAtPath(restore + "/garbage.plist", ns::Bytes{'x', 'y'});
+    ns::PropertyList::writeFile(ns::Value::dict({{"status", 2}}), restore + "/nourl.plist",
+                                ns::PropertyList::Format::XML);
+    ns::PropertyList::writeFile(
+        ns::Value::dict({{"URL", "http://127.0.0.1:9/e"}, {"status", 2}, {"tmpFilePath", "Documents/../../../etc/passwd"}}),
+        restore + "/escape.plist", ns::PropertyList::Format::XML);
+    // An older state file: absolute "/var/" paths, no order or kind keys.
+    std::string container = ns::strings::lastPathComponent(ns::Container::homeDirectory());
+    fm.createFileAtPath(BPDownload::unfinishedFolder() + "/old.mp3", ns::Bytes(10, 'a'));
+    ns::PropertyList::writeFile(
+        ns::Value::dict({{"URL", "http://127.0.0.1:9/old.mp3"},
+                         {"status", 2},
+                         {"fileSize", 100},
+                         {"tmpFilePath", "/var/mobile/Applications/" + container +
+                                             "/Library/Private Documents/Downloads/Unfinished/old.mp3"},
+                         {"saveDirectory", "/var/mobile/Applications/OLD/Documents/"}}),
+        restore + "/old.mp3.plist", ns::PropertyList::Format::XML);
+    auto manager = BPDownloadManager::instance();
+    manager->restore();
+    ASSERT_EQ(manager->count(), 1);
+    auto d = manager->downloadAtIndex(0);
+    EXPECT_EQ(d->tmpFilePath(), BPDownload::unfinishedFolder() + "/old.mp3");
+    EXPECT_EQ(*d->saveDirectory(), ns::Container::documentsDirectory() + "/");
+    EXPECT_EQ(d->downloadedSize(), 10);
+    EXPECT_EQ(d->fileName(), "old.mp3");
+    EXPECT_EQ(d->status(), BPDownloadStatusStopped);
+}
+
+TEST(DownloadQueue, RestoreHandsOverAFinishedDownloadThatWasNeverFiled) {
+    installServices();
+    auto manager = BPDownloadManager::instance();
+    support::TempDir dir;
+    TestHTTPServer server;
+    server.serveBody("/f.txt", "finished body");
+    auto d = manager->queueDownload(server.url("/f.txt"), "f.txt");
+    // The process "dies" with the finished notification: nobody files the file.
+    bool killedHere = false;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        DOWNLOADMANAGER_FINISHED_SINGLE_DOWNLOAD, ns::Value(), [&](const ns::Notification&) { killedHere = true; });
+    ASSERT_TRUE(runUntilSettled(d));
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_TRUE(killedHere);
+    // Simulate the kill before the state file went: write it again as it was.
+    d->saveState();
+    std::string tmp = d->tmpFilePath();
+    ns::Singletons::resetAll();
+    installServices();
+    NotificationLog log;
+    std::string filed;
+    token = ns::NotificationCenter::defaultCenter().addObserver(
+        DOWNLOADMANAGER_FINISHED_SINGLE_DOWNLOAD, ns::Value(), [&](const ns::Notification& n) {
+            filed = readFile(n.userInfo["filePath"].asString());
+            ns::FileManager::defaultManager().removeItemAtPath(n.userInfo["filePath"].asString());
+        });
+    BPDownloadManager::instance()->restore();
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(filed, "finished body");
+    EXPECT_EQ(BPDownloadManager::instance()->count(), 0);
+    EXPECT_TRUE(ns::FileManager::defaultManager().contentsOfDirectoryAtPath(BPDownload::restoreFolder()).empty());
+}
+
+// --- killed in a child process, resumed in this one ---
+
+// Runs only as the child of KillAndRestoreResumesByteIdentical.
+TEST(DownloadKill, Child) {
+    const char* base = std::getenv("TROVANE_DL_CHILD_CONTAINER");
+    const char* url = std::getenv("TROVANE_DL_CHILD_URL");
+    if (!base || !url) GTEST_SKIP() << "run by DownloadQueue.KillAndRestoreResumesByteIdentical";
+    ASSERT_TRUE(ns::Container::setUp(base));
+    installServices();
+    auto d = BPDownloadManager::instance()->queueDownload(url, "big.bin");
+    // Runs until the parent kills it.
+    support::runUntil([] { return false; }, 600);
+    FAIL() << "not killed";
+}
+
+TEST(DownloadQueue, KillAndRestoreResumesByteIdentical) {
+    installServices();
+    support::TempDir dir;
+    const std::int64_t size = bigTestBytes(200);
+    const std::int64_t half = size / 2;
+    std::string source = dir.file("big.bin");
+    std::string sha = writePatternFile(source, size);
+    TestHTTPServer server;
+    std::atomic<bool> stallFirst{true};
+    server.route("/big.bin", [&](const support::TestHTTPRequest&) {
+        auto r = Response::file(source);
+        r.honourRange = true;
+        if (stallFirst.exchange(false)) {
+            r.stallAfterBytes = half;
+            r.stallSeconds = 120;
+        }
+        return r;
+    });
+
+    std::string exe = ns::FileManager::defaultManager().destinationOfSymbolicLinkAtPath("/proc/self/exe").value_or("");
+    ASSERT_FALSE(exe.empty());
+    std::string base = ns::Container::baseDirectory();
+    std::string containerEnv = "TROVANE_DL_CHILD_CONTAINER=" + base;
+    std::string urlEnv = "TROVANE_DL_CHILD_URL=" + server.url("/big.bin");
+    std::string filter = "--gtest_filter=DownloadKill.Child";
+    std::vector<char*> argv = {exe.data(), filter.data(), nullptr};
+    std::vector<std::string> envStrings = {containerEnv, urlEnv};
+    for (char** e = environ; *e; ++e) envStrings.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+        }
+        ::execve(exe.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    std::string tmp = BPDownload::unfinishedFolder() + "/big.bin";
+    bool reached = support::runUntil(
+        [&] {
+            auto s = ns::FileManager::defaultManager().attributesOfItemAtPath(tmp)[ns::FileSize].asInt(0);
+            return s >= half;
+        },
+        120);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(reached) << "the child did not get half the file";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // The state file as the child left it.
+    auto names = ns::FileManager::defaultManager().contentsOfDirectoryAtPath(BPDownload::restoreFolder());
+    ASSERT_EQ(names, (std::vector<std::string>{"big.bin.plist"}));
+    ns::Value state = ns::PropertyList::readFile(BPDownload::restoreFolder() + "/big.bin.plist");
+    EXPECT_EQ(state["URL"].asString(), server.url("/big.bin"));
+    EXPECT_EQ(state["tmpFilePath"].asString(), "Library/Private Documents/Downloads/Unfinished/big.bin");
+    EXPECT_EQ(state["saveDirectory"].asString(), "Documents/");
+    EXPECT_EQ(state["fileSize"].asInt(), size);
+    EXPECT_EQ(state["status"].asInt(), BPDownloadStatusActive);
+    EXPECT_EQ(state["originalFileName"].asString(), "big.bin");
+
+    std::string filePath;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        DOWNLOADMANAGER_FINISHED_SINGLE_DOWNLOAD, ns::Value(),
+        [&](const ns::Notification& n) { filePath = n.userInfo["filePath"].asString(); });
+    auto manager = BPDownloadManager::instance();
+    manager->restore();
+    ASSERT_EQ(manager->count(), 1);
+    auto d = manager->downloadAtIndex(0);
+    ASSERT_TRUE(runUntilSettled(d, 300));
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+    auto requests = server.requestsFor("/big.bin");
+    ASSERT_EQ(requests.size(), 2u);
+    std::int64_t held = std::stoll(requests[1].header("Range").substr(6));
+    EXPECT_GE(held, half);
+    EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(held) + "-");
+    EXPECT_EQ(filePath, tmp);
+    EXPECT_EQ(sha1OfFile(tmp), sha);
+}

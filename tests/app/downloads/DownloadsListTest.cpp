@@ -1,0 +1,302 @@
+// The Downloads list through the headless interface: the texts and progress of
+// each row, and the row, button, swipe and Clear actions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+
+#include "DownloadTestSupport.h"
+#include "downloads/logic/BPM3U8Download.h"
+#include "downloads/ui/BPDownloadCell.h"
+#include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
+#include "downloads/ui/ZQDownloadsViewControllerFactory.h"
+#include "foundation/Container.h"
+#include "support/RunLoopHelpers.h"
+#include "support/TestHTTPServer.h"
+#include "uikit/ActionSheet.h"
+#include "uikit/NavigationItem.h"
+#include "uikit/TabBarItem.h"
+#include "uikit/Window.h"
+#include "uikit/testing/Testing.h"
+
+using namespace dltest;
+using support::TestHTTPServer;
+using Response = support::TestHTTPResponse;
+namespace t = ui::testing;
+
+namespace {
+
+// Answers of "/hold/..." wait until released; "/stall/N" sends N bytes of a
+// 1 MiB body and stalls; "/missing" is 404; "/ok/..." is a small body.
+struct Server {
+    Server() {
+        server.routePrefix("/hold/", [this](const support::TestHTTPRequest&) {
+            std::unique_lock l(m);
+            cv.wait(l, [&] { return released; });
+            return Response::text("held");
+        });
+        server.routePrefix("/stall/", [](const support::TestHTTPRequest& r) {
+            auto resp = Response::text(std::string(1 << 20, 'x'));
+            resp.stallAfterBytes = std::stoll(r.path.substr(7));
+            resp.stallSeconds = 30;
+            return resp;
+        });
+        server.routePrefix("/ok/", [](const support::TestHTTPRequest&) { return Response::text("ok body"); });
+    }
+    ~Server() { release(); }
+    void release() {
+        std::lock_guard l(m);
+        released = true;
+        cv.notify_all();
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    TestHTTPServer server;
+    std::string url(const std::string& p) { return server.url(p); }
+};
+
+struct Screen {
+    Screen() {
+        services = installServices();
+        manager = BPDownloadManager::instance();
+        manager->setClearFinishedDownloads(0);
+        controller = ZQDownloadsViewControllerFactory::createDownloadsViewController();
+        nav = ns::make<ZQDownloadsTabBarNavigationControllerViewController>(controller);
+        window = t::showWindow(nav);
+        t::settle();
+    }
+    ns::Ref<BPDownloadCell> cellFor(const ns::Ref<BPDownload>& d) {
+        t::settle();
+        auto all = manager->downloads();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i] == d) {
+                auto ip = ns::IndexPath::indexPathForRow(int(i), 0);
+                controller->tableView()->scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::None, false);
+                t::settle();
+                return ns::cast<BPDownloadCell>(controller->tableView()->cellForRowAtIndexPath(ip));
+            }
+        return nullptr;
+    }
+    bool tapRowOf(const ns::Ref<BPDownload>& d) {
+        auto all = manager->downloads();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i] == d) return t::tapRow(controller->tableView(), ns::IndexPath::indexPathForRow(int(i), 0));
+        return false;
+    }
+    std::vector<std::string> sheetButtons() {
+        auto sheet = ui::ActionSheet::topSheet();
+        std::vector<std::string> out;
+        if (!sheet) return out;
+        for (int i = 0; i < sheet->numberOfButtons(); ++i) out.push_back(sheet->buttonTitleAtIndex(i));
+        return out;
+    }
+    ns::Ref<RecordingServices> services;
+    ns::Ref<BPDownloadManager> manager;
+    ns::Ref<ZQDownloadsViewController> controller;
+    ns::Ref<ZQDownloadsTabBarNavigationControllerViewController> nav;
+    ns::Ref<ui::Window> window;
+};
+
+} // namespace
+
+TEST(DownloadsList, RowsShowTheTextsOfEachStatus) {
+    Server s;
+    Screen screen;
+    auto& m = *screen.manager;
+    EXPECT_EQ(screen.controller->title(), "Downloads");
+    EXPECT_EQ(screen.nav->tabBarItem()->title(), "Downloads");
+    EXPECT_FALSE(screen.controller->clearBarButton()->isEnabled());
+    m.setSimultaneousCount(1);
+    std::string music = ns::Container::documentsDirectory() + "/Music/";
+    auto finished = m.queueDownload(s.url("/ok/f"), "done.mp3", music);
+    ASSERT_TRUE(runUntilSettled(finished));
+    auto failed = m.queueDownload(s.url("/missing"), "gone.mp3");
+    ASSERT_TRUE(runUntilSettled(failed));
+    auto unknown = m.queueDownload(s.url("/stall/500000"), "stalled.bin");
+    ASSERT_TRUE(support::runUntil([&] { return unknown->downloadedSize() == 500000; }));
+    auto waiting = m.queueDownload(s.url("/ok/w"), "later.mp4");
+    t::settle();
+    EXPECT_TRUE(screen.controller->clearBarButton()->isEnabled());
+    EXPECT_EQ(screen.controller->tableView()->numberOfRowsInSection(0), 4);
+
+    auto cell = screen.cellFor(waiting);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->nameLabel()->text(), "later.mp4 (waiting)");
+    EXPECT_EQ(cell->currSizeLabel()->text(), "(N/A)");
+    EXPECT_EQ(cell->buttonImageName(), "downloads/play");
+    EXPECT_TRUE(cell->speedLabel()->isHidden());
+    EXPECT_EQ(cell->folderLabel()->text(), "Folder: Files");
+
+    cell = screen.cellFor(finished);
+    EXPECT_EQ(cell->nameLabel()->text(), "done.mp3");
+    EXPECT_TRUE(cell->button()->isHidden());
+    EXPECT_TRUE(cell->currSizeLabel()->isHidden());
+    EXPECT_FALSE(cell->finishedFolderLabel()->isHidden());
+    EXPECT_EQ(cell->finishedFolderLabel()->text(), "Folder: Music");
+
+    cell = screen.cellFor(failed);
+    EXPECT_EQ(cell->buttonImageName(), "downloads/problem");
+    EXPECT_EQ(cell->nameLabel()->text(), "gone.mp3");
+
+    // The stalled one was given a length by the server: sizes with a known total.
+    cell = screen.cellFor(unknown);
+    EXPECT_EQ(cell->buttonImageName(), "downloads/pause");
+    EXPECT_EQ(cell->currSizeLabel()->text().rfind("(0.5/1.0 MB/ ET: ", 0), 0u) << cell->currSizeLabel()->text();
+    EXPECT_FALSE(cell->speedLabel()->isHidden());
+    EXPECT_EQ(cell->speedLabel()->text(), std::to_string(unknown->speed()) + " kB/s");
+    s.release();
+}
+
+TEST(DownloadsList, SizesProgressAndRemainingTime) {
+    struct Interval {
+        double seconds;
+        const char* text;
+    };
+    for (const auto& c : std::vector<Interval>{{3725, "01:02:05"}, {125, "02:05"}, {0, "(N/A)"}, {NAN, "(N/A)"},
+                                               {59.9, "00:59"}, {100000, "27:46:40"}})
+        EXPECT_EQ(BPDownloadCell::formatInterval(c.seconds), c.text) << c.seconds;
+
+    Server s;
+    Screen screen;
+    auto& m = *screen.manager;
+    // No length: "?" and a bar at 0.
+    s.server.route("/nolength", [](const support::TestHTTPRequest&) {
+        auto r = Response::text(std::string(3 << 20, 'n'));
+        r.omitContentLength = true;
+        r.stallAfterBytes = 1 << 20;
+        r.stallSeconds = 30;
+        return r;
+    });
+    auto d = m.queueDownload(s.url("/nolength"), "n.bin");
+    ASSERT_TRUE(support::runUntil([&] { return d->downloadedSize() >= (1 << 20); }));
+    auto cell = screen.cellFor(d);
+    ASSERT_TRUE(cell);
+    cell->updateProgress();
+    EXPECT_EQ(cell->currSizeLabel()->text(), "(1.0/? MB/ ET: (N/A))");
+    EXPECT_EQ(cell->progressImageView()->frame().width(), 0);
+    m.clearAllDownloads();
+
+    // An HLS download of four segments, halfway through the third: 62.5 %.
+    std::string list = "#EXTM3U\n";
+    for (int i = 0; i < 4; ++i) list += "#EXTINF:1,\ns" + std::to_string(i) + ".ts\n";
+    s.server.serveBody("/l.m3u8", list);
+    for (int i = 0; i < 2; ++i) s.server.serveBody("/s" + std::to_string(i) + ".ts", std::string(1000, 'a'));
+    s.server.route("/s2.ts", [](const support::TestHTTPRequest&) {
+        auto r = Response::text(std::string(2000, 'c'));
+        r.stallAfterBytes = 1000;
+        r.stallSeconds = 30;
+        return r;
+    });
+    auto hls = m.queueM3U8Download(s.url("/l.m3u8"), "four.m3u8");
+    ASSERT_TRUE(support::runUntil([&] { return hls->index() == 2 && hls->downloadedSize() == 1000; }));
+    cell = screen.cellFor(hls);
+    ASSERT_TRUE(cell);
+    cell->updateProgress();
+    EXPECT_EQ(cell->nameLabel()->text(), "four.m3u8 (3/4)");
+    EXPECT_NEAR(cell->progressImageView()->frame().width(), cell->bounds().width() * 0.625, 0.01);
+    EXPECT_EQ(cell->currSizeLabel()->text(), "(0.0/0.0 MB/ ET: (N/A))");
+    s.release();
+}
+
+TEST(DownloadsList, RowActionsActOnTheirDownload) {
+    Server s;
+    Screen screen;
+    auto& m = *screen.manager;
+    m.setSimultaneousCount(2);
+    auto withData = m.queueDownload(s.url("/stall/1000"), "with-data.bin");
+    ASSERT_TRUE(support::runUntil([&] { return withData->downloadedSize() == 1000; }));
+    withData->stop();
+    auto empty = m.queueDownload(s.url("/hold/e"), "empty.bin");
+    empty->stop();
+    auto active = m.queueDownload(s.url("/hold/a"), "active.bin");
+    t::settle();
+    ASSERT_TRUE(active->isActive());
+
+    // A stopped download with data: Delete, Restart, Continue, Cancel.
+    ASSERT_TRUE(screen.tapRowOf(withData));
+    EXPECT_EQ(screen.sheetButtons(), (std::vector<std::string>{"Delete", "Restart", "Continue", "Cancel"}));
+    EXPECT_EQ(ui::ActionSheet::topSheet()->title(), "Action with with-data.bin");
+    EXPECT_EQ(screen.controller->downloadForActionSheet(), withData.get());
+    ASSERT_TRUE(t::tap("Continue"));
+    t::settle();
+    EXPECT_TRUE(withData->isActive());
+    ASSERT_TRUE(support::runUntil([&] { return s.server.requestsFor("/stall/1000").size() == 2; }));
+    EXPECT_EQ(s.server.requestsFor("/stall/1000").back().header("Range"), "bytes=1000-");
+    EXPECT_FALSE(screen.controller->currentActionSheet());
+
+    // Without data there is nothing to continue.
+    ASSERT_TRUE(screen.tapRowOf(empty));
+    EXPECT_EQ(screen.sheetButtons(), (std::vector<std::string>{"Delete", "Restart", "Cancel"}));
+    ASSERT_TRUE(t::tap("Restart"));
+    t::settle();
+    EXPECT_NE(empty->status(), BPDownloadStatusStopped);
+
+    // An active row offers only Delete; it deletes that download and nothing else.
+    ASSERT_TRUE(screen.tapRowOf(active)) << t::dumpScreen();
+    EXPECT_EQ(screen.sheetButtons(), (std::vector<std::string>{"Delete", "Cancel"}));
+    ASSERT_TRUE(t::tap("Delete"));
+    t::settle();
+    EXPECT_FALSE(m.containsDownload(active.get()));
+    EXPECT_TRUE(m.containsDownload(withData.get()));
+    EXPECT_TRUE(m.containsDownload(empty.get()));
+    EXPECT_EQ(screen.controller->tableView()->numberOfRowsInSection(0), 2);
+
+    // Stop with the row's button, then a swipe deletes it.
+    auto cell = screen.cellFor(withData);
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(withData->isActive());
+    ASSERT_TRUE(t::tap(cell->button()));
+    EXPECT_EQ(withData->status(), BPDownloadStatusStopped);
+    auto all = m.downloads();
+    int row = int(std::find(all.begin(), all.end(), withData) - all.begin());
+    ASSERT_TRUE(t::swipeToDelete(screen.controller->tableView(), ns::IndexPath::indexPathForRow(row, 0)));
+    t::settle();
+    EXPECT_FALSE(m.containsDownload(withData.get()));
+    EXPECT_EQ(m.count(), 1);
+    s.release();
+}
+
+TEST(DownloadsList, PlayButtonStartsAWaitingDownloadBeyondTheLimit) {
+    Server s;
+    Screen screen;
+    auto& m = *screen.manager;
+    m.setSimultaneousCount(1);
+    auto first = m.queueDownload(s.url("/hold/1"), "one.bin");
+    auto second = m.queueDownload(s.url("/hold/2"), "two.bin");
+    auto cell = screen.cellFor(second);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(second->status(), BPDownloadStatusWaiting);
+    ASSERT_TRUE(t::tap(cell->button())) << t::dumpTree();
+    EXPECT_TRUE(second->isActive());
+    EXPECT_EQ(m.activeCount(), 2);
+    s.release();
+}
+
+TEST(DownloadsList, ClearInactiveKeepsTheActiveOnes) {
+    Server s;
+    Screen screen;
+    auto& m = *screen.manager;
+    m.setSimultaneousCount(1);
+    auto active = m.queueDownload(s.url("/hold/a"), "a.bin");
+    auto waiting = m.queueDownload(s.url("/hold/w"), "w.bin");
+    auto done = m.queueDownload(s.url("/ok/d"), "d.bin");
+    done->start();
+    ASSERT_TRUE(runUntilSettled(done));
+    t::settle();
+    ASSERT_TRUE(t::tap("Clear"));
+    EXPECT_EQ(screen.sheetButtons(), (std::vector<std::string>{"All", "Inactive", "Cancel"}));
+    EXPECT_FALSE(screen.controller->clearBarButton()->isEnabled());
+    ASSERT_TRUE(t::tap("Inactive"));
+    t::settle();
+    ASSERT_EQ(m.count(), 1);
+    EXPECT_EQ(m.downloadAtIndex(0), active);
+    EXPECT_TRUE(screen.controller->clearBarButton()->isEnabled());
+    ASSERT_TRUE(t::tap("Clear"));
+    ASSERT_TRUE(t::tap("All"));
+    t::settle();
+    EXPECT_EQ(m.count(), 0);
+    EXPECT_FALSE(screen.controller->clearBarButton()->isEnabled());
+    s.release();
+}

@@ -1,0 +1,285 @@
+// HLS downloads: playlist rewriting, and whole downloads of ffmpeg-made streams
+// that ffprobe opens afterwards with the source's duration.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "DownloadTestSupport.h"
+#include "downloads/logic/BPM3U8Download.h"
+#include "downloads/logic/BPM3U8Processor.h"
+#include "downloads/logic/NSString+M3U8URLEncoding.h"
+#include "foundation/FileManager.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/PropertyList.h"
+#include "support/MediaFixtures.h"
+#include "support/RunLoopHelpers.h"
+#include "support/TempDir.h"
+#include "support/TestHTTPServer.h"
+
+using namespace dltest;
+using support::TestHTTPServer;
+using Response = support::TestHTTPResponse;
+namespace media = support::media;
+
+namespace {
+
+std::string linkSummary(const ns::Value::Array& links) {
+    std::string out;
+    for (const auto& l : links) {
+        out += l["fileName"].asString() + "=" + l["URL"].asString();
+        if (l.contains("byteRangeLength"))
+            out += "[" + l["byteRangeOffset"].asString() + "+" + l["byteRangeLength"].asString() + "]";
+        out += ";";
+    }
+    return out;
+}
+
+double ffprobeDuration(const std::string& path) {
+    std::string out;
+    int rc = media::runProgram({"ffprobe", "-v", "error", "-allowed_extensions", "ALL", "-show_entries",
+                                "format=duration", "-of", "csv=p=0", path},
+                               &out);
+    if (rc != 0) {
+        ADD_FAILURE() << "ffprobe " << path << ": " << out;
+        return -1;
+    }
+    return std::atof(out.c_str());
+}
+
+// Files a finished copy as one folder: the playlist beside its parts.
+std::string fileCopy(const BPM3U8Download& d, const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    std::string playlist = folder + "/" + d.saveFileName();
+    std::ofstream(playlist, std::ios::binary) << d.m3u8Content().value_or("");
+    for (const auto& part : d.downloads())
+        std::filesystem::copy_file(part["tmpFilePath"].asString(), folder + "/" + part["fileName"].asString());
+    return playlist;
+}
+
+} // namespace
+
+TEST(M3U8Processor, RewritesMediaPlaylists) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string base;
+        std::string m3u8;  // expected rewritten text
+        std::string links; // expected linkSummary
+    };
+    std::vector<Case> cases = {
+        {"five lines", "#EXTM3U\n#EXTINF:10,\na.ts\n#EXTINF:10,\nb.ts", "http://h/p/list.m3u8",
+         "#EXTM3U\n#EXTINF:10,\n0.ts\n#EXTINF:10,\n1.ts\n", "0.ts=http://h/p/a.ts;1.ts=http://h/p/b.ts;"},
+        {"query without extension", "#EXTINF:1,\nseg?n=1\n#EXTINF:1,\nseg?n=2\n", "http://h/p/l.m3u8?t=9",
+         "#EXTINF:1,\n0.ts\n#EXTINF:1,\n1.ts\n", "0.ts=http://h/p/seg?n=1;1.ts=http://h/p/seg?n=2;"},
+        {"aac and non-media extension", "#EXTINF:1,\na.aac\n#EXTINF:1,\nb.php?x\n", "http://h/l.m3u8",
+         "#EXTINF:1,\n0.aac\n#EXTINF:1,\n1.ts\n", "0.aac=http://h/a.aac;1.ts=http://h/b.php?x;"},
+        {"root, parent and absolute", "#EXTINF:1,\n/r.ts\n#EXTINF:1,\n../u.ts\n#EXTINF:1,\nhttps://o/x.ts\n",
+         "http://h/a/b/l.m3u8", "#EXTINF:1,\n0.ts\n#EXTINF:1,\n1.ts\n#EXTINF:1,\n2.ts\n",
+         "0.ts=http://h/r.ts;1.ts=http://h/a/u.ts;2.ts=https://o/x.ts;"},
+        {"CRLF lines", "#EXTM3U\r\n#EXTINF:1,\r\na.ts\r\n", "http://h/l.m3u8", "#EXTM3U\n#EXTINF:1,\n0.ts\n",
+         "0.ts=http://h/a.ts;"},
+        {"key, map and discontinuity",
+         "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"../k.bin\",IV=0x01\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:1,\n"
+         "s0.m4s\n#EXT-X-DISCONTINUITY\n#EXT-X-KEY:METHOD=AES-128,URI=\"../k.bin\"\n#EXTINF:1,\ns1.m4s\n",
+         "http://h/v/l.m3u8",
+         "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"key0.key\",IV=0x01\n#EXT-X-MAP:URI=\"init0.mp4\"\n#EXTINF:1,\n"
+         "0.m4s\n#EXT-X-DISCONTINUITY\n#EXT-X-KEY:METHOD=AES-128,URI=\"key0.key\"\n#EXTINF:1,\n1.m4s\n",
+         "key0.key=http://h/k.bin;init0.mp4=http://h/v/init.mp4;0.m4s=http://h/v/s0.m4s;1.m4s=http://h/v/s1.m4s;"},
+        {"byte ranges", "#EXT-X-MAP:URI=\"all.mp4\",BYTERANGE=\"100@0\"\n#EXTINF:1,\n#EXT-X-BYTERANGE:500@100\nall.mp4\n"
+         "#EXTINF:1,\n#EXT-X-BYTERANGE:300\nall.mp4\n",
+         "http://h/l.m3u8", "#EXT-X-MAP:URI=\"init0.mp4\"\n#EXTINF:1,\n0.mp4\n#EXTINF:1,\n1.mp4\n",
+         "init0.mp4=http://h/all.mp4[0+100];0.mp4=http://h/all.mp4[100+500];1.mp4=http://h/all.mp4[600+300];"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parsed = BPM3U8Processor::parse(c.text, c.base);
+        ASSERT_TRUE(parsed.ok) << parsed.error;
+        EXPECT_FALSE(parsed.isMaster);
+        EXPECT_EQ(parsed.m3u8, c.m3u8);
+        EXPECT_EQ(linkSummary(parsed.links), c.links);
+    }
+}
+
+TEST(M3U8Processor, MastersAndBadPlaylists) {
+    auto master = BPM3U8Processor::parse(
+        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=9\nhi/index.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlo/index.m3u8\n",
+        "http://h/a/master.m3u8");
+    ASSERT_TRUE(master.ok);
+    EXPECT_TRUE(master.isMaster);
+    EXPECT_EQ(master.variantURL, "http://h/a/hi/index.m3u8");
+    auto noTag = BPM3U8Processor::parse("next.m3u8\n", "http://h/a/x.m3u8");
+    EXPECT_TRUE(noTag.isMaster);
+
+    for (std::string bad : {"", "#EXTM3U\n#EXT-X-ENDLIST\n", "#EXTINF:1,\nfile:///etc/passwd\n",
+                            "#EXT-X-BYTERANGE:abc\n#EXTINF:1,\na.ts\n"})
+        EXPECT_FALSE(BPM3U8Processor::parse(bad, "http://h/l.m3u8").ok) << bad;
+}
+
+TEST(M3U8Processor, LongPlaylistsAreRewrittenQuickly) {
+    std::string text = "#EXTM3U\n";
+    const int n = 200000;
+    for (int i = 0; i < n; ++i) text += "#EXTINF:2.0,\nsegment" + std::to_string(i) + ".ts\n";
+    auto parsed = BPM3U8Processor::parse(text, "http://h/p/l.m3u8");
+    ASSERT_TRUE(parsed.ok);
+    EXPECT_EQ(parsed.links.size(), std::size_t(n));
+    EXPECT_EQ(parsed.links.back()["fileName"].asString(), std::to_string(n - 1) + ".ts");
+}
+
+TEST(M3U8Processor, PercentEscapes) {
+    EXPECT_EQ(m3u8_stringByAddingPercentEscapes("a b~c/d.é"), "a+b~c%2Fd.%C3%A9");
+}
+
+TEST(HLSDownload, EncryptedMasterThroughARedirectPlaysLocally) {
+    TROVANE_REQUIRE_FFMPEG();
+    auto services = installServices();
+    support::TempDir dir;
+    media::HLSOptions options;
+    options.encrypt = true;
+    options.seconds = 6;
+    auto set = media::makeHLS(dir.path(), "stream", options);
+    ASSERT_FALSE(set.dir.empty());
+    TestHTTPServer server;
+    media::serveHLS(server, set, "/hls/");
+    // A nested master above the generated one, reached through a relative redirect.
+    std::string top = dir.write("top/top.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n../hls/master.m3u8\n");
+    server.serveFile("/lists/top.m3u8", top, "application/vnd.apple.mpegurl");
+    server.redirect("/go/stream.m3u8", "../lists/top.m3u8", 302);
+
+    auto d = ns::cast<BPM3U8Download>(
+        BPDownloadManager::instance()->queueDownload(server.url("/go/stream.m3u8"), "Show.m3u8"));
+    ASSERT_TRUE(d);
+    BPDownloadManager::instance()->setClearFinishedDownloads(0);
+    ASSERT_TRUE(runUntilSettled(d, 60));
+    ASSERT_EQ(d->status(), BPDownloadStatusFinished);
+    ASSERT_TRUE(d->m3u8Content());
+    const std::string& text = *d->m3u8Content();
+    EXPECT_NE(text.find("URI=\"key0.key\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\n0.ts\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("seg0.ts"), std::string::npos) << text;
+    // The first variant only, and the key once.
+    EXPECT_EQ(server.requestsFor("/hls/v1/index.m3u8").size(), 0u);
+    EXPECT_EQ(server.requestsFor("/hls/key.bin").size(), 1u);
+    EXPECT_EQ(d->downloads().size(), set.segments[0].size() + 1);
+    EXPECT_EQ(readFile(d->downloads()[0]["tmpFilePath"].asString()), set.key);
+
+    std::string playlist = fileCopy(*d, dir.file("filed"));
+    double source = ffprobeDuration(set.variantPlaylists[0]);
+    double copy = ffprobeDuration(playlist);
+    EXPECT_GT(source, 5);
+    EXPECT_NEAR(copy, source, 0.2);
+    EXPECT_TRUE(services->localNotifications.size() == 1);
+}
+
+TEST(HLSDownload, ByteRangesDiscontinuitiesAndInitSectionsPlayLocally) {
+    TROVANE_REQUIRE_FFMPEG();
+    installServices();
+    struct Case {
+        const char* name;
+        media::HLSOptions options;
+    };
+    media::HLSOptions single;
+    single.singleFile = true;
+    single.variants = {{160, 120, 200000}};
+    media::HLSOptions fmp4;
+    fmp4.fmp4 = true;
+    fmp4.variants = {{160, 120, 200000}};
+    for (const auto& c : std::vector<Case>{{"single file", single}, {"fmp4", fmp4}}) {
+        SCOPED_TRACE(c.name);
+        support::TempDir dir;
+        auto set = media::makeHLS(dir.path(), "s", c.options);
+        ASSERT_FALSE(set.dir.empty());
+        // A discontinuity before the last segment.
+        std::string variant = readFile(set.variantPlaylists[0]);
+        auto last = variant.rfind("#EXTINF");
+        variant.insert(last, "#EXT-X-DISCONTINUITY\n");
+        std::ofstream(set.variantPlaylists[0], std::ios::binary) << variant;
+        TestHTTPServer server;
+        std::string master = media::serveHLS(server, set, "/hls/");
+        auto d = BPDownloadManager::instance()->queueM3U8Download(master, "c.m3u8");
+        BPDownloadManager::instance()->setClearFinishedDownloads(0);
+        ASSERT_TRUE(runUntilSettled(d, 60));
+        ASSERT_EQ(d->status(), BPDownloadStatusFinished);
+        EXPECT_EQ(d->m3u8Content()->find("BYTERANGE"), std::string::npos);
+        EXPECT_NE(d->m3u8Content()->find("#EXT-X-DISCONTINUITY"), std::string::npos);
+        std::string playlist = fileCopy(*d, dir.file("filed"));
+        EXPECT_NEAR(ffprobeDuration(playlist), ffprobeDuration(set.variantPlaylists[0]), 0.2);
+        BPDownloadManager::instance()->clearAllDownloads();
+    }
+}
+
+TEST(HLSDownload, FailuresEndInErrorWithoutAnErrorObject) {
+    installServices();
+    TestHTTPServer server;
+    server.serveBody("/empty.m3u8", "#EXTM3U\n#EXT-X-ENDLIST\n");
+    server.serveBody("/missing-seg.m3u8", "#EXTM3U\n#EXTINF:1,\nnothere.ts\n");
+    // Ten nested masters: the tenth fetch still finds a master.
+    for (int i = 0; i < 12; ++i)
+        server.serveBody("/n" + std::to_string(i) + ".m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nn" +
+                                                                 std::to_string(i + 1) + ".m3u8\n");
+    server.serveBody("/n12.m3u8", "#EXTINF:1,\nseg.ts\n");
+    server.serveBody("/seg.ts", "segment");
+    // Nine levels above a media playlist succeed.
+    for (int i = 0; i < 9; ++i)
+        server.serveBody("/m" + std::to_string(i) + ".m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nm" +
+                                                                 std::to_string(i + 1) + ".m3u8\n");
+    server.serveBody("/m9.m3u8", "#EXTINF:1,\nseg.ts\n");
+    struct Case {
+        const char* path;
+        BPDownloadStatus status;
+    };
+    for (const auto& c : std::vector<Case>{{"/empty.m3u8", BPDownloadStatusError},
+                                           {"/404.m3u8", BPDownloadStatusError},
+                                           {"/missing-seg.m3u8", BPDownloadStatusError},
+                                           {"/n0.m3u8", BPDownloadStatusError},
+                                           {"/m0.m3u8", BPDownloadStatusFinished}}) {
+        SCOPED_TRACE(c.path);
+        NotificationLog log;
+        auto d = BPDownloadManager::instance()->queueM3U8Download(server.url(c.path), "x.m3u8");
+        ASSERT_TRUE(runUntilSettled(d));
+        EXPECT_EQ(d->status(), c.status);
+        for (const auto& e : log.entries)
+            if (e.name == DOWNLOADMANAGER_ERROR_SINGLE_DOWNLOAD && std::string(c.path) != "/missing-seg.m3u8") {
+                EXPECT_FALSE(e.userInfo.contains("ERROR"));
+            }
+        BPDownloadManager::instance()->clearAllDownloads();
+    }
+}
+
+TEST(HLSDownload, StopAndContinueRefetchesTheCurrentSegmentAndFinishedPostsEmptyInfo) {
+    installServices();
+    TestHTTPServer server;
+    std::string list = "#EXTM3U\n";
+    for (int i = 0; i < 4; ++i) {
+        list += "#EXTINF:1,\ns" + std::to_string(i) + ".ts\n";
+        server.serveBody("/s" + std::to_string(i) + ".ts", std::string(1000 + i, char('a' + i)));
+    }
+    server.serveBody("/l.m3u8", list);
+    server.route("/s2.ts", [](const support::TestHTTPRequest&) {
+        auto r = Response::text(std::string(1002, 'c'));
+        r.stallAfterBytes = 500;
+        r.stallSeconds = 30;
+        return r;
+    });
+    auto manager = BPDownloadManager::instance();
+    manager->setClearFinishedDownloads(0);
+    auto d = manager->queueM3U8Download(server.url("/l.m3u8"), "four.m3u8");
+    ASSERT_TRUE(support::runUntil([&] { return d->index() == 2 && d->downloadedSize() >= 500; }));
+    EXPECT_EQ(d->fileName(), "four.m3u8 (3/4)");
+    d->stop();
+    EXPECT_EQ(d->index(), 2);
+    server.serveBody("/s2.ts", std::string(1002, 'c'));
+    NotificationLog log;
+    d->start();
+    ASSERT_TRUE(runUntilSettled(d));
+    EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+    EXPECT_FALSE(server.requestsFor("/s2.ts").back().hasHeader("Range"));
+    EXPECT_EQ(readFile(d->downloads()[2]["tmpFilePath"].asString()), std::string(1002, 'c'));
+    for (const auto& e : log.entries)
+        if (e.name == DOWNLOADMANAGER_FINISHED_SINGLE_DOWNLOAD) {
+            EXPECT_TRUE(e.userInfo.empty());
+        }
+    EXPECT_EQ(log.namesFor(d), (std::vector<std::string>{"STARTED", "DOWNLOAD_SIZE_DETECTED", "DOWNLOAD_SIZE_DETECTED",
+                                                         "FINISHED"}));
+}

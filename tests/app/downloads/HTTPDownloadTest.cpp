@@ -1,0 +1,289 @@
+// Plain downloads against the local test server: answers that finish, fail or
+// resume, the state file and the names of temp and state files.
+#include <gtest/gtest.h>
+
+#include "DownloadTestSupport.h"
+#include "downloads/logic/BPDownload.h"
+#include "foundation/Container.h"
+#include "foundation/FileManager.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/PropertyList.h"
+#include "support/RunLoopHelpers.h"
+#include "support/TempDir.h"
+#include "support/TestHTTPServer.h"
+
+using namespace dltest;
+using support::TestHTTPServer;
+using Response = support::TestHTTPResponse;
+
+namespace {
+
+struct Fixture {
+    Fixture() : services(installServices()) {}
+    ns::Ref<RecordingServices> services;
+    NotificationLog log;
+    support::TempDir dir;
+    TestHTTPServer server;
+    ns::Ref<BPDownloadManager> manager = BPDownloadManager::instance();
+};
+
+int errorCodeOf(const NotificationLog& log) {
+    for (const auto& e : log.entries)
+        if (e.name == DOWNLOADMANAGER_ERROR_SINGLE_DOWNLOAD && e.userInfo["ERROR"].isObject())
+            return int(e.userInfo["ERROR"].as<BPDownloadErrorObject>()->error.code());
+    return 0;
+}
+
+} // namespace
+
+TEST(HTTPDownload, AnswersEndInTheRightStatus) {
+    struct Case {
+        const char* name;
+        std::function<Response(const std::string& file)> answer;
+        BPDownloadStatus status;
+        int errorCode; // 0: no error object expected or not checked
+        bool identical;
+    };
+    const std::int64_t size = 300000;
+    std::vector<Case> cases = {
+        {"ok", [](const std::string& f) { return Response::file(f); }, BPDownloadStatusFinished, 0, true},
+        {"404", [](const std::string&) { return Response::error(404); }, BPDownloadStatusError, 404, false},
+        {"500", [](const std::string&) { return Response::error(500); }, BPDownloadStatusError, 500, false},
+        {"no length",
+         [](const std::string& f) {
+             auto r = Response::file(f);
+             r.omitContentLength = true;
+             return r;
+         },
+         BPDownloadStatusFinished, 0, true},
+        {"chunked",
+         [](const std::string& f) {
+             auto r = Response::file(f);
+             r.chunked = true;
+             return r;
+         },
+         BPDownloadStatusFinished, 0, true},
+        {"dropped",
+         [](const std::string& f) {
+             auto r = Response::file(f);
+             r.dropAfterBytes = 100000;
+             return r;
+         },
+         BPDownloadStatusError, 0, false},
+        {"redirect to file scheme",
+         [](const std::string&) {
+             Response r;
+             r.status = 302;
+             r.header("Location", "file:///etc/passwd");
+             return r;
+         },
+         // Refused by the download or by the connection itself: either way no file is read.
+         BPDownloadStatusError, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        std::string file = f.dir.file("source.bin");
+        std::string sha = writePatternFile(file, size);
+        f.server.route("/file.bin", [&](const support::TestHTTPRequest&) { return c.answer(file); });
+        auto d = f.manager->queueDownload(f.server.url("/file.bin"), "file.bin");
+        ASSERT_TRUE(runUntilSettled(d));
+        EXPECT_EQ(d->status(), c.status);
+        if (c.errorCode) { EXPECT_EQ(errorCodeOf(f.log), c.errorCode); }
+        if (c.identical) { EXPECT_EQ(sha1OfFile(d->tmpFilePath()), sha); }
+        EXPECT_EQ(readFile(d->tmpFilePath()).find("root:"), std::string::npos);
+        f.manager->clearAllDownloads();
+    }
+}
+
+TEST(HTTPDownload, RedirectsWithRelativeLocationsAreFollowed) {
+    Fixture f;
+    std::string file = f.dir.file("source.bin");
+    std::string sha = writePatternFile(file, 50000);
+    f.server.serveFile("/files/real.bin", file);
+    f.server.redirect("/a/start", "../files/real.bin", 302);
+    f.server.redirect("/go", "/a/start", 301);
+    auto d = f.manager->queueDownload(f.server.url("/go"), "real.bin");
+    ASSERT_TRUE(runUntilSettled(d));
+    EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+    EXPECT_EQ(sha1OfFile(d->tmpFilePath()), sha);
+}
+
+TEST(HTTPDownload, ContinueAfterADropResumesWithARangeRequest) {
+    Fixture f;
+    std::string file = f.dir.file("source.bin");
+    const std::int64_t size = 400000;
+    std::string sha = writePatternFile(file, size);
+    bool drop = true;
+    f.server.route("/f.bin", [&](const support::TestHTTPRequest&) {
+        auto r = Response::file(file);
+        r.honourRange = true;
+        if (drop) r.dropAfterBytes = 150000;
+        return r;
+    });
+    auto d = f.manager->queueDownload(f.server.url("/f.bin"), "f.bin");
+    ASSERT_TRUE(runUntilSettled(d));
+    ASSERT_EQ(d->status(), BPDownloadStatusError);
+    std::int64_t held = d->downloadedSize();
+    EXPECT_GT(held, 0);
+    EXPECT_LT(held, size);
+    drop = false;
+    d->start();
+    ASSERT_TRUE(runUntilSettled(d));
+    EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+    EXPECT_EQ(sha1OfFile(d->tmpFilePath()), sha);
+    auto requests = f.server.requestsFor("/f.bin");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].hasHeader("Range"));
+    EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(held) + "-");
+    EXPECT_NE(requests[1].header("User-Agent").find("Mozilla/5.0 (iPhone"), std::string::npos);
+}
+
+TEST(HTTPDownload, ResumedAnswersStartOverFinishOrFail) {
+    // The temp file holds the first 1000 bytes; the download expects 5000.
+    struct Case {
+        const char* name;
+        std::function<Response(const std::string& file, const support::TestHTTPRequest&)> answer;
+        BPDownloadStatus status;
+        bool identical;
+        std::int64_t heldAfter; // -1: not checked
+    };
+    std::vector<Case> cases = {
+        {"206 resumes",
+         [](const std::string& f, const support::TestHTTPRequest&) {
+             auto r = Response::file(f);
+             r.honourRange = true;
+             return r;
+         },
+         BPDownloadStatusFinished, true, -1},
+        {"200 starts over",
+         [](const std::string& f, const support::TestHTTPRequest&) { return Response::file(f); },
+         BPDownloadStatusFinished, true, -1},
+        {"206 from elsewhere fails and empties",
+         [](const std::string&, const support::TestHTTPRequest&) {
+             Response r;
+             r.status = 206;
+             r.body = std::string(4500, 'x');
+             r.header("Content-Range", "bytes 500-4999/5000");
+             return r;
+         },
+         BPDownloadStatusError, false, 0},
+        {"416 of a complete file finishes",
+         [](const std::string&, const support::TestHTTPRequest&) {
+             Response r;
+             r.status = 416;
+             r.header("Content-Range", "bytes */1000");
+             return r;
+         },
+         BPDownloadStatusFinished, false, 1000},
+        {"404 keeps the data",
+         [](const std::string&, const support::TestHTTPRequest&) { return Response::error(404); },
+         BPDownloadStatusError, false, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        std::string file = f.dir.file("source.bin");
+        std::string sha = writePatternFile(file, 5000);
+        std::string head = readFile(file).substr(0, 1000);
+        f.server.route("/r.bin", [&](const support::TestHTTPRequest& req) { return c.answer(file, req); });
+        // Stopped before it started, then given the first 1000 bytes by hand.
+        f.manager->setSimultaneousCount(1);
+        auto blocker = f.manager->queueDownload(f.server.url("/none"), "blocker.bin");
+        auto d = f.manager->queueDownload(f.server.url("/r.bin"), "r.bin");
+        ASSERT_EQ(d->status(), BPDownloadStatusWaiting);
+        std::FILE* out = std::fopen(d->tmpFilePath().c_str(), "wb");
+        std::fwrite(head.data(), 1, head.size(), out);
+        std::fclose(out);
+        f.manager->removeDownload(blocker);
+        ASSERT_TRUE(runUntilSettled(d));
+        EXPECT_EQ(f.server.requestsFor("/r.bin").at(0).header("Range"), "bytes=1000-");
+        EXPECT_EQ(d->status(), c.status);
+        if (c.identical) { EXPECT_EQ(sha1OfFile(d->tmpFilePath()), sha); }
+        if (c.heldAfter >= 0) { EXPECT_EQ(std::int64_t(readFile(d->tmpFilePath()).size()), c.heldAfter); }
+        f.manager->clearAllDownloads();
+    }
+}
+
+TEST(HTTPDownload, UnknownSizeFinishesAfterAResume) {
+    Fixture f;
+    std::string file = f.dir.file("source.bin");
+    const std::int64_t size = 200000;
+    std::string sha = writePatternFile(file, size);
+    bool first = true;
+    f.server.route("/u.bin", [&](const support::TestHTTPRequest&) {
+        auto r = Response::file(file);
+        r.honourRange = true;
+        if (first) {
+            r.omitContentLength = true;
+            r.stallAfterBytes = 60000;
+            r.stallSeconds = 30;
+        }
+        return r;
+    });
+    auto d = f.manager->queueDownload(f.server.url("/u.bin"), "u.bin");
+    ASSERT_TRUE(support::runUntil([&] { return d->downloadedSize() >= 60000; }));
+    EXPECT_EQ(d->fileSize(), -1);
+    d->stop();
+    EXPECT_EQ(d->status(), BPDownloadStatusStopped);
+    first = false;
+    d->start();
+    ASSERT_TRUE(runUntilSettled(d));
+    EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+    EXPECT_EQ(d->fileSize(), size);
+    EXPECT_EQ(sha1OfFile(d->tmpFilePath()), sha);
+}
+
+TEST(HTTPDownload, StateFileHoldsContainerRelativePaths) {
+    Fixture f;
+    std::string folder = ns::Container::documentsDirectory() + "/Music/";
+    auto d = f.manager->queueDownload("http://127.0.0.1:9/x.mp3", "x.mp3", folder);
+    d->stop();
+    ns::Value state = ns::PropertyList::readFile(d->restoreFilePath());
+    ASSERT_TRUE(state.isDict());
+    EXPECT_EQ(state["URL"].asString(), "http://127.0.0.1:9/x.mp3");
+    EXPECT_EQ(state["saveDirectory"].asString(), "Documents/Music/");
+    EXPECT_EQ(state["tmpFilePath"].asString(), "Library/Private Documents/Downloads/Unfinished/x.mp3");
+    EXPECT_EQ(state["status"].asInt(-1), BPDownloadStatusStopped);
+    EXPECT_EQ(state["originalFileName"].asString(), "x.mp3");
+    EXPECT_TRUE(state["fileSize"].isInteger());
+    EXPECT_EQ(state["kind"].asString(), "BPDownload");
+    EXPECT_TRUE(state["queueOrder"].isInteger());
+    EXPECT_EQ(ns::strings::lastPathComponent(d->restoreFilePath()), "x.mp3.plist");
+}
+
+TEST(HTTPDownload, NamesAreMadeFreeAndSafe) {
+    Fixture f;
+    f.manager->setSimultaneousCount(1);
+    auto blocker = f.manager->queueDownload("http://127.0.0.1:9/b", "b.bin");
+    auto a1 = f.manager->queueDownload("http://127.0.0.1:9/a", "a.mp4");
+    auto a2 = f.manager->queueDownload("http://127.0.0.1:9/a", "a.mp4");
+    auto c1 = f.manager->queueDownload("http://127.0.0.1:9/c", "clip");
+    auto c2 = f.manager->queueDownload("http://127.0.0.1:9/c", "clip");
+    EXPECT_EQ(ns::strings::lastPathComponent(a1->tmpFilePath()), "a.mp4");
+    EXPECT_EQ(ns::strings::lastPathComponent(a2->tmpFilePath()), "a (1).mp4");
+    EXPECT_EQ(ns::strings::lastPathComponent(a2->restoreFilePath()), "a.mp4 (1).plist");
+    EXPECT_EQ(ns::strings::lastPathComponent(c2->tmpFilePath()), "clip (1)");
+
+    struct NameCase {
+        std::string given, safe;
+    };
+    std::vector<NameCase> names = {
+        {"../../etc/passwd", ".._.._etc_passwd"}, {"..", "__"}, {".", "_"}, {"", "download"},
+        {"a\\b", "a_b"}, {std::string("a\0b", 3), "a_b"}, {"tab\there", "tab_here"},
+        {std::string(300, 'x') + ".mp4", std::string(196, 'x') + ".mp4"},
+    };
+    for (const auto& n : names) EXPECT_EQ(BPDownload::safeFileName(n.given), n.safe) << n.given;
+    auto evil = f.manager->queueDownload("http://127.0.0.1:9/e", "../../../escape.mp3");
+    EXPECT_EQ(ns::strings::deletingLastPathComponent(evil->tmpFilePath()), BPDownload::unfinishedFolder());
+}
+
+TEST(HTTPDownload, OnlyHTTPAndHTTPSAreFetched) {
+    Fixture f;
+    std::string secret = f.dir.write("secret.txt", "secret");
+    auto d = f.manager->queueDownload("file://" + secret, "s.txt");
+    ASSERT_TRUE(runUntilSettled(d, 5));
+    EXPECT_EQ(d->status(), BPDownloadStatusError);
+    EXPECT_EQ(errorCodeOf(f.log), ns::URLErrorUnsupportedURL);
+    EXPECT_EQ(readFile(d->tmpFilePath()), "");
+}
