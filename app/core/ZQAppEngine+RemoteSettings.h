@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/MDSettings.h" // S_T_P_T_P
 #include "foundation/Value.h"
 
-// User defaults the remote keys are copied into.
+// User defaults the remote keys are copied into (S_T_P_T_P is the settings model's).
 inline constexpr const char* N_P_T = "N_P_T";
 inline constexpr const char* P_L_T = "P_L_T";
-inline constexpr const char* S_T_P_T_P = "S_T_P_T_P";
 inline constexpr const char* Y_E_P_O = "Y_E_P_O";
 
 class ZQAppEngineRemoteSettings {

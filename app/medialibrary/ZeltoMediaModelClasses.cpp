@@ -8,6 +8,8 @@
 #include "medialibrary/ZeltoMediaFolder.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "medialibrary/ZeltoMediaItemInternal.h"
+#include "medialibrary/ZeltoMediaPlaylist.h"
+#include "medialibrary/ZeltoMediaPlaylistItem.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 
 void ZeltoMediaRegisterModelClasses() {
@@ -19,6 +21,8 @@ void ZeltoMediaRegisterModelClasses() {
         ZeltoMediaAlbum::registerClass();
         ZeltoMediaArtist::registerClass();
         ZeltoMediaSinger::registerClass();
+        ZeltoMediaPlaylist::registerClass();
+        ZeltoMediaPlaylistItem::registerClass();
         ZeltoMediaUtils::registerComparators();
     });
 }

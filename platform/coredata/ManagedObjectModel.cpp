@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "coredata/CoreDataErrors.h"
+#include "foundation/ASCII.h"
 #include "foundation/Assert.h"
 #include "foundation/Digest.h"
 #include "foundation/JSON.h"
@@ -15,19 +16,13 @@ ns::Error modelError(const std::string& why) {
     return ns::Error(ns::CocoaErrorDomain, ns::FileReadCorruptFileError, "The model is not valid: " + why);
 }
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
-
 // Names become SQL identifiers: keep them plain, and keep Z_ for the store's own columns.
 bool validName(const std::string& s) {
     if (s.empty() || s.size() > 128) return false;
     if (!(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
     for (char c : s)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
-    return lower(s).rfind("z_", 0) != 0;
+    return ns::ascii::lowercased(s).rfind("z_", 0) != 0;
 }
 
 bool readFile(const std::string& path, std::string& out, ns::Error* error) {
@@ -149,13 +144,13 @@ bool ManagedObjectModel::seal(ns::Error* error) {
     std::set<std::string> entityNames;
     for (const auto& e : entities_) {
         if (!validName(e->name())) return fail("\"" + e->name() + "\" is not a usable entity name");
-        if (!entityNames.insert(lower(e->name())).second) return fail("entity " + e->name() + " is defined twice");
+        if (!entityNames.insert(ns::ascii::lowercased(e->name())).second) return fail("entity " + e->name() + " is defined twice");
         std::set<std::string> names;
         for (const auto& a : e->attributes())
-            if (!validName(a->name()) || !names.insert(lower(a->name())).second)
+            if (!validName(a->name()) || !names.insert(ns::ascii::lowercased(a->name())).second)
                 return fail("attribute " + e->name() + "." + a->name() + " has an unusable or repeated name");
         for (const auto& r : e->relationships())
-            if (!validName(r->name()) || !names.insert(lower(r->name())).second)
+            if (!validName(r->name()) || !names.insert(ns::ascii::lowercased(r->name())).second)
                 return fail("relationship " + e->name() + "." + r->name() + " has an unusable or repeated name");
     }
     // Resolve destinations and inverses.

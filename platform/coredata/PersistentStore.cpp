@@ -9,6 +9,7 @@
 #include "coredata/PersistentStoreCoordinator.h"
 #include "coredata/SQLTranslator.h"
 #include "coredata/SQLiteDatabase.h"
+#include "foundation/ASCII.h"
 #include "foundation/KeyedArchiver.h"
 #include "foundation/KeyedUnarchiver.h"
 #include "foundation/Log.h"
@@ -22,12 +23,6 @@ namespace {
 using Statement = SQLiteDatabase::Statement;
 
 constexpr const char* kSchemaKey = "ZStoreSchema";
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
 
 // Transformable values are stored as keyed archives.
 ns::Bytes encodeTransformable(const ns::Value& v, ns::Error* error) { return ns::KeyedArchiver::archivedData(v, error); }
@@ -181,7 +176,7 @@ bool PersistentStore::initialize(const ns::Value& options, ns::Error* error) {
             return false;
         }
         int rc;
-        while ((rc = s->step()) == SQLITE_ROW) tables.insert(lower(s->columnText(0)));
+        while ((rc = s->step()) == SQLITE_ROW) tables.insert(ns::ascii::lowercased(s->columnText(0)));
         if (rc != SQLITE_DONE) {
             ns::setError(error, db_->lastError("read the store"));
             s.reset();
@@ -314,22 +309,22 @@ bool PersistentStore::migrate(const ns::Value& old, ns::Error* error) {
     {
         auto s = db_->prepareOnce("SELECT name FROM sqlite_master WHERE type = 'table'", error);
         if (!s) return false;
-        while (s->step() == SQLITE_ROW) tables.insert(lower(s->columnText(0)));
+        while (s->step() == SQLITE_ROW) tables.insert(ns::ascii::lowercased(s->columnText(0)));
     }
     const ns::Value& oldSchema = old[kSchemaKey];
     if (!createSchema(error)) return false; // new tables, join tables and indexes
     for (const auto& e : model_->entities()) {
-        if (!tables.count(lower(e->name()))) continue; // created just now
+        if (!tables.count(ns::ascii::lowercased(e->name()))) continue; // created just now
         std::set<std::string> columns;
         {
             auto s = db_->prepareOnce("PRAGMA table_info(" + SQLiteDatabase::quoted(e->name()) + ")", error);
             if (!s) return false;
-            while (s->step() == SQLITE_ROW) columns.insert(lower(s->columnText(1)));
+            while (s->step() == SQLITE_ROW) columns.insert(ns::ascii::lowercased(s->columnText(1)));
         }
         for (const auto& slot : e->slots()) {
             if (!slot.stored) continue;
             const std::string& name = slot.name();
-            if (columns.count(lower(name))) {
+            if (columns.count(ns::ascii::lowercased(name))) {
                 const ns::Value& was = oldSchema[e->name()][name];
                 std::string now = slot.attribute ? AttributeDescription::nameOfType(slot.attribute->attributeType())
                                                  : "relationship";

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "foundation/ASCII.h"
 #include "foundation/Clock.h"
 #include "foundation/Container.h"
 #include "foundation/Log.h"
@@ -20,13 +21,6 @@ namespace {
 
 constexpr long kReceiveBuffer = 512 * 1024;
 constexpr const char* kUserAgent = "Trovane/1.0";
-
-std::string trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    std::size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 bool contains(const std::string& haystack, const char* needle) {
     return ::strcasestr(haystack.c_str(), needle) != nullptr;
@@ -294,12 +288,12 @@ void CurlTransfer::headerLine(std::string line) {
     if ((line[0] == ' ' || line[0] == '\t') && !building_.lines.empty()) {
         std::string& value = building_.lines.back().second;
         value += ' ';
-        value += trim(line);
+        value += ascii::trimmed(line);
         return;
     }
     std::size_t colon = line.find(':');
     if (colon == std::string::npos) return;
-    building_.lines.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    building_.lines.emplace_back(ascii::trimmed(line.substr(0, colon)), ascii::trimmed(line.substr(colon + 1)));
 }
 
 void CurlTransfer::finalizeHead() {

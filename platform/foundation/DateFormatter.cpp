@@ -5,19 +5,12 @@
 
 #include <array>
 
+#include "foundation/ICUText.h"
 #include "foundation/TimeZoneImpl.h"
 
 namespace ns {
 
 namespace {
-
-icu::UnicodeString u(const std::string& s) { return icu::UnicodeString::fromUTF8(s); }
-
-std::string utf8(const icu::UnicodeString& s) {
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
 
 icu::DateFormat::EStyle icuStyle(DateFormatterStyle style) {
     switch (style) {
@@ -91,7 +84,7 @@ void DateFormatter::applyStyles() {
         icuStyle(dateStyle_), icuStyle(timeStyle_), icu::Locale(locale_.localeIdentifier().c_str())));
     if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(f.get())) {
         icu::UnicodeString pattern;
-        format_ = utf8(simple->toPattern(pattern));
+        format_ = fromICU(simple->toPattern(pattern));
     }
 }
 
@@ -100,7 +93,7 @@ void DateFormatter::rebuild() const {
     if (impl_) return;
     impl_ = std::make_unique<Impl>();
     UErrorCode status = U_ZERO_ERROR;
-    auto f = std::make_unique<icu::SimpleDateFormat>(u(format_), icu::Locale(locale_.localeIdentifier().c_str()), status);
+    auto f = std::make_unique<icu::SimpleDateFormat>(toICU(format_), icu::Locale(locale_.localeIdentifier().c_str()), status);
     if (U_FAILURE(status)) {
         // A pattern ICU refuses formats as nothing and parses nothing.
         return;
@@ -117,7 +110,7 @@ std::string DateFormatter::stringFromDate(Date date) const {
     if (!impl_->format) return std::string();
     icu::UnicodeString out;
     impl_->format->format(toUDate(date), out);
-    return utf8(out);
+    return fromICU(out);
 }
 
 std::optional<Date> DateFormatter::dateFromString(const std::string& text) const {
@@ -125,7 +118,7 @@ std::optional<Date> DateFormatter::dateFromString(const std::string& text) const
     if (format_.empty() || text.empty()) return std::nullopt;
     rebuild();
     if (!impl_->format) return std::nullopt;
-    icu::UnicodeString input = u(text);
+    icu::UnicodeString input = toICU(text);
     icu::ParsePosition pos(0);
     UDate d = impl_->format->parse(input, pos);
     if (pos.getErrorIndex() >= 0 || pos.getIndex() != input.length()) return std::nullopt;
@@ -144,9 +137,9 @@ std::string DateFormatter::dateFormatFromTemplate(const std::string& tmpl, const
     std::unique_ptr<icu::DateTimePatternGenerator> gen(
         icu::DateTimePatternGenerator::createInstance(icu::Locale(locale.localeIdentifier().c_str()), status));
     if (U_FAILURE(status) || !gen) return tmpl;
-    icu::UnicodeString best = gen->getBestPattern(u(tmpl), status);
+    icu::UnicodeString best = gen->getBestPattern(toICU(tmpl), status);
     if (U_FAILURE(status)) return tmpl;
-    return utf8(best);
+    return fromICU(best);
 }
 
 namespace {
@@ -191,7 +184,7 @@ HTTPFormats& httpFormats() {
 std::string DateFormatter::httpDateString(Date date) {
     icu::UnicodeString out;
     httpFormats().out->format(toUDate(date), out);
-    return utf8(out);
+    return fromICU(out);
 }
 
 std::optional<Date> DateFormatter::dateFromHTTPDateString(const std::string& text) {
@@ -203,7 +196,7 @@ std::optional<Date> DateFormatter::dateFromHTTPDateString(const std::string& tex
     }
     while (!tidy.empty() && tidy.back() == ' ') tidy.pop_back();
     if (tidy.empty()) return std::nullopt;
-    icu::UnicodeString input = u(tidy);
+    icu::UnicodeString input = toICU(tidy);
     for (auto& f : httpFormats().in) {
         if (!f) continue;
         icu::ParsePosition pos(0);

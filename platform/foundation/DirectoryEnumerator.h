@@ -25,6 +25,10 @@ public:
     // Every remaining path.
     std::vector<std::string> allObjects();
 
+    // The names in folder, sorted, without "." and ".."; nullopt (errno says
+    // why) when it cannot be opened.
+    static std::optional<std::vector<std::string>> entriesOfFolder(const std::string& folder);
+
 private:
     struct Frame {
         std::string relative;

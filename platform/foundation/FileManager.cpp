@@ -154,19 +154,13 @@ bool copyTree(const std::string& src, const std::string& dst, int& err, std::str
             where = dst;
             return false;
         }
-        DIR* d = ::opendir(src.c_str());
-        if (!d) {
+        auto names = DirectoryEnumerator::entriesOfFolder(src);
+        if (!names) {
             err = errno;
             where = src;
             return false;
         }
-        std::vector<std::string> names;
-        while (dirent* e = ::readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        ::closedir(d);
-        for (const auto& n : names)
+        for (const auto& n : *names)
             if (!copyTree(src + "/" + n, dst + "/" + n, err, where)) return false;
         ::chmod(dst.c_str(), st.st_mode & 07777);
         ::utimensat(AT_FDCWD, dst.c_str(), times, 0);
@@ -213,19 +207,13 @@ bool removeTree(const std::string& path, int& err, std::string& where) {
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
-        DIR* d = ::opendir(path.c_str());
-        if (!d) {
+        auto names = DirectoryEnumerator::entriesOfFolder(path);
+        if (!names) {
             err = errno;
             where = path;
             return false;
         }
-        std::vector<std::string> names;
-        while (dirent* e = ::readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        ::closedir(d);
-        for (const auto& n : names)
+        for (const auto& n : *names)
             if (!removeTree(path + "/" + n, err, where)) return false;
         if (::rmdir(path.c_str()) != 0) {
             err = errno;
@@ -237,6 +225,35 @@ bool removeTree(const std::string& path, int& err, std::string& where) {
     if (::unlink(path.c_str()) != 0) {
         err = errno;
         where = path;
+        return false;
+    }
+    return true;
+}
+
+// What a failed copy to dst left behind. dst did not exist before, so whatever
+// is there is the partial copy, unless the copy failed because dst existed.
+void removePartialCopy(const std::string& dst, int err, const std::string& where) {
+    if (where == dst && err == EEXIST) return;
+    int ignored;
+    std::string ignoredWhere;
+    removeTree(dst, ignored, ignoredWhere);
+}
+
+// The checks a move and a copy share: src is there (a failure to see it is
+// reported as an op on src), dst is not, and a folder does not go inside itself.
+bool mayTransfer(const std::string& src, const std::string& dst, Op srcOp, Error* error) {
+    struct stat st {};
+    if (::lstat(src.c_str(), &st) != 0) {
+        setError(error, twoPathError(errno, src, dst, src, srcOp));
+        return false;
+    }
+    struct stat existing {};
+    if (::lstat(dst.c_str(), &existing) == 0) {
+        setError(error, twoPathError(EEXIST, src, dst, dst, Op::Write));
+        return false;
+    }
+    if (S_ISDIR(st.st_mode) && isInside(dst, src)) {
+        setError(error, twoPathError(EINVAL, src, dst, dst, Op::Write));
         return false;
     }
     return true;
@@ -356,25 +373,13 @@ bool FileManager::contentsEqualAtPath(const std::string& path1, const std::strin
 }
 
 bool FileManager::moveItemAtPath(const std::string& src, const std::string& dst, Error* error) const {
-    struct stat st {};
-    if (::lstat(src.c_str(), &st) != 0) {
-        setError(error, twoPathError(errno, src, dst, src, Op::Write));
-        return false;
-    }
-    struct stat existing {};
-    if (::lstat(dst.c_str(), &existing) == 0) {
-        setError(error, twoPathError(EEXIST, src, dst, dst, Op::Write));
-        return false;
-    }
-    if (S_ISDIR(st.st_mode) && isInside(dst, src)) {
-        setError(error, twoPathError(EINVAL, src, dst, dst, Op::Write));
-        return false;
-    }
+    if (!mayTransfer(src, dst, Op::Write, error)) return false;
     // The kernel refuses to replace, so a destination made meanwhile is safe too.
     if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
     int err = errno;
     if (err == EINVAL || err == ENOSYS) {
         // File systems without no-replace renames.
+        struct stat existing {};
         if (::lstat(dst.c_str(), &existing) == 0) err = EEXIST;
         else if (::rename(src.c_str(), dst.c_str()) == 0) return true;
         else err = errno;
@@ -386,9 +391,7 @@ bool FileManager::moveItemAtPath(const std::string& src, const std::string& dst,
     // Another file system: copy, then remove the original.
     std::string where;
     if (!copyTree(src, dst, err, where)) {
-        int ignored;
-        std::string ignoredWhere;
-        if (where != dst || err != EEXIST) removeTree(dst, ignored, ignoredWhere);
+        removePartialCopy(dst, err, where);
         setError(error, twoPathError(err, src, dst, where, Op::Write));
         return false;
     }
@@ -400,29 +403,11 @@ bool FileManager::moveItemAtPath(const std::string& src, const std::string& dst,
 }
 
 bool FileManager::copyItemAtPath(const std::string& src, const std::string& dst, Error* error) const {
-    struct stat st {};
-    if (::lstat(src.c_str(), &st) != 0) {
-        setError(error, twoPathError(errno, src, dst, src, Op::Read));
-        return false;
-    }
-    struct stat existing {};
-    if (::lstat(dst.c_str(), &existing) == 0) {
-        setError(error, twoPathError(EEXIST, src, dst, dst, Op::Write));
-        return false;
-    }
-    if (S_ISDIR(st.st_mode) && isInside(dst, src)) {
-        setError(error, twoPathError(EINVAL, src, dst, dst, Op::Write));
-        return false;
-    }
+    if (!mayTransfer(src, dst, Op::Read, error)) return false;
     int err = 0;
     std::string where;
     if (!copyTree(src, dst, err, where)) {
-        // dst did not exist before, so whatever is there now is our partial copy.
-        if (!(where == dst && err == EEXIST)) {
-            int ignored;
-            std::string ignoredWhere;
-            removeTree(dst, ignored, ignoredWhere);
-        }
+        removePartialCopy(dst, err, where);
         setError(error, twoPathError(err, src, dst, where, where == src ? Op::Read : Op::Write));
         return false;
     }
@@ -468,19 +453,12 @@ std::optional<std::string> FileManager::destinationOfSymbolicLinkAtPath(const st
 }
 
 std::vector<std::string> FileManager::contentsOfDirectoryAtPath(const std::string& path, Error* error) const {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(path.c_str());
-    if (!d) {
+    auto names = DirectoryEnumerator::entriesOfFolder(path);
+    if (!names) {
         fail(error, errno, path, Op::Read);
-        return names;
+        return {};
     }
-    while (dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(std::move(n));
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
+    return std::move(*names);
 }
 
 std::vector<std::string> FileManager::subpathsOfDirectoryAtPath(const std::string& path, Error* error) const {

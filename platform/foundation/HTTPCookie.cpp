@@ -6,21 +6,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "foundation/ASCII.h"
+
 namespace ns {
 namespace {
-
-std::string lower(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    std::size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 bool iequals(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
 
@@ -108,7 +97,7 @@ std::optional<Date> HTTPCookie::parseCookieDate(const std::string& text) {
             continue;
         }
         if (month < 0 && token.size() >= 3) {
-            std::string prefix = lower(token.substr(0, 3));
+            std::string prefix = ascii::lowercased(token.substr(0, 3));
             bool found = false;
             for (int k = 0; k < 12; ++k)
                 if (prefix == months[k]) {
@@ -145,8 +134,8 @@ Ref<HTTPCookie> HTTPCookie::cookieWithSetCookieString(const std::string& line, c
     std::size_t eq = pair.find('=');
     if (eq == std::string::npos) return nullptr;
     Fields f;
-    f.name = trim(pair.substr(0, eq));
-    f.value = trim(pair.substr(eq + 1));
+    f.name = ascii::trimmed(pair.substr(0, eq));
+    f.value = ascii::trimmed(pair.substr(eq + 1));
     if (f.name.empty()) return nullptr;
     f.created = Date::now();
     std::string host = url->ASCIIHost();
@@ -159,8 +148,8 @@ Ref<HTTPCookie> HTTPCookie::cookieWithSetCookieString(const std::string& line, c
         std::string attr = line.substr(semi + 1, next == std::string::npos ? std::string::npos : next - semi - 1);
         semi = next;
         std::size_t aeq = attr.find('=');
-        std::string key = trim(attr.substr(0, aeq));
-        std::string val = aeq == std::string::npos ? "" : trim(attr.substr(aeq + 1));
+        std::string key = ascii::trimmed(attr.substr(0, aeq));
+        std::string val = aeq == std::string::npos ? "" : ascii::trimmed(attr.substr(aeq + 1));
         if (iequals(key, "expires")) {
             expires = parseCookieDate(val);
         } else if (iequals(key, "max-age")) {
@@ -168,7 +157,7 @@ Ref<HTTPCookie> HTTPCookie::cookieWithSetCookieString(const std::string& line, c
             if (allDigits(digits)) maxAge = std::strtod(val.c_str(), nullptr);
         } else if (iequals(key, "domain")) {
             if (!val.empty() && val[0] == '.') val.erase(0, 1);
-            if (!val.empty()) domainAttr = lower(val);
+            if (!val.empty()) domainAttr = ascii::lowercased(val);
         } else if (iequals(key, "path")) {
             if (!val.empty() && val[0] == '/') {
                 f.path = val;
@@ -227,7 +216,7 @@ Ref<HTTPCookie> HTTPCookie::cookieWithProperties(const Value& p) {
         if (origin) domain = origin->ASCIIHost();
     }
     if (domain.empty()) return nullptr;
-    f.domain = lower(domain);
+    f.domain = ascii::lowercased(domain);
     f.path = p[HTTPCookiePath].asString();
     if (f.path.empty()) f.path = "/";
     const Value& expires = p[HTTPCookieExpires];
@@ -282,7 +271,7 @@ bool HTTPCookie::matchesURL(const URL& url) const {
     std::string path = url.percentEncodedPath();
     if (path.empty()) path = "/";
     if (!pathMatches(path, f_.path)) return false;
-    std::string scheme = lower(url.scheme());
+    std::string scheme = ascii::lowercased(url.scheme());
     if (f_.secure && scheme != "https" && scheme != "wss") return false;
     return true;
 }

@@ -10,9 +10,14 @@ std::chrono::duration<double> until(Date limit) {
 }
 } // namespace
 
-bool Lock::lockBeforeDate(Date limit) { return m_.try_lock_for(until(limit)); }
-
-bool RecursiveLock::lockBeforeDate(Date limit) { return m_.try_lock_for(until(limit)); }
+namespace detail {
+template <class TimedMutex>
+bool TimedLock<TimedMutex>::lockBeforeDate(Date limit) {
+    return this->m_.try_lock_for(until(limit));
+}
+template class TimedLock<std::timed_mutex>;
+template class TimedLock<std::recursive_timed_mutex>;
+} // namespace detail
 
 void Condition::wait() {
     std::unique_lock l(m_, std::adopt_lock);

@@ -11,62 +11,54 @@
 
 namespace ns {
 
-class Lock {
+namespace detail {
+
+// What every lock of the system has: lock, unlock and a name.
+template <class Mutex>
+class NamedLock {
 public:
-    Lock() = default;
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
+    NamedLock() = default;
+    NamedLock(const NamedLock&) = delete;
+    NamedLock& operator=(const NamedLock&) = delete;
     void lock() { m_.lock(); }
     void unlock() { m_.unlock(); }
-    bool tryLock() { return m_.try_lock(); }
-    bool lockBeforeDate(Date limit);
     std::string name() const { return name_; }
     void setName(const std::string& n) { name_ = n; }
 
+protected:
+    Mutex m_;
+
 private:
-    std::timed_mutex m_;
     std::string name_;
 };
 
-class RecursiveLock {
+// A lock that can also be tried and waited for until a date.
+template <class TimedMutex>
+class TimedLock : public NamedLock<TimedMutex> {
 public:
-    RecursiveLock() = default;
-    RecursiveLock(const RecursiveLock&) = delete;
-    RecursiveLock& operator=(const RecursiveLock&) = delete;
-    void lock() { m_.lock(); }
-    void unlock() { m_.unlock(); }
-    bool tryLock() { return m_.try_lock(); }
+    bool tryLock() { return this->m_.try_lock(); }
     bool lockBeforeDate(Date limit);
-    std::string name() const { return name_; }
-    void setName(const std::string& n) { name_ = n; }
-
-private:
-    std::recursive_timed_mutex m_;
-    std::string name_;
 };
+
+} // namespace detail
+
+class Lock : public detail::TimedLock<std::timed_mutex> {};
+
+class RecursiveLock : public detail::TimedLock<std::recursive_timed_mutex> {};
 
 // A lock with a condition: wait() must be called with the lock held; it releases
 // it while waiting and holds it again on return. Waits may wake spuriously, so
 // callers loop on their predicate, as on the platform.
-class Condition {
+class Condition : public detail::NamedLock<std::mutex> {
 public:
-    Condition() = default;
-    Condition(const Condition&) = delete;
-    Condition& operator=(const Condition&) = delete;
-    void lock() { m_.lock(); }
-    void unlock() { m_.unlock(); }
     void wait();
     // False when the date passed without a signal.
     bool waitUntilDate(Date limit);
     void signal() { cv_.notify_one(); }
     void broadcast() { cv_.notify_all(); }
-    std::string name() const { return name_; }
-    void setName(const std::string& n) { name_ = n; }
 
 private:
-    std::mutex m_;
     std::condition_variable cv_;
-    std::string name_;
 };
 
 // Holds the recursive lock of key (usually an object or a class's address) for

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "foundation/ASCII.h"
 #include "foundation/Strings.h"
 
 namespace ns::strings {
@@ -38,32 +39,34 @@ std::string escapeWith(std::string_view s, const ByteTable& keep) {
     return out;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> unescape(std::string_view s, bool plusIsSpace) {
-    std::string out;
+// Decodes escapes into out; strict refuses a malformed one (false), else it is kept.
+bool unescapeInto(std::string& out, std::string_view s, bool plusIsSpace, bool strict) {
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
         if (c == '%') {
-            if (i + 2 >= s.size()) return std::nullopt;
-            int hi = hexValue(s[i + 1]);
-            int lo = hexValue(s[i + 2]);
-            if (hi < 0 || lo < 0) return std::nullopt;
-            out += static_cast<char>(hi << 4 | lo);
-            i += 2;
+            int hi = i + 2 < s.size() ? ascii::hexDigitValue(s[i + 1]) : -1;
+            int lo = i + 2 < s.size() ? ascii::hexDigitValue(s[i + 2]) : -1;
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi << 4 | lo);
+                i += 2;
+            } else if (strict) {
+                return false;
+            } else {
+                out += c;
+            }
         } else if (plusIsSpace && c == '+') {
             out += ' ';
         } else {
             out += c;
         }
     }
-    if (!isValidUTF8(out)) return std::nullopt;
+    return true;
+}
+
+std::optional<std::string> unescape(std::string_view s, bool plusIsSpace) {
+    std::string out;
+    if (!unescapeInto(out, s, plusIsSpace, true) || !isValidUTF8(out)) return std::nullopt;
     return out;
 }
 
@@ -76,6 +79,12 @@ std::string percentEncode(std::string_view s) {
 
 std::string addingPercentEscapes(std::string_view s) {
     static const ByteTable keep = table("!$&'()*+,-./:;=?@_~");
+    return escapeWith(s, keep);
+}
+
+std::string percentEncodeKeeping(std::string_view s, std::string_view kept) {
+    ByteTable keep = table("");
+    for (char c : kept) keep[static_cast<unsigned char>(c)] = true;
     return escapeWith(s, keep);
 }
 
@@ -110,5 +119,11 @@ std::string addingPercentEncoding(std::string_view s, const CharacterSet& allowe
 std::optional<std::string> removingPercentEncoding(std::string_view s) { return unescape(s, false); }
 
 std::optional<std::string> removingFormEncoding(std::string_view s) { return unescape(s, true); }
+
+std::string percentDecode(std::string_view s, bool plusIsSpace) {
+    std::string out;
+    unescapeInto(out, s, plusIsSpace, false);
+    return out;
+}
 
 } // namespace ns::strings

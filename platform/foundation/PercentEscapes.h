@@ -21,6 +21,9 @@ std::string percentEncode(std::string_view s);
 // itself is escaped, so text that is already escaped gets escaped twice.
 std::string addingPercentEscapes(std::string_view s);
 
+// Every byte escaped except A-Z a-z 0-9 and the bytes of kept.
+std::string percentEncodeKeeping(std::string_view s, std::string_view kept);
+
 // The platform's stringByAddingPercentEncodingWithAllowedCharacters:. Code
 // points of the set stay; the UTF-8 bytes of all others are escaped.
 std::string addingPercentEncoding(std::string_view s, const CharacterSet& allowed);
@@ -34,5 +37,10 @@ inline std::optional<std::string> replacingPercentEscapes(std::string_view s) { 
 
 // For application/x-www-form-urlencoded bodies: "+" also reads as a space.
 std::optional<std::string> removingFormEncoding(std::string_view s);
+
+// The lenient form, for bytes as received (request paths, query values, header
+// parameters): every well-formed "%XY" replaced by its byte, malformed escapes
+// kept as they are, no UTF-8 check. With plusIsSpace "+" reads as a space.
+std::string percentDecode(std::string_view s, bool plusIsSpace = false);
 
 } // namespace ns::strings

@@ -152,18 +152,6 @@ Value::Array elementsOf(const Value& v) {
 // ---------------------------------------------------------------------------
 // Key paths
 
-std::vector<std::string> splitPath(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t dot = path.find('.', start);
-        parts.push_back(path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
-    return parts;
-}
-
 Value step(const Value& v, const std::vector<std::string>& parts, std::size_t i);
 
 Value aggregate(const std::string& op, const Value& v, const std::vector<std::string>& parts, std::size_t next) {
@@ -1142,7 +1130,7 @@ bool Predicate::evaluateStringOperator(PredicateOperatorType op, unsigned option
 
 Value Predicate::valueForKeyPath(const Value& root, const std::string& keyPath) {
     if (keyPath.empty()) return root;
-    return step(root, splitPath(keyPath), 0);
+    return step(root, strings::componentsSeparatedByString(keyPath, "."), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,23 +4,13 @@
 #include <mutex>
 #include <typeindex>
 
+#include "foundation/Strings.h"
+
 namespace ns {
 namespace {
 std::mutex& tableMutex() {
     static std::mutex m;
     return m;
-}
-
-std::vector<std::string> splitPath(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t dot = path.find('.', start);
-        parts.push_back(path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
-    return parts;
 }
 
 Value valueStep(const Value& v, const std::string& key) {
@@ -104,7 +94,7 @@ Value Properties::valueForKey(const Object& o, const std::string& key) {
 
 Value Properties::valueForKeyPath(const Value& root, const std::string& keyPath) {
     Value cur = root;
-    for (const auto& key : splitPath(keyPath)) {
+    for (const auto& key : strings::componentsSeparatedByString(keyPath, ".")) {
         if (cur.isNull()) return cur;
         cur = valueStep(cur, key);
     }
@@ -112,7 +102,7 @@ Value Properties::valueForKeyPath(const Value& root, const std::string& keyPath)
 }
 
 Value Properties::valueForKeyPath(const Object& o, const std::string& keyPath) {
-    auto parts = splitPath(keyPath);
+    auto parts = strings::componentsSeparatedByString(keyPath, ".");
     Value cur = valueForKey(o, parts[0]);
     for (std::size_t i = 1; i < parts.size() && !cur.isNull(); ++i) cur = valueStep(cur, parts[i]);
     return cur;

@@ -24,7 +24,7 @@ double readDouble(const std::uint8_t* p) {
     return d;
 }
 
-class BinaryReader {
+class BinaryReader : FirstReason {
 public:
     BinaryReader(const std::uint8_t* d, std::size_t n) : d_(d), n_(n) {}
 
@@ -35,11 +35,6 @@ public:
     }
 
 private:
-    bool fail(std::string why) {
-        if (reason_.empty()) reason_ = std::move(why);
-        return false;
-    }
-
     bool parse(Value& out) {
         if (n_ < 8 + 32 || std::memcmp(d_, "bplist", 6) != 0) return fail("not a binary property list");
         if (d_[6] != '0' || d_[7] != '0') return fail("unsupported binary property-list version");
@@ -219,7 +214,6 @@ private:
     std::uint64_t count_ = 0, table_ = 0;
     std::vector<std::uint8_t> state_;
     std::uint64_t nodeBudget_ = 0, byteBudget_ = 0;
-    std::string reason_;
 };
 
 void appendBE(Bytes& out, std::uint64_t v, unsigned size) {
@@ -233,7 +227,7 @@ unsigned bytesFor(std::uint64_t v) {
     return 8;
 }
 
-class BinaryWriter {
+class BinaryWriter : FirstReason {
 public:
     bool write(const Value& root, Bytes& out, std::string& reason) {
         std::uint64_t top;
@@ -267,11 +261,6 @@ private:
         Bytes bytes;                     // marker and payload
         std::vector<std::uint64_t> refs; // for arrays and dictionaries
     };
-
-    bool fail(std::string why) {
-        if (reason_.empty()) reason_ = std::move(why);
-        return false;
-    }
 
     static void header(Bytes& b, std::uint8_t high, std::uint64_t len) {
         if (len < 15) {
@@ -409,7 +398,6 @@ private:
 
     std::vector<Object> objects_;
     std::map<std::string, std::uint64_t> unique_;
-    std::string reason_;
 };
 
 } // namespace

@@ -10,6 +10,17 @@
 namespace ns::plist {
 
 // Readers and writers throw nothing: they return false and leave a reason.
+// The reason is the first one found: a step that fails because an inner step
+// did keeps the inner step's words.
+class FirstReason {
+protected:
+    bool fail(std::string why) {
+        if (reason_.empty()) reason_ = std::move(why);
+        return false;
+    }
+    std::string reason_;
+};
+
 bool readBinary(const std::uint8_t* data, std::size_t size, Value& out, std::string& reason);
 bool readXML(const std::uint8_t* data, std::size_t size, Value& out, std::string& reason);
 // The old-style text form; strings: a top level of "key = value;" pairs without braces.

@@ -21,7 +21,7 @@ int hexValue(char c) {
     return -1;
 }
 
-class OpenStepReader {
+class OpenStepReader : FirstReason {
 public:
     explicit OpenStepReader(const std::string& s) : s_(s) {}
 
@@ -32,10 +32,6 @@ public:
     }
 
 private:
-    bool fail(std::string why) {
-        if (reason_.empty()) reason_ = std::move(why);
-        return false;
-    }
     std::size_t line() const {
         std::size_t n = 1;
         for (std::size_t i = 0; i < failAt_ && i < s_.size(); ++i) n += s_[i] == '\n';
@@ -274,7 +270,6 @@ private:
     const std::string& s_;
     std::size_t i_ = 0;
     std::size_t failAt_ = 0;
-    std::string reason_;
 };
 
 } // namespace

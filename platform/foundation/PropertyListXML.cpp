@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/ASCII.h"
 #include "foundation/PropertyList.h"
 #include "foundation/PropertyListCodecs.h"
 
@@ -82,12 +83,6 @@ void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
     y += m <= 2;
 }
 
-std::string trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 // Reads n digits at s[i].
 bool digits(const std::string& s, std::size_t& i, std::size_t n, int& out) {
     out = 0;
@@ -100,7 +95,7 @@ bool digits(const std::string& s, std::size_t& i, std::size_t n, int& out) {
 
 // "2014-09-13T10:00:00Z", optionally with a fraction of a second.
 bool parseDate(const std::string& text, Date& out) {
-    std::string s = trim(text);
+    std::string s = ascii::trimmed(text);
     std::size_t i = 0;
     bool neg = !s.empty() && s[0] == '-';
     if (neg) ++i;
@@ -153,7 +148,7 @@ std::string formatDate(const Date& date) {
 }
 
 bool parseInteger(const std::string& text, std::int64_t& out) {
-    std::string s = trim(text);
+    std::string s = ascii::trimmed(text);
     if (s.empty()) return false;
     bool neg = s[0] == '-';
     std::size_t start = (s[0] == '-' || s[0] == '+') ? 1 : 0;
@@ -176,7 +171,7 @@ bool parseInteger(const std::string& text, std::int64_t& out) {
 }
 
 bool parseReal(const std::string& text, double& out) {
-    std::string s = trim(text);
+    std::string s = ascii::trimmed(text);
     if (s == "nan" || s == "NaN") {
         out = NAN;
         return true;
@@ -196,7 +191,7 @@ bool parseReal(const std::string& text, double& out) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-class XMLReader {
+class XMLReader : FirstReason {
 public:
     XMLReader(const char* p, std::size_t n) : p_(p), end_(p + n) {}
 
@@ -207,10 +202,6 @@ public:
     }
 
 private:
-    bool fail(std::string why) {
-        if (reason_.empty()) reason_ = std::move(why);
-        return false;
-    }
     bool at(const char* s) const {
         std::size_t n = std::strlen(s);
         return static_cast<std::size_t>(end_ - p_) >= n && std::memcmp(p_, s, n) == 0;
@@ -445,10 +436,9 @@ private:
 
     const char* p_;
     const char* end_;
-    std::string reason_;
 };
 
-class XMLWriter {
+class XMLWriter : FirstReason {
 public:
     bool write(const Value& v, Bytes& out, std::string& reason) {
         s_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -465,10 +455,6 @@ public:
     }
 
 private:
-    bool fail(std::string why) {
-        if (reason_.empty()) reason_ = std::move(why);
-        return false;
-    }
     void indent(int depth) { s_.append(static_cast<std::size_t>(depth), '\t'); }
     bool escaped(const std::string& text) {
         if (!isValidUTF8(text)) return fail("string is not valid UTF-8");
@@ -555,7 +541,6 @@ private:
     }
 
     std::string s_;
-    std::string reason_;
 };
 
 } // namespace

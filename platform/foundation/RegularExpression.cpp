@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/ICUText.h"
 #include "foundation/Strings.h"
 
 namespace ns {
@@ -15,16 +16,6 @@ struct RegularExpression::Impl {
 };
 
 namespace {
-
-icu::UnicodeString toICU(std::string_view s) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-
-std::string utf8(const icu::UnicodeString& s) {
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
 
 const std::string& emptyString() {
     static const std::string empty;
@@ -160,7 +151,7 @@ void RegularExpression::enumerateMatchesInString(
                 continue;
             }
             ranges.emplace_back(static_cast<std::size_t>(gs), static_cast<std::size_t>(ge - gs));
-            strings.push_back(utf8(input.tempSubStringBetween(gs, ge)));
+            strings.push_back(fromICU(input.tempSubStringBetween(gs, ge)));
         }
         block(TextCheckingResult(std::move(ranges), std::move(strings)), stop);
     }
@@ -263,7 +254,7 @@ std::string RegularExpression::stringByReplacingMatchesInString(std::string_view
         last = static_cast<int32_t>(r.max());
     }
     out.append(input, last, input.length() - last);
-    return utf8(out);
+    return fromICU(out);
 }
 
 } // namespace ns

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "foundation/Assert.h"
+#include "foundation/ICUText.h"
 #include "foundation/Locale.h"
 #include "foundation/RegularExpression.h"
 
@@ -92,16 +93,6 @@ void appendUTF16(std::u16string& out, char32_t c) {
 
 bool isASCII(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-icu::UnicodeString toICU(std::string_view s) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-
-std::string fromICU(const icu::UnicodeString& u) {
-    std::string out;
-    u.toUTF8String(out);
-    return out;
 }
 
 std::u16string_view view(const icu::UnicodeString& u) {

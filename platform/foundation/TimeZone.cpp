@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "foundation/ICUText.h"
 #include "foundation/Singletons.h"
 #include "foundation/TimeZoneImpl.h"
 
@@ -20,18 +21,10 @@ namespace ns {
 
 namespace {
 
-icu::UnicodeString u(const std::string& s) { return icu::UnicodeString::fromUTF8(s); }
-
-std::string utf8(const icu::UnicodeString& s) {
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
-
 // A zone ICU knows, or null.
 std::unique_ptr<icu::TimeZone> openZone(const std::string& name) {
     if (name.empty()) return nullptr;
-    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(u(name)));
+    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(toICU(name)));
     if (!tz || *tz == icu::TimeZone::getUnknown()) return nullptr;
     return tz;
 }
@@ -66,7 +59,7 @@ std::string detectLocalName() {
         std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
         if (host && *host != icu::TimeZone::getUnknown()) {
             icu::UnicodeString id;
-            return utf8(host->getID(id));
+            return fromICU(host->getID(id));
         }
     }
     char buffer[PATH_MAX];
@@ -150,7 +143,7 @@ std::optional<TimeZone> TimeZone::timeZoneWithAbbreviation(const std::string& ab
 
 TimeZone TimeZone::timeZoneForSecondsFromGMT(int seconds) {
     std::string name = offsetName(seconds);
-    auto zone = std::make_unique<icu::SimpleTimeZone>(seconds * 1000, u(name));
+    auto zone = std::make_unique<icu::SimpleTimeZone>(seconds * 1000, toICU(name));
     return TimeZone(makeImpl(name, std::move(zone)));
 }
 
@@ -219,7 +212,7 @@ std::vector<std::string> TimeZone::knownTimeZoneNames() {
     if (U_FAILURE(status) || !e) return names;
     while (const icu::UnicodeString* id = e->snext(status)) {
         if (U_FAILURE(status)) break;
-        names.push_back(utf8(*id));
+        names.push_back(fromICU(*id));
     }
     return names;
 }
@@ -251,7 +244,7 @@ std::string TimeZone::abbreviation(Date date) const {
     format.adoptTimeZone(impl_->clone().release());
     icu::UnicodeString out;
     format.format(date.timeIntervalSince1970() * 1000.0, out);
-    return utf8(out);
+    return fromICU(out);
 }
 
 bool TimeZone::operator==(const TimeZone& other) const { return impl_ == other.impl_ || impl_->name == other.impl_->name; }

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/ASCII.h"
+#include "foundation/PercentEscapes.h"
+
 namespace ns {
 namespace {
 
@@ -17,17 +20,8 @@ bool isUnreserved(unsigned char c) { return isAlpha(c) || isDigit(c) || c == '-'
 bool isSubDelim(unsigned char c) { return std::strchr("!$&'()*+,;=", c) != nullptr && c != 0; }
 bool isPChar(unsigned char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@'; }
 
-int hexValue(unsigned char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-
-std::string lower(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
+using ascii::lowercased;
+using strings::percentDecode;
 
 // Every character is allowed by pred or is a well-formed "%XY".
 bool validComponent(const std::string& s, bool (*pred)(unsigned char)) {
@@ -48,35 +42,17 @@ bool queryChar(unsigned char c) { return isPChar(c) || c == '/' || c == '?'; }
 bool userChar(unsigned char c) { return isUnreserved(c) || isSubDelim(c) || c == ':'; }
 bool hostChar(unsigned char c) { return isUnreserved(c) || isSubDelim(c) || c >= 0x80; }
 
-std::string percentDecode(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && isHex(s[i + 1]) && isHex(s[i + 2])) {
-            out += char(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
+// Escapes every byte that may not stand in a path: kept are the path
+// characters and "/", but not ";" (it would start the parameter string).
+std::string encodePath(const std::string& s) { return strings::percentEncodeKeeping(s, "-._~!$&'()*+,=:@/"); }
 
-// Escapes every byte that may not stand in a path (";" too: it would start the
-// parameter string).
-std::string encodePath(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if ((isPChar(c) || c == '/') && c != ';') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+// path made absolute against the working folder.
+std::optional<std::string> absolutePath(const std::string& path) {
+    if (path[0] == '/') return path;
+    char buf[4096];
+    if (!::getcwd(buf, sizeof buf)) return std::nullopt;
+    std::string cwd(buf);
+    return cwd + (cwd.back() == '/' ? "" : "/") + path;
 }
 
 bool hasNonASCII(const std::string& s) {
@@ -86,7 +62,7 @@ bool hasNonASCII(const std::string& s) {
 }
 
 std::optional<std::string> idnaToASCII(const std::string& host) {
-    if (!hasNonASCII(host)) return lower(host);
+    if (!hasNonASCII(host)) return lowercased(host);
     char* out = nullptr;
     int rc = idn2_to_ascii_8z(host.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
     if (rc != IDN2_OK) {
@@ -99,7 +75,7 @@ std::optional<std::string> idnaToASCII(const std::string& host) {
 }
 
 std::string idnaToUnicode(const std::string& host) {
-    if (lower(host).find("xn--") == std::string::npos) return host;
+    if (lowercased(host).find("xn--") == std::string::npos) return host;
     char* out = nullptr;
     if (idn2_to_unicode_8z8z(host.c_str(), &out, 0) != IDN2_OK) return host;
     std::string r(out);
@@ -279,25 +255,16 @@ Ref<URL> URL::URLWithString(const std::string& string, const Ref<URL>& baseURL) 
 
 Ref<URL> URL::fileURLWithPath(const std::string& path) {
     if (path.empty()) return nullptr;
-    std::string abs = path;
-    if (abs[0] != '/') {
-        char buf[4096];
-        if (!::getcwd(buf, sizeof buf)) return nullptr;
-        std::string cwd(buf);
-        abs = cwd + (cwd.back() == '/' ? "" : "/") + abs;
-    }
-    return fileURLWithPath(abs, isDirectoryOnDisk(abs));
+    auto abs = absolutePath(path);
+    if (!abs) return nullptr;
+    return fileURLWithPath(*abs, isDirectoryOnDisk(*abs));
 }
 
 Ref<URL> URL::fileURLWithPath(const std::string& path, bool isDirectory) {
     if (path.empty()) return nullptr;
-    std::string abs = path;
-    if (abs[0] != '/') {
-        char buf[4096];
-        if (!::getcwd(buf, sizeof buf)) return nullptr;
-        std::string cwd(buf);
-        abs = cwd + (cwd.back() == '/' ? "" : "/") + abs;
-    }
+    auto absolute = absolutePath(path);
+    if (!absolute) return nullptr;
+    std::string abs = *absolute;
     if (isDirectory && abs.back() != '/') abs += '/';
     Parts p;
     p.scheme = "file";
@@ -325,8 +292,8 @@ std::string URL::host() const {
 
 std::string URL::ASCIIHost() const {
     std::string h = parts_.host;
-    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') return lower(h.substr(1, h.size() - 2));
-    return idnaToASCII(percentDecode(h)).value_or(lower(h));
+    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') return lowercased(h.substr(1, h.size() - 2));
+    return idnaToASCII(percentDecode(h)).value_or(lowercased(h));
 }
 
 std::string URL::user() const { return parts_.user ? percentDecode(*parts_.user) : ""; }
@@ -374,7 +341,7 @@ std::vector<std::string> URL::pathComponents() const {
     return out;
 }
 
-bool URL::isFileURL() const { return lower(parts_.scheme) == "file"; }
+bool URL::isFileURL() const { return lowercased(parts_.scheme) == "file"; }
 
 Ref<URL> URL::withPath(const std::string& encodedPath) const {
     Parts p = parts_;

@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "foundation/ASCII.h"
 #include "foundation/Assert.h"
 #include "foundation/CurlMulti.h"
 #include "foundation/CurlTransfer.h"
@@ -35,12 +36,6 @@ constexpr int kMaxRedirects = 16;
 constexpr std::size_t kMaxHeldBody = 1024 * 1024;
 constexpr std::size_t kFileChunk = 512 * 1024;
 
-std::string lower(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
 bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -57,7 +52,7 @@ std::optional<Challenge> parseChallenge(const std::vector<std::string>& fields) 
     int bestRank = 0;
     for (const auto& field : fields) {
         std::size_t sp = field.find(' ');
-        std::string scheme = lower(field.substr(0, sp));
+        std::string scheme = ascii::lowercased(field.substr(0, sp));
         int rank = 0;
         std::string method;
         if (scheme == "basic") {
@@ -71,7 +66,7 @@ std::optional<Challenge> parseChallenge(const std::vector<std::string>& fields) 
         }
         if (rank <= bestRank) continue;
         std::string realm;
-        std::size_t r = lower(field).find("realm=");
+        std::size_t r = ascii::lowercased(field).find("realm=");
         if (r != std::string::npos) {
             std::size_t start = r + 6;
             if (start < field.size() && field[start] == '"') {
@@ -89,14 +84,14 @@ std::optional<Challenge> parseChallenge(const std::vector<std::string>& fields) 
 }
 
 Ref<URLProtectionSpace> spaceFor(const URL& url, const Challenge& c) {
-    std::string scheme = lower(url.scheme());
+    std::string scheme = ascii::lowercased(url.scheme());
     int port = url.port().value_or(defaultPort(scheme));
     return make<URLProtectionSpace>(url.ASCIIHost(), port, scheme, c.realm, c.method);
 }
 
 bool sameOrigin(const URL& a, const URL& b) {
-    return lower(a.scheme()) == lower(b.scheme()) && a.ASCIIHost() == b.ASCIIHost() &&
-           a.port().value_or(defaultPort(lower(a.scheme()))) == b.port().value_or(defaultPort(lower(b.scheme())));
+    return ascii::lowercased(a.scheme()) == ascii::lowercased(b.scheme()) && a.ASCIIHost() == b.ASCIIHost() &&
+           a.port().value_or(defaultPort(ascii::lowercased(a.scheme()))) == b.port().value_or(defaultPort(ascii::lowercased(b.scheme())));
 }
 
 // The request for a redirect to next, as browsers and the platform make it.
@@ -133,7 +128,7 @@ void storeCookies(const URLRequest& request, const CurlTransfer::Head& head) {
 bool responseMayBeCached(const URLRequest& request, const Ref<URLResponse>& response) {
     auto http = cast<HTTPURLResponse>(response);
     if (!http || http->statusCode() != 200 || request.HTTPMethod() != "GET") return false;
-    std::string control = lower(http->valueForHTTPHeaderField("Cache-Control"));
+    std::string control = ascii::lowercased(http->valueForHTTPHeaderField("Cache-Control"));
     return control.find("no-store") == std::string::npos;
 }
 
@@ -171,13 +166,13 @@ std::optional<std::pair<Ref<URLResponse>, Bytes>> decodeDataURL(const Ref<URL>& 
     std::string meta = spec.substr(0, comma);
     std::string payload = spec.substr(comma + 1);
     bool base64 = false;
-    if (meta.size() >= 7 && lower(meta.substr(meta.size() - 7)) == ";base64") {
+    if (meta.size() >= 7 && ascii::lowercased(meta.substr(meta.size() - 7)) == ";base64") {
         base64 = true;
         meta.erase(meta.size() - 7);
     }
     std::string type = meta.substr(0, meta.find(';'));
     std::string charset;
-    std::size_t cs = lower(meta).find("charset=");
+    std::size_t cs = ascii::lowercased(meta).find("charset=");
     if (cs != std::string::npos) charset = meta.substr(cs + 8, meta.find(';', cs) - cs - 8);
     if (type.empty()) {
         type = "text/plain";
@@ -216,7 +211,7 @@ std::optional<std::pair<Ref<URLResponse>, Bytes>> decodeDataURL(const Ref<URL>& 
 }
 
 // A server's redirect never leads to this machine's files.
-bool isFileRedirect(const Ref<URL>& next) { return lower(next->scheme()) == "file"; }
+bool isFileRedirect(const Ref<URL>& next) { return ascii::lowercased(next->scheme()) == "file"; }
 
 Error fileRedirectError(const Ref<URL>& next) {
     return CurlTransfer::urlError(URLErrorUnsupportedURL, next->absoluteURL(), "a server may not redirect to a file URL");
@@ -542,7 +537,7 @@ struct URLConnection::Impl : public CurlMulti::Client, public std::enable_shared
         o.cookieHeader = cookieHeaderFor(*r);
         if (credential && credentialSpace) {
             // Only where it was asked for: a redirect elsewhere does not get it.
-            std::string scheme = lower(r->URL()->scheme());
+            std::string scheme = ascii::lowercased(r->URL()->scheme());
             if (r->URL()->ASCIIHost() == credentialSpace->host() && scheme == credentialSpace->protocol() &&
                 r->URL()->port().value_or(defaultPort(scheme)) == credentialSpace->port()) {
                 o.credential = credential;
@@ -933,7 +928,7 @@ void URLConnection::Impl::beginLoad() {
             return;
         }
     }
-    std::string scheme = lower(url->scheme());
+    std::string scheme = ascii::lowercased(url->scheme());
     if (scheme == "http" || scheme == "https") {
         startTransfer(r);
     } else if (scheme == "file") {
@@ -1009,7 +1004,7 @@ Ref<URLConnection> URLConnection::connectionWithRequest(const Ref<URLRequest>& r
 bool URLConnection::canHandleRequest(const Ref<URLRequest>& request) {
     if (!request || !request->URL()) return false;
     if (URLProtocol::classForRequest(request)) return true;
-    return isBuiltInScheme(lower(request->URL()->scheme()));
+    return isBuiltInScheme(ascii::lowercased(request->URL()->scheme()));
 }
 
 void URLConnection::scheduleInRunLoop(RunLoop& runLoop, const RunLoopMode& mode) {
@@ -1202,7 +1197,7 @@ std::optional<Bytes> URLConnection::sendSynchronousRequest(const Ref<URLRequest>
             if (current->cachePolicy() == URLRequestReturnCacheDataDontLoad)
                 return fail(CurlTransfer::urlError(URLErrorResourceUnavailable, url, "not in the cache"));
         }
-        std::string scheme = lower(url->scheme());
+        std::string scheme = ascii::lowercased(url->scheme());
         if (scheme == "file") {
             SyncResult r = loadFile(url);
             if (r.error) return fail(*r.error);

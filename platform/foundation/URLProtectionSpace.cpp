@@ -1,13 +1,8 @@
 #include "foundation/URLProtectionSpace.h"
 
+#include "foundation/ASCII.h"
+
 namespace ns {
-namespace {
-std::string lower(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-} // namespace
 
 Ref<URLProtectionSpace> URLProtectionSpace::protectionSpaceWithHost(const std::string& host, int port,
                                                                    const std::string& protocol,
@@ -18,7 +13,7 @@ Ref<URLProtectionSpace> URLProtectionSpace::protectionSpaceWithHost(const std::s
 
 URLProtectionSpace::URLProtectionSpace(std::string host, int port, std::string protocol, std::string realm,
                                        std::string authenticationMethod)
-    : host_(lower(std::move(host))), port_(port), protocol_(lower(std::move(protocol))), realm_(std::move(realm)),
+    : host_(ascii::lowercased(host)), port_(port), protocol_(ascii::lowercased(protocol)), realm_(std::move(realm)),
       method_(authenticationMethod.empty() ? URLAuthenticationMethodDefault : std::move(authenticationMethod)) {}
 
 bool URLProtectionSpace::receivesCredentialSecurely() const {

@@ -3,24 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/ASCII.h"
+#include "foundation/PercentEscapes.h"
+
 namespace ns {
 namespace {
 
-std::string lower(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    std::size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
 std::string unquote(std::string s) {
-    s = trim(s);
+    s = ascii::trimmed(s);
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
         std::string out;
         for (std::size_t i = 1; i + 1 < s.size(); ++i) {
@@ -30,26 +20,6 @@ std::string unquote(std::string s) {
         return out;
     }
     return s;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = char(c | 0x20);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::string percentDecode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-            out += char(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
 }
 
 struct MIMEEntry {
@@ -105,7 +75,7 @@ std::string safeFilename(const std::string& name) {
     std::string out;
     for (unsigned char c : n)
         if (c >= 0x20 && c != 0x7f) out += char(c);
-    out = trim(out);
+    out = ascii::trimmed(out);
     if (out == "." || out == "..") return "";
     return out;
 }
@@ -125,14 +95,14 @@ std::string dispositionFilename(const std::string& value) {
         std::string param = value.substr(i + 1, next - i - 1);
         std::size_t eq = param.find('=');
         if (eq != std::string::npos) {
-            std::string key = lower(trim(param.substr(0, eq)));
-            std::string v = trim(param.substr(eq + 1));
+            std::string key = ascii::lowercased(ascii::trimmed(param.substr(0, eq)));
+            std::string v = ascii::trimmed(param.substr(eq + 1));
             if (key == "filename") {
                 plain = unquote(v);
             } else if (key == "filename*") {
                 std::size_t q = v.find('\'');
                 std::size_t q2 = q == std::string::npos ? q : v.find('\'', q + 1);
-                if (q2 != std::string::npos) extended = percentDecode(unquote(v.substr(q2 + 1)));
+                if (q2 != std::string::npos) extended = strings::percentDecode(unquote(v.substr(q2 + 1)));
             }
         }
         i = next < value.size() ? next : std::string::npos;
@@ -144,18 +114,18 @@ std::string dispositionFilename(const std::string& value) {
 
 URLResponse::URLResponse(Ref<ns::URL> url, std::string MIMEType, std::int64_t expectedContentLength,
                          std::string textEncodingName)
-    : url_(std::move(url)), mimeType_(lower(std::move(MIMEType))), expectedContentLength_(expectedContentLength),
-      textEncodingName_(lower(std::move(textEncodingName))) {}
+    : url_(std::move(url)), mimeType_(ascii::lowercased(std::move(MIMEType))), expectedContentLength_(expectedContentLength),
+      textEncodingName_(ascii::lowercased(std::move(textEncodingName))) {}
 
 std::string URLResponse::MIMETypeForPathExtension(const std::string& extension) {
-    std::string e = lower(extension);
+    std::string e = ascii::lowercased(extension);
     for (const auto& m : kMIMETypes)
         if (e == m.extension) return m.type;
     return "";
 }
 
 std::string URLResponse::pathExtensionForMIMEType(const std::string& MIMEType) {
-    std::string t = lower(MIMEType);
+    std::string t = ascii::lowercased(MIMEType);
     if (t == "application/octet-stream") return "";
     for (const auto& m : kMIMETypes)
         if (t == m.type) return m.extension;
@@ -188,19 +158,19 @@ HTTPURLResponse::HTTPURLResponse(Ref<ns::URL> url, int statusCode, std::string H
     std::string type = valueForHTTPHeaderField("Content-Type");
     if (!type.empty()) {
         std::size_t semi = type.find(';');
-        mimeType_ = lower(trim(type.substr(0, semi)));
+        mimeType_ = ascii::lowercased(ascii::trimmed(type.substr(0, semi)));
         while (semi != std::string::npos) {
             std::size_t next = type.find(';', semi + 1);
             std::string param = type.substr(semi + 1, next == std::string::npos ? std::string::npos : next - semi - 1);
             std::size_t eq = param.find('=');
-            if (eq != std::string::npos && lower(trim(param.substr(0, eq))) == "charset")
-                textEncodingName_ = lower(unquote(param.substr(eq + 1)));
+            if (eq != std::string::npos && ascii::lowercased(ascii::trimmed(param.substr(0, eq))) == "charset")
+                textEncodingName_ = ascii::lowercased(unquote(param.substr(eq + 1)));
             semi = next;
         }
     }
     if (mimeType_.empty() && url_) mimeType_ = MIMETypeForPathExtension(url_->pathExtension());
     if (mimeType_.empty()) mimeType_ = "application/octet-stream";
-    std::string length = trim(valueForHTTPHeaderField("Content-Length"));
+    std::string length = ascii::trimmed(valueForHTTPHeaderField("Content-Length"));
     if (!length.empty() && length.find_first_not_of("0123456789") == std::string::npos && length.size() < 19)
         expectedContentLength_ = std::strtoll(length.c_str(), nullptr, 10);
 }

@@ -5,19 +5,14 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "foundation/ASCII.h"
+
 namespace ns {
 namespace {
 const Value kNull;
 const Bytes kNoBytes;
 const Value::Array kNoArray;
 const Value::Dictionary kNoDict;
-
-std::string trimmed(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t\n\r");
-    if (b == std::string::npos) return "";
-    std::size_t e = s.find_last_not_of(" \t\n\r");
-    return s.substr(b, e - b + 1);
-}
 
 std::string formatReal(double d) {
     if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) {
@@ -37,7 +32,7 @@ bool Value::asBool(bool def) const {
     case Type::Real: return std::get<double>(v_) != 0;
     case Type::String: {
         // As the platform's boolValue: leading Y/y/T/t or a non-zero digit.
-        std::string s = trimmed(std::get<std::string>(v_));
+        std::string s = ascii::trimmed(std::get<std::string>(v_));
         std::size_t i = 0;
         if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
         while (i < s.size() && s[i] == '0') ++i;
@@ -59,7 +54,7 @@ std::int64_t Value::asInt(std::int64_t def) const {
         return static_cast<std::int64_t>(d);
     }
     case Type::String: {
-        std::string s = trimmed(std::get<std::string>(v_));
+        std::string s = ascii::trimmed(std::get<std::string>(v_));
         std::int64_t out = 0;
         const char* b = s.data();
         if (!s.empty() && s[0] == '+') ++b;
@@ -77,7 +72,7 @@ double Value::asDouble(double def) const {
     case Type::Integer: return static_cast<double>(std::get<std::int64_t>(v_));
     case Type::Real: return std::get<double>(v_);
     case Type::String: {
-        std::string s = trimmed(std::get<std::string>(v_));
+        std::string s = ascii::trimmed(std::get<std::string>(v_));
         if (s.empty()) return 0;
         char* end = nullptr;
         double d = std::strtod(s.c_str(), &end);

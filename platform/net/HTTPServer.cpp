@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "foundation/Assert.h"
+#include "foundation/HTTPSyntax.h"
 #include "foundation/Log.h"
 #include "net/HTTPErrorResponse.h"
 #include "net/HTTPServerImpl.h"
@@ -81,42 +82,6 @@ MHD_Result collectQuery(void* cls, MHD_ValueKind, const char* key, const char* v
     }
     (*q->decoded)[percentDecode(key, true)] = value ? percentDecode(value, true) : "";
     return MHD_YES;
-}
-
-// "bytes=a-b" against size: nullopt when absent or not a single range (the whole
-// body is sent), {-1,-1} when unsatisfiable.
-std::optional<std::pair<std::int64_t, std::int64_t>> parseRange(const std::string& header, std::int64_t size) {
-    auto trim = [](std::string s) {
-        std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-        return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-    };
-    std::string h = trim(header);
-    if (h.size() < 6 || ::strncasecmp(h.c_str(), "bytes=", 6) != 0) return std::nullopt;
-    std::string spec = trim(h.substr(6));
-    if (spec.find(',') != std::string::npos) return std::nullopt;
-    std::size_t dash = spec.find('-');
-    if (dash == std::string::npos) return std::nullopt;
-    std::string a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
-    auto number = [](const std::string& s, std::int64_t& out) {
-        if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-        out = std::stoll(s);
-        return true;
-    };
-    const std::pair<std::int64_t, std::int64_t> unsatisfiable{-1, -1};
-    std::int64_t start = 0, end = 0;
-    if (a.empty()) {
-        if (!number(b, end)) return std::nullopt;
-        if (end == 0 || size == 0) return unsatisfiable;
-        return std::make_pair(std::max<std::int64_t>(0, size - end), size - 1);
-    }
-    if (!number(a, start)) return std::nullopt;
-    if (b.empty()) {
-        end = size - 1;
-    } else if (!number(b, end) || end < start) {
-        return std::nullopt;
-    }
-    if (start >= size) return unsatisfiable;
-    return std::make_pair(start, std::min(end, size - 1));
 }
 
 MHD_Result queueError(MHD_Connection* c, RequestState* st, int status) {
@@ -624,7 +589,7 @@ MHD_Result HTTPServerImpl::access(void* cls, MHD_Connection* c, const char* url,
     if (response->supportsRanges() && length >= 0) {
         std::string range = conn.header("Range");
         if (!range.empty()) {
-            auto r = parseRange(range, length);
+            auto r = ns::http::parseByteRange(range, length);
             if (r && r->first < 0) {
                 auto page = ns::make<HTTPErrorResponse>(416);
                 page->setHeader("Content-Range", "bytes */" + std::to_string(length));

@@ -6,16 +6,11 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "foundation/PercentEscapes.h"
+
 namespace net {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // realpath of path, or of its nearest existing ancestor with the rest appended.
 // A name that exists but cannot be resolved (a dangling link) gives nothing.
@@ -47,37 +42,9 @@ bool isUnder(const std::string& path, const std::string& root) {
 
 } // namespace
 
-std::string percentDecode(const std::string& s, bool plusIsSpace) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-            out += char(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-            i += 2;
-        } else if (plusIsSpace && s[i] == '+') {
-            out += ' ';
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
+std::string percentDecode(const std::string& s, bool plusIsSpace) { return ns::strings::percentDecode(s, plusIsSpace); }
 
-std::string percentEncodePath(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~' || c == '/') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string percentEncodePath(const std::string& path) { return ns::strings::percentEncodeKeeping(path, "-_.~/"); }
 
 std::optional<std::string> resolvePathUnderRoot(const std::string& root, const std::string& uriPath) {
     if (root.empty()) return std::nullopt;

@@ -16,78 +16,19 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "foundation/ASCII.h"
+#include "foundation/HTTPSyntax.h"
+#include "foundation/PercentEscapes.h"
+
 namespace support {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool iequals(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
-std::string trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    std::size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = lower(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::string percentDecode(const std::string& s, bool plusIsSpace) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-            out += char(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-            i += 2;
-        } else if (plusIsSpace && s[i] == '+') {
-            out += ' ';
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-const char* reasonPhrase(int status) {
-    switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 416: return "Range Not Satisfiable";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
-    }
-}
+using ns::ascii::equalsIgnoringCase;
+using ns::ascii::toLower;
+using ns::strings::percentDecode;
 
 bool sendAll(int fd, const char* data, std::size_t len) {
     while (len > 0) {
@@ -102,44 +43,11 @@ bool sendAll(int fd, const char* data, std::size_t len) {
     return true;
 }
 
-// A single "bytes=a-b" range against size; nullopt when absent or malformed
-// (the whole body is sent), {-1,-1} when unsatisfiable.
-std::optional<std::pair<std::int64_t, std::int64_t>> parseRange(const std::string& header, std::int64_t size) {
-    std::string h = trim(header);
-    if (h.size() < 6 || !iequals(h.substr(0, 6), "bytes=")) return std::nullopt;
-    std::string spec = trim(h.substr(6));
-    if (spec.find(',') != std::string::npos) return std::nullopt;
-    std::size_t dash = spec.find('-');
-    if (dash == std::string::npos) return std::nullopt;
-    std::string a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
-    auto number = [](const std::string& s, std::int64_t& out) {
-        if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-        out = std::stoll(s);
-        return true;
-    };
-    std::int64_t start = 0, end = 0;
-    const std::pair<std::int64_t, std::int64_t> unsatisfiable{-1, -1};
-    if (a.empty()) {
-        if (!number(b, end)) return std::nullopt;
-        if (end == 0 || size == 0) return unsatisfiable;
-        return std::make_pair(std::max<std::int64_t>(0, size - end), size - 1);
-    }
-    if (!number(a, start)) return std::nullopt;
-    if (b.empty()) {
-        end = size - 1;
-    } else {
-        if (!number(b, end)) return std::nullopt;
-        if (end < start) return std::nullopt;
-    }
-    if (start >= size) return unsatisfiable;
-    return std::make_pair(start, std::min(end, size - 1));
-}
-
 } // namespace
 
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return lower(x) < lower(y); });
+                                        [](char x, char y) { return toLower(x) < toLower(y); });
 }
 
 std::string TestHTTPRequest::header(const std::string& name) const {
@@ -163,7 +71,7 @@ std::optional<std::string> TestHTTPRequest::queryValue(const std::string& name) 
 
 std::string TestHTTPResponse::headerValue(const std::string& name) const {
     for (const auto& [k, v] : headers)
-        if (iequals(k, name)) return v;
+        if (equalsIgnoringCase(k, name)) return v;
     return "";
 }
 
@@ -185,7 +93,7 @@ TestHTTPResponse TestHTTPResponse::file(std::string filePath, std::string conten
 }
 
 TestHTTPResponse TestHTTPResponse::error(int status) {
-    return text(std::to_string(status) + " " + reasonPhrase(status) + "\n", "text/plain", status);
+    return text(std::to_string(status) + " " + ns::http::reasonPhrase(status) + "\n", "text/plain", status);
 }
 
 std::string TestHTTPServer::contentTypeForPath(const std::string& path) {
@@ -203,7 +111,7 @@ std::string TestHTTPServer::contentTypeForPath(const std::string& path) {
     std::size_t slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "application/octet-stream";
     std::string ext = path.substr(dot + 1);
-    for (auto& c : ext) c = lower(c);
+    for (auto& c : ext) c = toLower(c);
     auto it = types.find(ext);
     return it == types.end() ? "application/octet-stream" : it->second;
 }
@@ -469,13 +377,15 @@ void TestHTTPServer::serveConnection(Connection* c) {
             pos = e + 2;
             std::size_t colon = line.find(':');
             if (colon == std::string::npos) return reject(400);
-            std::string name = trim(line.substr(0, colon)), value = trim(line.substr(colon + 1));
+            // Blanks around, and a stray CR at the end, are not part of either.
+            std::string name = ns::ascii::trimmed(line.substr(0, colon), " \t\r");
+            std::string value = ns::ascii::trimmed(line.substr(colon + 1), " \t\r");
             auto [it, fresh] = req.headers.emplace(name, value);
             if (!fresh) it->second += ", " + value;
         }
 
         // The body: Content-Length or chunked.
-        if (iequals(req.header("Expect"), "100-continue")) {
+        if (equalsIgnoringCase(req.header("Expect"), "100-continue")) {
             static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
             if (!sendAll(fd, cont, sizeof cont - 1)) return;
         }
@@ -535,7 +445,8 @@ void TestHTTPServer::serveConnection(Connection* c) {
         }
 
         std::string connHeader = req.header("Connection");
-        bool keepAlive = req.version == "HTTP/1.0" ? iequals(connHeader, "keep-alive") : !iequals(connHeader, "close");
+        bool keepAlive = req.version == "HTTP/1.0" ? equalsIgnoringCase(connHeader, "keep-alive")
+                                                   : !equalsIgnoringCase(connHeader, "close");
         if (!sendResponse(c, req, std::move(resp), keepAlive) || !keepAlive) return;
     }
 }
@@ -571,7 +482,7 @@ bool TestHTTPServer::sendResponse(Connection* c, const Request& req, Response re
     if (resp.honourRange && resp.status == 200) {
         extra.emplace_back("Accept-Ranges", "bytes");
         if (req.hasHeader("Range")) {
-            auto range = parseRange(req.header("Range"), size);
+            auto range = ns::http::parseByteRange(req.header("Range"), size);
             if (range && range->first < 0) {
                 resp.status = 416;
                 extra.emplace_back("Content-Range", "bytes */" + std::to_string(size));
@@ -588,7 +499,7 @@ bool TestHTTPServer::sendResponse(Connection* c, const Request& req, Response re
     bool bodyless = req.method == "HEAD" || resp.status == 204 || resp.status == 304 || resp.status < 200;
     if (resp.closeConnection || resp.dropAfterBytes >= 0 || (resp.omitContentLength && !resp.chunked)) keepAlive = false;
 
-    std::string head = "HTTP/1.1 " + std::to_string(resp.status) + " " + reasonPhrase(resp.status) + "\r\n";
+    std::string head = "HTTP/1.1 " + std::to_string(resp.status) + " " + ns::http::reasonPhrase(resp.status) + "\r\n";
     for (const auto& [k, v] : resp.headers) head += k + ": " + v + "\r\n";
     for (const auto& [k, v] : extra) head += k + ": " + v + "\r\n";
     bool hasLength = !resp.headerValue("Content-Length").empty();

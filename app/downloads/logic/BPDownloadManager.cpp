@@ -33,6 +33,10 @@ std::int32_t clampLimit(std::int64_t v) {
 
 BPDownloadManager::BPDownloadManager() { loadSettings(); }
 
+BPDownloadManager::~BPDownloadManager() {
+    for (auto& d : downloads_) d->freeze();
+}
+
 ns::Ref<BPDownloadManager> BPDownloadManager::instance() { return ns::Singleton<BPDownloadManager>::get(); }
 
 // --- settings ---

@@ -30,6 +30,8 @@ inline constexpr const char* SETINGS_DOWNLOADING_CLEARFINISHED = "SETINGS_DOWNLO
 class BPDownloadManager : public ns::Object {
 public:
     BPDownloadManager();
+    // Cancels what still runs (a running connection keeps its download alive).
+    ~BPDownloadManager() override;
     static ns::Ref<BPDownloadManager> instance();
 
     // --- queueing ---

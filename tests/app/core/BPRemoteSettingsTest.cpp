@@ -131,9 +131,10 @@ TEST(BPRemoteSettings, ReadsPlainBinaryAndScrambledBodies) {
     server.serveBody("/binary", str(binary), "application/octet-stream");
     server.serveBody("/scrambled-xml", str(*BPDataEncryptor::encrypt(xml)), "application/octet-stream");
     server.serveBody("/scrambled-binary", str(*BPDataEncryptor::encrypt(binary)), "application/octet-stream");
+    server.redirect("/moved", "/scrambled-binary");
     Loads loads;
     int n = 0;
-    for (const char* path : {"/xml", "/binary", "/scrambled-xml", "/scrambled-binary"}) {
+    for (const char* path : {"/xml", "/binary", "/scrambled-xml", "/scrambled-binary", "/moved"}) {
         BPRemoteSettings::instance()->setSettings(ns::Value());
         loads.load(server.url(path));
         EXPECT_EQ(loads.loaded, ++n) << path;
@@ -143,7 +144,7 @@ TEST(BPRemoteSettings, ReadsPlainBinaryAndScrambledBodies) {
     }
     // Never served from a cache.
     for (auto& r : server.requests()) EXPECT_EQ(r.method, "GET");
-    EXPECT_EQ(server.requestCount(), 4u);
+    EXPECT_EQ(server.requestCount(), 6u);
 }
 
 TEST(BPRemoteSettings, FailuresKeepTheLastGoodSettings) {

@@ -171,7 +171,8 @@ TEST(BPPinCodeViewController, SetsAndConfirmsANewPasscode) {
     typeDigits("1111");
     // The screen takes no touches until the confirmation prompt has turned over.
     EXPECT_FALSE(lock->view()->isUserInteractionEnabled());
-    t::tap("5");
+    t::tap("Delete");
+    EXPECT_EQ(lock->currentString(), "1111");
     lock->numberPressed(5); // a fifth digit is ignored
     EXPECT_EQ(lock->currentString(), "1111");
     EXPECT_FALSE(lock->stringToConfirm());

@@ -6,6 +6,8 @@
 #include "NotificationCounter.h"
 #include "foundation/FileManager.h"
 #include "foundation/PathUtilities.h"
+#include "foundation/Predicate.h"
+#include "foundation/Properties.h"
 #include "foundation/Singletons.h"
 #include "medialibrary/ZeltoMediaAlbum.h"
 #include "medialibrary/ZeltoMediaArtist.h"
@@ -285,4 +287,16 @@ TEST(ZeltoMediaItem, HLSItemLeavesAnUnrelatedFolderOfTheSameNameAlone) {
     EXPECT_TRUE(exists(doc("tv/keep.txt")));
     EXPECT_FALSE(exists(doc("other")));
     EXPECT_TRUE(ZeltoMediaFolder::folderForPath(doc("tv")));
+}
+
+TEST(ZeltoMediaItem, KeyValueCodingReachesCompanionAndDerivedValues) {
+    auto item = makeItem({.path = "Music/a.mp3", .title = "Song", .album = "LP", .artist = "Band"});
+    ns::Value v(item);
+    EXPECT_EQ(ns::Properties::valueForKeyPath(v, "internal.title").asString(), "Song");
+    EXPECT_EQ(ns::Properties::valueForKeyPath(v, "title").asString(), "Song");
+    EXPECT_EQ(ns::Properties::valueForKeyPath(v, "internal.album.artist.title").asString(), "Band");
+    EXPECT_EQ(ns::Properties::valueForKeyPath(v, "folder_.name").asString(), "Music");
+    EXPECT_EQ(ns::Properties::valueForKeyPath(v, "lastPathComponent").asString(), "a.mp3");
+    auto p = ns::Predicate::predicateWithFormat("%K == %@ AND isIPOD == NO", {ZeltoMediaItem::titlePropertyName(), "Song"});
+    EXPECT_TRUE(p->evaluateWithObject(v));
 }

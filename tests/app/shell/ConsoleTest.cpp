@@ -42,6 +42,11 @@ TEST(Console, ScriptShowsTheTabBarWithItsFiveRoots) {
     std::string program = programPath();
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << "build the trovane target first: " << program;
     support::TempDir dir("trovane-console");
+    // The maker's server of this container is a port nothing listens on.
+    dir.write("container/Applications/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F/Library/Preferences/"
+              "org.trovane.Trovane.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+              "<key>ZQMakerServerURL</key><string>http://127.0.0.1:9</string></dict></plist>\n");
     std::string script = dir.file("script.txt");
     std::ofstream(script) << "dump\ntab 3\nquit\n";
     int status = -1;
@@ -65,4 +70,8 @@ TEST(Console, ScriptShowsTheTabBarWithItsFiveRoots) {
     std::string again = run("'" + program + "' --container '" + dir.file("container") + "' --script '" + script +
                             "' 2>/dev/null");
     EXPECT_NE(again.find("\"Settings\""), std::string::npos);
+    std::ifstream prefs(dir.file("container/Applications/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F/Library/Preferences/"
+                                 "org.trovane.Trovane.plist"));
+    std::string text((std::istreambuf_iterator<char>(prefs)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("APP_LAUNCH_COUNT"), std::string::npos) << text;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "media/AssetImageGenerator.h"
@@ -50,6 +51,10 @@ TEST(Asset, DurationOfAudioAndVideoFiles) {
         EXPECT_EQ(asset->tracksWithMediaType(MediaTypeAudio).size(), c.audioTracks);
         EXPECT_EQ(asset->tracksWithMediaType(MediaTypeVideo).size(), c.videoTracks);
     }
+    // Colons in names are part of the name.
+    std::string colon = dir.file("track 1: intro.mp3");
+    std::filesystem::copy_file(cases[0].path, colon);
+    EXPECT_NEAR(URLAsset::assetWithPath(colon)->duration().seconds(), 3, 0.1);
 }
 
 TEST(Asset, DurationOfLocalHLSPlaylistStaysOffTheNetwork) {

@@ -92,6 +92,20 @@ TEST(Testing, DumpsTheTreeIndented) {
     EXPECT_NE(t::dumpScreen().find("nav \"Detail\" back=\"Home\""), std::string::npos) << t::dumpScreen();
 }
 
+TEST(Testing, WithoutAnyWindowNothingIsFoundAndNothingBreaks) {
+    EXPECT_TRUE(t::visibleViews().empty());
+    EXPECT_FALSE(t::tap("OK"));
+    EXPECT_FALSE(t::tapTab(0));
+    EXPECT_FALSE(t::back());
+    EXPECT_FALSE(t::type("x"));
+    EXPECT_FALSE(t::rotate(ui::InterfaceOrientation::LandscapeLeft));
+    EXPECT_FALSE(t::visibleViewController());
+    EXPECT_EQ(t::dumpTree(), "");
+    t::tapAt({10, 10});
+    t::drag({10, 10}, {100, 100});
+    EXPECT_FALSE(t::swipeToDelete("row"));
+}
+
 TEST(Testing, RunUntilAndWaitMoveTheVirtualClock) {
     ns::Clock::setVirtual(true);
     double start = ns::Clock::monotonic();

@@ -1,0 +1,155 @@
+// The file-operation brackets through the bracketed file-manager operations:
+// moved files keep their items, removed ones lose them, files moved in or out of
+// the media folders join or leave the library, and the player follows a move.
+#include <gtest/gtest.h>
+
+#include "LibraryFixtures.h"
+#include "foundation/Container.h"
+#include "foundation/FileManager.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/Singletons.h"
+#include "medialibrary/NSFileManager+ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaFolder.h"
+#include "medialibrary/ZeltoMediaPlayerServices.h"
+
+using namespace fixtures;
+
+namespace {
+ns::Ref<ZeltoMediaEngine> engine() { return ZeltoMediaEngine::sharedEngine(); }
+
+// A player that plays one item and records what the library asks of it.
+class FakePlayer : public ZeltoMediaPlayerServices {
+public:
+    ns::Ref<ZeltoMediaItem> item;
+    bool playing = true, paused = false, safeMoving = false;
+    double time = 42.5;
+    std::vector<std::string> calls;
+
+    ns::Ref<ZeltoMediaItem> currentItem() override { return item; }
+    bool isPlaying() override { return playing; }
+    bool isPaused() override { return paused; }
+    bool isSafeFileMovingAllowed() override { return safeMoving; }
+    double currentItemTime() override { return time; }
+    bool play() override {
+        calls.push_back("play");
+        playing = true;
+        return true;
+    }
+    void pause() override {
+        calls.push_back("pause");
+        paused = true;
+    }
+    void stop() override {
+        calls.push_back("stop");
+        playing = false;
+    }
+    void seekToAbsolute(double t) override { calls.push_back("seek " + std::to_string(static_cast<int>(t))); }
+};
+
+// Adds moved-in files as the library update would, so that the copy path shows.
+class AddingEngine : public ZeltoMediaEngine {
+public:
+    std::vector<std::string> added;
+    void addItemAtPath(const std::string& path) override { added.push_back(path); }
+};
+} // namespace
+
+TEST(ZeltoMediaEngineFileOperations, MovingThePlayingFileResumesThePlayer) {
+    auto item = makeItem({.path = "a.mp3", .title = "A"});
+    ZeltoMediaFolder::create(doc("Box"));
+    struct Case {
+        const char* name;
+        bool paused, safeMoving;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"playing", false, false, {"stop", "play", "seek 42"}},
+        {"paused", true, false, {"stop", "play", "seek 42", "pause"}},
+        {"playing from its own copy", false, true, {}},
+    };
+    std::string from = doc("a.mp3");
+    int n = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto player = ns::make<FakePlayer>();
+        player->item = item;
+        player->paused = c.paused;
+        player->safeMoving = c.safeMoving;
+        ZeltoMediaPlayerServices::install(player);
+        std::string to = doc("Box/moved" + std::to_string(++n) + ".mp3");
+        ASSERT_TRUE(mediaEngine_moveItemAtPath(from, to));
+        EXPECT_EQ(player->calls, c.calls);
+        EXPECT_EQ(item->path(), to);
+        EXPECT_EQ(item->folder()->name(), "Box");
+        EXPECT_EQ(engine()->itemForPath(to), item);
+        from = to;
+    }
+    ZeltoMediaPlayerServices::install(nullptr);
+}
+
+TEST(ZeltoMediaEngineFileOperations, FailedMoveLeavesThePlayerStoppedAndTheItemInPlace) {
+    auto item = makeItem({.path = "a.mp3", .title = "A"});
+    writeFile(doc("b.mp3"));
+    auto player = ns::make<FakePlayer>();
+    player->item = item;
+    ZeltoMediaPlayerServices::install(player);
+    ns::Error error;
+    EXPECT_FALSE(mediaEngine_moveItemAtPath(doc("a.mp3"), doc("b.mp3"), &error));
+    EXPECT_NE(error.code(), 0);
+    EXPECT_EQ(player->calls, (std::vector<std::string>{"stop"}));
+    EXPECT_EQ(item->path(), doc("a.mp3"));
+    EXPECT_FALSE(engine()->someFileOperationIsInProgress());
+    // The pending resume was forgotten: the next move does not start the player.
+    player->playing = false;
+    ASSERT_TRUE(mediaEngine_moveItemAtPath(doc("a.mp3"), doc("c.mp3")));
+    EXPECT_EQ(player->calls, (std::vector<std::string>{"stop"}));
+    ZeltoMediaPlayerServices::install(nullptr);
+}
+
+TEST(ZeltoMediaEngineFileOperations, FilesMovedOutLeaveAndFilesMovedInJoin) {
+    auto e = ZeltoMediaEngine::create<AddingEngine>();
+    ns::Singleton<ZeltoMediaEngine>::set(e);
+    auto item = makeItem({.path = "a.mp3", .title = "A"});
+    std::string outside = ns::strings::appendingPathComponent(ns::Container::libraryDirectory(), "a.mp3");
+    ASSERT_TRUE(mediaEngine_moveItemAtPath(doc("a.mp3"), outside));
+    EXPECT_TRUE(item->isRemoved());
+    EXPECT_TRUE(e->items().empty());
+    EXPECT_TRUE(exists(outside));
+
+    ASSERT_TRUE(mediaEngine_moveItemAtPath(outside, doc("back.mp3")));
+    EXPECT_EQ(e->added, (std::vector<std::string>{doc("back.mp3")}));
+
+    auto again = makeItem({.path = "back.mp3", .title = "B"});
+    ASSERT_TRUE(mediaEngine_removeItemAtPath(doc("back.mp3")));
+    EXPECT_TRUE(again->isRemoved());
+    EXPECT_FALSE(exists(doc("back.mp3")));
+}
+
+TEST(ZeltoMediaEngineFileOperations, FolderMovesRepointEveryItemBelow) {
+    auto item = makeItem({.path = "A/B/song.mp4", .type = ZeltoMediaItem::kVideo, .title = "song"});
+    ZeltoMediaFolder::create(doc("C"));
+    ASSERT_TRUE(mediaEngine_moveItemAtPath(doc("A"), doc("C/A")));
+    EXPECT_EQ(item->relativeFolder(), "/Documents/C/A/B");
+    EXPECT_EQ(item->folder(), ZeltoMediaFolder::folderForPath(doc("C/A/B")));
+    EXPECT_TRUE(exists(item->path()));
+
+    ASSERT_TRUE(mediaEngine_removeItemAtPath(doc("C")));
+    EXPECT_TRUE(item->isRemoved());
+    EXPECT_FALSE(engine()->someFileOperationIsInProgress());
+}
+
+TEST(ZeltoMediaEngineFileOperations, BracketsNestAndNoEngineMeansPlainOperations) {
+    auto e = engine();
+    e->willMakeSomeFileOperation();
+    e->willMoveItemAtPath("relative/a", "relative/b");
+    EXPECT_TRUE(e->someFileOperationIsInProgress());
+    e->didMoveItemAtPath("relative/a", "relative/b");
+    EXPECT_TRUE(e->someFileOperationIsInProgress());
+    e->didMakeSomeFileOperation();
+    EXPECT_FALSE(e->someFileOperationIsInProgress());
+
+    ns::Singletons::resetAll();
+    writeFile(doc("plain.txt"));
+    ASSERT_TRUE(mediaEngine_removeItemAtPath(doc("plain.txt")));
+    EXPECT_FALSE(ZeltoMediaEngine::existingEngine()) << "never created by these operations";
+}
