@@ -56,6 +56,14 @@ int main(int argc, char** argv) {
         if (quitting) loop.stop();
     });
 
+    // A quit that comes while a nested run is going on (a queued library step,
+    // a waiting alert) stops only that run; the outermost run stops once the
+    // loop is back at its level.
+    auto quitObserver = loop.addObserver(ns::RunLoop::BeforeTimers | ns::RunLoop::BeforeWaiting,
+                                         [&](ns::RunLoop::Activity) {
+                                             if (quitting && loop.runDepth() == 1) loop.stop();
+                                         });
+
     auto app = ui::Application::sharedApplication();
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());
     app->launch();
@@ -77,6 +85,7 @@ int main(int argc, char** argv) {
     if (driver) driver->stop();
 #endif
     app->terminate();
+    loop.removeObserver(quitObserver);
     loop.removeFd(source);
     close(sfd);
     // Everything the application keeps is on disk by now (user defaults write

@@ -28,6 +28,9 @@ class ZeltoMediaFolder;
 class ZeltoMediaAlbum;
 class ZeltoMediaArtist;
 class ZeltoMediaSinger;
+namespace av {
+class MediaItem;
+}
 
 // Queued (when idle, coalesced on the name), object: the engine.
 inline constexpr const char* ZeltoMediaEngineItemsListUpdatedNotification = "ZeltoMediaEngineItemsListUpdatedNotification";
@@ -181,17 +184,61 @@ public:
     // The operations of a tag-writing run (one per item of the library).
     virtual std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> makeSyncToFileOperations();
 
-    // --- hooks of the library update ---
-    // Starts an update when the store was just created or the folders changed.
-    virtual void updateLibraryIfNeeded() {}
-    // Looks for changes of the device's music library.
-    virtual void chekIpodChanges() {}
-    // The signature of the media folders' contents.
-    virtual std::string md5OfMediaFolders() { return ""; }
-    // Drops library rows whose files are gone.
-    virtual void makeCleanup(const ns::Ref<cd::ManagedObjectContext>&) {}
+    // --- the library update (ZeltoMediaEngine+Update.cpp) ---
+    // Starts an update when the store was just created or some file item has no folder row.
+    virtual void updateLibraryIfNeeded();
+    // Cancels what is queued and schedules the start of an update.
+    void updateLibrary() { updateLibrary(false); }
+    void updateLibrary(bool unused);
+    // An update whose music-library test uses the date only; asks first when the
+    // music library is large and changed. Always true.
+    bool updateLibraryForcebly();
+    void reScanOnMainThread();
+    // The start of a scheduled update: compares and queues the work.
+    void __reScanOnMainThread();
+    // One "!<date><size>" piece per media folder, of the folder's own attributes.
+    virtual std::string md5OfMediaFolders();
     const std::string& md5OfDocs() const { return md5OfDocs_; }
     void setMd5OfDocs(std::string s) { md5OfDocs_ = std::move(s); }
+    const std::string& md5OfDocsBeforeUpdate() const { return md5OfDocsBeforeUpdate_; }
+    void setMd5OfDocsBeforeUpdate(std::string s) { md5OfDocsBeforeUpdate_ = std::move(s); }
+    void __updateMD5OfFolder();
+    // Every entry below the folder at any depth, relative to it.
+    std::vector<std::string> contentsOfDirectoryAtPath(const std::string& path);
+    // How many folder trees contentsOfDirectoryAtPath has listed in this process.
+    static std::uint64_t directoryListingCount();
+    // The library type of a file by its lowered extension; "" when it is no library file.
+    std::string typeForPath(const std::string& path) const;
+    void collectInContext(const ns::Ref<cd::ManagedObjectContext>& context, std::vector<std::string>& newItems,
+                          std::vector<ns::Ref<ZeltoMediaItem>>& modifiedItems);
+    void addItemInContext(const ns::Ref<cd::ManagedObjectContext>& context, const std::string& path,
+                          const std::function<bool(const std::string&)>& filter);
+    // Unreferenced artwork and lyrics pages, rows of missing directories, empty
+    // groupings and duplicate folder rows.
+    virtual void makeCleanup(const ns::Ref<cd::ManagedObjectContext>& context);
+    void removeUnlinkedCovers(const ns::Ref<cd::ManagedObjectContext>& context);
+    void removeBrokenFolder(const ns::Ref<cd::ManagedObjectContext>& context);
+    void removeUnlinkedLyrics(const ns::Ref<cd::ManagedObjectContext>& context);
+    void removeGhostFolders(const ns::Ref<cd::ManagedObjectContext>& context);
+    void removeEmptyArtistsAndAlbums(const ns::Ref<cd::ManagedObjectContext>& context);
+    void removeGhostFolders();
+    void removeEmptyArtistsAndAlbums();
+
+    // --- the device's music library (ZeltoMediaEngine+Ipod.cpp) ---
+    std::uint32_t iPodLibraryFilesCount();
+    // Whether the music library changed since the stamps of the last complete update.
+    bool _ipodLibraryHasChanges(bool considerCount);
+    bool ipodLibraryHasChanges();
+    // Queues the difference between the music library and its items.
+    void updateMediaItemsFromIpodInContext(const ns::Ref<cd::ManagedObjectContext>& context);
+    void addMediaItem(const ns::Ref<av::MediaItem>& song, const ns::Ref<cd::ManagedObjectContext>& context);
+    // Offers an update once when the music library changed.
+    virtual void chekIpodChanges();
+    // The end of a complete run: the music library's date and song count.
+    void writeIpodStamps();
+    static std::string getSysInfoByName(const char* name);
+    static std::string platform();
+    static bool is3GSOrLower();
 
     // --- library queries (ZeltoMediaEngine+Queries.cpp); an empty list stands for nil ---
     // Items whose folder is the given one, or with recursively also those of the
@@ -236,6 +283,12 @@ public:
                                                std::optional<std::uint32_t> year,
                                                const ns::Ref<ZeltoMediaArtist>& artist);
 
+    // --- online lookups: the lyrics and cover-art loaders take these over ---
+    // {title, artist, album (left out when unknown)}.
+    virtual void queryCover(const std::vector<std::string>& query) { (void)query; }
+    // {title, artist}.
+    virtual void queryLyrics(const std::vector<std::string>& query) { (void)query; }
+
     // --- file-operation brackets (ZeltoMediaEngine+FileOperations.cpp); absolute paths ---
     void willMakeSomeFileOperation();
     void didMakeSomeFileOperation();
@@ -255,8 +308,8 @@ public:
     void willMoveItemsAtFolderPath(const std::string& source, const std::string& destination);
     void didMoveItemsAtFolderPath(const std::string& source, const std::string& destination);
     // Registrations of the library update: a new or changed file, a folder's files.
-    virtual void addItemAtPath(const std::string&) {}
-    virtual void addItemsAtFolderPath(const std::string&) {}
+    virtual void addItemAtPath(const std::string& path);
+    virtual void addItemsAtFolderPath(const std::string& folder);
 
     // --- saving ---
     // Saves the context when it has changes; a failure is logged and the changes stay.
@@ -287,6 +340,7 @@ private:
     bool databaseFileWasJustCreated_ = false;
     bool updateWasAlreadyCalled_ = false;
     bool firstRun_ = false;
+    bool firstTimeScanWasCalled_ = false;
     std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> mainThreadQueue_;
     bool hideStartupMessage_ = false;
     bool isInitialized_ = false;

@@ -192,7 +192,7 @@ void ZeltoMediaEngine::endRun(bool lastWasTagWriting) {
         auto& fm = ns::FileManager::defaultManager();
         for (auto& p : {mediaLibraryMoficicationDateURL(), mediaLibraryMoficicationCountURL()})
             if (fm.fileExistsAtPath(p)) fm.removeItemAtPath(p);
-        // The device's music library is not available here, so no stamp is written.
+        writeIpodStamps();
     }
     save();
     if (auto hud = ZeltoMediaHud::existingGlobalHUD()) {

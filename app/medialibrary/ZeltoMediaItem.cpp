@@ -9,11 +9,13 @@
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
 #include "foundation/Notification.h"
+#include "foundation/Perform.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/Properties.h"
 #include "foundation/Strings.h"
 #include "medialibrary/NSFileManager+ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaAlbum.h"
+#include "medialibrary/ZeltoMediaArtwork.h"
 #include "medialibrary/ZeltoMediaArtist.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaFolder.h"
@@ -21,6 +23,7 @@
 #include "medialibrary/ZeltoMediaSinger.h"
 #include "uikit/Device.h"
 #include "uikit/Image.h"
+#include "uikit/Screen.h"
 
 namespace {
 
@@ -221,20 +224,23 @@ ns::Bytes ZeltoMediaItem::artwork() const {
 void ZeltoMediaItem::setArtwork(const ns::Bytes& data) {
     auto i = ensureInternal();
     if (!i) return;
-    if (!i->artwork().empty()) {
-        removeIfExists(coverPath(i->artwork()));
-        removeIfExists(jpgCoverPath(i->artwork()));
-    }
+    std::string name = i->artwork();
     if (data.empty()) {
+        if (name.empty()) return;
+        removeIfExists(coverPath(name));
+        removeIfExists(jpgCoverPath(name));
         i->setArtwork("");
         return;
     }
-    std::string name = ZeltoMediaUtils::uniqueString();
-    if (!ns::FileManager::defaultManager().createFileAtPath(coverPath(name), data)) {
-        ns::log("ZeltoMediaItem: cannot store the artwork of {}", relativePath());
-        i->setArtwork("");
+    // The name stays for every later change of this item's artwork.
+    if (name.empty()) name = ZeltoMediaUtils::uniqueString();
+    ns::Error error;
+    if (!ns::DataIO::writeFile(coverPath(name), data, true, &error)) {
+        ns::log("ZeltoMediaItem: cannot store the artwork of {}: {}", relativePath(), error.localizedDescription());
         return;
     }
+    // Rebuilt from the new artwork when next asked for.
+    removeIfExists(jpgCoverPath(name));
     i->setArtwork(name);
 }
 
@@ -247,14 +253,16 @@ ns::Bytes ZeltoMediaItem::artworkThumb() const {
 void ZeltoMediaItem::setArtworkThumb(const ns::Bytes& data) {
     auto i = ensureInternal();
     if (!i) return;
-    if (!i->artworkThumb().empty()) removeIfExists(coverPath(i->artworkThumb()));
+    std::string name = i->artworkThumb();
     if (data.empty()) {
+        if (name.empty()) return;
+        removeIfExists(coverPath(name));
         i->setArtworkThumb("");
         return;
     }
-    std::string name = ZeltoMediaUtils::uniqueString();
-    if (!ns::FileManager::defaultManager().createFileAtPath(coverPath(name), data)) {
-        i->setArtworkThumb("");
+    if (name.empty()) name = ZeltoMediaUtils::uniqueString();
+    if (!ns::DataIO::writeFile(coverPath(name), data, true)) {
+        ns::log("ZeltoMediaItem: cannot store the thumbnail of {}", relativePath());
         return;
     }
     i->setArtworkThumb(name);
@@ -262,12 +270,27 @@ void ZeltoMediaItem::setArtworkThumb(const ns::Bytes& data) {
 
 void ZeltoMediaItem::setArtworkAndThumb(const ns::Bytes& data) {
     setArtwork(data);
-    setArtworkThumb(data);
+    ns::Bytes thumb;
+    if (!data.empty())
+        if (auto image = ui::Image::imageWithData(data))
+            if (auto square = ZeltoMediaArtwork::squareImage(image, 110)) thumb = ui::PNGRepresentation(square);
+    setArtworkThumb(thumb);
 }
 
 ns::Bytes ZeltoMediaItem::artworkForCoverArt() const {
     auto i = internal();
-    return i ? i->artworkForCoverArt() : ns::Bytes{};
+    if (!i || i->artwork().empty()) return {};
+    auto copy = i->artworkForCoverArt();
+    if (!copy.empty()) return copy;
+    auto image = ui::Image::imageWithData(artwork());
+    if (!image) return {};
+    double scale = ui::Screen::mainScreen()->scale();
+    int side = static_cast<int>(226 * (scale > 0 ? scale : 1));
+    auto square = ZeltoMediaArtwork::squareImage(image, side);
+    if (!square) return {};
+    copy = ui::JPEGRepresentation(square, 0.8);
+    if (!copy.empty()) ns::DataIO::writeFile(jpgCoverPath(i->artwork()), copy, true);
+    return copy;
 }
 
 // --- derived values ---
@@ -543,4 +566,92 @@ bool ZeltoMediaItem::moveToFolder(const ns::Ref<ZeltoMediaFolder>& target, ns::E
     }
     engine->didMoveItemAtPath(oldPath, newPath);
     return true;
+}
+
+bool ZeltoMediaItem::copyToFolder(const ns::Ref<ZeltoMediaFolder>& target, ns::Error* error) {
+    if (refuseIpod("Cannot copy item from iPod library", error)) return false;
+    if (!target) {
+        if (error) *error = ns::Error("ZeltoMediaItem", -1, ns::localized("Not Found", "ZeltoMedia"));
+        return false;
+    }
+    if (target == folder()) return true;
+    std::string source = path();
+    std::string destination = ns::strings::appendingPathComponent(target->fullPath(), lastPathComponent());
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    engine->willCopyItemAtPath(source, destination);
+    if (!ns::FileManager::defaultManager().copyItemAtPath(source, destination, error)) {
+        engine->didFailFileOperation();
+        return false;
+    }
+    engine->didCopyItemAtPath(source, destination);
+    return true;
+}
+
+bool ZeltoMediaItem::copyToFolder(const ns::Ref<ZeltoMediaFolder>& target, const std::string& copyName,
+                                  ns::Error* error) {
+    if (refuseIpod("Cannot copy item from iPod library", error)) return false;
+    if (!target) {
+        if (error) *error = ns::Error("ZeltoMediaItem", -1, ns::localized("Not Found", "ZeltoMedia"));
+        return false;
+    }
+    if (target == folder()) return true;
+    auto& fm = ns::FileManager::defaultManager();
+    std::string source = path();
+    std::string destination = ns::strings::appendingPathComponent(target->fullPath(), copyName);
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    engine->willCopyItemAtPath(source, destination);
+    if (!fm.copyItemAtPath(source, destination, error)) {
+        engine->didFailFileOperation();
+        return false;
+    }
+    engine->didCopyItemAtPath(source, destination);
+    if ((isAudio() || isVideo()) && isM3U8()) {
+        if (auto segments = ZeltoMediaFolder::segmentFolderForM3U8Path(source)) {
+            std::string from = segments->fullPath();
+            std::string to = ns::strings::appendingPathComponent(target->fullPath(), lastPathComponentWithoutExtension());
+            engine->willCopyItemsAtFolderPath(from, to);
+            // The playlist copy stands without its segments when this fails; the copy itself succeeded.
+            if (fm.copyItemAtPath(from, to)) {
+                engine->didCopyItemsAtFolderPath(from, to);
+                if (auto row = ZeltoMediaFolder::create(to)) row->setIsSystem(true);
+            } else {
+                engine->didFailFileOperation();
+            }
+        }
+    }
+    return true;
+}
+
+// --- online lookups ---
+
+void ZeltoMediaItem::queryCoverArtIfNeeded() {
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    if (!isAudio() || !engine->isCoverArtOnlineLoadingEnabled() || title() == ZeltoMediaUnknownTitleMarker) return;
+    auto a = album();
+    if (!a || !a->artwork().empty()) return;
+    std::string artistTitle;
+    auto albumArtist = a->artist();
+    if (albumArtist && !albumArtist->isTitleUnknown()) {
+        artistTitle = albumArtist->normalizedTitle();
+    } else {
+        auto s = singer();
+        if (!s || s->isTitleUnknown()) return;
+        artistTitle = s->normalizedTitle();
+    }
+    std::vector<std::string> query{normalizedTitle(), artistTitle};
+    if (!a->isTitleUnknown()) query.push_back(a->normalizedTitle());
+    ns::performOnMainThread([engine, query] { engine->queryCover(query); }, false);
+}
+
+void ZeltoMediaItem::queryLyricsIfNeeded() {
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    if (!isAudio() || !engine->isLyricsLoadingEnabled() || title() == ZeltoMediaUnknownTitleMarker) return;
+    auto a = album();
+    auto albumArtist = a ? a->artist() : nullptr;
+    if (albumArtist && albumArtist->title() == ZeltoMediaUnknownTitleMarker) return;
+    if (!lyrics().empty() && !legalLyrics().empty() && !legalLyricsURL().empty()) return;
+    auto s = singer();
+    std::string artistTitle = s && !s->isTitleUnknown() ? s->normalizedTitle() : artistDisplay(albumArtist);
+    std::vector<std::string> query{normalizedTitle(), artistTitle};
+    ns::performOnMainThread([engine, query] { engine->queryLyrics(query); }, false);
 }

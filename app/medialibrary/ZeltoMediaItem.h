@@ -7,6 +7,7 @@
 //
 // Main thread only, in the engine's context.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@
 
 namespace ui {
 class Image;
+}
+namespace av {
+class MediaItem;
 }
 class ZeltoMediaFolder;
 class ZeltoMediaAlbum;
@@ -184,12 +188,30 @@ public:
     // HLS playlists: the total of the segment folder.
     void updateM3U8Size();
 
+    // --- reading (ZeltoMediaItem+Sync.cpp) ---
+    // Refreshes the item from its file when the file changed; NO for a missing or unreadable file.
+    bool syncFromFile();
+    bool syncFromFile_Audio();
+    bool syncFromFile_Video();
+    bool syncFromFile_Image();
+    bool syncFromFile_Other();
+    // Fills the item from a song of the device's music library.
+    bool syncFromMediaItem(const ns::Ref<av::MediaItem>& song);
+
+    // --- online lookups, asked of the engine on the next main-queue turn ---
+    void queryCoverArtIfNeeded();
+    void queryLyricsIfNeeded();
+
     // --- file operations ---
     bool remove(bool deleteFile);
     bool remove() { return remove(false); }
     // A new file name in the same folder.
     bool renameTo(const std::string& name, ns::Error* error = nullptr);
     bool moveToFolder(const ns::Ref<ZeltoMediaFolder>& folder, ns::Error* error = nullptr);
+    // The file under its own name; an HLS playlist's segments are not copied.
+    bool copyToFolder(const ns::Ref<ZeltoMediaFolder>& folder, ns::Error* error = nullptr);
+    // An HLS playlist's segment folder goes along under its own name, which the playlist refers to.
+    bool copyToFolder(const ns::Ref<ZeltoMediaFolder>& folder, const std::string& copyName, ns::Error* error = nullptr);
 
     // The folder holding an HLS playlist's segments: the path without extension.
     std::string m3u8SegmentFolderPath() const;

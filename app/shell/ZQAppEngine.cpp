@@ -26,6 +26,7 @@
 #include "foundation/Singletons.h"
 #include "foundation/UserDefaults.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaItem.h"
 #include "shell/ZQModuleServices.h"
 #include "shell/ZQTabBarController.h"
 #include "uikit/Device.h"
@@ -381,8 +382,12 @@ void ZQAppEngine::startZeltoReview() {
 }
 
 bool ZQAppEngine::zeltoReviewCanShow() {
-    // Counted by the library queries once they exist; an empty library never asks.
-    return false;
+    auto engine = ZeltoMediaEngine::existingEngine();
+    if (!engine) return false;
+    int own = 0;
+    for (auto& item : engine->items())
+        if (!item->isIPOD() && !item->isItemLocatedInSystemFolder()) ++own;
+    return own > 2;
 }
 
 void ZQAppEngine::startNews() {

@@ -578,25 +578,23 @@ void ManagedObjectContext::refreshObject(const ns::Ref<ManagedObject>& o, bool m
         }
 }
 
-std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::insertedObjects() const {
+std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::changedObjects(ManagedObject::State state) const {
     std::vector<ns::Ref<ManagedObject>> out;
     for (auto& [k, o] : changed_)
-        if (o->state_ == ManagedObject::State::Inserted) out.push_back(o);
+        if (o->state_ == state) out.push_back(o);
     return out;
+}
+
+std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::insertedObjects() const {
+    return changedObjects(ManagedObject::State::Inserted);
 }
 
 std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::updatedObjects() const {
-    std::vector<ns::Ref<ManagedObject>> out;
-    for (auto& [k, o] : changed_)
-        if (o->state_ == ManagedObject::State::Updated) out.push_back(o);
-    return out;
+    return changedObjects(ManagedObject::State::Updated);
 }
 
 std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::deletedObjects() const {
-    std::vector<ns::Ref<ManagedObject>> out;
-    for (auto& [k, o] : changed_)
-        if (o->state_ == ManagedObject::State::Deleted) out.push_back(o);
-    return out;
+    return changedObjects(ManagedObject::State::Deleted);
 }
 
 std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::registeredObjects() const {

@@ -110,6 +110,8 @@ private:
     void fulfillFault(ManagedObject& o);
     void loadToMany(ManagedObject& o, int index);
     void objectDidChange(ManagedObject& o);
+    // The unsaved objects in one state, in key order.
+    std::vector<ns::Ref<ManagedObject>> changedObjects(ManagedObject::State state) const;
     void scheduleProcessing();
     void collectChanges(const std::set<const EntityDescription*>* entities, const std::set<std::string>* joinTables,
                         PersistentStore::Changes& out);

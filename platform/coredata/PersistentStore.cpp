@@ -197,14 +197,7 @@ bool PersistentStore::initialize(const ns::Value& options, ns::Error* error) {
         if (!db_->exec("PRAGMA journal_mode=WAL", &e) || !db_->exec("BEGIN IMMEDIATE", &e)) return fail(e);
         uuid_ = ns::UUID().UUIDString();
         metadata_ = ns::Value::dict({{StoreTypeKey, type_}, {StoreUUIDKey, uuid_}});
-        ns::Value::Dictionary hashes;
-        for (const auto& [name, hash] : model_->entityVersionHashesByName()) hashes[name] = hash;
-        metadata_[StoreModelVersionHashesKey] = ns::Value(hashes);
-        metadata_[StoreModelVersionHashKey] = model_->versionHash();
-        ns::Value::Array ids;
-        for (const auto& id : model_->versionIdentifiers()) ids.push_back(id);
-        metadata_[StoreModelVersionIdentifiersKey] = ns::Value(ids);
-        metadata_[kSchemaKey] = schemaDescription();
+        recordModelInMetadata();
         if (!createSchema(&e) || !writeMetadata(&e) || !db_->exec("COMMIT", &e)) {
             db_->exec("ROLLBACK");
             return fail(e);
@@ -359,6 +352,11 @@ bool PersistentStore::migrate(const ns::Value& old, ns::Error* error) {
         if (!createIndexes(*e, error)) return false;
     }
     metadata_ = old;
+    recordModelInMetadata();
+    return writeMetadata(error);
+}
+
+void PersistentStore::recordModelInMetadata() {
     ns::Value::Dictionary hashes;
     for (const auto& [name, hash] : model_->entityVersionHashesByName()) hashes[name] = hash;
     metadata_[StoreModelVersionHashesKey] = ns::Value(hashes);
@@ -367,7 +365,6 @@ bool PersistentStore::migrate(const ns::Value& old, ns::Error* error) {
     for (const auto& id : model_->versionIdentifiers()) ids.push_back(id);
     metadata_[StoreModelVersionIdentifiersKey] = ns::Value(ids);
     metadata_[kSchemaKey] = schemaDescription();
-    return writeMetadata(error);
 }
 
 bool PersistentStore::writeMetadata(ns::Error* error) {

@@ -117,6 +117,8 @@ private:
     bool migrate(const ns::Value& oldMetadata, ns::Error* error);
     bool createTable(const EntityDescription& entity, ns::Error* error);
     bool createIndexes(const EntityDescription& entity, ns::Error* error);
+    // Stamps metadata_ with the model's version hashes, identifiers and schema.
+    void recordModelInMetadata();
     bool writeMetadata(ns::Error* error);
     bool readMetadata(ns::Value& out, ns::Error* error);
     bool loadKeyCounters(ns::Error* error);

@@ -3,6 +3,7 @@
 // grammar without the outer braces.
 #include <cctype>
 
+#include "foundation/ASCII.h"
 #include "foundation/PropertyList.h"
 #include "foundation/PropertyListCodecs.h"
 
@@ -12,13 +13,6 @@ namespace {
 bool bareChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '+' || c == '/' ||
            c == ':' || c == '.' || c == '-';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 class OpenStepReader : FirstReason {
@@ -164,7 +158,7 @@ private:
                 char h = s_[i_++];
                 if (h == '>') break;
                 if (std::isspace(static_cast<unsigned char>(h))) continue;
-                int v = hexValue(h);
+                int v = ascii::hexDigitValue(h);
                 if (v < 0) return failHere("bad character in data");
                 if (high < 0) {
                     high = v;
@@ -220,7 +214,7 @@ private:
             case 'U':
             case 'u': {
                 for (int k = 0; k < 4; ++k) {
-                    int v = i_ < s_.size() ? hexValue(s_[i_]) : -1;
+                    int v = i_ < s_.size() ? ascii::hexDigitValue(s_[i_]) : -1;
                     if (v < 0) return failHere("bad \\U escape");
                     cp = cp << 4 | static_cast<std::uint32_t>(v);
                     ++i_;

@@ -178,6 +178,9 @@ void BPDownloadManager::checkQueueAndRun() {
             if (d->status() == BPDownloadStatusWaiting) {
                 ++active;
                 d->start();
+                // A start that fails at once runs the queue again from inside; what
+                // that started counts here too.
+                active = std::max(active, unsigned(activeCount()));
             }
         }
     }

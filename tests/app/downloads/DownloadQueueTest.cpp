@@ -152,6 +152,27 @@ TEST(DownloadQueue, StopStartsTheOldestWaitingAndFinishedStateFileGoesAfterFilin
     gate->openAll();
 }
 
+TEST(DownloadQueue, StartsThatFailAtOnceDoNotOverrunTheLimit) {
+    installServices();
+    auto gate = std::make_shared<Gate>();
+    TestHTTPServer server;
+    server.routePrefix("/q/", [gate](const support::TestHTTPRequest& r) { return gate->wait(r.path); });
+    auto manager = BPDownloadManager::instance();
+    manager->setSimultaneousCount(1);
+    auto blocker = manager->queueDownload(server.url("/q/b"), "b.bin");
+    std::vector<ns::Ref<BPDownload>> queued;
+    queued.push_back(manager->queueDownload("ftp://127.0.0.1/x", "bad.bin"));
+    for (int i = 0; i < 3; ++i) queued.push_back(manager->queueDownload(server.url("/q/" + std::to_string(i)), "ok.bin"));
+    // The failing start runs the queue from inside and fills the two free places.
+    manager->setSimultaneousCount(3);
+    EXPECT_EQ(queued[0]->status(), BPDownloadStatusError);
+    EXPECT_EQ(manager->activeCount(), 3);
+    EXPECT_TRUE(queued[1]->isActive());
+    EXPECT_TRUE(queued[2]->isActive());
+    EXPECT_EQ(queued[3]->status(), BPDownloadStatusWaiting);
+    gate->openAll();
+}
+
 TEST(DownloadQueue, SettingsAreClampedToOneToTen) {
     struct Case {
         ns::Value stored;

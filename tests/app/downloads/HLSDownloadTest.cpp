@@ -283,3 +283,20 @@ TEST(HLSDownload, StopAndContinueRefetchesTheCurrentSegmentAndFinishedPostsEmpty
     EXPECT_EQ(log.namesFor(d), (std::vector<std::string>{"STARTED", "DOWNLOAD_SIZE_DETECTED", "DOWNLOAD_SIZE_DETECTED",
                                                          "FINISHED"}));
 }
+
+TEST(HLSDownload, APlaylistAddressWithoutExtensionIsResolvedFirst) {
+    installServices();
+    TestHTTPServer server;
+    server.redirect("/watch", "media/list.m3u8?token=1", 302);
+    server.serveBody("/media/list.m3u8", "#EXTM3U\n#EXTINF:1,\npart.ts\n");
+    server.serveBody("/media/part.ts", "the part");
+    auto d = BPDownloadManager::instance()->queueM3U8Download(server.url("/watch?v=9"), "w.m3u8");
+    BPDownloadManager::instance()->setClearFinishedDownloads(0);
+    ASSERT_TRUE(runUntilSettled(d));
+    ASSERT_EQ(d->status(), BPDownloadStatusFinished);
+    EXPECT_EQ(server.requestsFor("/watch").size(), 1u);
+    // Once by the resolver, once as the playlist; the segment relative to where it was found.
+    EXPECT_EQ(server.requestsFor("/media/list.m3u8").size(), 2u);
+    EXPECT_EQ(d->downloads().at(0)["URL"].asString(), server.url("/media/part.ts"));
+    EXPECT_EQ(readFile(d->downloads().at(0)["tmpFilePath"].asString()), "the part");
+}

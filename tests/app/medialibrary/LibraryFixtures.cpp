@@ -38,14 +38,14 @@ void group(ZeltoMediaItem& item, const std::optional<std::string>& album, const 
 }
 } // namespace
 
-ns::Ref<ZeltoMediaItem> makeItem(const ItemSpec& spec) {
-    std::string path = doc(spec.path);
+ns::Ref<ZeltoMediaItem> makeItem(const ItemFile& file) {
+    std::string path = doc(file.path);
     if (!exists(path)) writeFile(path);
     auto engine = ZeltoMediaEngine::sharedEngine();
-    return ZeltoMediaItem::createForPath(engine->managedObjectContext(), path, spec.type, [&](ZeltoMediaItem& item) {
-        item.setSafeTitle(spec.title);
-        item.setTrack(spec.track);
-        if (spec.type == ZeltoMediaItem::kAudio) group(item, spec.album, spec.artist, spec.singer, spec.year);
+    return ZeltoMediaItem::createForPath(engine->managedObjectContext(), path, file.type, [&](ZeltoMediaItem& item) {
+        item.setSafeTitle(file.title);
+        item.setTrack(file.track);
+        if (file.type == ZeltoMediaItem::kAudio) group(item, file.album, file.artist, file.singer, file.year);
     });
 }
 

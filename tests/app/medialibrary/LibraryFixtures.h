@@ -18,7 +18,7 @@ std::string writeFile(const std::string& path, std::size_t size = 16);
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
 
-struct ItemSpec {
+struct ItemFile {
     std::string path; // relative to Documents
     std::string type = ZeltoMediaItem::kAudio;
     std::optional<std::string> title = std::nullopt;
@@ -26,7 +26,7 @@ struct ItemSpec {
     std::uint32_t year = 0, track = 0;
 };
 // Writes the file (unless it exists) and makes its item with the groupings.
-ns::Ref<ZeltoMediaItem> makeItem(const ItemSpec& spec);
+ns::Ref<ZeltoMediaItem> makeItem(const ItemFile& file);
 // A music-library song: an asset URL and no folder.
 ns::Ref<ZeltoMediaItem> makeIpodSong(const std::string& title, const std::string& album = "",
                                      const std::string& artist = "");

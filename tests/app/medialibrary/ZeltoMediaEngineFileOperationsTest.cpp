@@ -153,3 +153,18 @@ TEST(ZeltoMediaEngineFileOperations, BracketsNestAndNoEngineMeansPlainOperations
     ASSERT_TRUE(mediaEngine_removeItemAtPath(doc("plain.txt")));
     EXPECT_FALSE(ZeltoMediaEngine::existingEngine()) << "never created by these operations";
 }
+
+TEST(ZeltoMediaEngineFileOperations, RemovingAFolderLeavesASiblingOfSimilarName) {
+    auto inside = makeItem({.path = "A/a.mp3", .title = "A"});
+    auto sibling = makeItem({.path = "A2/b.mp3", .title = "B"});
+    ASSERT_TRUE(mediaEngine_removeItemAtPath(doc("A")));
+    EXPECT_TRUE(inside->isRemoved());
+    EXPECT_FALSE(sibling->isRemoved());
+    EXPECT_EQ(engine()->itemForPath(doc("A2/b.mp3")), sibling);
+    // Moving A2 away re-points only its own items.
+    ZeltoMediaFolder::create(doc("A"));
+    auto again = makeItem({.path = "A/c.mp3", .title = "C"});
+    ASSERT_TRUE(mediaEngine_moveItemAtPath(doc("A"), doc("Moved")));
+    EXPECT_EQ(again->relativeFolder(), "/Documents/Moved");
+    EXPECT_EQ(sibling->relativeFolder(), "/Documents/A2");
+}

@@ -10,6 +10,9 @@
 #include "medialibrary/ZeltoMediaEngineBaseOperation.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 #include "support/RunLoopHelpers.h"
+#include "foundation/FileManager.h"
+#include "uikit/Bitmap.h"
+#include "uikit/Image.h"
 
 using namespace fixtures;
 
@@ -106,11 +109,21 @@ TEST(ZeltoMediaGrouping, ArtworkLivesInTheItems) {
     auto first = makeItem({.path = "a.mp3", .title = "A", .album = "LP", .artist = "Band"});
     auto album = first->album();
     EXPECT_TRUE(album->artwork().empty());
-    ns::Bytes cover{1, 2, 3, 4};
+    auto bitmap = ui::Bitmap::create(300, 200);
+    bitmap->markDirty();
+    ns::Bytes cover = ui::PNGRepresentation(ui::Image::imageWithCGImage(bitmap, 1));
     album->setArtwork(cover);
-    EXPECT_EQ(first->artwork(), cover);
+    EXPECT_EQ(first->artwork(), cover) << "kept exactly as given";
     EXPECT_EQ(album->artwork(), cover);
-    EXPECT_EQ(album->artworkThumb(), cover);
+    auto thumb = ui::Image::imageWithData(album->artworkThumb());
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->size().width, 110);
+    EXPECT_EQ(thumb->size().height, 110);
+    std::string name = first->internal()->artwork();
+    album->setArtwork(cover);
+    EXPECT_EQ(first->internal()->artwork(), name) << "the name stays for later changes";
+    EXPECT_FALSE(album->artworkForCoverArt().empty());
+
     // A new member of the album takes its artwork.
     auto second = makeItem({.path = "b.mp3", .title = "B", .album = "LP", .artist = "Band"});
     EXPECT_EQ(second->album(), album);
@@ -118,7 +131,17 @@ TEST(ZeltoMediaGrouping, ArtworkLivesInTheItems) {
     EXPECT_NE(second->internal()->artwork(), first->internal()->artwork()) << "each item has its own file";
     album->setArtwork({});
     EXPECT_TRUE(first->artwork().empty());
+    EXPECT_TRUE(first->artworkThumb().empty());
     EXPECT_TRUE(album->artwork().empty());
+    ns::Error error;
+    auto& fm = ns::FileManager::defaultManager();
+    EXPECT_TRUE(fm.contentsOfDirectoryAtPath(engine()->coversFolder(), &error).empty());
+    EXPECT_TRUE(fm.contentsOfDirectoryAtPath(engine()->jpgCoversFolder(), &error).empty());
+
+    // Data that is no picture is stored, but makes no thumbnail.
+    first->setArtworkAndThumb(ns::Bytes{1, 2, 3});
+    EXPECT_FALSE(first->artwork().empty());
+    EXPECT_TRUE(first->artworkThumb().empty());
 }
 
 TEST(ZeltoMediaGrouping, MusicLibraryMembership) {

@@ -9,6 +9,7 @@
 #include "foundation/Predicate.h"
 #include "foundation/Properties.h"
 #include "foundation/Singletons.h"
+#include "medialibrary/ZeltoMediaArtist.h"
 #include "medialibrary/ZeltoMediaAlbum.h"
 #include "medialibrary/ZeltoMediaArtist.h"
 #include "medialibrary/ZeltoMediaEngine.h"
@@ -299,4 +300,85 @@ TEST(ZeltoMediaItem, KeyValueCodingReachesCompanionAndDerivedValues) {
     EXPECT_EQ(ns::Properties::valueForKeyPath(v, "lastPathComponent").asString(), "a.mp3");
     auto p = ns::Predicate::predicateWithFormat("%K == %@ AND isIPOD == NO", {ZeltoMediaItem::titlePropertyName(), "Song"});
     EXPECT_TRUE(p->evaluateWithObject(v));
+}
+
+TEST(ZeltoMediaItem, CopyToFolder) {
+    auto item = makeItem({.path = "a.mp3", .title = "A"});
+    auto target = ZeltoMediaFolder::create(doc("Copies"));
+    EXPECT_TRUE(item->copyToFolder(item->folder())) << "its own folder: nothing is copied";
+    ASSERT_TRUE(item->copyToFolder(target));
+    EXPECT_TRUE(exists(doc("a.mp3")));
+    EXPECT_TRUE(exists(doc("Copies/a.mp3")));
+    ns::Error error;
+    EXPECT_FALSE(item->copyToFolder(target, &error)) << "never overwrites";
+    EXPECT_FALSE(engine()->someFileOperationIsInProgress());
+
+    auto hls = makeHLSCopy("", "show");
+    ASSERT_TRUE(hls->copyToFolder(target, "show copy.m3u8"));
+    EXPECT_TRUE(exists(doc("Copies/show copy.m3u8")));
+    EXPECT_TRUE(exists(doc("Copies/show/seg0.ts"))) << "the playlist names its segments by the source's name";
+    auto segments = ZeltoMediaFolder::folderForPath(doc("Copies/show"));
+    ASSERT_TRUE(segments);
+    EXPECT_TRUE(segments->isSystem());
+
+    auto song = makeIpodSong("Imported");
+    error = ns::Error();
+    EXPECT_FALSE(song->copyToFolder(target, &error));
+    EXPECT_EQ(error.localizedDescription(), "Cannot copy item from iPod library");
+    EXPECT_FALSE(engine()->someFileOperationIsInProgress());
+}
+
+namespace {
+class LookupEngine : public ZeltoMediaEngine {
+public:
+    std::vector<std::vector<std::string>> covers, lyrics;
+    void queryCover(const std::vector<std::string>& q) override { covers.push_back(q); }
+    void queryLyrics(const std::vector<std::string>& q) override { lyrics.push_back(q); }
+};
+} // namespace
+
+TEST(ZeltoMediaItem, OnlineLookupsAskOnlyWhenTheyCanFindSomething) {
+    auto e = ZeltoMediaEngine::create<LookupEngine>();
+    ns::Singleton<ZeltoMediaEngine>::set(e);
+    using Q = std::vector<std::vector<std::string>>;
+    auto known = makeItem({.path = "k.mp3", .title = "Song", .album = "LP", .artist = "Band", .singer = "Voice"});
+    auto noArtist = makeItem({.path = "n.mp3", .title = "Other", .album = "Loose", .singer = "Voice"});
+    auto noAlbum = makeItem({.path = "u.mp3", .title = "Third", .artist = "Band"});
+    auto untitled = makeItem({.path = "t.mp3", .album = "LP", .artist = "Band"});
+    auto nobody = makeItem({.path = "x.mp3", .title = "Lonely", .album = "Solo"});
+
+    auto ask = [&](const ns::Ref<ZeltoMediaItem>& item) {
+        e->covers.clear();
+        e->lyrics.clear();
+        item->queryCoverArtIfNeeded();
+        item->queryLyricsIfNeeded();
+        support::spin();
+    };
+    ask(known);
+    EXPECT_TRUE(e->covers.empty()) << "both switches are off";
+    EXPECT_TRUE(e->lyrics.empty());
+    e->setEnableCoverArtOnlineLoading(true);
+    e->setEnableLyricsLoading(true);
+
+    ask(known);
+    EXPECT_EQ(e->covers, (Q{{"Song", "Band", "LP"}}));
+    EXPECT_EQ(e->lyrics, (Q{{"Song", "Voice"}}));
+    ask(noArtist);
+    EXPECT_EQ(e->covers, (Q{{"Other", "Voice", "Loose"}})) << "the performer stands in for an unknown album artist";
+    EXPECT_TRUE(e->lyrics.empty()) << "no lyrics lookup with an unknown album artist";
+    ask(noAlbum);
+    EXPECT_EQ(e->covers, (Q{{"Third", "Band"}})) << "an unknown album title is left out";
+    ask(untitled);
+    EXPECT_TRUE(e->covers.empty());
+    EXPECT_TRUE(e->lyrics.empty());
+    ask(nobody);
+    EXPECT_TRUE(e->covers.empty()) << "neither album artist nor performer known";
+
+    known->setArtworkAndThumb(ns::Bytes{1, 2, 3});
+    known->setLyrics("la");
+    known->setLegalLyrics("la");
+    known->setLegalLyricsURL("http://127.0.0.1/l");
+    ask(known);
+    EXPECT_TRUE(e->covers.empty()) << "the album has artwork";
+    EXPECT_TRUE(e->lyrics.empty()) << "lyrics are all there";
 }

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/Bundle.h"
+#include "foundation/PropertyList.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -48,9 +50,10 @@ TEST(Console, ScriptShowsTheTabBarWithItsFiveRoots) {
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
               "<key>ZQMakerServerURL</key><string>http://127.0.0.1:9</string></dict></plist>\n");
     std::string script = dir.file("script.txt");
-    std::ofstream(script) << "dump\ntab 3\nquit\n";
+    // The first launch's library update holds the screen for a moment.
+    std::ofstream(script) << "dump\nwait 2\ntab 3\nquit\n";
     int status = -1;
-    std::string out = run("'" + program + "' --container '" + dir.file("container") + "' --script '" + script +
+    std::string out = run("timeout 60 '" + program + "' --container '" + dir.file("container") + "' --script '" + script +
                               "' 2>/dev/null",
                           &status);
     EXPECT_EQ(status, 0);
@@ -67,11 +70,11 @@ TEST(Console, ScriptShowsTheTabBarWithItsFiveRoots) {
     EXPECT_NE(out.find("NavigationBar (0 20; 320 44) \"Files\""), std::string::npos) << out;
 
     // A second run in the same container counts a second launch.
-    std::string again = run("'" + program + "' --container '" + dir.file("container") + "' --script '" + script +
+    std::string again = run("timeout 60 '" + program + "' --container '" + dir.file("container") + "' --script '" + script +
                             "' 2>/dev/null");
     EXPECT_NE(again.find("\"Settings\""), std::string::npos);
-    std::ifstream prefs(dir.file("container/Applications/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F/Library/Preferences/"
-                                 "org.trovane.Trovane.plist"));
-    std::string text((std::istreambuf_iterator<char>(prefs)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("APP_LAUNCH_COUNT"), std::string::npos) << text;
+    ns::Value prefs = ns::PropertyList::readFile(dir.file(
+        "container/Applications/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F/Library/Preferences/org.trovane.Trovane.plist"));
+    EXPECT_EQ(prefs["APP_STATS_" + ns::Bundle::mainBundle()->shortVersion()]["APP_LAUNCH_COUNT"].asInt(), 2) << prefs.description();
+    EXPECT_EQ(prefs["ZQMakerServerURL"].asString(), "http://127.0.0.1:9");
 }

@@ -171,14 +171,14 @@ TEST(OfflineWarning, OnlyTheOfflineErrorShowsAndOnlyOnceAtATime) {
     // No user info, no "ERROR", a time-out: nothing.
     center.post(DOWNLOADMANAGER_ERROR_SINGLE_DOWNLOAD, ns::Value(d));
     center.post(DOWNLOADMANAGER_ERROR_SINGLE_DOWNLOAD, ns::Value(d), ns::Value::dict());
-    BPDownloadManager::instance()->statusChanged(d, urlError(ns::URLErrorTimedOut, "The request timed out."));
+    d->changeStatus(BPDownloadStatusError, urlError(ns::URLErrorTimedOut, "The request timed out."));
     t::settle();
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 
     // Two offline errors in a row, as the manager posts them: one alert.
     auto offline = urlError(ns::URLErrorNotConnectedToInternet, "The Internet connection appears to be offline.");
-    BPDownloadManager::instance()->statusChanged(d, offline);
-    BPDownloadManager::instance()->statusChanged(d, offline);
+    d->changeStatus(BPDownloadStatusError, offline);
+    d->changeStatus(BPDownloadStatusError, offline);
     t::settle();
     ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
     auto alert = ui::AlertView::topAlert();
@@ -190,7 +190,7 @@ TEST(OfflineWarning, OnlyTheOfflineErrorShowsAndOnlyOnceAtATime) {
     t::settle();
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     // Answered, it may come again.
-    BPDownloadManager::instance()->statusChanged(d, offline);
+    d->changeStatus(BPDownloadStatusError, offline);
     t::settle();
     EXPECT_EQ(alertsTitled("Error"), 1u);
 }

@@ -151,6 +151,23 @@ TEST(PercentEscapes, AllowedSetsAndUnescaping) {
     EXPECT_EQ(s::removingFormEncoding("a+b%2B"), std::optional<std::string>("a b+"));
 }
 
+TEST(PercentEscapes, LenientFormKeepsWhatItCannotDecode) {
+    EXPECT_EQ(s::percentDecode("a%20b%2fc"), "a b/c");
+    EXPECT_EQ(s::percentDecode("%"), "%");
+    EXPECT_EQ(s::percentDecode("50%"), "50%");
+    EXPECT_EQ(s::percentDecode("%4"), "%4");
+    EXPECT_EQ(s::percentDecode("%zz%41"), "%zzA");
+    EXPECT_EQ(s::percentDecode("%FF%00x"), std::string("\xFF\0x", 3));
+    EXPECT_EQ(s::percentDecode("a+b"), "a+b");
+    EXPECT_EQ(s::percentDecode("a+b%2B", true), "a b+");
+}
+
+TEST(PercentEscapes, KeepingAChosenSet) {
+    EXPECT_EQ(s::percentEncodeKeeping("a b/c;d", "/"), "a%20b/c%3Bd");
+    EXPECT_EQ(s::percentEncodeKeeping("a b/c;d", ""), "a%20b%2Fc%3Bd");
+    EXPECT_EQ(s::percentEncodeKeeping("é~", "~"), "%C3%A9~");
+}
+
 TEST(Strings, FoldingUnderEachOptionSet) {
     struct Case {
         bool ci;

@@ -1,0 +1,128 @@
+#include "bookmarks/HostStorage.h"
+
+#include "foundation/KeyedArchiver.h"
+#include "foundation/KeyedUnarchiver.h"
+#include "foundation/Log.h"
+#include "system/Keychain.h"
+
+HostStorage::HostStorage(std::string hostName) : hostName_(std::move(hostName)) {}
+
+void HostStorage::setDelegate(const ns::Weak<hostStorageDelegate>& delegate, const std::string& userID) {
+    delegate_ = delegate;
+    userID_ = userID;
+}
+
+std::string HostStorage::keychainService(const std::string& userID) { return "BrowserPasswordManager." + userID; }
+
+std::string HostStorage::keychainAccount(const std::string& hostName, const std::string& login) {
+    // The host's length keeps "a" + "bc" apart from "ab" + "c".
+    return std::to_string(hostName.size()) + ":" + hostName + login;
+}
+
+void HostStorage::setPassword(const std::string& password, const std::string& login) {
+    if (!isCaching_) return;
+    ns::Error error;
+    if (!sys::Keychain::defaultKeychain()->setPassword(keychainService(userID_), keychainAccount(hostName_, login),
+                                                       password, &error)) {
+        // Listing the login without its password would offer a login that cannot be filled in.
+        ns::log("PasswordManager: the password of a login on {} could not be saved ({})", hostName_,
+                error.localizedDescription());
+        return;
+    }
+    storage_[login] = "";
+    lastLogin_ = login;
+    delegateMessage();
+}
+
+std::optional<std::string> HostStorage::passwordForLogin(const std::string& login) const {
+    if (!storage_.count(login)) return std::nullopt;
+    return sys::Keychain::defaultKeychain()->password(keychainService(userID_), keychainAccount(hostName_, login));
+}
+
+std::vector<std::string> HostStorage::loginList() const {
+    std::vector<std::string> out;
+    out.reserve(storage_.size());
+    for (auto& [login, value] : storage_) out.push_back(login);
+    return out;
+}
+
+void HostStorage::setIsCaching(bool caching) {
+    if (caching == isCaching_) return;
+    isCaching_ = caching;
+    delegateMessage();
+}
+
+void HostStorage::removeAuthForLogin(const std::optional<std::string>& login) {
+    if (!login) return;
+    storage_.erase(*login);
+    sys::Keychain::defaultKeychain()->deletePassword(keychainService(userID_), keychainAccount(hostName_, *login));
+    if (lastLogin_ == *login) lastLogin_.reset();
+    delegateMessage();
+}
+
+void HostStorage::clear() {
+    deleteCredentials();
+    storage_.clear();
+    lastLogin_.reset();
+    delegateMessage();
+}
+
+void HostStorage::delegateMessage() {
+    if (auto d = delegate()) d->hostStorageChanged(self<HostStorage>());
+}
+
+bool HostStorage::movePasswordsToKeychain() {
+    bool moved = false;
+    auto keychain = sys::Keychain::defaultKeychain();
+    for (auto& [login, value] : storage_) {
+        if (value.empty()) continue;
+        ns::Error error;
+        if (keychain->setPassword(keychainService(userID_), keychainAccount(hostName_, login), value, &error)) {
+            value.clear();
+            moved = true;
+        } else {
+            ns::log("PasswordManager: a password of {} could not be moved to the keychain ({})", hostName_,
+                    error.localizedDescription());
+        }
+    }
+    return moved;
+}
+
+void HostStorage::deleteCredentials() {
+    auto keychain = sys::Keychain::defaultKeychain();
+    const std::string service = keychainService(userID_);
+    for (auto& [login, value] : storage_) keychain->deletePassword(service, keychainAccount(hostName_, login));
+    const std::string prefix = keychainAccount(hostName_, "");
+    for (auto& account : keychain->accounts(service))
+        if (account.compare(0, prefix.size(), prefix) == 0) keychain->deletePassword(service, account);
+}
+
+void HostStorage::encodeWithCoder(ns::KeyedArchiver& coder) const {
+    coder.encodeObject(hostName_, "Host name");
+    coder.encodeBool(isCaching_, "Is caching");
+    if (lastLogin_) coder.encodeObject(*lastLogin_, "Last login");
+    ns::Value::Dictionary logins;
+    // The file never carries a password: they all are in the keychain.
+    for (auto& [login, value] : storage_) logins[login] = ns::Value("");
+    coder.encodeObject(ns::Value(std::move(logins)), "Storage");
+}
+
+void HostStorage::initWithCoder(ns::KeyedUnarchiver& coder) {
+    hostName_ = coder.decodeString("Host name");
+    isCaching_ = coder.decodeBool("Is caching");
+    ns::Value last = coder.decodeObject("Last login");
+    if (last.isString()) lastLogin_ = last.asString();
+    else lastLogin_.reset();
+    storage_.clear();
+    ns::Value logins = coder.decodeObject("Storage");
+    if (logins.isDict()) {
+        for (auto& [login, value] : logins.asDict()) storage_[login] = value.isString() ? value.asString() : "";
+    } else if (!logins.isNull()) {
+        coder.failWithError(ns::Error(ns::CocoaErrorDomain, ns::CoderReadCorruptError, "A host's logins are not a map."));
+    }
+}
+
+std::string HostStorage::description() const {
+    return ns::Object::description() + " host:" + hostName_ + " logins:" + std::to_string(storage_.size()) +
+           (isCaching_ ? "" : " (not saving)");
+}

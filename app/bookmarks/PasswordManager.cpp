@@ -1,0 +1,236 @@
+#include "bookmarks/PasswordManager.h"
+
+#include <mutex>
+
+#include "core/BPUtils.h"
+#include "foundation/FileManager.h"
+#include "foundation/KeyedArchiver.h"
+#include "foundation/KeyedUnarchiver.h"
+#include "foundation/Log.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/Singletons.h"
+#include "system/Keychain.h"
+
+namespace {
+
+struct Registry : ns::Object {
+    std::map<std::string, ns::Ref<PasswordManager>> stores;
+};
+
+std::vector<std::string> keysOf(const std::map<std::string, ns::Ref<HostStorage>>& hosts) {
+    std::vector<std::string> out;
+    out.reserve(hosts.size());
+    for (auto& [host, storage] : hosts) out.push_back(host);
+    return out;
+}
+
+// host -> HostStorage from a decoded map; false when an entry is of another kind.
+bool decodeHosts(const ns::Value& value, std::map<std::string, ns::Ref<HostStorage>>& out) {
+    out.clear();
+    if (value.isNull()) return true;
+    if (!value.isDict()) return false;
+    for (auto& [host, v] : value.asDict()) {
+        auto storage = v.as<HostStorage>();
+        if (!storage) return false;
+        out[host] = storage;
+    }
+    return true;
+}
+
+} // namespace
+
+void PasswordManager::registerClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ns::Coding::registerClass<PasswordManager>("PasswordManager");
+        ns::Coding::registerClass<HostStorage>("HostStorage");
+    });
+}
+
+ns::Ref<PasswordManager> PasswordManager::instanceWithID(const std::optional<std::string>& userID) {
+    const std::string name = userID.value_or("");
+    auto registry = ns::Singleton<Registry>::get();
+    auto& slot = registry->stores[name];
+    if (!slot) {
+        auto store = ns::make<PasswordManager>();
+        slot = store;
+        store->initWithID(name);
+    }
+    return slot;
+}
+
+std::string PasswordManager::pathForUser(const std::string& userID) {
+    return ns::strings::appendingPathComponent(BPUtils::libraryFolder(),
+                                               "Private Documents/Browser/History/PasswordManager/passwords" +
+                                                   userID + ".plist");
+}
+
+bool PasswordManager::isValidInstanceAtPath(const std::string& path) {
+    if (!ns::FileManager::defaultManager().fileExistsAtPath(path)) return true;
+    registerClasses();
+    ns::Error error;
+    ns::Value root = ns::KeyedUnarchiver::unarchiveObjectWithFile(path, &error);
+    return !root.isNull() || error.code() == 0;
+}
+
+void PasswordManager::initWithID(const std::string& userID) {
+    ID_ = userID;
+    if (load()) return;
+    if (ns::FileManager::defaultManager().fileExistsAtPath(path()))
+        ns::log("PasswordManager: {} cannot be read; the saved logins of this user start empty", path());
+    dictionary_.clear();
+    noCachingHosts_.clear();
+    // No login is listed now, so no password of this user may stay behind.
+    sys::Keychain::defaultKeychain()->deleteAll(HostStorage::keychainService(ID_));
+    isCaching_ = false;
+    setIsCaching(true);
+}
+
+void PasswordManager::adopt(const ns::Ref<HostStorage>& storage) {
+    storage->setDelegate(std::static_pointer_cast<hostStorageDelegate>(self<PasswordManager>()), ID_);
+}
+
+bool PasswordManager::load() {
+    const std::string file = path();
+    if (!isValidInstanceAtPath(file)) return false;
+    if (!ns::FileManager::defaultManager().fileExistsAtPath(file)) return false;
+    registerClasses();
+    auto decoded = ns::KeyedUnarchiver::unarchiveObjectWithFile(file).as<PasswordManager>();
+    if (!decoded) return false;
+    dictionary_ = decoded->dictionary_;
+    noCachingHosts_ = decoded->noCachingHosts_;
+    isCaching_ = decoded->isCaching_;
+    // A host is in one map only; a file that lists it twice keeps the saving one.
+    for (auto& [host, storage] : dictionary_) noCachingHosts_.erase(host);
+    bool moved = false;
+    for (auto* hosts : {&dictionary_, &noCachingHosts_}) {
+        for (auto& [host, storage] : *hosts) {
+            adopt(storage);
+            if (storage->movePasswordsToKeychain()) moved = true;
+        }
+    }
+    if (moved) save();
+    return true;
+}
+
+bool PasswordManager::save() {
+    registerClasses();
+    const std::string file = path();
+    ns::FileManager::defaultManager().createDirectoryAtPath(ns::strings::deletingLastPathComponent(file), true);
+    ns::Error error;
+    bool ok = ns::KeyedArchiver::archiveRootObject(ns::Value(self<PasswordManager>()), file, &error);
+    if (!ok) ns::log("PasswordManager: {} could not be written ({})", file, error.localizedDescription());
+    return ok;
+}
+
+void PasswordManager::setIsCaching(bool caching) {
+    if (caching == isCaching_) return;
+    isCaching_ = caching;
+    save();
+}
+
+bool PasswordManager::isCachingForHost(const std::string& host) const {
+    auto storage = storageForHost(host);
+    return storage ? storage->isCaching() : true;
+}
+
+void PasswordManager::setIsCaching(bool caching, const std::string& host) {
+    auto storage = storageForHost(host);
+    if (!storage) {
+        if (caching) return;
+        storage = ns::make<HostStorage>(host);
+        adopt(storage);
+        storage->setIsCaching(false);  // tells us, and we file it under "No caching"
+        return;
+    }
+    storage->setIsCaching(caching);
+}
+
+void PasswordManager::setPassword(const std::optional<std::string>& password, const std::optional<std::string>& login,
+                                  const std::optional<std::string>& host) {
+    if (!isCaching_ || !password || !login || !host) return;
+    auto storage = storageForHost(*host);
+    if (!storage) {
+        storage = ns::make<HostStorage>(*host);
+        adopt(storage);
+        dictionary_[*host] = storage;
+    }
+    storage->setPassword(*password, *login);
+}
+
+std::optional<std::string> PasswordManager::passwordForLogin(const std::string& login, const std::string& host) const {
+    auto storage = storageForHost(host);
+    return storage ? storage->passwordForLogin(login) : std::nullopt;
+}
+
+std::optional<std::string> PasswordManager::lastLoginForHost(const std::string& host) const {
+    auto storage = storageForHost(host);
+    return storage ? storage->lastLogin() : std::nullopt;
+}
+
+std::optional<std::vector<std::string>> PasswordManager::loginListForHost(const std::string& host) const {
+    auto storage = storageForHost(host);
+    if (!storage) return std::nullopt;
+    return storage->loginList();
+}
+
+ns::Ref<HostStorage> PasswordManager::storageForHost(const std::string& host) const {
+    if (auto it = dictionary_.find(host); it != dictionary_.end()) return it->second;
+    if (auto it = noCachingHosts_.find(host); it != noCachingHosts_.end()) return it->second;
+    return nullptr;
+}
+
+std::vector<std::string> PasswordManager::cachingHostList() const { return keysOf(dictionary_); }
+std::vector<std::string> PasswordManager::noCachingHostList() const { return keysOf(noCachingHosts_); }
+
+void PasswordManager::removeHost(const std::string& host) {
+    for (auto* hosts : {&dictionary_, &noCachingHosts_}) {
+        if (auto it = hosts->find(host); it != hosts->end()) {
+            it->second->deleteCredentials();
+            hosts->erase(it);
+        }
+    }
+    save();
+}
+
+void PasswordManager::clear() {
+    for (auto* hosts : {&dictionary_, &noCachingHosts_}) {
+        for (auto& [host, storage] : *hosts) storage->deleteCredentials();
+        hosts->clear();
+    }
+    save();
+}
+
+void PasswordManager::hostStorageChanged(const ns::Ref<HostStorage>& storage) {
+    if (!storage) return;
+    const std::string& host = storage->hostName();
+    if (storage->isCaching()) {
+        if (!dictionary_.count(host)) {
+            dictionary_[host] = storage;
+            noCachingHosts_.erase(host);
+        }
+    } else if (!noCachingHosts_.count(host)) {
+        noCachingHosts_[host] = storage;
+        dictionary_.erase(host);
+    }
+    save();
+}
+
+void PasswordManager::encodeWithCoder(ns::KeyedArchiver& coder) const {
+    ns::Value::Dictionary saving, notSaving;
+    for (auto& [host, storage] : dictionary_) saving[host] = ns::Value(storage);
+    for (auto& [host, storage] : noCachingHosts_) notSaving[host] = ns::Value(storage);
+    coder.encodeObject(ns::Value(std::move(saving)), "Dictionary");
+    coder.encodeObject(ns::Value(std::move(notSaving)), "No caching");
+    coder.encodeBool(isCaching_, "Is caching");
+}
+
+void PasswordManager::initWithCoder(ns::KeyedUnarchiver& coder) {
+    if (!decodeHosts(coder.decodeObject("Dictionary"), dictionary_) ||
+        !decodeHosts(coder.decodeObject("No caching"), noCachingHosts_)) {
+        coder.failWithError(
+            ns::Error(ns::CocoaErrorDomain, ns::CoderReadCorruptError, "The saved hosts are not a map of hosts."));
+        return;
+    }
+    isCaching_ = coder.decodeBool("Is caching");
+}

@@ -1,0 +1,68 @@
+#pragma once
+// One user's saved site logins: the hosts with saving on and off, their logins,
+// and the user's own switch. Kept as a keyed archive in Library/"Private
+// Documents/Browser/History/PasswordManager"/"passwords<user>.plist"; the
+// passwords themselves are in the keychain, never in the file. One store per
+// user for the whole process; every change is saved at once. Main thread only.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bookmarks/HostStorage.h"
+#include "foundation/Coding.h"
+#include "foundation/Object.h"
+
+class PasswordManager : public ns::Object, public hostStorageDelegate, public ns::Coding {
+public:
+    // The registry's store of the user (nil = ""), made and loaded on first use.
+    static ns::Ref<PasswordManager> instanceWithID(const std::optional<std::string>& userID);
+    static ns::Ref<PasswordManager> instance() { return instanceWithID(""); }
+    // False when the file cannot be decoded; true also when there is none.
+    static bool isValidInstanceAtPath(const std::string& path);
+    static void registerClasses();
+    static std::string pathForUser(const std::string& userID);
+
+    // An empty store for the unarchiver; use instanceWithID.
+    PasswordManager() = default;
+    // initWithID:: sets the user and loads; a missing or unreadable file gives an
+    // empty store with saving on, written at once.
+    void initWithID(const std::string& userID);
+
+    const std::string& ID() const { return ID_; }
+    std::string path() const { return pathForUser(ID_); }
+    bool load();
+    bool save();
+
+    bool isCaching() const { return isCaching_; }
+    void setIsCaching(bool caching);
+    bool isCachingForHost(const std::string& host) const;
+    void setIsCaching(bool caching, const std::string& host);
+
+    // Nothing while the user's switch is off or any argument is nil.
+    void setPassword(const std::optional<std::string>& password, const std::optional<std::string>& login,
+                     const std::optional<std::string>& host);
+    std::optional<std::string> passwordForLogin(const std::string& login, const std::string& host) const;
+    std::optional<std::string> lastLoginForHost(const std::string& host) const;
+    std::optional<std::vector<std::string>> loginListForHost(const std::string& host) const;
+    ns::Ref<HostStorage> storageForHost(const std::string& host) const;
+    std::vector<std::string> cachingHostList() const;
+    std::vector<std::string> noCachingHostList() const;
+
+    void removeHost(const std::string& host);
+    // Every host with its logins; the user's switch stays.
+    void clear();
+
+    void hostStorageChanged(const ns::Ref<HostStorage>& storage) override;
+
+    void encodeWithCoder(ns::KeyedArchiver& coder) const override;
+    void initWithCoder(ns::KeyedUnarchiver& coder) override;
+
+private:
+    using Hosts = std::map<std::string, ns::Ref<HostStorage>>;
+    void adopt(const ns::Ref<HostStorage>& storage);
+
+    bool isCaching_ = false;
+    std::string ID_;
+    Hosts dictionary_;
+    Hosts noCachingHosts_;
+};

@@ -1,0 +1,456 @@
+// The library update: compares the media folders with the store, queues the
+// per-file work as operations, and cleans up leftovers; also the registrations
+// of single files and folders that the file-operation brackets use.
+#include <atomic>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "core/ZeltoMediaAlertView.h"
+#include "core/ZeltoMediaHud.h"
+#include "coredata/FetchRequest.h"
+#include "foundation/Assert.h"
+#include "foundation/FileManager.h"
+#include "foundation/Localized.h"
+#include "foundation/Log.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/Predicate.h"
+#include "foundation/RunLoop.h"
+#include "foundation/Strings.h"
+#include "medialibrary/NSString+ZeltoMediaUtils.h"
+#include "medialibrary/ZeltoMediaAlbum.h"
+#include "medialibrary/ZeltoMediaArtist.h"
+#include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaEngineAddItemOperation.h"
+#include "medialibrary/ZeltoMediaEngineImportOldPlaylistsOperation.h"
+#include "medialibrary/ZeltoMediaEngineUpdateItemOperation.h"
+#include "medialibrary/ZeltoMediaEngineUpdateSmartPlaylistsOperation.h"
+#include "medialibrary/ZeltoMediaFolder.h"
+#include "medialibrary/ZeltoMediaItem.h"
+#include "medialibrary/ZeltoMediaPlayerServices.h"
+#include "medialibrary/ZeltoMediaSinger.h"
+#include "uikit/Application.h"
+
+namespace {
+
+std::atomic<std::uint64_t> gDirectoryListings{0};
+
+bool isDirectory(const std::string& path) {
+    bool dir = false;
+    return ns::FileManager::defaultManager().fileExistsAtPath(path, &dir) && dir;
+}
+
+bool inBackground() {
+    return ui::Application::sharedApplication()->applicationState() == ui::ApplicationState::Background;
+}
+
+// One pass of the main run loop, so the screen stays alive during long comparisons.
+void yieldOnce() { ns::RunLoop::main().runInMode(ns::DefaultRunLoopMode, 0, true); }
+
+void spinWhileHandling() {
+    while (ns::RunLoop::main().runInMode(ns::DefaultRunLoopMode, 0.01, true) == ns::RunLoop::HandledSource) {
+    }
+}
+
+std::string progressText(bool initializing) {
+    return ns::localized(initializing ? "Initializing media library..." : "Updating media library...", "ZeltoMedia");
+}
+
+template <class T>
+std::vector<ns::Ref<T>> fetchAll(const ns::Ref<cd::ManagedObjectContext>& ctx, const char* entity,
+                                 ns::Ref<ns::Predicate> predicate = nullptr, ns::Error* error = nullptr) {
+    std::vector<ns::Ref<T>> out;
+    if (!ctx) return out;
+    auto request = cd::FetchRequest::fetchRequestWithEntityName(entity);
+    if (predicate) request->setPredicate(std::move(predicate));
+    auto found = ctx->executeFetchRequest(request, error);
+    if (!found) return out;
+    for (auto& o : *found)
+        if (auto t = std::dynamic_pointer_cast<T>(o)) out.push_back(t);
+    return out;
+}
+
+bool alive(const ns::Ref<cd::ManagedObject>& o) { return o && !o->isDeleted() && o->managedObjectContext(); }
+
+} // namespace
+
+// --- deciding and requesting ---
+
+void ZeltoMediaEngine::updateLibraryIfNeeded() {
+    ns::assertMainThread();
+    if (databaseWasInitialized()) return updateLibrary();
+    for (auto& item : items())
+        if (!item->isIPOD() && !item->folder()) return updateLibrary();
+}
+
+void ZeltoMediaEngine::updateLibrary(bool) {
+    ns::assertMainThread();
+    stopScannerThread();
+    reScanOnMainThread();
+}
+
+bool ZeltoMediaEngine::updateLibraryForcebly() {
+    ns::assertMainThread();
+    if (_ipodLibraryHasChanges(false) && iPodLibraryFilesCount() >= 200) {
+        ns::Weak<ZeltoMediaEngine> weak = self<ZeltoMediaEngine>();
+        ZeltoMediaAlertView::showAlertWithTitle(
+            ns::localized("iPod Media Library", "ZeltoMedia"), ns::localized("The process may take a while", "ZeltoMedia"),
+            [weak](ZeltoMediaAlertView& alert, std::uint32_t index) {
+                auto e = weak.lock();
+                if (!e) return;
+                if (static_cast<int>(index) == alert.cancelButtonIndex()) {
+                    ns::NotificationCenter::defaultCenter().post(ZeltoMediaEngineDidCancelIPodUpdate);
+                    return;
+                }
+                e->setIgnoreIpodItemsCountWhileCheckingIpodChanges(true);
+                e->updateLibrary(false);
+            },
+            ns::localized("Cancel", "ZeltoMedia"), {ns::localized("OK", "ZeltoMedia")});
+        return true;
+    }
+    setIgnoreIpodItemsCountWhileCheckingIpodChanges(true);
+    updateLibrary(false);
+    return true;
+}
+
+void ZeltoMediaEngine::reScanOnMainThread() {
+    ns::assertMainThread();
+    stopAllMainQueueOperations();
+    if (inBackground()) return;
+    ns::Weak<ZeltoMediaEngine> weak = self<ZeltoMediaEngine>();
+    scheduleUpdateStart([weak] {
+        if (auto e = weak.lock()) e->__reScanOnMainThread();
+    });
+}
+
+// --- starting ---
+
+void ZeltoMediaEngine::__reScanOnMainThread() {
+    ns::assertMainThread();
+    scanQueued_ = false;
+    md5OfDocsBeforeUpdate_ = md5OfMediaFolders();
+    if (!hideStartupMessage_) {
+        if (auto hud = ZeltoMediaHud::globalHUD()) {
+            hud->setLabelText(progressText(initializingDatabase_));
+            hud->show(false);
+        }
+        spinWhileHandling();
+    }
+    hideStartupMessage_ = false;
+
+    auto ctx = managedObjectContext();
+    if (ctx && !firstTimeScanWasCalled_) {
+        makeCleanup(ctx);
+        firstTimeScanWasCalled_ = true;
+    }
+    if (ctx) updateMediaItemsFromIpodInContext(ctx);
+
+    std::vector<std::string> newPaths;
+    std::vector<ns::Ref<ZeltoMediaItem>> modified;
+    if (ctx && (md5OfDocs_.empty() || md5OfDocs_ != md5OfMediaFolders())) {
+        if (auto hud = ZeltoMediaHud::globalHUD()) {
+            hud->show(false);
+            if (hud->mode() != ZeltoMediaHud::Indeterminate) hud->setMode(ZeltoMediaHud::Indeterminate);
+            hud->setLabelText(progressText(initializingDatabase_));
+        }
+        spinWhileHandling();
+        collectInContext(ctx, newPaths, modified);
+    }
+
+    auto self = this->self<ZeltoMediaEngine>();
+    if (inBackground()) {
+        stopScannerThread();
+    } else if (ctx) {
+        if (!updateWasAlreadyCalled_)
+            addMainQueueOperation(ns::make<ZeltoMediaEngineUpdateSmartPlaylistsOperation>(self));
+        for (auto& item : modified) addMainQueueOperation(ns::make<ZeltoMediaEngineUpdateItemOperation>(self, item));
+        for (auto& path : newPaths) {
+            auto op = ns::make<ZeltoMediaEngineAddItemOperation>(self);
+            op->setPath(path);
+            addMainQueueOperation(op);
+        }
+        if (!updateWasAlreadyCalled_)
+            addMainQueueOperation(ns::make<ZeltoMediaEngineImportOldPlaylistsOperation>(self));
+        updateWasAlreadyCalled_ = true;
+    }
+    if (ctx) removeBrokenFolder(ctx);
+    if (includeItemsFromIpodLibrary_ && mainThreadQueue_.empty() && !inBackground())
+        addMainQueueOperation(ns::make<ZeltoMediaEngineAddItemOperation>(self));
+
+    startMainQueueRun();
+    if (liveOperationCount() == 0) {
+        if (md5OfDocsBeforeUpdate_ == md5OfMediaFolders()) md5OfDocs_ = md5OfDocsBeforeUpdate_;
+        initializingDatabase_ = false;
+        enqueueEndNotifications();
+    } else if (is3GSOrLower()) {
+        auto player = ZeltoMediaPlayerServices::installed();
+        if (player && player->isPlaying()) player->stop();
+    }
+    ignoreIpodItemsCount_ = false;
+}
+
+// --- the folder signature ---
+
+std::string ZeltoMediaEngine::md5OfMediaFolders() {
+    auto& fm = ns::FileManager::defaultManager();
+    std::string out;
+    for (auto& folder : mediaFolders()) {
+        ns::Value attrs = fm.attributesOfItemAtPath(folder);
+        // Sub-second precision: two changes within one second must still differ.
+        double date = attrs[ns::FileModificationDate].asDate().timeIntervalSinceReferenceDate();
+        out += fmt::format("!{:.6f}{}", date, attrs[ns::FileSize].asInt());
+    }
+    return out;
+}
+
+void ZeltoMediaEngine::__updateMD5OfFolder() { md5OfDocs_ = md5OfMediaFolders(); }
+
+// --- comparing ---
+
+std::vector<std::string> ZeltoMediaEngine::contentsOfDirectoryAtPath(const std::string& path) {
+    ++gDirectoryListings;
+    std::vector<std::string> out;
+    out.reserve(1024);
+    auto found = ns::FileManager::defaultManager().subpathsOfDirectoryAtPath(path);
+    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    return out;
+}
+
+std::uint64_t ZeltoMediaEngine::directoryListingCount() { return gDirectoryListings; }
+
+std::string ZeltoMediaEngine::typeForPath(const std::string& path) const {
+    std::string ext = ns::strings::lowercase(ns::strings::pathExtension(path));
+    std::lock_guard l(setsMutex_);
+    if (!ext.empty()) {
+        if (supportedAudioExtensions_.count(ext)) return ZeltoMediaItem::kAudio;
+        if (supportedVideoExtensions_.count(ext)) return ZeltoMediaItem::kVideo;
+        if (supportedImageExtensions_.count(ext)) return ZeltoMediaItem::kImage;
+        if (ext == "ts" || ext == "m3u8") return ZeltoMediaItem::kVideo;
+    }
+    if (supportedOtherExtensions_.empty()) return ZeltoMediaItem::kOther;
+    if (!ext.empty() && supportedOtherExtensions_.count(ext)) return ZeltoMediaItem::kOther;
+    return "";
+}
+
+void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>& ctx,
+                                        std::vector<std::string>& newItems,
+                                        std::vector<ns::Ref<ZeltoMediaItem>>& modifiedItems) {
+    newItems.clear();
+    modifiedItems.clear();
+    if (!ctx) return;
+    auto& fm = ns::FileManager::defaultManager();
+    for (auto& mediaFolder : mediaFolders()) {
+        std::string relFolder = ZeltoMediaUtils::pathRelativeToApplication(mediaFolder);
+        // Found files by identity (their relative path after NFC), in listing order.
+        std::unordered_map<std::string, std::string> found;
+        std::vector<std::string> order;
+        for (auto& entry : contentsOfDirectoryAtPath(mediaFolder)) {
+            yieldOnce();
+            std::string abs = ns::strings::appendingPathComponent(mediaFolder, entry);
+            if (isDirectory(abs)) {
+                if (!subFoldersToSkip_.count(ns::strings::lastPathComponent(entry)))
+                    ZeltoMediaFolder::folderForPath(abs, true);
+                continue;
+            }
+            if (typeForPath(abs).empty()) continue;
+            std::string rel = ZeltoMediaUtils::pathRelativeToApplication(abs);
+            std::string key = ZeltoMediaUtils::normalized(rel);
+            if (found.emplace(key, rel).second) order.push_back(key);
+        }
+
+        auto predicate = ns::Predicate::predicateWithFormat("%K beginswith %@",
+                                                            {ZeltoMediaItem::relativeFolderPropertyName(), relFolder});
+        for (auto& item : fetchAll<ZeltoMediaItem>(ctx, "ZeltoMediaItem", predicate)) {
+            if (!alive(item)) continue;
+            // A sibling folder that merely shares the name's start is not this one.
+            if (!ZeltoMediaUtils::isPathInFolder(item->relativeFolder(), relFolder)) continue;
+            if (!item->folder())
+                item->setFolder(ZeltoMediaFolder::folderForPath(
+                    ZeltoMediaUtils::absolutePathFromRelativeToApplication(item->relativeFolder()), true));
+            yieldOnce();
+            std::string key = ZeltoMediaUtils::normalized(item->relativePath());
+            auto it = found.find(key);
+            if (!item->completed()) {
+                item->remove();
+                if (it != found.end()) found.erase(it);
+                continue;
+            }
+            if (it == found.end()) {
+                item->remove();
+                continue;
+            }
+            std::string abs = ZeltoMediaUtils::absolutePathFromRelativeToApplication(it->second);
+            found.erase(it);
+            auto stored = item->modificationDate();
+            bool changed = !stored;
+            if (!changed) {
+                ns::Value attrs = fm.attributesOfItemAtPath(abs);
+                if (attrs.isDict() && !attrs.asDict().empty()) {
+                    ns::Date fileDate = attrs[ns::FileModificationDate].asDate();
+                    auto size = static_cast<std::uint64_t>(attrs[ns::FileSize].asInt());
+                    changed = *stored < fileDate || size != item->size();
+                }
+            }
+            if (!changed && item->isVideo()) {
+                auto internal = item->internal();
+                if (internal && internal->duration() < 0.001) {
+                    item->setModificationDate(std::nullopt);
+                    changed = true;
+                }
+            }
+            if (changed) modifiedItems.push_back(item);
+        }
+
+        for (auto& key : order) {
+            auto it = found.find(key);
+            if (it == found.end()) continue;
+            yieldOnce();
+            newItems.push_back(ZeltoMediaUtils::absolutePathFromRelativeToApplication(it->second));
+        }
+    }
+}
+
+// --- adding one file ---
+
+void ZeltoMediaEngine::addItemInContext(const ns::Ref<cd::ManagedObjectContext>& ctx, const std::string& path,
+                                        const std::function<bool(const std::string&)>& filter) {
+    if (!ctx) return;
+    auto& fm = ns::FileManager::defaultManager();
+    bool dir = false;
+    if (!fm.fileExistsAtPath(path, &dir) || dir) return;
+    if (!ZeltoMediaFolder::folderForPath(ns::strings::deletingLastPathComponent(path), true)) return;
+    std::string type = typeForPath(path);
+    if (type.empty()) return;
+    if (filter && !filter(path)) return;
+    ns::Value attrs = fm.attributesOfItemAtPath(path);
+    if (!attrs.isDict() || attrs.asDict().empty()) return;
+    auto item = ZeltoMediaItem::createForPath(ctx, path, type, [](ZeltoMediaItem& i) { i.syncFromFile(); });
+    if (!item) return;
+    if (!isScanning()) {
+        auto me = ns::Value(self<ZeltoMediaEngine>());
+        postSingleNotificationWithName(ZeltoMediaEngineItemsListUpdatedNotification, me);
+        postSingleNotificationWithName(ZeltoMediaEngineArtistsListUpdatedNotification, me);
+        postSingleNotificationWithName(ZeltoMediaEngineAlbumsListUpdatedNotification, me);
+    }
+}
+
+void ZeltoMediaEngine::addItemAtPath(const std::string& path) {
+    ns::assertMainThread();
+    if (path.empty() || path[0] != '/') return;
+    if (auto item = itemForPath(path)) {
+        item->beginUpdate();
+        item->syncFromFile();
+        item->endUpdate();
+        return;
+    }
+    addItemInContext(managedObjectContext(), path, scanFilter_);
+}
+
+void ZeltoMediaEngine::addItemsAtFolderPath(const std::string& folder) {
+    ns::assertMainThread();
+    auto& fm = ns::FileManager::defaultManager();
+    for (auto& entry : contentsOfDirectoryAtPath(folder)) {
+        std::string abs = ns::strings::appendingPathComponent(folder, entry);
+        bool dir = false;
+        if (!fm.fileExistsAtPath(abs, &dir) || dir) continue;
+        if (typeForPath(abs).empty()) continue;
+        addItemAtPath(abs);
+    }
+}
+
+// --- cleanup ---
+
+void ZeltoMediaEngine::makeCleanup(const ns::Ref<cd::ManagedObjectContext>& ctx) {
+    if (!ctx) return;
+    removeUnlinkedCovers(ctx);
+    removeBrokenFolder(ctx);
+    removeUnlinkedLyrics(ctx);
+    removeEmptyArtistsAndAlbums(ctx);
+    removeGhostFolders(ctx);
+    ctx->save();
+}
+
+void ZeltoMediaEngine::removeUnlinkedCovers(const ns::Ref<cd::ManagedObjectContext>& ctx) {
+    ns::Error error;
+    auto request = cd::FetchRequest::fetchRequestWithEntityName("ZeltoMediaItemInternal");
+    request->setPredicate(ns::Predicate::predicateWithFormat("TRUEPREDICATE"));
+    auto found = ctx->executeFetchRequest(request, &error);
+    if (!found) {
+        // Without the list nothing can be known to be unreferenced: delete nothing.
+        ns::log("{}", error.localizedDescription());
+        return;
+    }
+    std::unordered_set<std::string> names;
+    for (auto& o : *found) {
+        auto internal = std::dynamic_pointer_cast<ZeltoMediaItemInternal>(o);
+        if (!internal) continue;
+        if (!internal->artwork().empty()) names.insert(internal->artwork());
+        if (!internal->artworkThumb().empty()) names.insert(internal->artworkThumb());
+    }
+    auto& fm = ns::FileManager::defaultManager();
+    for (auto& folder : {coversFolder(), jpgCoversFolder()})
+        for (auto& name : fm.contentsOfDirectoryAtPath(folder))
+            if (!names.count(name)) fm.removeItemAtPath(ns::strings::appendingPathComponent(folder, name));
+}
+
+void ZeltoMediaEngine::removeBrokenFolder(const ns::Ref<cd::ManagedObjectContext>& ctx) {
+    for (auto& folder : fetchAll<ZeltoMediaFolder>(ctx, "ZeltoMediaFolder")) {
+        if (!alive(folder)) continue;
+        if (!isDirectory(folder->fullPath())) folder->_internalRemoveBecauseVirtual();
+    }
+}
+
+void ZeltoMediaEngine::removeUnlinkedLyrics(const ns::Ref<cd::ManagedObjectContext>& ctx) {
+    auto& fm = ns::FileManager::defaultManager();
+    std::string dir = lyricsWebArchiveStoreURL();
+    std::set<std::string> kept;
+    for (auto& name : fm.contentsOfDirectoryAtPath(dir))
+        if (ns::strings::hasSuffix(name, ".lwa")) kept.insert(name);
+    for (auto& item : items(ctx)) {
+        std::string page = item->legalLyricsWebArchive();
+        if (page.empty()) continue;
+        if (kept.erase(page) == 0) item->setLegalLyricsWebArchive("");
+    }
+    for (auto& name : kept) fm.removeItemAtPath(ns::strings::appendingPathComponent(dir, name));
+}
+
+void ZeltoMediaEngine::removeEmptyArtistsAndAlbums(const ns::Ref<cd::ManagedObjectContext>& ctx) {
+    if (!ctx) return;
+    for (auto& album : albums(ctx))
+        if (alive(album) && album->items().empty()) album->remove();
+    for (auto& artist : artists(ctx))
+        if (alive(artist) && artist->albums().empty()) artist->remove();
+    for (auto& singer : singers(ctx))
+        if (alive(singer) && singer->songs().empty()) singer->remove(false);
+    ctx->save();
+}
+
+void ZeltoMediaEngine::removeEmptyArtistsAndAlbums() { removeEmptyArtistsAndAlbums(managedObjectContext()); }
+
+void ZeltoMediaEngine::removeGhostFolders() { removeGhostFolders(managedObjectContext()); }
+
+void ZeltoMediaEngine::removeGhostFolders(const ns::Ref<cd::ManagedObjectContext>& ctx) {
+    if (!ctx) return;
+    // Rows of one directory: their full paths equal after NFC normalization.
+    auto rows = fetchAll<ZeltoMediaFolder>(ctx, "ZeltoMediaFolder", ns::Predicate::predicateWithFormat("TRUEPREDICATE"));
+    std::set<std::string> seen, duplicates;
+    std::map<std::string, std::string> diskPath;
+    for (auto& row : rows) {
+        if (!alive(row)) continue;
+        std::string full = row->fullPath();
+        if (full.empty()) continue;
+        if (isDirectory(full)) {
+            std::string key = ZeltoMediaUtils::normalized(full);
+            if (!seen.insert(key).second) duplicates.insert(key);
+            diskPath.emplace(key, full);
+        } else {
+            row->remove();
+        }
+    }
+    if (duplicates.empty()) return;
+    for (auto& row : rows)
+        if (alive(row) && duplicates.count(ZeltoMediaUtils::normalized(row->fullPath())))
+            row->_internalRemoveWithItemsButNotFiles();
+    for (auto& key : duplicates) addItemsAtFolderPath(diskPath[key]);
+}

@@ -1,0 +1,232 @@
+// Reading an item's properties from its file or from its music-library song.
+#include <cmath>
+
+#include "foundation/Assert.h"
+#include "coredata/FetchRequest.h"
+#include "foundation/Calendar.h"
+#include "foundation/Predicate.h"
+#include "foundation/DataIO.h"
+#include "foundation/FileManager.h"
+#include "foundation/Log.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/Strings.h"
+#include "foundation/URL.h"
+#include "media/AssetImageGenerator.h"
+#include "media/AudioFile.h"
+#include "media/MediaItem.h"
+#include "media/MediaItemArtwork.h"
+#include "media/URLAsset.h"
+#include "medialibrary/ZeltoMediaAlbum.h"
+#include "medialibrary/ZeltoMediaArtist.h"
+#include "medialibrary/ZeltoMediaArtwork.h"
+#include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaItem.h"
+#include "medialibrary/ZeltoMediaSinger.h"
+#include "medialibrary/ZeltoMediaTagReader.h"
+#include "uikit/Image.h"
+
+namespace {
+
+double assetSeconds(const ns::Ref<av::Asset>& asset) {
+    double s = asset ? asset->duration().seconds() : 0;
+    return std::isfinite(s) && s > 0 ? s : 0;
+}
+
+std::string trimmed(const ns::Value& v) {
+    if (!v.isString()) return "";
+    return ns::strings::trimming(v.asString(), ZeltoMediaTagReader::tagTrimCharacterSet());
+}
+
+std::optional<std::string> nonEmpty(const std::optional<std::string>& s) {
+    if (s && !s->empty()) return s;
+    return std::nullopt;
+}
+
+// The album's artwork: that of its first item with an artwork file, found by
+// one query rather than by loading every item of a large album.
+ns::Bytes albumArtwork(const ns::Ref<ZeltoMediaAlbum>& album) {
+    auto ctx = album->managedObjectContext();
+    if (!ctx) return {};
+    auto request = cd::FetchRequest::fetchRequestWithEntityName("ZeltoMediaItemInternal");
+    request->setPredicate(ns::Predicate::predicateWithFormat("(album == %@) AND (artwork != nil) AND (artwork != %@)",
+                                                             {ns::Value(album), std::string()}));
+    request->setFetchLimit(1);
+    auto found = ctx->executeFetchRequest(request);
+    if (!found || found->empty()) return {};
+    auto internal = std::dynamic_pointer_cast<ZeltoMediaItemInternal>(found->front());
+    auto item = internal ? internal->item() : nullptr;
+    return item ? item->artwork() : ns::Bytes{};
+}
+
+// The first read of an item: its performer, album artist and album, found or made.
+bool attachGroupings(ZeltoMediaItem& item, const std::optional<std::string>& singerTitle,
+                     const std::optional<std::string>& artistTitle, const std::optional<std::string>& albumTitle,
+                     std::uint32_t year, ns::Bytes& artwork, bool songArtworkWins) {
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    auto singer = engine->findOrCreateSingerWithTitle(nonEmpty(singerTitle));
+    if (!singer) return false;
+    item.setSinger(singer);
+    auto artist = engine->findOrCreateArtistWithTitle(nonEmpty(artistTitle));
+    if (!artist) return false;
+    auto album = engine->findOrCreateAlbumWithTitle(nonEmpty(albumTitle), year, artist);
+    if (!album) return false;
+    item.setAlbum(album);
+    // Brackets only around real changes: closing one on a changed grouping
+    // touches every item of it, which a large album cannot afford per file.
+    std::string wantedArtist = nonEmpty(artistTitle).value_or(ZeltoMediaUnknownTitleMarker);
+    if (artist->title() != wantedArtist) {
+        artist->beginUpdate();
+        artist->setTitle(wantedArtist);
+        artist->endUpdate();
+    }
+    std::string wantedAlbum = nonEmpty(albumTitle).value_or(ZeltoMediaUnknownTitleMarker);
+    ns::Bytes albumArt = albumArtwork(album);
+    bool newArt = songArtworkWins && !artwork.empty() && albumArt != artwork;
+    bool newTitle = album->title() != wantedAlbum, newYear = year != 0 && album->year() == 0;
+    if (!songArtworkWins && !albumArt.empty()) artwork = albumArt;
+    if (newArt || newTitle || newYear) {
+        album->beginUpdate();
+        if (newArt) album->setArtwork(artwork);
+        if (newTitle) album->setTitle(wantedAlbum);
+        if (newYear) album->setYear(year);
+        album->endUpdate();
+    }
+    return true;
+}
+
+} // namespace
+
+bool ZeltoMediaItem::syncFromFile() {
+    std::string p = path();
+    auto& fm = ns::FileManager::defaultManager();
+    ns::Value attrs = fm.attributesOfItemAtPath(p);
+    if (!attrs.isDict() || attrs.asDict().empty()) return false;
+    ns::Date fileDate = attrs[ns::FileModificationDate].asDate();
+    auto fileSize = static_cast<std::uint64_t>(attrs[ns::FileSize].asInt());
+    auto stored = modificationDate();
+    if (stored && !(*stored < fileDate) && size() == fileSize) return true;
+    bool ok = false;
+    if (isAudio()) ok = syncFromFile_Audio();
+    else if (isVideo()) ok = syncFromFile_Video();
+    else if (isImage()) ok = syncFromFile_Image();
+    else if (type() == kOther) ok = syncFromFile_Other();
+    if (ok && (!stored || *stored != fileDate)) setModificationDate(fileDate);
+    return ok;
+}
+
+bool ZeltoMediaItem::syncFromFile_Audio() {
+    NS_ASSERT(isAudio() && "[self isAudio]");
+    std::string p = path();
+    auto asset = av::URLAsset::assetWithPath(p);
+    if (!asset) return false;
+    double duration = assetSeconds(asset);
+    ZeltoMediaTags tags = ZeltoMediaTagReader::readTagsFromFile(p, asset);
+    ns::Bytes artwork = tags.artwork ? ZeltoMediaArtwork::normalizeArtwork(*tags.artwork) : ns::Bytes{};
+    std::uint32_t year = tags.year.value_or(0);
+    if (year >= 10000) year = 0;
+    std::string singer = tags.singer.value_or(""), artist = tags.artist.value_or("");
+    if (!singer.empty() && artist.empty()) artist = singer;
+    if (singer.empty()) singer = artist;
+    std::string title = tags.title.value_or("");
+    if (title.empty()) title = lastPathComponentWithoutExtension();
+
+    if (!album()) {
+        if (!attachGroupings(*this, singer, artist, tags.album, year, artwork, false)) return false;
+    }
+    if (this->title() != title) setTitle(title);
+    if (std::fabs(internal() ? internal()->duration() - duration : duration) > 0) setDuration(duration);
+    setArtworkAndThumb(artwork);
+    artworkForCoverArt();
+    setLyrics(tags.lyrics.value_or(""));
+    setTrack(tags.track.value_or(0));
+    if (tags.rating) {
+        setRating(*tags.rating);
+        setPlaysCount(tags.counter.value_or(0));
+    }
+    auto file = av::AudioFile::openURL(ns::URL::fileURLWithPath(p));
+    std::uint32_t bitrate = file ? file->bitRate() : 0;
+    if (this->bitrate() != bitrate) setBitrate(bitrate);
+    return true;
+}
+
+bool ZeltoMediaItem::syncFromFile_Video() {
+    NS_ASSERT(isVideo() && "[self isVideo]");
+    std::string p = path();
+    auto asset = av::URLAsset::assetWithPath(p);
+    if (!asset || !asset->isReadable()) return false;
+    double duration = assetSeconds(asset);
+    std::string title = lastPathComponentWithoutExtension();
+    if (this->title() != title) setTitle(title);
+    if (!internal() || internal()->duration() != duration) setDuration(duration);
+    auto generator = av::AssetImageGenerator::assetImageGeneratorWithAsset(asset);
+    generator->setAppliesPreferredTrackTransform(true);
+    ns::Error error;
+    auto frame = generator->copyCGImageAtTime(av::Time::makeWithSeconds(duration / 2, 600), nullptr, &error);
+    ns::Bytes png;
+    if (frame) png = ui::PNGRepresentation(ui::Image::imageWithCGImage(frame));
+    setArtworkAndThumb(png);
+    if (isM3U8()) updateM3U8Size();
+    return true;
+}
+
+bool ZeltoMediaItem::syncFromFile_Image() {
+    NS_ASSERT(isImage() && "[self isImage]");
+    std::string title = lastPathComponentWithoutExtension();
+    if (this->title() != title) setTitle(title);
+    auto data = ns::FileManager::defaultManager().contentsAtPath(path());
+    if (!data) return false;
+    // Pictures are capped like those read from tags.
+    if (data->size() >= ZeltoMediaTagReader::MaxPictureSize) {
+        setArtworkAndThumb(ZeltoMediaArtwork::normalizeArtwork(*data));
+        return true;
+    }
+    setArtworkAndThumb(*data);
+    return true;
+}
+
+bool ZeltoMediaItem::syncFromFile_Other() { return true; }
+
+bool ZeltoMediaItem::syncFromMediaItem(const ns::Ref<av::MediaItem>& song) {
+    if (!song) return false;
+    auto url = song->valueForProperty(av::MediaItemPropertyAssetURL).as<ns::URL>();
+    auto asset = url ? av::URLAsset::URLAssetWithURL(url) : nullptr;
+    double seconds = asset ? asset->duration().seconds() : NAN;
+    if (!std::isfinite(seconds)) return false;
+    std::string title = trimmed(song->valueForProperty(av::MediaItemPropertyTitle));
+    std::string artist = trimmed(song->valueForProperty(av::MediaItemPropertyAlbumArtist));
+    std::string singer = trimmed(song->valueForProperty(av::MediaItemPropertyArtist));
+    std::string albumTitle = trimmed(song->valueForProperty(av::MediaItemPropertyAlbumTitle));
+    std::optional<float> rating;
+    ns::Value r = song->valueForProperty(av::MediaItemPropertyRating);
+    if (r.isNumber()) rating = std::min(1.0f, float(r.asDouble()) / 5.0f);
+    std::uint32_t year = 0;
+    ns::Value y = song->valueForProperty(av::MediaItemPropertyYear);
+    ns::Value release = song->valueForProperty(av::MediaItemPropertyReleaseDate);
+    if (y.isNumber()) year = std::uint32_t(std::max<std::int64_t>(0, y.asInt()));
+    else if (release.isDate()) {
+        auto yr = ns::Calendar::currentCalendar().components(ns::CalendarUnitYear, release.asDate()).year();
+        year = yr > 9999 || yr < 0 ? 0 : std::uint32_t(yr);
+    }
+    auto track = std::uint32_t(std::max<std::int64_t>(0, song->valueForProperty(av::MediaItemPropertyAlbumTrackNumber).asInt()));
+    std::string lyrics = song->valueForProperty(av::MediaItemPropertyLyrics).asString();
+    ns::Bytes artwork;
+    if (auto art = song->valueForProperty(av::MediaItemPropertyArtwork).as<av::MediaItemArtwork>()) {
+        auto b = art->bounds();
+        if (b.size.width > 0 && b.size.height > 0 && b.size.width < 1000 && b.size.height < 1000) {
+            if (auto img = art->imageWithSize(b.size))
+                artwork = ZeltoMediaArtwork::normalizeArtwork(ui::PNGRepresentation(img));
+        }
+    }
+    if (title.empty()) title = ZeltoMediaUnknownTitleMarker;
+    if (!album()) {
+        if (!attachGroupings(*this, singer, artist, albumTitle, year, artwork, true)) return false;
+    }
+    if (this->title() != title) setTitle(title);
+    if (this->lyrics() != lyrics) setLyrics(lyrics);
+    if (!internal() || internal()->duration() != seconds) setDuration(seconds);
+    if (this->artwork() != artwork) setArtworkAndThumb(artwork);
+    if (this->track() != track) setTrack(track);
+    float wantRating = rating.value_or(0.0f);
+    if (this->rating() != wantRating) setRating(wantRating);
+    return true;
+}

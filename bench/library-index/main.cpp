@@ -1,0 +1,91 @@
+// The library update over a generated tree: --phase index fills Documents with
+// --count copies of one small MP3 (100 per folder) and runs the first update;
+// --phase relaunch opens the same container again as a launch does. Prints the
+// time, the files per second, the folder listings and the peak memory.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/BPUtils.h"
+#include "foundation/Assert.h"
+#include "foundation/Container.h"
+#include "foundation/RunLoop.h"
+#include "medialibrary/ZeltoMediaEngine.h"
+#include "uikit/Screen.h"
+#include "uikit/ViewController.h"
+#include "uikit/Window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+long peakKB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+void runToEnd(const ns::Ref<ZeltoMediaEngine>& engine) {
+    auto& loop = ns::RunLoop::main();
+    while (engine->isScanning() || !engine->mainThreadQueue().empty()) loop.runInMode(ns::DefaultRunLoopMode, 0.01, true);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ns::markMainThread();
+    if (!ns::Container::setUpFromArguments(argc, argv)) return 1;
+    int count = 10000;
+    std::string phase = "index", sample;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--count") == 0) count = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--phase") == 0) phase = argv[i + 1];
+        if (std::strcmp(argv[i], "--sample") == 0) sample = argv[i + 1];
+    }
+    auto window = ns::make<ui::Window>(ui::Screen::mainScreen()->bounds());
+    window->setRootViewController(ns::make<ui::ViewController>());
+    window->makeKeyAndVisible();
+
+    if (phase == "index") {
+        std::string docs = BPUtils::documentsFolder();
+        for (int i = 0; i < count; ++i) {
+            fs::path dir = fs::path(docs) / ("Folder " + std::to_string(i / 100));
+            if (i % 100 == 0) fs::create_directories(dir);
+            fs::copy_file(sample, dir / ("Song " + std::to_string(i) + ".mp3"));
+        }
+        auto engine = ZeltoMediaEngine::sharedEngine();
+        double start = now();
+        engine->updateLibraryIfNeeded();
+        runToEnd(engine);
+        double seconds = now() - start;
+        std::size_t items = engine->items().size();
+        if (items != std::size_t(count)) {
+            std::fprintf(stderr, "library-index: %zu of %d files indexed\n", items, count);
+            return 1;
+        }
+        std::printf("index %d files: %.2f s, %.0f files/s, peak memory %.1f MB\n", count, seconds, count / seconds,
+                    peakKB() / 1024.0);
+        std::printf("RATE %.0f\n", count / seconds);
+    } else {
+        auto before = ZeltoMediaEngine::directoryListingCount();
+        double start = now();
+        auto engine = ZeltoMediaEngine::sharedEngine();
+        engine->updateLibraryIfNeeded();
+        runToEnd(engine);
+        double seconds = now() - start;
+        std::printf("relaunch over %d files: %.3f s, %llu folder listings, peak memory %.1f MB\n", count, seconds,
+                    static_cast<unsigned long long>(ZeltoMediaEngine::directoryListingCount() - before),
+                    peakKB() / 1024.0);
+    }
+    return 0;
+}
