@@ -80,7 +80,11 @@ bool alive(const ns::Ref<cd::ManagedObject>& o) { return o && !o->isDeleted() &&
 void ZeltoMediaEngine::updateLibraryIfNeeded() {
     ns::assertMainThread();
     if (databaseWasInitialized()) return updateLibrary();
-    for (auto& item : items())
+    // Only the items without a folder row are looked at, so a launch over a
+    // large library does not load all of it.
+    auto orphans = fetchAll<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem",
+                                            ns::Predicate::predicateWithFormat("folder_ == nil"));
+    for (auto& item : orphans)
         if (!item->isIPOD() && !item->folder()) return updateLibrary();
 }
 

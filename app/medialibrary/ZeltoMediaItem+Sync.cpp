@@ -1,5 +1,6 @@
 // Reading an item's properties from its file or from its music-library song.
 #include <cmath>
+#include <set>
 
 #include "foundation/Assert.h"
 #include "coredata/FetchRequest.h"
@@ -58,6 +59,55 @@ ns::Bytes albumArtwork(const ns::Ref<ZeltoMediaAlbum>& album) {
     return item ? item->artwork() : ns::Bytes{};
 }
 
+// Albums known to have no artwork during the current update run. Nothing else
+// changes artwork while a run holds the screen, so the answer stays true until
+// an item of the album brings one; this keeps a large album from being searched
+// once per added file.
+struct NoArtworkMemo {
+    std::string run;
+    std::set<std::string> albums; // object IDs
+
+    static NoArtworkMemo& shared() {
+        static NoArtworkMemo memo;
+        return memo;
+    }
+    bool valid(const std::string& currentRun) {
+        auto engine = ZeltoMediaEngine::existingEngine();
+        if (!engine || !engine->isScanning() || currentRun.empty()) {
+            albums.clear();
+            run.clear();
+            return false;
+        }
+        if (run != currentRun) {
+            albums.clear();
+            run = currentRun;
+        }
+        return true;
+    }
+    static std::string key(const ns::Ref<ZeltoMediaAlbum>& album) {
+        auto id = album->objectID();
+        return id ? id->URIRepresentation() : std::string();
+    }
+    bool knownEmpty(const ns::Ref<ZeltoMediaAlbum>& album) { return albums.count(key(album)) > 0; }
+};
+
+ns::Bytes albumArtworkDuringRun(const ns::Ref<ZeltoMediaAlbum>& album) {
+    auto engine = ZeltoMediaEngine::existingEngine();
+    auto& memo = NoArtworkMemo::shared();
+    bool useMemo = memo.valid(engine ? engine->updateID() : std::string());
+    if (useMemo && memo.knownEmpty(album)) return {};
+    ns::Bytes art = albumArtwork(album);
+    if (useMemo) {
+        if (art.empty()) memo.albums.insert(NoArtworkMemo::key(album));
+        else memo.albums.erase(NoArtworkMemo::key(album));
+    }
+    return art;
+}
+
+void noteAlbumArtwork(const ns::Ref<ZeltoMediaAlbum>& album) {
+    NoArtworkMemo::shared().albums.erase(NoArtworkMemo::key(album));
+}
+
 // The first read of an item: its performer, album artist and album, found or made.
 bool attachGroupings(ZeltoMediaItem& item, const std::optional<std::string>& singerTitle,
                      const std::optional<std::string>& artistTitle, const std::optional<std::string>& albumTitle,
@@ -80,13 +130,16 @@ bool attachGroupings(ZeltoMediaItem& item, const std::optional<std::string>& sin
         artist->endUpdate();
     }
     std::string wantedAlbum = nonEmpty(albumTitle).value_or(ZeltoMediaUnknownTitleMarker);
-    ns::Bytes albumArt = albumArtwork(album);
+    ns::Bytes albumArt = albumArtworkDuringRun(album);
     bool newArt = songArtworkWins && !artwork.empty() && albumArt != artwork;
     bool newTitle = album->title() != wantedAlbum, newYear = year != 0 && album->year() == 0;
     if (!songArtworkWins && !albumArt.empty()) artwork = albumArt;
     if (newArt || newTitle || newYear) {
         album->beginUpdate();
-        if (newArt) album->setArtwork(artwork);
+        if (newArt) {
+            album->setArtwork(artwork);
+            noteAlbumArtwork(album);
+        }
         if (newTitle) album->setTitle(wantedAlbum);
         if (newYear) album->setYear(year);
         album->endUpdate();
@@ -136,6 +189,8 @@ bool ZeltoMediaItem::syncFromFile_Audio() {
     if (this->title() != title) setTitle(title);
     if (std::fabs(internal() ? internal()->duration() - duration : duration) > 0) setDuration(duration);
     setArtworkAndThumb(artwork);
+    if (!artwork.empty())
+        if (auto a = album()) noteAlbumArtwork(a);
     artworkForCoverArt();
     setLyrics(tags.lyrics.value_or(""));
     setTrack(tags.track.value_or(0));
@@ -225,6 +280,8 @@ bool ZeltoMediaItem::syncFromMediaItem(const ns::Ref<av::MediaItem>& song) {
     if (this->lyrics() != lyrics) setLyrics(lyrics);
     if (!internal() || internal()->duration() != seconds) setDuration(seconds);
     if (this->artwork() != artwork) setArtworkAndThumb(artwork);
+    if (!artwork.empty())
+        if (auto a = album()) noteAlbumArtwork(a);
     if (this->track() != track) setTrack(track);
     float wantRating = rating.value_or(0.0f);
     if (this->rating() != wantRating) setRating(wantRating);

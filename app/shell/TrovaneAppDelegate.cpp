@@ -1,6 +1,8 @@
 #include "shell/TrovaneAppDelegate.h"
 
+#include "core/BPPassLockViewController.h"
 #include "shell/ZQAppEngineNuvalk.h"
+#include "shell/ZQShellModuleServices.h"
 #include "uikit/Screen.h"
 
 TrovaneAppDelegate::TrovaneAppDelegate() : window_(ns::make<ui::Window>(ui::Screen::mainScreen()->bounds())) {}
@@ -11,8 +13,14 @@ TrovaneAppDelegate::~TrovaneAppDelegate() {
 
 bool TrovaneAppDelegate::didFinishLaunchingWithOptions(ui::Application&, const ns::Value& options) {
     ZQAppEngine::rememberLaunchDateAndCount();
+    ZQShellModuleServices::install();
     auto engine = appEngine();
     engine->setWindow(window_);
+    ns::Weak<ZQAppEngine> weakEngine = engine;
+    BPPassLockViewController::setWindowProvider([weakEngine]() -> ns::Ref<ui::Window> {
+        auto e = weakEngine.lock();
+        return e ? e->window() : nullptr;
+    });
     tabBarController_ = engine->prepareTabBarController();
     tabBarController_->setDelegate(ns::Weak<ui::TabBarControllerDelegate>(tabBarController_));
     window_->setRootViewController(tabBarController_);

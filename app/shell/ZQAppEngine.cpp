@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "core/BPUtils.h"
+#include "core/UIActionSheet+category.h"
 #include "core/MDSettings.h"
 #include "core/ZQDownloadManagerServices.h"
 #include "core/ZQIdleTimerManager.h"
@@ -321,7 +322,11 @@ void ZQAppEngine::startMediaLibrary() {
     observe(ZeltoMediaEngineDidChangeScanStatusNotification, [](ZQAppEngine&, const ns::Notification&) {
         // The file manager's folder screens read the scanning state from here.
         auto engine = ZeltoMediaEngine::existingEngine();
-        if (engine) defaults()->setInteger(engine->isScanning() ? 1 : 0, "MESIA_SCAN_STATUS_DID_CHANGED");
+        if (!engine) return;
+        defaults()->setInteger(engine->isScanning() ? 1 : 0, "MESIA_SCAN_STATUS_DID_CHANGED");
+        // The downloads wait while the library scans.
+        if (engine->isScanning()) ZQDownloadManagerServices::shared()->freeze();
+        else ZQDownloadManagerServices::shared()->restore();
     });
     observe(ZeltoMediaEngineDidChangeSmartPlaylistsVisibilityNotification,
             [](ZQAppEngine& e, const ns::Notification&) { e.smartPlaylistsVisibilityChanged(); });
@@ -417,6 +422,42 @@ void ZQAppEngine::enterToApplication(bool) {
     settings->setIsAdmin(1);
     userName_ = "Admin";
     if (changed) ns::NotificationCenter::defaultCenter().post(APP_LOGIN_NOTIFICATION, ns::Value(userName_));
+}
+
+void ZQAppEngine::applicationDidEnterBackground() {
+    if (popupLaunchTimer_) popupLaunchTimer_->invalidate();
+    popupLaunchTimer_ = nullptr;
+    if (maskView_) maskView_->setImage(passcodeBackgroundImageForCurrentOrientation());
+    UIActionSheetCategory::dismissVisibleActionSheetAnimated(false);
+    ns::NotificationCenter::defaultCenter().post(didEnterBackgroundNotification);
+    auto app = ui::Application::sharedApplication();
+    if (bgTask_ != ui::BackgroundTaskInvalid) app->endBackgroundTask(bgTask_);
+    ns::Weak<ZQAppEngine> weak = self<ZQAppEngine>();
+    bgTask_ = app->beginBackgroundTaskWithExpirationHandler([weak] {
+        auto e = weak.lock();
+        if (!e) return;
+        auto application = ui::Application::sharedApplication();
+        application->setApplicationIconBadgeNumber(0);
+        // Transfers stop; their state files stay for the next restore.
+        ZQDownloadManagerServices::shared()->freeze();
+        application->endBackgroundTask(e->bgTask_);
+        e->bgTask_ = ui::BackgroundTaskInvalid;
+        e->suspended_ = 1;
+    });
+}
+
+void ZQAppEngine::applicationWillEnterForeground() {
+    if (maskView_) maskView_->setImage(passcodeBackgroundImageForCurrentOrientation());
+    if (bgTask_ != ui::BackgroundTaskInvalid) {
+        ui::Application::sharedApplication()->endBackgroundTask(bgTask_);
+        bgTask_ = ui::BackgroundTaskInvalid;
+    }
+    if (suspended_ == 1) {
+        ns::performSelector(this, "restore", 0.1, [] { ZQDownloadManagerServices::shared()->restore(); });
+        suspended_ = 0;
+    }
+    loadRemoteSettings();
+    enterToApplication(true);
 }
 
 void ZQAppEngine::applicationWillTerminate() {

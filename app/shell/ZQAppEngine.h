@@ -33,6 +33,8 @@ inline constexpr const char* APP_FOREGROUND_COUNT = "APP_FOREGROUND_COUNT";
 inline constexpr const char* WEBCORE_CRASHED = "WEBCORE_CRASHED";
 // Posted with the user name when the role changes.
 inline constexpr const char* APP_LOGIN_NOTIFICATION = "APP_LOGIN_NOTIFICATION";
+// Posted when the application enters the background; no object.
+inline constexpr const char* didEnterBackgroundNotification = "didEnterBackgroundNotification";
 
 class ZQAppEngine : public ns::Object {
 public:
@@ -107,11 +109,15 @@ public:
     // Enters the application at launch (NO) or at a return (YES). Without the
     // passcode lock the administrator is announced.
     void enterToApplication(bool returning);
-    void applicationDidEnterBackground() {}
-    void applicationWillEnterForeground() {}
+    // Starts a background task; the downloads go on until its time runs out,
+    // when the download queue is frozen and the engine marks itself suspended.
+    void applicationDidEnterBackground();
+    // Ends the background task; after a suspension the queue is restored 0.1 s later.
+    void applicationWillEnterForeground();
     void applicationDidBecomeActive() {}
     void applicationWillTerminate();
     bool isLoginVisible() const { return isLoginVisible_; }
+    bool isSuspended() const { return suspended_ != 0; }
 
     // --- crash signals ---
     // SIGSEGV and SIGBUS end the process with status 1 after logging the signal

@@ -1,5 +1,7 @@
 #include "shell/ZQTabBarController.h"
 
+#include "foundation/Notification.h"
+#include "shell/ZQTabBarController+DownloadWarnings.h"
 #include "uikit/TabBarItem.h"
 
 void ZQTabBarController::setupViewControllers() {
@@ -10,4 +12,14 @@ void ZQTabBarController::setupViewControllers() {
         if (i > 0) rearrangeable.push_back(roots[i]);
     }
     setCustomizableViewControllers(rearrangeable);
+}
+
+void ZQTabBarController::viewDidLoad() {
+    ui::TabBarController::viewDidLoad();
+    ZQTabBarControllerDownloadWarnings::addObservers(self());
+}
+
+void ZQTabBarController::viewDidUnload() {
+    ns::NotificationCenter::defaultCenter().removeObserver(this);
+    ui::TabBarController::viewDidUnload();
 }

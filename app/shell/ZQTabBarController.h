@@ -8,6 +8,10 @@ class ZQTabBarController : public ui::TabBarController, public ui::TabBarControl
 public:
     // Tags the tabs with their positions and sets the rearrangeable ones.
     virtual void setupViewControllers();
+
+    // The download warnings are observed while the view is loaded.
+    void viewDidLoad() override;
+    void viewDidUnload() override;
 };
 
 // The product's tab bar controller; no behaviour of its own.

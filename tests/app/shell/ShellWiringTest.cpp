@@ -1,0 +1,166 @@
+// The finished modules as the shell wires them at launch: the Downloads tab is the
+// downloads list, the download queue is frozen when the background time runs out
+// and restored at the next launch, and the tab bar controller observes the
+// download warnings.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "core/BPPassLockViewController.h"
+#include "core/DReachability.h"
+#include "core/MDSettings.h"
+#include "downloads/logic/BPDownload.h"
+#include "downloads/logic/BPDownloadManager.h"
+#include "downloads/ui/BPDownloadsViewController.h"
+#include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
+#include "foundation/DataIO.h"
+#include "foundation/Singletons.h"
+#include "foundation/UserDefaults.h"
+#include "net/Reachability.h"
+#include "shell/TrovaneAppDelegate.h"
+#include "shell/ZQAppEngine.h"
+#include "shell/ZQTabBarController+DownloadWarnings.h"
+#include "shell/ZQTabBarController.h"
+#include "support/RunLoopHelpers.h"
+#include "support/TestHTTPServer.h"
+#include "uikit/AlertView.h"
+#include "uikit/Application.h"
+#include "uikit/testing/Testing.h"
+
+namespace t = ui::testing;
+using Response = support::TestHTTPResponse;
+
+namespace {
+
+// A launch of the product after a previous process (fresh singletons, same container).
+void launch() {
+    ns::Singletons::resetAll();
+    ns::UserDefaults::standardUserDefaults()->setObject(ns::Value("http://127.0.0.1:9"), "ZQMakerServerURL");
+    auto app = ui::Application::sharedApplication();
+    app->setDelegate(std::make_shared<AppDelegateNuvalk>());
+    app->launch();
+    t::settle();
+}
+
+// "/hold/..." answers "held" once released.
+struct HeldServer {
+    HeldServer() {
+        server.routePrefix("/hold/", [this](const support::TestHTTPRequest&) {
+            std::unique_lock l(m);
+            cv.wait(l, [&] { return released; });
+            return Response::text("held");
+        });
+    }
+    ~HeldServer() { release(); }
+    void release() {
+        std::lock_guard l(m);
+        released = true;
+        cv.notify_all();
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    support::TestHTTPServer server;
+};
+
+} // namespace
+
+TEST(ShellWiring, TheDownloadsTabIsTheDownloadsList) {
+    launch();
+    auto tabs = ZQAppEngine::instance()->tabBarController();
+    ASSERT_TRUE(tabs);
+    ASSERT_GE(tabs->viewControllers().size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ZQDownloadsTabBarNavigationControllerViewController>(tabs->viewControllers()[1]));
+    ASSERT_TRUE(t::tapTab("Downloads"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<BPDownloadsViewController>(t::visibleViewController())) << t::dumpScreen();
+    std::string screen = t::dumpScreen();
+    EXPECT_NE(screen.find("Downloads"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Clear"), std::string::npos) << screen;
+    // The lock screens go to the engine's window.
+    EXPECT_EQ(BPPassLockViewController::window(), ZQAppEngine::instance()->window());
+}
+
+TEST(ShellWiring, ADownloadFrozenByTheBackgroundExpiryResumesAtTheNextLaunch) {
+    HeldServer held;
+    launch();
+    // Finished downloads stay in the list (the setting is saved for the next launch).
+    BPDownloadManager::instance()->setClearFinishedDownloads(0);
+    auto app = ui::Application::sharedApplication();
+    auto download = BPDownloadManager::instance()->queueDownload(held.server.url("/hold/a"), "a.bin");
+    ASSERT_TRUE(support::runUntil([&] { return download->status() == BPDownloadStatusActive; }));
+
+    // The downloads go on in the background until its time runs out.
+    app->enterBackground();
+    EXPECT_EQ(BPDownloadManager::instance()->count(), 1);
+    app->expireBackgroundTasks();
+    EXPECT_EQ(BPDownloadManager::instance()->count(), 0);
+    EXPECT_TRUE(ZQAppEngine::instance()->isSuspended());
+    EXPECT_TRUE(app->backgroundTasks().empty());
+    held.release();
+
+    launch();
+    ASSERT_TRUE(support::runUntil([&] {
+        auto m = BPDownloadManager::instance();
+        return m->count() == 1 && m->downloadAtIndex(0)->status() == BPDownloadStatusFinished;
+    })) << t::dumpScreen();
+    auto restored = BPDownloadManager::instance()->downloadAtIndex(0);
+    // Rebuilt from its state file, not the object of the previous process.
+    EXPECT_NE(restored, download);
+    EXPECT_EQ(restored->URL(), held.server.url("/hold/a"));
+    EXPECT_EQ(ns::DataIO::readText(restored->tmpFilePath()).value_or("?"), "held");
+    // The list of the Downloads tab shows it.
+    ASSERT_TRUE(t::tapTab("Downloads"));
+    std::string screen = t::dumpTree();
+    EXPECT_NE(screen.find("a.bin"), std::string::npos) << screen;
+}
+
+TEST(ShellWiring, AReturnBeforeTheExpiryKeepsTheQueueAndKeepAwakeFollowsIt) {
+    auto settings = MDSettings::instance();
+    settings->setDisableSleepOnDownload(1);
+    settings->save();
+    HeldServer held;
+    launch();
+    BPDownloadManager::instance()->setClearFinishedDownloads(0);
+    auto app = ui::Application::sharedApplication();
+    auto download = BPDownloadManager::instance()->queueDownload(held.server.url("/hold/b"), "b.bin");
+    ASSERT_TRUE(support::runUntil([&] { return download->status() == BPDownloadStatusActive; }));
+    t::settle();
+    // The keep-awake request follows the active count.
+    EXPECT_TRUE(app->isIdleTimerDisabled());
+    app->enterBackground();
+    EXPECT_FALSE(app->backgroundTasks().empty());
+    app->enterForeground();
+    EXPECT_FALSE(ZQAppEngine::instance()->isSuspended());
+    t::settle();
+    held.release();
+    ASSERT_TRUE(support::runUntil([&] { return download->status() == BPDownloadStatusFinished; }));
+    EXPECT_EQ(BPDownloadManager::instance()->count(), 1);
+    t::settle();
+    EXPECT_FALSE(app->isIdleTimerDisabled());
+}
+
+TEST(ShellWiring, TheTabBarControllerObservesTheCellularRule) {
+    support::TestHTTPServer server;
+    server.serveBody("/c", std::string(20000, 'c'));
+    launch();
+    net::Reachability::setOverride(net::Reachability::Override::Cellular);
+    DReachability::instance();
+    t::settle();
+    MDSettings::instance()->setEnable3GDownload(0);
+    MDSettings::instance()->save();
+    auto download = BPDownloadManager::instance()->queueDownload(server.url("/c"), "c.bin");
+    ASSERT_TRUE(support::runUntil([&] { return download->status() == BPDownloadStatusStopped; }));
+    t::settle();
+    EXPECT_TRUE(ZQTabBarControllerDownloadWarnings::isCellularAlertShown());
+    ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::AlertView::visibleAlerts()[0]->title(), "3G downloading is turned off");
+    ASSERT_TRUE(t::tap("Cancel"));
+
+    // Without its view the controller observes nothing.
+    auto tabs = ZQAppEngine::instance()->tabBarController();
+    tabs->viewDidUnload();
+    auto later = BPDownloadManager::instance()->queueDownload(server.url("/c"), "c2.bin");
+    ASSERT_TRUE(support::runUntil([&] { return later->status() == BPDownloadStatusFinished; }));
+    EXPECT_FALSE(ZQTabBarControllerDownloadWarnings::isCellularAlertShown());
+}
