@@ -11,6 +11,7 @@
 #include "core/ZeltoMediaHud.h"
 #include "coredata/FetchRequest.h"
 #include "foundation/Assert.h"
+#include "foundation/Date.h"
 #include "foundation/FileManager.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
@@ -317,20 +318,52 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
 
 // --- adding one file ---
 
+// The folder row of a directory, remembered for the next file of the same
+// directory: a scan adds the files of one directory one after another, and
+// finding a row walks its parent's children.
+ns::Ref<ZeltoMediaFolder> ZeltoMediaEngine::folderRowForAdding(const std::string& directory) {
+    if (auto row = lastAddFolder_.lock())
+        if (alive(row) && directory == lastAddFolderPath_ && row->fullPath() == directory) return row;
+    auto row = ZeltoMediaFolder::folderForPath(directory, true);
+    lastAddFolder_ = row;
+    lastAddFolderPath_ = row ? directory : std::string();
+    return row;
+}
+
 void ZeltoMediaEngine::addItemInContext(const ns::Ref<cd::ManagedObjectContext>& ctx, const std::string& path,
                                         const std::function<bool(const std::string&)>& filter) {
     if (!ctx) return;
     auto& fm = ns::FileManager::defaultManager();
     bool dir = false;
     if (!fm.fileExistsAtPath(path, &dir) || dir) return;
-    if (!ZeltoMediaFolder::folderForPath(ns::strings::deletingLastPathComponent(path), true)) return;
+    std::string parent = ns::strings::deletingLastPathComponent(path);
+    auto folder = folderRowForAdding(parent);
+    if (!folder) return;
     std::string type = typeForPath(path);
     if (type.empty()) return;
     if (filter && !filter(path)) return;
     ns::Value attrs = fm.attributesOfItemAtPath(path);
     if (!attrs.isDict() || attrs.asDict().empty()) return;
-    auto item = ZeltoMediaItem::createForPath(ctx, path, type, [](ZeltoMediaItem& i) { i.syncFromFile(); });
+    auto item = ZeltoMediaItem::insertNewItem(ctx);
     if (!item) return;
+    item->beginUpdate();
+    item->setRating(0);
+    item->setLowerCaseExtension(ns::strings::lowercase(ns::strings::pathExtension(path)));
+    item->setSize(static_cast<std::uint64_t>(attrs[ns::FileSize].asInt()));
+    item->setRelativePath(ZeltoMediaUtils::pathRelativeToApplication(path));
+    item->setRelativeFolder(ZeltoMediaUtils::pathRelativeToApplication(parent));
+    item->setAddedDate(ns::Date::now());
+    item->setType(type);
+    item->setSafeTitle(std::nullopt);
+    item->syncFromFile();
+    // The date read from the file must survive the bracket's end.
+    auto date = item->modificationDate();
+    item->setModificationDate(std::nullopt);
+    item->endUpdate();
+    item->setModificationDate(date);
+    item->setCompleted(true);
+    item->setFolder(folder);
+    ctx->save();
     if (!isScanning()) {
         auto me = ns::Value(self<ZeltoMediaEngine>());
         postSingleNotificationWithName(ZeltoMediaEngineItemsListUpdatedNotification, me);

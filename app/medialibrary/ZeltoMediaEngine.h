@@ -341,6 +341,10 @@ private:
     bool updateWasAlreadyCalled_ = false;
     bool firstRun_ = false;
     bool firstTimeScanWasCalled_ = false;
+    // The row of the directory of the last added file.
+    ns::Weak<ZeltoMediaFolder> lastAddFolder_;
+    std::string lastAddFolderPath_;
+    ns::Ref<ZeltoMediaFolder> folderRowForAdding(const std::string& directory);
     std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> mainThreadQueue_;
     bool hideStartupMessage_ = false;
     bool isInitialized_ = false;

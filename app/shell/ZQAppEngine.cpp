@@ -16,6 +16,7 @@
 #include "core/ZQServiceHosts.h"
 #include "core/DReachability.h"
 #include "foundation/Assert.h"
+#include "shell/ZQTabBarController+Filing.h"
 #include "foundation/Bundle.h"
 #include "foundation/Container.h"
 #include "foundation/DataIO.h"
@@ -188,9 +189,13 @@ bool ZQAppEngine::didFinishLaunchingWithOptions(const ns::Value&) {
     ns::performSelector(this, "restore", 0.1, [] { ZQDownloadManagerServices::shared()->restore(); });
     enterToApplication(false);
     // The replay of interrupted filing runs after the start-up sequence returned.
-    ns::performSelector(this, "processForgottenFiles", 0, [] {});
+    ns::performSelector(this, "processForgottenFiles", 0, [weak = ns::Weak<ZQAppEngine>(self<ZQAppEngine>())] {
+        if (auto engine = weak.lock()) engine->processForgottenFiles();
+    });
     return true;
 }
+
+void ZQAppEngine::processForgottenFiles() { ZQTabBarControllerFiling::processForgottenFiles(window_); }
 
 ns::Ref<ZQTabBarController> ZQAppEngine::makeTabBarController() { return ns::make<ZQTabBarController>(); }
 

@@ -54,6 +54,8 @@ public:
 
     // --- start-up ---
     virtual bool didFinishLaunchingWithOptions(const ns::Value& launchOptions);
+    // Completes the HLS filings an earlier process did not finish.
+    void processForgottenFiles();
     ns::Ref<ZQTabBarController> prepareTabBarController();
     virtual ns::Ref<ZQTabBarController> makeTabBarController();
     std::vector<ns::Ref<ui::ViewController>> tabBarViewControllers();

@@ -207,6 +207,13 @@ void BPDownloadManager::finished(const ns::Ref<BPDownload>& download, bool annou
     ns::Value info = ns::Value::dict();
     if (!ns::isKindOf<BPMultipleDownload>(download)) info["filePath"] = download->tmpFilePath();
     center.post(DOWNLOADMANAGER_FINISHED_SINGLE_DOWNLOAD, ns::Value(download), info);
+    // The shell could not file it and changed its status: it stays listed with its
+    // state file, so that it can be retried.
+    if (download->status() != BPDownloadStatusFinished) {
+        if (!containsDownload(download.get())) insertNew(download);
+        updateTabBarBadge();
+        return;
+    }
     // Only now that the shell has filed the file may its state file go: a process
     // killed before this point finds the download again at the next restore.
     if (cleared && !containsDownload(download.get())) deleteFile(download->restoreFilePath());

@@ -9,6 +9,7 @@
 #include "foundation/DataIO.h"
 #include "foundation/FileManager.h"
 #include "foundation/KeyedArchiver.h"
+#include "foundation/Notification.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/Strings.h"
 #include "foundation/UserDefaults.h"
@@ -205,6 +206,34 @@ TEST_F(IpodImport, TheOfferToUpdateIsSilencedByLaterOnly) {
     engine()->chekIpodChanges();
     EXPECT_FALSE(t::tap("Later"));
     EXPECT_EQ(songs().size(), 3u);
+}
+
+TEST_F(IpodImport, AForcedUpdateOfALargeChangedLibraryAsksFirst) {
+    // A small library: the forced update starts at once and compares by date only.
+    EXPECT_TRUE(engine()->updateLibraryForcebly());
+    EXPECT_TRUE(engine()->ignoreIpodItemsCountWhileCheckingIpodChanges());
+    ASSERT_TRUE(support::runUntil([] { return !engine()->isScanning() && engine()->mainThreadQueue().empty(); }, 60));
+    EXPECT_FALSE(engine()->ignoreIpodItemsCountWhileCheckingIpodChanges());
+    EXPECT_EQ(songs().size(), 2u);
+
+    for (int i = 0; i < 200; ++i)
+        fs::copy_file(fs::path(music) / "one.mp3", fs::path(music) / ("copy " + std::to_string(i) + ".mp3"));
+    av::MediaLibrary::defaultMediaLibrary()->reload();
+    int cancelled = 0;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        ZeltoMediaEngineDidCancelIPodUpdate, ns::Value(), [&](const ns::Notification&) { ++cancelled; });
+    EXPECT_TRUE(engine()->updateLibraryForcebly());
+    EXPECT_FALSE(engine()->isScanning());
+    ASSERT_TRUE(t::tap("Cancel"));
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_FALSE(engine()->isScanning());
+    EXPECT_EQ(songs().size(), 2u);
+
+    EXPECT_TRUE(engine()->updateLibraryForcebly());
+    ASSERT_TRUE(t::tap("OK"));
+    ASSERT_TRUE(support::runUntil([] { return !engine()->isScanning() && engine()->mainThreadQueue().empty(); }, 120));
+    EXPECT_EQ(songs().size(), 202u);
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST(IpodPlatform, OnlyTheOldestDevicesCountAsOld) {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/BPPassLockViewController.h"
+#include "core/BPUtils.h"
 #include "core/DReachability.h"
 #include "core/MDSettings.h"
 #include "downloads/logic/BPDownload.h"
@@ -108,7 +109,9 @@ TEST(ShellWiring, ADownloadFrozenByTheBackgroundExpiryResumesAtTheNextLaunch) {
     // Rebuilt from its state file, not the object of the previous process.
     EXPECT_NE(restored, download);
     EXPECT_EQ(restored->URL(), held.server.url("/hold/a"));
-    EXPECT_EQ(ns::DataIO::readText(restored->tmpFilePath()).value_or("?"), "held");
+    // Filed into Documents once it finished.
+    EXPECT_FALSE(ns::DataIO::readText(restored->tmpFilePath()));
+    EXPECT_EQ(ns::DataIO::readText(BPUtils::documentsFolder() + "/a.bin").value_or("?"), "held");
     // The list of the Downloads tab shows it.
     ASSERT_TRUE(t::tapTab("Downloads"));
     std::string screen = t::dumpTree();
