@@ -1,6 +1,6 @@
 // Downloads one URL through the download queue into a fresh container and
 // prints the seconds it took, the bytes and the temp file:
-//   bench_download_vs_curl CONTAINER_BASE URL NAME
+//   bench_download_vs_curl CONTAINER_BASE URL NAME   (also bench_hls_vs_ffmpeg, with a name ending .m3u8)
 #include <chrono>
 #include <cstdio>
 
