@@ -1,5 +1,7 @@
 #include "shell/TrovaneAppDelegate.h"
 
+#include "foundation/URL.h"
+
 #include "core/BPPassLockViewController.h"
 #include "shell/ZQAppEngineNuvalk.h"
 #include "shell/ZQShellModuleServices.h"
@@ -40,3 +42,8 @@ void TrovaneAppDelegate::applicationDidBecomeActive(ui::Application&) { appEngin
 void TrovaneAppDelegate::applicationWillTerminate(ui::Application&) { appEngine()->applicationWillTerminate(); }
 
 ns::Ref<ZQAppEngine> AppDelegateNuvalk::appEngine() { return ZQAppEngine::instance<ZQAppEngineNuvalk>(); }
+
+bool TrovaneAppDelegate::openURL(ui::Application&, const std::string& url, const std::string& sourceApplication,
+                                 const ns::Value& annotation) {
+    return appEngine()->openURL(ns::URL::URLWithString(url), sourceApplication, annotation);
+}

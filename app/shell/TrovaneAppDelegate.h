@@ -20,6 +20,8 @@ public:
     void applicationWillEnterForeground(ui::Application&) override;
     void applicationDidBecomeActive(ui::Application&) override;
     void applicationWillTerminate(ui::Application&) override;
+    bool openURL(ui::Application& app, const std::string& url, const std::string& sourceApplication,
+                 const ns::Value& annotation) override;
 
     ns::Ref<ui::Window> window() const override { return window_; }
     void setWindow(const ns::Ref<ui::Window>& w) { window_ = w; }

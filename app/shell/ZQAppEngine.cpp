@@ -29,6 +29,7 @@
 #include "foundation/UserDefaults.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaItem.h"
+#include "shell/CallDelegate.h"
 #include "shell/ZQModuleServices.h"
 #include "shell/ZQTabBarController.h"
 #include "uikit/Device.h"
@@ -180,6 +181,7 @@ bool ZQAppEngine::didFinishLaunchingWithOptions(const ns::Value&) {
     importCrashMark();
     installCrashHandler();
     app->setApplicationIconBadgeNumber(0);
+    CallDelegate::load();
     preparePasscodeView();
     checkAppVersion();
     startModules();
@@ -420,13 +422,17 @@ void ZQAppEngine::startIdleTimerManager() {
 
 // --- lifecycle ---
 
-void ZQAppEngine::enterToApplication(bool) {
+void ZQAppEngine::enterToApplication(bool returning) {
     auto settings = MDSettings::instance();
-    if (settings->passwordLock()) return; // the lock screen decides the role
-    bool changed = settings->isAdmin() != 1;
-    settings->setIsAdmin(1);
-    userName_ = "Admin";
-    if (changed) ns::NotificationCenter::defaultCenter().post(APP_LOGIN_NOTIFICATION, ns::Value(userName_));
+    if (settings->passwordLock()) {
+        login(); // the lock screen decides the role
+        return;
+    }
+    if (!returning) {
+        settings->setIsAdmin(1);
+        userName_ = "Admin";
+        userDidLogin(userName_);
+    }
 }
 
 void ZQAppEngine::applicationDidEnterBackground() {
@@ -434,6 +440,10 @@ void ZQAppEngine::applicationDidEnterBackground() {
     popupLaunchTimer_ = nullptr;
     if (maskView_) maskView_->setImage(passcodeBackgroundImageForCurrentOrientation());
     UIActionSheetCategory::dismissVisibleActionSheetAnimated(false);
+    if (MDSettings::instance()->passwordLock() && maskView_) {
+        maskView_->setHidden(false);
+        if (window_) window_->bringSubviewToFront(maskView_);
+    }
     ns::NotificationCenter::defaultCenter().post(didEnterBackgroundNotification);
     auto app = ui::Application::sharedApplication();
     if (bgTask_ != ui::BackgroundTaskInvalid) app->endBackgroundTask(bgTask_);
@@ -466,6 +476,10 @@ void ZQAppEngine::applicationWillEnterForeground() {
 }
 
 void ZQAppEngine::applicationWillTerminate() {
+    ui::Application::sharedApplication()->setApplicationIconBadgeNumber(0);
+    if (popupLaunchTimer_) popupLaunchTimer_->invalidate();
+    popupLaunchTimer_ = nullptr;
+    ns::NotificationCenter::defaultCenter().post(brsSaveCurrentPageNotification);
     for (auto t : observers_) ns::NotificationCenter::defaultCenter().removeObserver(t);
     observers_.clear();
 }

@@ -22,6 +22,8 @@
 #include "uikit/Window.h"
 
 class ZQTabBarController;
+class BPPassLockViewController;
+namespace ns { class URL; }
 
 // User defaults of the engine.
 inline constexpr const char* APP_VERSION = "APP_VERSION";
@@ -35,6 +37,10 @@ inline constexpr const char* WEBCORE_CRASHED = "WEBCORE_CRASHED";
 inline constexpr const char* APP_LOGIN_NOTIFICATION = "APP_LOGIN_NOTIFICATION";
 // Posted when the application enters the background; no object.
 inline constexpr const char* didEnterBackgroundNotification = "didEnterBackgroundNotification";
+// Posted 2.5 s after a file came from another application; user info {"filePath": path}.
+inline constexpr const char* handleFileOpenInNotification = "handleFileOpenIn";
+// Posted when the application terminates; no object.
+inline constexpr const char* brsSaveCurrentPageNotification = "brsSaveCurrentPageNotification";
 
 class ZQAppEngine : public ns::Object {
 public:
@@ -116,8 +122,33 @@ public:
     void applicationDidEnterBackground();
     // Ends the background task; after a suspension the queue is restored 0.1 s later.
     void applicationWillEnterForeground();
-    void applicationDidBecomeActive() {}
+    // Relocks after a phone call when the passcode lock is on.
+    void applicationDidBecomeActive();
     void applicationWillTerminate();
+
+    // --- login and roles (ZQAppEngine+Lifecycle.cpp) ---
+    // Hides the mask and shows the login lock screen.
+    void login();
+    void performLogin();
+    // Shows a lock screen that sets a new passcode; nothing calls it.
+    void forceSetPassword();
+    // A digest match of the administrator, else of the guest passcode.
+    bool passLockViewControllerPasscodeDidEnter(BPPassLockViewController& lock, const std::string& code);
+    void passLockWillDismiss(BPPassLockViewController& lock);
+    void passLockDidDismiss(BPPassLockViewController& lock);
+    void loginFailed(const std::string&) {}
+    // Decides the role; only a change of role is announced.
+    void loginSuccessWillDisappear(const std::string& code);
+    void loginSuccessDidDisappear(const std::string& code);
+    // Posts APP_LOGIN_NOTIFICATION with the user name.
+    void userDidLogin(const std::string& name);
+
+    // --- Open In ---
+    // A nil URL answers NO; a file URL goes to the file manager; others are ignored.
+    bool openURL(const ns::Ref<ns::URL>& url, const std::string& sourceApplication, const ns::Value& annotation);
+    // Selects the files tab now and posts handleFileOpenIn 2.5 s later.
+    void handleFileOpenIn(const std::string& path);
+    void openFileAfterDelay(const std::string& path);
     bool isLoginVisible() const { return isLoginVisible_; }
     bool isSuspended() const { return suspended_ != 0; }
 
@@ -161,4 +192,6 @@ private:
     ns::Ref<ns::Timer> popupLaunchTimer_;
     std::vector<ns::NotificationCenter::Token> observers_;
     bool remoteObserved_ = false;
+    // Forwards the lock screens' delegate calls to the engine.
+    ns::Ref<ns::Object> lockDelegate_;
 };

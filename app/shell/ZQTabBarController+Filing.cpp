@@ -93,7 +93,10 @@ void reportFailedMove(const ns::Ref<BPDownload>& download, const ns::Error& erro
     download->changeStatus(BPDownloadStatusError, error);
     auto ok = RIButtonItem::itemWithLabel(text("OK"));
     std::string message = text("The downloaded file could not be saved.");
-    if (!error.localizedDescription().empty()) message += "\n" + error.localizedDescription();
+    if (!error.localizedDescription().empty()) {
+        message += '\n';
+        message += error.localizedDescription();
+    }
     UIAlertViewBlocks::initWithTitle(text("Error"), message, ok, {})->show();
 }
 
@@ -198,7 +201,6 @@ void replayList(const std::string& path) {
             }
             const auto& [from, to] = *move;
             segmentFolders.insert(ns::strings::deletingLastPathComponent(to));
-            // A source that is gone was moved before the interruption.
             if (fm.fileExistsAtPath(from)) {
                 ns::Error error;
                 if (moveFile(from, to, &error)) {
@@ -207,6 +209,9 @@ void replayList(const std::string& path) {
                     ns::log("filing: replayed move of {} failed: {}", from, error.localizedDescription());
                     kept.push(entry);
                 }
+            } else if (fm.fileExistsAtPath(to)) {
+                // Moved before the interruption, perhaps not yet registered.
+                engine->addItemAtPath(to);
             }
             drainMainRunLoop();
         }

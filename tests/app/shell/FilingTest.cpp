@@ -229,9 +229,8 @@ TEST(Filing, TheReplayCompletesAnInterruptedHLSFiling) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
         EXPECT_TRUE(exists(targets[i])) << targets[i];
         EXPECT_FALSE(exists(unfinished + "/" + std::to_string(i) + ".ts"));
-        if (i > 0) {
-            EXPECT_TRUE(f.item(targets[i])) << targets[i];
-        }
+        // Also the one moved before the interruption but never registered.
+        EXPECT_TRUE(f.item(targets[i])) << targets[i];
     }
     EXPECT_TRUE(f.item(doc("clip.m3u8")));
     EXPECT_TRUE(exists(Filing::moveListFolder() + "/other.plist"));
