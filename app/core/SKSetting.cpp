@@ -3,16 +3,16 @@
 #include <functional>
 #include <map>
 
-#include "core/SKChildPaneSpecifierSetting.h"
+#include "core/SKChildPaneRowSetting.h"
 #include "core/SKDestructiveButtonSetting.h"
-#include "core/SKGroupSpecifierSetting.h"
-#include "core/SKMultiValueSpecifierSetting.h"
-#include "core/SKRadioGroupSpecifierSetting.h"
-#include "core/SKSegmentedSpecifierSetting.h"
-#include "core/SKSliderSpecifierSetting.h"
-#include "core/SKTextFieldSpecifierSetting.h"
-#include "core/SKTitleValueSpecifierSetting.h"
-#include "core/SKToggleSwitchSpecifierSetting.h"
+#include "core/SKGroupRowSetting.h"
+#include "core/SKMultiValueRowSetting.h"
+#include "core/SKRadioGroupRowSetting.h"
+#include "core/SKSegmentedRowSetting.h"
+#include "core/SKSliderRowSetting.h"
+#include "core/SKTextFieldRowSetting.h"
+#include "core/SKTitleValueRowSetting.h"
+#include "core/SKToggleSwitchRowSetting.h"
 #include "core/SKViewController.h"
 #include "foundation/Log.h"
 #include "foundation/Properties.h"
@@ -22,15 +22,15 @@ ns::Ref<SKSetting> SKSetting::settingWithDictionary(const ns::Value& dictionary,
                                                     const ns::Ref<SKViewController>& viewController) {
     using Make = std::function<ns::Ref<SKSetting>()>;
     static const std::map<std::string, Make> kinds = {
-        {"PSGroupSpecifier", [] { return ns::make<SKGroupSpecifierSetting>(); }},
-        {"PSRadioGroupSpecifier", [] { return ns::make<SKRadioGroupSpecifierSetting>(); }},
-        {"PSToggleSwitchSpecifier", [] { return ns::make<SKToggleSwitchSpecifierSetting>(); }},
-        {"PSSliderSpecifier", [] { return ns::make<SKSliderSpecifierSetting>(); }},
-        {"PSTextFieldSpecifier", [] { return ns::make<SKTextFieldSpecifierSetting>(); }},
-        {"PSMultiValueSpecifier", [] { return ns::make<SKMultiValueSpecifierSetting>(); }},
-        {"PSTitleValueSpecifier", [] { return ns::make<SKTitleValueSpecifierSetting>(); }},
-        {"PSChildPaneSpecifier", [] { return ns::make<SKChildPaneSpecifierSetting>(); }},
-        {"SegmentedSpecifier", [] { return ns::make<SKSegmentedSpecifierSetting>(); }},
+        {"PSGroupSpecifier", [] { return ns::make<SKGroupRowSetting>(); }},
+        {"PSRadioGroupSpecifier", [] { return ns::make<SKRadioGroupRowSetting>(); }},
+        {"PSToggleSwitchSpecifier", [] { return ns::make<SKToggleSwitchRowSetting>(); }},
+        {"PSSliderSpecifier", [] { return ns::make<SKSliderRowSetting>(); }},
+        {"PSTextFieldSpecifier", [] { return ns::make<SKTextFieldRowSetting>(); }},
+        {"PSMultiValueSpecifier", [] { return ns::make<SKMultiValueRowSetting>(); }},
+        {"PSTitleValueSpecifier", [] { return ns::make<SKTitleValueRowSetting>(); }},
+        {"PSChildPaneSpecifier", [] { return ns::make<SKChildPaneRowSetting>(); }},
+        {"SegmentedSpecifier", [] { return ns::make<SKSegmentedRowSetting>(); }},
         {"DestructiveButtonSpecifier", [] { return ns::make<SKDestructiveButtonSetting>(); }},
     };
     if (!dictionary.isDict()) {

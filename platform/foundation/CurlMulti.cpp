@@ -223,18 +223,18 @@ void CurlMulti::arm() {
     double deadline = timerSource_ ? curlDeadline_ : kNever;
     if (deadline < armedDeadline_ || (!timerSource_ && std::isfinite(armedDeadline_))) {
         armedDeadline_ = deadline;
-        itimerspec spec{};
+        itimerspec timer{};
         if (std::isfinite(deadline)) {
             // A deadline in the past fires at once (a zero value would disarm the timer).
             double wait = std::max(deadline - CurlTransfer::steadyNow(), 1e-6);
             timespec ts;
             ::clock_gettime(CLOCK_MONOTONIC, &ts);
             double at = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9 + wait;
-            spec.it_value.tv_sec = time_t(at);
-            spec.it_value.tv_nsec = long((at - std::floor(at)) * 1e9);
-            ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+            timer.it_value.tv_sec = time_t(at);
+            timer.it_value.tv_nsec = long((at - std::floor(at)) * 1e9);
+            ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &timer, nullptr);
         } else {
-            ::timerfd_settime(timerFd_, 0, &spec, nullptr);
+            ::timerfd_settime(timerFd_, 0, &timer, nullptr);
         }
     }
     armIdle();

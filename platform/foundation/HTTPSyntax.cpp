@@ -42,12 +42,12 @@ std::optional<std::pair<std::int64_t, std::int64_t>> parseByteRange(std::string_
     const std::string_view blanks = " \t";
     std::string h = ascii::trimmed(header, blanks);
     if (h.size() < 6 || !ascii::equalsIgnoringCase(std::string_view(h).substr(0, 6), "bytes=")) return std::nullopt;
-    std::string spec = ascii::trimmed(std::string_view(h).substr(6), blanks);
-    if (spec.find(',') != std::string::npos) return std::nullopt;
-    std::size_t dash = spec.find('-');
+    std::string range = ascii::trimmed(std::string_view(h).substr(6), blanks);
+    if (range.find(',') != std::string::npos) return std::nullopt;
+    std::size_t dash = range.find('-');
     if (dash == std::string::npos) return std::nullopt;
-    std::string a = ascii::trimmed(std::string_view(spec).substr(0, dash), blanks);
-    std::string b = ascii::trimmed(std::string_view(spec).substr(dash + 1), blanks);
+    std::string a = ascii::trimmed(std::string_view(range).substr(0, dash), blanks);
+    std::string b = ascii::trimmed(std::string_view(range).substr(dash + 1), blanks);
     auto number = [](const std::string& s, std::int64_t& out) {
         if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return false;
         out = std::stoll(s);

@@ -435,8 +435,8 @@ private:
 
     Token format(Token t) {
         ++i_;
-        std::string spec;
-        while (i_ < s_.size() && std::strchr("lhqzjt", s_[i_])) spec.push_back(s_[i_++]);
+        std::string lengthMods;
+        while (i_ < s_.size() && std::strchr("lhqzjt", s_[i_])) lengthMods.push_back(s_[i_++]);
         if (i_ >= s_.size()) fail("incomplete format specifier", t.pos);
         char conv = s_[i_++];
         if (!std::strchr("@KdiuxXofFgGeEsc", conv)) fail(std::string("unsupported format specifier %") + conv, t.pos);

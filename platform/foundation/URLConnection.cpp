@@ -160,11 +160,11 @@ int base64Value(char c) {
 
 // "data:[type][;base64],payload" (RFC 2397).
 std::optional<std::pair<Ref<URLResponse>, Bytes>> decodeDataURL(const Ref<URL>& url) {
-    std::string spec = url->resourceSpecifier();
-    std::size_t comma = spec.find(',');
+    std::string resource = url->resourceSpecifier();
+    std::size_t comma = resource.find(',');
     if (comma == std::string::npos) return std::nullopt;
-    std::string meta = spec.substr(0, comma);
-    std::string payload = spec.substr(comma + 1);
+    std::string meta = resource.substr(0, comma);
+    std::string payload = resource.substr(comma + 1);
     bool base64 = false;
     if (meta.size() >= 7 && ascii::lowercased(meta.substr(meta.size() - 7)) == ";base64") {
         base64 = true;

@@ -5,17 +5,17 @@
 
 #include <mutex>
 
-#include "core/SKChildPaneSpecifierSetting.h"
+#include "core/SKChildPaneRowSetting.h"
 #include "core/SKDestructiveButtonSetting.h"
-#include "core/SKGroupSpecifierSetting.h"
-#include "core/SKMultiValueSpecifierSetting.h"
-#include "core/SKRadioGroupSpecifierSetting.h"
-#include "core/SKRadioGroupValueSpecifierSetting.h"
-#include "core/SKSegmentedSpecifierSetting.h"
-#include "core/SKSliderSpecifierSetting.h"
-#include "core/SKTextFieldSpecifierSetting.h"
-#include "core/SKTitleValueSpecifierSetting.h"
-#include "core/SKToggleSwitchSpecifierSetting.h"
+#include "core/SKGroupRowSetting.h"
+#include "core/SKMultiValueRowSetting.h"
+#include "core/SKRadioGroupRowSetting.h"
+#include "core/SKRadioGroupValueRowSetting.h"
+#include "core/SKSegmentedRowSetting.h"
+#include "core/SKSliderRowSetting.h"
+#include "core/SKTextFieldRowSetting.h"
+#include "core/SKTitleValueRowSetting.h"
+#include "core/SKToggleSwitchRowSetting.h"
 #include "core/SKViewController.h"
 #include "foundation/Bundle.h"
 #include "foundation/Properties.h"
@@ -90,7 +90,7 @@ struct Pane {
     ns::Ref<DictionaryObject> settings = ns::make<DictionaryObject>();
 };
 
-Value spec(const char* type, Value::Dictionary more = {}) {
+Value rowOfType(const char* type, Value::Dictionary more = {}) {
     more["Type"] = type;
     return Value(more);
 }
@@ -103,27 +103,27 @@ TEST(SKSetting, TypeChoosesTheClassAndAnythingElseMakesNoRow) {
         const char* type;
         std::function<bool(const ns::Ref<SKSetting>&)> is;
     } cases[] = {
-        {"PSGroupSpecifier", [](auto& s) { return ns::isKindOf<SKGroupSpecifierSetting>(s); }},
-        {"PSRadioGroupSpecifier", [](auto& s) { return ns::isKindOf<SKRadioGroupSpecifierSetting>(s); }},
-        {"PSToggleSwitchSpecifier", [](auto& s) { return ns::isKindOf<SKToggleSwitchSpecifierSetting>(s); }},
-        {"PSSliderSpecifier", [](auto& s) { return ns::isKindOf<SKSliderSpecifierSetting>(s); }},
-        {"PSTextFieldSpecifier", [](auto& s) { return ns::isKindOf<SKTextFieldSpecifierSetting>(s); }},
-        {"PSMultiValueSpecifier", [](auto& s) { return ns::isKindOf<SKMultiValueSpecifierSetting>(s); }},
-        {"PSTitleValueSpecifier", [](auto& s) { return ns::isKindOf<SKTitleValueSpecifierSetting>(s); }},
-        {"PSChildPaneSpecifier", [](auto& s) { return ns::isKindOf<SKChildPaneSpecifierSetting>(s); }},
-        {"SegmentedSpecifier", [](auto& s) { return ns::isKindOf<SKSegmentedSpecifierSetting>(s); }},
+        {"PSGroupSpecifier", [](auto& s) { return ns::isKindOf<SKGroupRowSetting>(s); }},
+        {"PSRadioGroupSpecifier", [](auto& s) { return ns::isKindOf<SKRadioGroupRowSetting>(s); }},
+        {"PSToggleSwitchSpecifier", [](auto& s) { return ns::isKindOf<SKToggleSwitchRowSetting>(s); }},
+        {"PSSliderSpecifier", [](auto& s) { return ns::isKindOf<SKSliderRowSetting>(s); }},
+        {"PSTextFieldSpecifier", [](auto& s) { return ns::isKindOf<SKTextFieldRowSetting>(s); }},
+        {"PSMultiValueSpecifier", [](auto& s) { return ns::isKindOf<SKMultiValueRowSetting>(s); }},
+        {"PSTitleValueSpecifier", [](auto& s) { return ns::isKindOf<SKTitleValueRowSetting>(s); }},
+        {"PSChildPaneSpecifier", [](auto& s) { return ns::isKindOf<SKChildPaneRowSetting>(s); }},
+        {"SegmentedSpecifier", [](auto& s) { return ns::isKindOf<SKSegmentedRowSetting>(s); }},
         {"DestructiveButtonSpecifier", [](auto& s) { return ns::isKindOf<SKDestructiveButtonSetting>(s); }},
     };
     for (auto& c : cases) {
-        auto s = p.make(spec(c.type));
+        auto s = p.make(rowOfType(c.type));
         ASSERT_TRUE(s) << c.type;
         EXPECT_TRUE(c.is(s)) << c.type;
     }
     // Groups are told from rows by their interface.
-    EXPECT_TRUE(dynamic_cast<SKGroupSetting*>(p.make(spec("PSRadioGroupSpecifier")).get()));
-    EXPECT_FALSE(dynamic_cast<SKGroupSetting*>(p.make(spec("PSToggleSwitchSpecifier")).get()));
+    EXPECT_TRUE(dynamic_cast<SKGroupSetting*>(p.make(rowOfType("PSRadioGroupSpecifier")).get()));
+    EXPECT_FALSE(dynamic_cast<SKGroupSetting*>(p.make(rowOfType("PSToggleSwitchSpecifier")).get()));
 
-    EXPECT_FALSE(p.make(spec("PSUnknownSpecifier")));
+    EXPECT_FALSE(p.make(rowOfType("PSUnknownSpecifier")));
     EXPECT_FALSE(p.make(Value::dict({{"Title", "No type"}})));
     EXPECT_FALSE(p.make(Value::dict({{"Type", 3}})));
     EXPECT_FALSE(p.make(Value("PSGroupSpecifier")));
@@ -144,7 +144,7 @@ TEST(SKSetting, CellStyleAndAlignmentMappings) {
         {Value(), ui::TableViewCellStyle::Value1}, // absent: value-1, not default
     };
     for (auto& c : styles) {
-        Value d = spec("PSChildPaneSpecifier");
+        Value d = rowOfType("PSChildPaneSpecifier");
         if (!c.style.isNull()) d["CellStyle"] = c.style;
         EXPECT_EQ(p.make(d)->cellStyle(), c.want) << c.style.description();
     }
@@ -156,16 +156,16 @@ TEST(SKSetting, CellStyleAndAlignmentMappings) {
                   {"UITextAlignmentLeft", ui::TextAlignment::Left},
                   {"centre", ui::TextAlignment::Left}};
     for (auto& a : aligns)
-        EXPECT_EQ(p.make(spec("PSGroupSpecifier", {{"TextAlignment", a.name}}))->textAlignment(), a.want) << a.name;
+        EXPECT_EQ(p.make(rowOfType("PSGroupSpecifier", {{"TextAlignment", a.name}}))->textAlignment(), a.want) << a.name;
 }
 
 TEST(SKSetting, VisibilityFollowsIdiomThenPredicateThenCondition) {
     Pane p;
     auto device = ui::Device::currentDevice();
-    auto negated = p.make(spec("PSToggleSwitchSpecifier", {{"ConditionSelector", "!isSkins"}}));
+    auto negated = p.make(rowOfType("PSToggleSwitchSpecifier", {{"ConditionSelector", "!isSkins"}}));
     EXPECT_TRUE(negated->negativeCondition());
     EXPECT_EQ(negated->conditionSelector().value_or(""), "isSkins");
-    auto plain = p.make(spec("PSToggleSwitchSpecifier", {{"ConditionSelector", "isSkins"}}));
+    auto plain = p.make(rowOfType("PSToggleSwitchSpecifier", {{"ConditionSelector", "isSkins"}}));
     for (bool skins : {false, true}) {
         p.pane->skins = skins;
         EXPECT_EQ(negated->isHidden(), skins);
@@ -173,12 +173,12 @@ TEST(SKSetting, VisibilityFollowsIdiomThenPredicateThenCondition) {
     }
 
     // A condition the pane does not implement answers YES.
-    EXPECT_FALSE(p.make(spec("PSGroupSpecifier", {{"ConditionSelector", "isMissing"}}))->isHidden());
-    EXPECT_TRUE(p.make(spec("PSGroupSpecifier", {{"ConditionSelector", "!isMissing"}}))->isHidden());
+    EXPECT_FALSE(p.make(rowOfType("PSGroupSpecifier", {{"ConditionSelector", "isMissing"}}))->isHidden());
+    EXPECT_TRUE(p.make(rowOfType("PSGroupSpecifier", {{"ConditionSelector", "!isMissing"}}))->isHidden());
 
     // The predicate alone decides, over the settings object.
     p.pane->skins = false;
-    auto both = p.make(spec("PSGroupSpecifier", {{"Predicate", "mode == 2"}, {"ConditionSelector", "isSkins"}}));
+    auto both = p.make(rowOfType("PSGroupSpecifier", {{"Predicate", "mode == 2"}, {"ConditionSelector", "isSkins"}}));
     p.settings->values["mode"] = 2;
     EXPECT_FALSE(both->isHidden());
     p.settings->values["mode"] = 1;
@@ -197,7 +197,7 @@ TEST(SKSetting, VisibilityFollowsIdiomThenPredicateThenCondition) {
     p.settings->values["mode"] = 2;
     for (auto& c : cases) {
         device->setUserInterfaceIdiom(c.idiom);
-        auto s = p.make(spec("PSToggleSwitchSpecifier", {{"OnlyDisplayOnInterfaceIdiom", c.only},
+        auto s = p.make(rowOfType("PSToggleSwitchSpecifier", {{"OnlyDisplayOnInterfaceIdiom", c.only},
                                                          {"Predicate", "mode == 2"},
                                                          {"ConditionSelector", "isSkins"}}));
         EXPECT_EQ(s->isHidden(), c.hidden) << c.only;
@@ -206,24 +206,24 @@ TEST(SKSetting, VisibilityFollowsIdiomThenPredicateThenCondition) {
     device->setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
 
     // A predicate that does not parse is left out: the row shows.
-    EXPECT_FALSE(p.make(spec("PSGroupSpecifier", {{"Predicate", "mode == == ("}}))->isHidden());
+    EXPECT_FALSE(p.make(rowOfType("PSGroupSpecifier", {{"Predicate", "mode == == ("}}))->isHidden());
 }
 
 TEST(SKKeyValueSetting, HooksAreNamedFromTheKeyWhateverTheCaseOfItsFirstLetter) {
     Pane p;
-    auto lower = p.make<SKKeyValueSetting>(spec("PSToggleSwitchSpecifier", {{"Key", "adBlockSwitch"}}));
-    auto upper = p.make<SKKeyValueSetting>(spec("PSToggleSwitchSpecifier", {{"Key", "AdBlockSwitch"}}));
+    auto lower = p.make<SKKeyValueSetting>(rowOfType("PSToggleSwitchSpecifier", {{"Key", "adBlockSwitch"}}));
+    auto upper = p.make<SKKeyValueSetting>(rowOfType("PSToggleSwitchSpecifier", {{"Key", "AdBlockSwitch"}}));
     EXPECT_EQ(lower->didChangeValueSelector(), "didChangeAdBlockSwitchWithValue:");
     EXPECT_EQ(upper->didChangeValueSelector(), lower->didChangeValueSelector());
     EXPECT_EQ(lower->shouldChangeValueSelector(), "shouldChangeAdBlockSwitchWithValue:");
     EXPECT_EQ(upper->shouldChangeValueSelector(), lower->shouldChangeValueSelector());
-    EXPECT_TRUE(p.make<SKKeyValueSetting>(spec("PSToggleSwitchSpecifier"))->didChangeValueSelector().empty());
+    EXPECT_TRUE(p.make<SKKeyValueSetting>(rowOfType("PSToggleSwitchSpecifier"))->didChangeValueSelector().empty());
 }
 
 TEST(SKKeyValueSetting, ValueComesFromTheObjectThenDefaultThenThePane) {
     Pane p;
     // No key: the pane's getter, boxed; a YES getter shows the switch on.
-    auto bound = p.make<SKToggleSwitchSpecifierSetting>(spec("PSToggleSwitchSpecifier", {{"ValueKeyPath", "adBlockSwitch"}}));
+    auto bound = p.make<SKToggleSwitchRowSetting>(rowOfType("PSToggleSwitchSpecifier", {{"ValueKeyPath", "adBlockSwitch"}}));
     EXPECT_EQ(bound->value(), Value(true));
     EXPECT_TRUE(bound->isOn());
     p.pane->adBlock = false;
@@ -234,15 +234,15 @@ TEST(SKKeyValueSetting, ValueComesFromTheObjectThenDefaultThenThePane) {
     // "DefaultValue" comes first: the key path is never read.
     p.pane->valueKeyPathReads = 0;
     auto withDefault = p.make<SKKeyValueSetting>(
-        spec("PSToggleSwitchSpecifier", {{"DefaultValue", false}, {"ValueKeyPath", "adBlockSwitch"}}));
+        rowOfType("PSToggleSwitchSpecifier", {{"DefaultValue", false}, {"ValueKeyPath", "adBlockSwitch"}}));
     EXPECT_EQ(withDefault->value(), Value(false));
     EXPECT_EQ(p.pane->valueKeyPathReads, 0);
 
     // A default reaches an object without a value; an existing value stays.
     p.settings->values["kept"] = "mine";
-    auto kept = p.make<SKKeyValueSetting>(spec("PSTextFieldSpecifier", {{"Key", "kept"}, {"DefaultValue", "theirs"}}));
-    auto filled = p.make<SKKeyValueSetting>(spec("PSTextFieldSpecifier", {{"Key", "filled"}, {"DefaultValue", "dflt"}}));
-    auto fromPath = p.make<SKKeyValueSetting>(spec("PSMultiValueSpecifier", {{"Key", "path"}, {"DefaultValueKeyPath", "chosen"}}));
+    auto kept = p.make<SKKeyValueSetting>(rowOfType("PSTextFieldSpecifier", {{"Key", "kept"}, {"DefaultValue", "theirs"}}));
+    auto filled = p.make<SKKeyValueSetting>(rowOfType("PSTextFieldSpecifier", {{"Key", "filled"}, {"DefaultValue", "dflt"}}));
+    auto fromPath = p.make<SKKeyValueSetting>(rowOfType("PSMultiValueSpecifier", {{"Key", "path"}, {"DefaultValueKeyPath", "chosen"}}));
     EXPECT_EQ(p.settings->values["kept"], Value("mine"));
     EXPECT_EQ(p.settings->values["filled"], Value("dflt"));
     EXPECT_EQ(p.settings->values["path"], Value("b"));
@@ -254,7 +254,7 @@ TEST(SKKeyValueSetting, ValueComesFromTheObjectThenDefaultThenThePane) {
     // Without a settings object the pane's values still show and nothing is stored.
     Pane bare;
     bare.pane->setSettingsObject(nullptr);
-    auto noObject = bare.make<SKKeyValueSetting>(spec("PSToggleSwitchSpecifier", {{"Key", "x"}, {"ValueKeyPath", "adBlockSwitch"}}));
+    auto noObject = bare.make<SKKeyValueSetting>(rowOfType("PSToggleSwitchSpecifier", {{"Key", "x"}, {"ValueKeyPath", "adBlockSwitch"}}));
     EXPECT_EQ(noObject->value(), Value(true));
     noObject->setValue(false);
     EXPECT_EQ(noObject->value(), Value(true));
@@ -262,7 +262,7 @@ TEST(SKKeyValueSetting, ValueComesFromTheObjectThenDefaultThenThePane) {
 
 TEST(SKKeyValueSetting, SwitchSliderAndTextFieldKeys) {
     Pane p;
-    auto strings = p.make<SKToggleSwitchSpecifierSetting>(spec(
+    auto strings = p.make<SKToggleSwitchRowSetting>(rowOfType(
         "PSToggleSwitchSpecifier", {{"Key", "mode"}, {"TrueValue", "on"}, {"FalseValue", "off"}, {"DefaultValue", "off"}}));
     EXPECT_FALSE(strings->isOn());
     strings->setValue(strings->trueValue());
@@ -271,14 +271,14 @@ TEST(SKKeyValueSetting, SwitchSliderAndTextFieldKeys) {
     strings->setValue(Value(true)); // not the true string
     EXPECT_FALSE(strings->isOn());
 
-    auto slider = p.make<SKSliderSpecifierSetting>(spec("PSSliderSpecifier", {{"MinimumValue", 5}}));
+    auto slider = p.make<SKSliderRowSetting>(rowOfType("PSSliderSpecifier", {{"MinimumValue", 5}}));
     EXPECT_EQ(slider->minimumValue(), 5);
     EXPECT_EQ(slider->maximumValue(), 6);
-    auto plainSlider = p.make<SKSliderSpecifierSetting>(spec("PSSliderSpecifier", {{"MaximumValue", 10.5}}));
+    auto plainSlider = p.make<SKSliderRowSetting>(rowOfType("PSSliderSpecifier", {{"MaximumValue", 10.5}}));
     EXPECT_EQ(plainSlider->minimumValue(), 0);
     EXPECT_EQ(plainSlider->maximumValue(), 10.5);
 
-    auto field = p.make<SKTextFieldSpecifierSetting>(spec("PSTextFieldSpecifier", {{"IsSecure", true},
+    auto field = p.make<SKTextFieldRowSetting>(rowOfType("PSTextFieldSpecifier", {{"IsSecure", true},
                                                                                    {"KeyboardType", "EmailAddress"},
                                                                                    {"AutocapitalizationType", "Words"},
                                                                                    {"AutocorrectionType", "No"}}));
@@ -286,25 +286,25 @@ TEST(SKKeyValueSetting, SwitchSliderAndTextFieldKeys) {
     EXPECT_EQ(field->keyboardType(), ui::KeyboardType::EmailAddress);
     EXPECT_EQ(field->autocapitalizationType(), ui::TextAutocapitalizationType::Words);
     EXPECT_EQ(field->autocorrectionType(), ui::TextAutocorrectionType::No);
-    auto defaults = p.make<SKTextFieldSpecifierSetting>(spec("PSTextFieldSpecifier", {{"KeyboardType", "Alphabet"}}));
+    auto defaults = p.make<SKTextFieldRowSetting>(rowOfType("PSTextFieldSpecifier", {{"KeyboardType", "Alphabet"}}));
     EXPECT_FALSE(defaults->secureTextEntry());
     EXPECT_EQ(defaults->keyboardType(), ui::KeyboardType::ASCIICapable);
     EXPECT_EQ(defaults->autocapitalizationType(), ui::TextAutocapitalizationType::None);
     EXPECT_EQ(defaults->autocorrectionType(), ui::TextAutocorrectionType::Default);
 
-    auto action = p.make<SKTitleValueSpecifierSetting>(
-        spec("PSTitleValueSpecifier", {{"Action", "clearCacheAction:"}, {"AccessoryType", "DisclosureIndicator"}}));
+    auto action = p.make<SKTitleValueRowSetting>(
+        rowOfType("PSTitleValueSpecifier", {{"Action", "clearCacheAction:"}, {"AccessoryType", "DisclosureIndicator"}}));
     EXPECT_EQ(action->action(), "clearCacheAction:");
     EXPECT_EQ(action->accessoryType(), ui::TableViewCellAccessoryType::DisclosureIndicator);
-    EXPECT_EQ(p.make<SKChildPaneSpecifierSetting>(spec("PSChildPaneSpecifier", {{"File", "Browser"}}))->file().value_or(""),
+    EXPECT_EQ(p.make<SKChildPaneRowSetting>(rowOfType("PSChildPaneSpecifier", {{"File", "Browser"}}))->file().value_or(""),
               "Browser");
-    EXPECT_EQ(p.make<SKDestructiveButtonSetting>(spec("DestructiveButtonSpecifier", {{"Action", "resetAction:"}}))->action(),
+    EXPECT_EQ(p.make<SKDestructiveButtonSetting>(rowOfType("DestructiveButtonSpecifier", {{"Action", "resetAction:"}}))->action(),
               "resetAction:");
 }
 
 TEST(SKMultiValueSetting, TitlesOfTheCurrentValue) {
     Pane p;
-    auto row = p.make<SKMultiValueSpecifierSetting>(spec("PSMultiValueSpecifier", {
+    auto row = p.make<SKMultiValueRowSetting>(rowOfType("PSMultiValueSpecifier", {
         {"Key", "count"},
         {"DefaultValue", 2},
         {"Values", Value::array({1, 2, 3})},
@@ -323,12 +323,12 @@ TEST(SKMultiValueSetting, TitlesOfTheCurrentValue) {
     EXPECT_FALSE(row->valueShortTitle());
 
     // Without short titles the row shows the full title.
-    auto noShort = p.make<SKMultiValueSpecifierSetting>(spec("PSMultiValueSpecifier", {
+    auto noShort = p.make<SKMultiValueRowSetting>(rowOfType("PSMultiValueSpecifier", {
         {"DefaultValue", "b"}, {"Values", Value::array({"a", "b"})}, {"Titles", Value::array({"A", "B"})}}));
     EXPECT_EQ(noShort->valueShortTitle().value_or(""), "B");
 
     // Key paths replace the lists at every refresh.
-    auto bound = p.make<SKMultiValueSpecifierSetting>(spec("PSMultiValueSpecifier", {
+    auto bound = p.make<SKMultiValueRowSetting>(rowOfType("PSMultiValueSpecifier", {
         {"ValueKeyPath", "chosen"}, {"ValuesKeyPath", "valuesList"}, {"TitlesKeyPath", "titlesList"},
         {"ShortTitlesKeyPath", "shortTitlesList"}}));
     EXPECT_EQ(bound->valueShortTitle().value_or(""), "b.");
@@ -340,16 +340,16 @@ TEST(SKMultiValueSetting, TitlesOfTheCurrentValue) {
     EXPECT_EQ(bound->valueShortTitle().value_or(""), "Bee");
 }
 
-TEST(SKRadioGroupSpecifierSetting, OneNewRowPerValueAtEveryRefresh) {
+TEST(SKRadioGroupRowSetting, OneNewRowPerValueAtEveryRefresh) {
     Pane p;
-    auto group = p.make<SKRadioGroupSpecifierSetting>(spec("PSRadioGroupSpecifier", {
+    auto group = p.make<SKRadioGroupRowSetting>(rowOfType("PSRadioGroupSpecifier", {
         {"Key", "agent"}, {"DefaultValue", "b"}, {"Values", Value::array({"a", "b", "c"})},
         {"Titles", Value::array({"Alpha", "Beta"})}, {"Images", Value::array({"a.png"})}}));
     ASSERT_EQ(group->settings().size(), 3u);
     std::vector<std::string> titles;
     std::vector<bool> checked;
     for (auto& s : group->settings()) {
-        auto row = std::dynamic_pointer_cast<SKRadioGroupValueSpecifierSetting>(s);
+        auto row = std::dynamic_pointer_cast<SKRadioGroupValueRowSetting>(s);
         ASSERT_TRUE(row);
         EXPECT_EQ(row->radioGroup(), group);
         titles.push_back(row->title().value_or("<none>"));
@@ -366,18 +366,18 @@ TEST(SKRadioGroupSpecifierSetting, OneNewRowPerValueAtEveryRefresh) {
     EXPECT_EQ(group->settings().size(), 3u);
 }
 
-TEST(SKGroupSpecifierSetting, FooterFromTextElseFromThePaneEachTime) {
+TEST(SKGroupRowSetting, FooterFromTextElseFromThePaneEachTime) {
     Pane p;
-    auto fixed = p.make<SKGroupSpecifierSetting>(spec("PSGroupSpecifier", {{"FooterText", "Fixed"}, {"FooterTextKeyPath", "footer"}}));
-    auto bound = p.make<SKGroupSpecifierSetting>(spec("PSGroupSpecifier", {{"FooterTextKeyPath", "footer"}}));
+    auto fixed = p.make<SKGroupRowSetting>(rowOfType("PSGroupSpecifier", {{"FooterText", "Fixed"}, {"FooterTextKeyPath", "footer"}}));
+    auto bound = p.make<SKGroupRowSetting>(rowOfType("PSGroupSpecifier", {{"FooterTextKeyPath", "footer"}}));
     EXPECT_EQ(fixed->footerText().value_or(""), "Fixed");
     EXPECT_EQ(bound->footerText().value_or(""), "Footer one");
     p.pane->footer = "Footer two";
     EXPECT_EQ(bound->footerText().value_or(""), "Footer two");
     EXPECT_TRUE(bound->settings().empty());
-    EXPECT_FALSE(p.make<SKGroupSpecifierSetting>(spec("PSGroupSpecifier"))->footerText());
+    EXPECT_FALSE(p.make<SKGroupRowSetting>(rowOfType("PSGroupSpecifier"))->footerText());
 
-    auto titled = p.make(spec("PSGroupSpecifier", {{"Title", "Static"}, {"TitleKeyPath", "dynamicTitle"}}));
+    auto titled = p.make(rowOfType("PSGroupSpecifier", {{"Title", "Static"}, {"TitleKeyPath", "dynamicTitle"}}));
     EXPECT_EQ(titled->title().value_or(""), "First");
     p.pane->dynamicTitle = "Second";
     titled->update();
@@ -408,11 +408,11 @@ TEST(SKViewController, PaneFilesAndTheirStringsFromABundle) {
     std::vector<ns::Ref<SKSetting>> made;
     for (auto& d : read["PreferenceSpecifiers"].asArray()) made.push_back(p.make(d));
     ASSERT_EQ(made.size(), 2u);
-    auto group = std::dynamic_pointer_cast<SKGroupSpecifierSetting>(made[0]);
+    auto group = std::dynamic_pointer_cast<SKGroupRowSetting>(made[0]);
     ASSERT_TRUE(group);
     EXPECT_EQ(group->title().value_or(""), "Vitesse");
     EXPECT_EQ(group->footerText().value_or(""), "A propos");
-    auto row = std::dynamic_pointer_cast<SKMultiValueSpecifierSetting>(made[1]);
+    auto row = std::dynamic_pointer_cast<SKMultiValueRowSetting>(made[1]);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->title().value_or(""), "Untranslated"); // a missing entry shows its key
     EXPECT_EQ(row->valueTitle().value_or(""), "Rapide");
@@ -437,7 +437,7 @@ TEST(SKViewController, BadPaneFilesGiveAClearError) {
 
     // Specifiers with keys of the wrong kinds make rows without those keys.
     Pane p;
-    auto odd = p.make<SKMultiValueSpecifierSetting>(spec("PSMultiValueSpecifier", {
+    auto odd = p.make<SKMultiValueRowSetting>(rowOfType("PSMultiValueSpecifier", {
         {"Title", 12}, {"Key", Value::array({})}, {"Values", "1,2"}, {"Titles", Value::array({Value::dict({}), "T"})},
         {"ConditionSelector", "!"}, {"CellStyle", 3}, {"DefaultValue", 2}, {"TitleKeyPath", "noSuchKey"}}));
     ASSERT_TRUE(odd);
@@ -447,7 +447,7 @@ TEST(SKViewController, BadPaneFilesGiveAClearError) {
     EXPECT_FALSE(odd->conditionSelector());
     EXPECT_FALSE(odd->isHidden());
     EXPECT_FALSE(odd->valueTitle());
-    auto radio = p.make<SKRadioGroupSpecifierSetting>(spec("PSRadioGroupSpecifier", {
+    auto radio = p.make<SKRadioGroupRowSetting>(rowOfType("PSRadioGroupSpecifier", {
         {"Values", Value::array({1, 2})}, {"Titles", Value::array({Value::dict({}), "Two"})}}));
     ASSERT_EQ(radio->settings().size(), 2u);
     EXPECT_FALSE(radio->settings()[0]->title());

@@ -2,4 +2,4 @@
 // A row with a segmented control of the titles; nothing of its own.
 #include "core/SKMultiValueSetting.h"
 
-class SKSegmentedSpecifierSetting : public SKMultiValueSetting {};
+class SKSegmentedRowSetting : public SKMultiValueSetting {};

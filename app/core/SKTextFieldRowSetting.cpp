@@ -1,6 +1,6 @@
-#include "core/SKTextFieldSpecifierSetting.h"
+#include "core/SKTextFieldRowSetting.h"
 
-void SKTextFieldSpecifierSetting::readDictionary(const ns::Value& d) {
+void SKTextFieldRowSetting::readDictionary(const ns::Value& d) {
     SKKeyValueSetting::readDictionary(d);
     secureTextEntry_ = d["IsSecure"].asBool();
     auto keyboard = stringFor(d, "KeyboardType").value_or("");

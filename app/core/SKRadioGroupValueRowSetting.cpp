@@ -1,8 +1,8 @@
-#include "core/SKRadioGroupValueSpecifierSetting.h"
+#include "core/SKRadioGroupValueRowSetting.h"
 
-#include "core/SKRadioGroupSpecifierSetting.h"
+#include "core/SKRadioGroupRowSetting.h"
 
-void SKRadioGroupValueSpecifierSetting::initWithRadioGroup(const ns::Ref<SKRadioGroupSpecifierSetting>& radioGroup,
+void SKRadioGroupValueRowSetting::initWithRadioGroup(const ns::Ref<SKRadioGroupRowSetting>& radioGroup,
                                                            ns::Value value, std::optional<std::string> title,
                                                            std::optional<std::string> image,
                                                            const ns::Ref<SKViewController>& viewController) {
@@ -13,7 +13,7 @@ void SKRadioGroupValueSpecifierSetting::initWithRadioGroup(const ns::Ref<SKRadio
     image_ = std::move(image);
 }
 
-bool SKRadioGroupValueSpecifierSetting::isChecked() const {
+bool SKRadioGroupValueRowSetting::isChecked() const {
     auto group = radioGroup();
     return group && !value_.isNull() && group->value() == value_;
 }

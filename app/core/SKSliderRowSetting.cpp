@@ -1,6 +1,6 @@
-#include "core/SKSliderSpecifierSetting.h"
+#include "core/SKSliderRowSetting.h"
 
-void SKSliderSpecifierSetting::readDictionary(const ns::Value& d) {
+void SKSliderRowSetting::readDictionary(const ns::Value& d) {
     SKKeyValueSetting::readDictionary(d);
     const ns::Value& min = d["MinimumValue"];
     const ns::Value& max = d["MaximumValue"];

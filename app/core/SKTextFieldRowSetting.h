@@ -3,7 +3,7 @@
 #include "core/SKKeyValueSetting.h"
 #include "uikit/TextInputTraits.h"
 
-class SKTextFieldSpecifierSetting : public SKKeyValueSetting {
+class SKTextFieldRowSetting : public SKKeyValueSetting {
 public:
     bool secureTextEntry() const { return secureTextEntry_; }
     ui::KeyboardType keyboardType() const { return keyboardType_; }

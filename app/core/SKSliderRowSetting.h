@@ -2,7 +2,7 @@
 // A row with a slider over [minimumValue, maximumValue].
 #include "core/SKKeyValueSetting.h"
 
-class SKSliderSpecifierSetting : public SKKeyValueSetting {
+class SKSliderRowSetting : public SKKeyValueSetting {
 public:
     double minimumValue() const { return minimumValue_; }
     // The minimum plus 1 when the specifier gives none.

@@ -1,6 +1,6 @@
-#include "core/SKTitleValueSpecifierSetting.h"
+#include "core/SKTitleValueRowSetting.h"
 
-void SKTitleValueSpecifierSetting::readDictionary(const ns::Value& d) {
+void SKTitleValueRowSetting::readDictionary(const ns::Value& d) {
     SKMultiValueSetting::readDictionary(d);
     action_ = stringFor(d, "Action").value_or("");
     auto accessory = stringFor(d, "AccessoryType").value_or("");

@@ -1,12 +1,12 @@
-#include "core/SKMultiValueSpecifierSetting.h"
+#include "core/SKMultiValueRowSetting.h"
 
-void SKMultiValueSpecifierSetting::readDictionary(const ns::Value& d) {
+void SKMultiValueRowSetting::readDictionary(const ns::Value& d) {
     SKMultiValueSetting::readDictionary(d);
     shortTitles_ = arrayFor(d, "ShortTitles");
     shortTitlesKeyPath_ = stringFor(d, "ShortTitlesKeyPath");
 }
 
-void SKMultiValueSpecifierSetting::update() {
+void SKMultiValueRowSetting::update() {
     SKMultiValueSetting::update();
     if (shortTitlesKeyPath_) {
         ns::Value v = paneValue(*shortTitlesKeyPath_);
@@ -14,7 +14,7 @@ void SKMultiValueSpecifierSetting::update() {
     }
 }
 
-std::optional<std::string> SKMultiValueSpecifierSetting::valueShortTitle() const {
+std::optional<std::string> SKMultiValueRowSetting::valueShortTitle() const {
     if (auto s = atValueIndex(shortTitles_)) return s;
     return valueTitle();
 }

@@ -3,7 +3,7 @@
 #include "core/SKGroupSetting.h"
 #include "core/SKSetting.h"
 
-class SKGroupSpecifierSetting : public SKSetting, public SKGroupSetting {
+class SKGroupRowSetting : public SKSetting, public SKGroupSetting {
 public:
     std::optional<std::string> footerText() const override;
     std::vector<ns::Ref<SKSetting>>& settings() override { return settings_; }

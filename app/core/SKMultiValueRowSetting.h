@@ -2,7 +2,7 @@
 // A row showing the (short) title of the chosen value; it opens a chooser pane.
 #include "core/SKMultiValueSetting.h"
 
-class SKMultiValueSpecifierSetting : public SKMultiValueSetting {
+class SKMultiValueRowSetting : public SKMultiValueSetting {
 public:
     void update() override;
 

@@ -1,6 +1,6 @@
-#include "core/SKGroupSpecifierSetting.h"
+#include "core/SKGroupRowSetting.h"
 
-void SKGroupSpecifierSetting::readDictionary(const ns::Value& d) {
+void SKGroupRowSetting::readDictionary(const ns::Value& d) {
     SKSetting::readDictionary(d);
     footerText_ = stringFor(d, "FooterText");
     if (footerText_) footerText_ = localized(*footerText_);
@@ -8,7 +8,7 @@ void SKGroupSpecifierSetting::readDictionary(const ns::Value& d) {
     settings_.clear();
 }
 
-std::optional<std::string> SKGroupSpecifierSetting::footerText() const {
+std::optional<std::string> SKGroupRowSetting::footerText() const {
     if (footerText_) return footerText_;
     if (footerTextKeyPath_) return textOf(paneValue(*footerTextKeyPath_));
     return std::nullopt;

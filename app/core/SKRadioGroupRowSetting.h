@@ -4,7 +4,7 @@
 #include "core/SKGroupSetting.h"
 #include "core/SKMultiValueSetting.h"
 
-class SKRadioGroupSpecifierSetting : public SKMultiValueSetting, public SKGroupSetting {
+class SKRadioGroupRowSetting : public SKMultiValueSetting, public SKGroupSetting {
 public:
     void update() override;
 

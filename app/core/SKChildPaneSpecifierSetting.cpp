@@ -1,6 +1,0 @@
-#include "core/SKChildPaneSpecifierSetting.h"
-
-void SKChildPaneSpecifierSetting::readDictionary(const ns::Value& d) {
-    SKSetting::readDictionary(d);
-    file_ = stringFor(d, "File");
-}
