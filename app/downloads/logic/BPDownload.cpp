@@ -444,34 +444,43 @@ void BPDownload::didReceiveResponse(const ns::Ref<ns::URLConnection>& connection
     BPDownloadManager::instance()->fileSizeDetected(self<BPDownload>());
     if (connection != connection_) return; // stopped by an observer of the size
     ResponseCheck check = checkResponse(response, requestedOffset_, fileSize_);
+    if (!applyResponseCheck(check, tmpFilePath_, URL_, [this] {
+            stopSpeedTimer();
+            changeStatus(BPDownloadStatusFinished);
+        }))
+        return;
+    saveState();
+}
+
+bool BPDownload::applyResponseCheck(const ResponseCheck& check, const std::string& tmp, const std::string& url,
+                                    const std::function<void()>& alreadyComplete) {
     switch (check.verdict) {
     case ResponseVerdict::Continue:
         fileSize_ = check.total;
-        break;
+        return true;
     case ResponseVerdict::StartOver:
         downloadedSize_ = 0;
         requestedOffset_ = 0;
-        createEmptyFile(tmpFilePath_);
+        createEmptyFile(tmp);
         fileSize_ = check.total;
-        break;
+        return true;
     case ResponseVerdict::AlreadyComplete:
         cancelConnection();
-        stopSpeedTimer();
         fileSize_ = check.total;
-        changeStatus(BPDownloadStatusFinished);
-        return;
+        alreadyComplete();
+        return false;
     case ResponseVerdict::Mismatch:
         cancelConnection();
         downloadedSize_ = 0;
-        createEmptyFile(tmpFilePath_);
+        createEmptyFile(tmp);
         changeStatus(BPDownloadStatusError);
-        return;
+        return false;
     case ResponseVerdict::HTTPError:
         cancelConnection();
-        changeStatus(BPDownloadStatusError, httpError(check.statusCode, URL_));
-        return;
+        changeStatus(BPDownloadStatusError, httpError(check.statusCode, url));
+        return false;
     }
-    saveState();
+    return true;
 }
 
 bool BPDownload::appendToFile(const std::string& path, const std::uint8_t* data, std::size_t size,

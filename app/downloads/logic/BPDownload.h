@@ -9,6 +9,7 @@
 // 200 starts again from byte 0, and 416 finishes when the file already has the
 // whole size.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -120,6 +121,10 @@ protected:
     static ResponseCheck checkResponse(const ns::Ref<ns::URLResponse>& response, std::int64_t requestedOffset,
                                        std::int64_t knownSize);
     static ns::Error httpError(int statusCode, const std::string& url);
+    // Applies a response's verdict to the transfer into tmp. False when the
+    // transfer ends here; alreadyComplete runs for a 416 that matches the size.
+    bool applyResponseCheck(const ResponseCheck& check, const std::string& tmp, const std::string& url,
+                            const std::function<void()>& alreadyComplete);
     static ns::Error unsupportedURLError(const std::string& url);
 
     // Appends to path; on failure cancels, posts the exception notification with

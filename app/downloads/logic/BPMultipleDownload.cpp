@@ -281,32 +281,8 @@ void BPMultipleDownload::didReceiveResponse(const ns::Ref<ns::URLConnection>& co
         return;
     }
     ResponseCheck check = checkResponse(response, requestedOffset_, fileSize_);
-    switch (check.verdict) {
-    case ResponseVerdict::Continue:
-        fileSize_ = check.total;
-        break;
-    case ResponseVerdict::StartOver:
-        downloadedSize_ = 0;
-        requestedOffset_ = 0;
-        createEmptyFile(tmp);
-        fileSize_ = check.total;
-        break;
-    case ResponseVerdict::AlreadyComplete:
-        cancelConnection();
-        fileSize_ = check.total;
-        connectionDidFinishLoading(nullptr);
+    if (!applyResponseCheck(check, tmp, part["URL"].asString(), [this] { connectionDidFinishLoading(nullptr); }))
         return;
-    case ResponseVerdict::Mismatch:
-        cancelConnection();
-        downloadedSize_ = 0;
-        createEmptyFile(tmp);
-        changeStatus(BPDownloadStatusError);
-        return;
-    case ResponseVerdict::HTTPError:
-        cancelConnection();
-        changeStatus(BPDownloadStatusError, httpError(check.statusCode, part["URL"].asString()));
-        return;
-    }
     if (savesStateAtEachResponse()) saveState();
 }
 
