@@ -117,7 +117,7 @@ TEST(M3U8Processor, MastersAndBadPlaylists) {
         EXPECT_FALSE(BPM3U8Processor::parse(bad, "http://h/l.m3u8").ok) << bad;
 }
 
-TEST(M3U8Processor, LongPlaylistsAreRewrittenQuickly) {
+TEST(M3U8Processor, ALongPlaylistIsRewrittenWhole) {
     std::string text = "#EXTM3U\n";
     const int n = 200000;
     for (int i = 0; i < n; ++i) text += "#EXTINF:2.0,\nsegment" + std::to_string(i) + ".ts\n";
