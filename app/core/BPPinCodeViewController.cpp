@@ -4,11 +4,10 @@
 #include "foundation/Dispatch.h"
 #include "uikit/Color.h"
 #include "uikit/Font.h"
-#include "uikit/NavigationItem.h"
 #include "uikit/Screen.h"
 
 namespace {
-constexpr ui::Float kBarHeight = 44, kTitleHeight = 110, kPasscodeBarHeight = 64, kKeyHeight = 54;
+constexpr ui::Float kTitleHeight = 110, kPasscodeBarHeight = 64, kKeyHeight = 54;
 constexpr ui::Float kMarkerSize = 44, kMarkerGap = 16, kMarkersY = 124;
 } // namespace
 
@@ -17,24 +16,13 @@ BPPinCodeViewController::~BPPinCodeViewController() = default;
 void BPPinCodeViewController::loadView() {
     ui::Rect screen = ui::Screen::mainScreen()->bounds();
     ui::Float w = screen.size.width, h = screen.size.height;
-    auto root = ns::make<ui::View>(ui::Rect(0, 0, w, h));
-    root->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
-    root->setBackgroundColor(ui::Color::whiteColor());
-
-    background_ = ns::make<BPPinCodeBackgroundView>(ui::Rect(0, 0, w, h));
-    background_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
-    root->addSubview(background_);
+    auto root = makeRootView(w, h, ui::Color::whiteColor());
 
     passcodeBar_ = ns::make<ui::ImageView>(ui::Rect(0, 0, w, kPasscodeBarHeight));
     passcodeBar_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
     root->addSubview(passcodeBar_);
 
-    titleLabel_ = ns::make<ui::Label>(ui::Rect(20, 0, w - 40, kTitleHeight));
-    titleLabel_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-    titleLabel_->setFont(ui::Font::boldSystemFontOfSize(20));
-    titleLabel_->setTextAlignment(ui::TextAlignment::Center);
-    titleLabel_->setBackgroundColor(ui::Color::clearColor());
-    root->addSubview(titleLabel_);
+    addTitleLabel(root, ui::Rect(20, 0, w - 40, kTitleHeight));
 
     // The four markers, over their empty boxes.
     ui::Float rowWidth = kCodeLength * kMarkerSize + (kCodeLength - 1) * kMarkerGap;
@@ -102,47 +90,14 @@ void BPPinCodeViewController::loadView() {
     }, ui::ControlEventTouchUpInside);
     place(delete_, 2, 3);
 
-    navBar_ = ns::make<ui::NavigationBar>(ui::Rect(0, 0, w, kBarHeight));
-    navBar_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-    navItem_ = ns::make<ui::NavigationItem>();
-    navBar_->setItems({navItem_});
-    root->addSubview(navBar_);
-    setView(root);
+    finishRootView(root, w);
 }
 
 void BPPinCodeViewController::viewDidLoad() {
     BPPassLockViewController::viewDidLoad();
     hideAllMarkers();
-    int mode = type();
-    if (systemVersion() >= 7.0 && (mode == TypeCheck || mode == TypeSetNew)) {
-        for (auto& v : std::initializer_list<ns::Ref<ui::View>>{navBar_, titleLabel_, passcodeBar_}) {
-            auto f = v->frame();
-            f.origin.y += 20;
-            v->setFrame(f);
-        }
-        navBar_->setDelegate(std::static_pointer_cast<BPPinCodeViewController>(shared_from_this()));
-    }
-    auto weak = ns::Weak<BPPinCodeViewController>(std::static_pointer_cast<BPPinCodeViewController>(shared_from_this()));
-    switch (mode) {
-    case TypeLogin:
-    case TypeSetNewFullScreen:
-        navBar_->setHidden(true);
-        titleLabel_->setText(text(mode == TypeLogin ? "Enter Passcode" : "Enter new Passcode"));
-        break;
-    case TypeCheck:
-    case TypeSetNew:
-        navBar_->setHidden(false);
-        titleLabel_->setText(text(mode == TypeCheck ? "Enter Passcode" : "Enter new Passcode"));
-        cancelButton_ = ui::BarButtonItem::withTitle(text("Cancel"), ui::BarButtonItemStyle::Bordered, nullptr,
-                                                     [weak](ns::Object* sender) {
-                                                         if (auto self = weak.lock()) self->cancelButtonPressed(sender);
-                                                     });
-        navItem_->setRightBarButtonItem(cancelButton_);
-        break;
-    default:
-        return;
-    }
-    placeTitleLabel();
+    makeRoomForStatusBar({navBar_, titleLabel_, passcodeBar_});
+    if (showModeTitle()) placeTitleLabel();
 }
 
 void BPPinCodeViewController::placeTitleLabel() {
@@ -166,17 +121,12 @@ void BPPinCodeViewController::placeTitleLabel() {
 }
 
 void BPPinCodeViewController::viewDidUnload() {
-    navBar_ = nullptr;
-    navItem_ = nullptr;
-    cancelButton_ = nullptr;
-    titleLabel_ = nullptr;
     passcodeBar_ = nullptr;
     stars_ = {};
-    background_ = nullptr;
     digits_ = {};
     delete_ = nullptr;
     dotsPlaceholder_ = buttonsPlaceholder_ = nullptr;
-    BPPassLockViewController::viewDidUnload();
+    BPCodeLockViewController::viewDidUnload();
 }
 
 void BPPinCodeViewController::showMarker(int index) {
@@ -223,56 +173,29 @@ void BPPinCodeViewController::evaluate() {
     std::string code = currentString();
     switch (type()) {
     case TypeLogin:
-    case TypeCheck: {
-        auto d = passLockDelegate();
-        setIsValid(d && d->passcodeDidEnter(*this, code));
-        if (isValid()) {
-            dismissWithAnimation(true);
-        } else {
-            clear();
-            showAlert("Wrong Passcode!");
-        }
+    case TypeCheck:
+        checkCode(code);
         break;
-    }
     case TypeSetNew:
     case TypeSetNewFullScreen:
-        if (!stringToConfirm()) {
-            if (delegateRefusesPasscode(code)) {
-                clear();
-                return;
-            }
-            beginConfirmation();
-        } else if (code == *stringToConfirm()) {
-            setIsValid(true);
-            dismissWithAnimation(true);
-        } else {
-            clear();
-            showAlert("Passcodes don't match!");
-        }
+        confirmNewCode(code);
         break;
     default:
         break;
     }
 }
 
-void BPPinCodeViewController::beginConfirmation() {
+void BPPinCodeViewController::beginConfirmation(const std::string&) {
     if (auto* v = viewPtrOrNull()) v->setUserInteractionEnabled(false);
     ns::Weak<BPPinCodeViewController> weak = std::static_pointer_cast<BPPinCodeViewController>(shared_from_this());
     ns::dispatch::after(kConfirmDelay, ns::dispatch::mainQueue(), [weak] {
         auto self = weak.lock();
         if (!self || !self->titleLabel_) return;
+        // The entry as it stands when the pause ends.
         self->setStringToConfirm(self->currentString());
-        ui::View::transitionWithView(
-            self->titleLabel_, kFlipDuration, ui::ViewAnimationOptionTransitionFlipFromRight,
-            [weak] {
-                if (auto s = weak.lock()) {
-                    s->titleLabel_->setText(text("Confirm Passcode"));
-                    s->clear();
-                }
-            },
-            [weak](bool) {
-                if (auto s = weak.lock())
-                    if (auto* v = s->viewPtrOrNull()) v->setUserInteractionEnabled(true);
-            });
+        self->flipToConfirmTitle([weak](bool) {
+            if (auto s = weak.lock())
+                if (auto* v = s->viewPtrOrNull()) v->setUserInteractionEnabled(true);
+        });
     });
 }

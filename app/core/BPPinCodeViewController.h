@@ -5,32 +5,22 @@
 // markers as dot images and has a titled Delete key.
 #include <array>
 
-#include "core/BPPassLockViewController.h"
-#include "core/BPPinCodeBackgroundView.h"
-#include "uikit/BarButtonItem.h"
+#include "core/BPCodeLockViewController.h"
 #include "uikit/Button.h"
 #include "uikit/ImageView.h"
-#include "uikit/Label.h"
-#include "uikit/NavigationBar.h"
 
-class BPPinCodeViewController : public BPPassLockViewController {
+class BPPinCodeViewController : public BPCodeLockViewController {
 public:
     static constexpr int kCodeLength = 4;
     static constexpr double kConfirmDelay = 0.3;
-    static constexpr double kFlipDuration = 0.75;
 
-    BPPinCodeViewController() = default;
-    explicit BPPinCodeViewController(std::string nibName) : BPPassLockViewController(std::move(nibName)) {}
+    using BPCodeLockViewController::BPCodeLockViewController;
     ~BPPinCodeViewController() override;
 
-    // --- outlets ---
-    const ns::Ref<ui::NavigationBar>& navBar() const { return navBar_; }
-    const ns::Ref<ui::BarButtonItem>& cancelButton() const { return cancelButton_; }
-    const ns::Ref<ui::Label>& titleLabel() const { return titleLabel_; }
+    // --- outlets (the bar, title and background: BPCodeLockViewController) ---
     const ns::Ref<ui::ImageView>& passcodeBar() const { return passcodeBar_; }
     // starImage1 ... starImage4 (index 0 ... 3).
     const ns::Ref<ui::ImageView>& starImage(int index) const { return stars_.at(index); }
-    const ns::Ref<BPPinCodeBackgroundView>& backgroundView() const { return background_; }
     // The digit keys, 0 ... 9, and the delete key.
     const ns::Ref<ui::Button>& digitButton(int digit) const { return digits_.at(digit); }
     const ns::Ref<ui::Button>& deleteButton() const { return delete_; }
@@ -66,15 +56,11 @@ protected:
     // Title label placement by mode (the variant keeps its place in modes 0 and 3).
     virtual void placeTitleLabel();
     void evaluate();
-    void beginConfirmation();
+    // The first entry is taken after a short pause, with the keys locked.
+    void beginConfirmation(const std::string& code) override;
 
-    ns::Ref<ui::NavigationBar> navBar_;
-    ns::Ref<ui::NavigationItem> navItem_;
-    ns::Ref<ui::BarButtonItem> cancelButton_;
-    ns::Ref<ui::Label> titleLabel_;
     ns::Ref<ui::ImageView> passcodeBar_;
     std::array<ns::Ref<ui::ImageView>, kCodeLength> stars_;
-    ns::Ref<BPPinCodeBackgroundView> background_;
     std::array<ns::Ref<ui::Button>, 10> digits_;
     ns::Ref<ui::Button> delete_;
     ns::Ref<ui::View> dotsPlaceholder_, buttonsPlaceholder_;

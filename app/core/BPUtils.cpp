@@ -1,12 +1,10 @@
 #include "core/BPUtils.h"
 
 #include <sys/statvfs.h>
-#include <sys/utsname.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 
 #include "core/BPRegexSearch.h"
@@ -21,6 +19,8 @@
 #include "foundation/URL.h"
 #include "foundation/URLCache.h"
 #include "foundation/UserDefaults.h"
+#include "system/LocalNotificationCenter.h"
+#include "system/SystemInfo.h"
 #include "uikit/Application.h"
 #include "uikit/Device.h"
 #include "uikit/Screen.h"
@@ -91,16 +91,6 @@ bool setSkip(const std::string& path, bool on) {
     if (!isAtLeast51()) return setXattrByte(ns::MobileBackupAttribute, path, on ? 1 : 0);
     if (xattrByteIsOne(ns::MobileBackupAttribute, path)) setXattrByte(ns::MobileBackupAttribute, path, 0);
     return setXattrByte(BPUtils::kExcludedFromBackupAttribute, path, on ? 1 : 0);
-}
-
-std::string readFirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line)) return "";
-    // Device-tree strings end with NUL.
-    line.erase(std::find(line.begin(), line.end(), '\0'), line.end());
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-    return line;
 }
 
 std::string lower(std::string s) {
@@ -210,15 +200,7 @@ bool BPUtils::isIPod() { return ui::Device::currentDevice()->model().find("iPod"
 
 bool BPUtils::isSimulator() { return lower(ui::Device::currentDevice()->name()).find("simulator") != std::string::npos; }
 
-std::string BPUtils::getCPUModel() {
-    for (const char* p : {"/sys/firmware/devicetree/base/model", "/sys/devices/virtual/dmi/id/product_name"}) {
-        std::string s = readFirstLine(p);
-        if (!s.empty()) return s;
-    }
-    utsname u{};
-    if (uname(&u) == 0) return u.machine;
-    return "";
-}
+std::string BPUtils::getCPUModel() { return sys::SystemInfo::stringForName("hw.model"); }
 
 bool BPUtils::isOldCPU() {
     std::string m = lower(getCPUModel());
@@ -255,7 +237,8 @@ void BPUtils::showLocalNotification(const std::string& body, const std::string& 
         n->setApplicationIconBadgeNumber(badgeNumber);
         app->setApplicationIconBadgeNumber(badgeNumber);
     }
-    app->scheduleLocalNotification(n);
+    // The center fires it on the main run loop; the application alone would only list it.
+    sys::LocalNotificationCenter::defaultCenter()->scheduleLocalNotification(n);
 }
 
 // --- files ---

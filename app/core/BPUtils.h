@@ -53,7 +53,7 @@ public:
     static bool isIphone5();
     static bool isIPod();
     static bool isSimulator();
-    // The machine's hardware model name.
+    // The machine's hardware model name (the system's "hw.model").
     static std::string getCPUModel();
     static bool isOldCPU();
 
@@ -61,8 +61,8 @@ public:
     static std::int64_t getDiskSpace();
     static std::int64_t getFreeDiskSpace();
 
-    // Presents an immediate local notification; the icon badge is set only for a
-    // badge number of 0 or more.
+    // Schedules a local notification due now; it fires on the next turn of the main
+    // run loop. The icon badge is set at once, only for a badge number of 0 or more.
     static void showLocalNotification(const std::string& body, const std::string& alertAction);
     static void showLocalNotification(const std::string& body, const std::string& alertAction, int badgeNumber);
 

@@ -96,17 +96,11 @@ void ZeltoMediaArtist::setSingerForAllNotIpodItems(const ns::Ref<ZeltoMediaSinge
 }
 
 bool ZeltoMediaArtist::remove(bool deleteFiles) {
-    if (!canStartRemoval()) return true;
-    auto keep = self<ZeltoMediaArtist>();
-    removed_ = beingDeleted_ = true;
-    for (auto& album : albumsUnsorted()) album->remove(deleteFiles);
-    if (auto ctx = managedObjectContext()) {
-        ctx->deleteObject(keep);
-        ctx->save();
-    }
-    beingDeleted_ = false;
-    postListUpdated(ZeltoMediaEngineArtistsListUpdatedNotification);
-    return true;
+    return removeWith(
+        [&] {
+            for (auto& album : albumsUnsorted()) album->remove(deleteFiles);
+        },
+        ZeltoMediaEngineArtistsListUpdatedNotification);
 }
 
 bool ZeltoMediaArtist::removeOnlyNonIpodItems(bool deleteFiles) {

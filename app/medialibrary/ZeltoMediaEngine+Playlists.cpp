@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "coredata/FetchRequest.h"
 #include "foundation/Dispatch.h"
 #include "foundation/FileManager.h"
 #include "foundation/KeyedUnarchiver.h"
@@ -11,6 +10,7 @@
 #include "foundation/PathUtilities.h"
 #include "foundation/Strings.h"
 #include "medialibrary/ZeltoAudioPlaylist.h"
+#include "medialibrary/ZeltoMediaFetch.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "medialibrary/ZeltoMediaPlaylist.h"
 
@@ -22,20 +22,7 @@ using Playlists = ZeltoMediaEnginePlaylists::Playlists;
 // Null when the fetch failed (logged).
 std::optional<Playlists> fetchPlaylists(const ns::Ref<cd::ManagedObjectContext>& ctx, ns::Ref<P> predicate,
                                         std::vector<ns::SortDescriptor> sorts = {}) {
-    if (!ctx) return std::nullopt;
-    auto request = cd::FetchRequest::fetchRequestWithEntityName("ZeltoMediaPlaylist");
-    request->setPredicate(std::move(predicate));
-    request->setSortDescriptors(std::move(sorts));
-    ns::Error error;
-    auto found = ctx->executeFetchRequest(request, &error);
-    if (!found) {
-        ns::log("{}", error.description());
-        return std::nullopt;
-    }
-    Playlists out;
-    for (auto& o : *found)
-        if (auto p = std::dynamic_pointer_cast<ZeltoMediaPlaylist>(o)) out.push_back(std::move(p));
-    return out;
+    return zeltoMediaFetch<ZeltoMediaPlaylist>(ctx, "ZeltoMediaPlaylist", std::move(predicate), std::move(sorts));
 }
 
 Playlists sorted(Playlists v) {
@@ -201,22 +188,12 @@ void ZeltoMediaEnginePlaylists::importOldPlaylistsIfNeeded(ZeltoMediaEngine& eng
 
 std::vector<ns::Ref<ZeltoMediaItem>> ZeltoMediaEnginePlaylists::mostPlayedItemsPerLastDay(ZeltoMediaEngine& engine,
                                                                                          std::uint32_t count) {
-    std::vector<ns::Ref<ZeltoMediaItem>> out;
-    auto ctx = engine.managedObjectContext();
-    if (!ctx || count == 0) return out;
-    auto request = cd::FetchRequest::fetchRequestWithEntityName("ZeltoMediaItem");
-    request->setPredicate(P::predicateWithFormat("(%K == %@) AND (%K > 1)",
-                                                 {ZeltoMediaItem::typePropertyName(), ZeltoMediaItem::kAudio,
-                                                  "internal.playsCountThisDay_"}));
-    request->setSortDescriptors({ns::SortDescriptor("internal.playsCountThisDay_", false)});
-    request->setFetchLimit(count);
-    ns::Error error;
-    auto found = ctx->executeFetchRequest(request, &error);
-    if (!found) {
-        ns::log("{}", error.description());
-        return out;
-    }
-    for (auto& o : *found)
-        if (auto i = std::dynamic_pointer_cast<ZeltoMediaItem>(o)) out.push_back(std::move(i));
-    return out;
+    if (count == 0) return {};
+    return zeltoMediaFetch<ZeltoMediaItem>(engine.managedObjectContext(), "ZeltoMediaItem",
+                                           P::predicateWithFormat("(%K == %@) AND (%K > 1)",
+                                                                  {ZeltoMediaItem::typePropertyName(),
+                                                                   ZeltoMediaItem::kAudio,
+                                                                   "internal.playsCountThisDay_"}),
+                                           {ns::SortDescriptor("internal.playsCountThisDay_", false)}, count)
+        .value_or(std::vector<ns::Ref<ZeltoMediaItem>>{});
 }

@@ -1,5 +1,6 @@
 // The engine's list queries and the finders of albums, album artists and performers.
 #include <algorithm>
+#include <functional>
 
 #include "coredata/FetchRequest.h"
 #include "foundation/Assert.h"
@@ -126,6 +127,23 @@ template <class T> ns::Ref<T> lastWithTitle(const ns::Ref<cd::ManagedObjectConte
                                             const std::string& title) {
     auto found = fetch<T>(ctx, entity, P::predicateWithFormat("title == %@", {title}), {}, true);
     return found && !found->empty() ? found->back() : nullptr;
+}
+
+// A new grouping filled inside one update bracket, saved and, outside a scan,
+// announced with listUpdated; null without a store.
+template <class T>
+ns::Ref<T> insertGrouping(ZeltoMediaEngine& engine, const ns::Ref<cd::ManagedObjectContext>& ctx, const char* entity,
+                          const std::function<void(T&)>& fill, const char* listUpdated) {
+    if (!ctx) return nullptr;
+    auto object = ctx->insertNewObject<T>(entity);
+    if (!object) return nullptr;
+    object->beginUpdate();
+    fill(*object);
+    object->endUpdate();
+    ctx->save();
+    if (!engine.isScanning())
+        ZeltoMediaEngine::postSingleNotificationWithName(listUpdated, ns::Value(engine.self<ZeltoMediaEngine>()));
+    return object;
 }
 
 } // namespace
@@ -275,16 +293,9 @@ ns::Ref<ZeltoMediaSinger> ZeltoMediaEngine::findOrCreateSingerWithTitle(const st
     ns::log("title '{}'", t);
     auto ctx = managedObjectContext();
     if (auto found = lastWithTitle<ZeltoMediaSinger>(ctx, "ZeltoMediaSinger", t)) return found;
-    if (!ctx) return nullptr;
-    auto singer = ctx->insertNewObject<ZeltoMediaSinger>("ZeltoMediaSinger");
-    if (!singer) return nullptr;
-    singer->beginUpdate();
-    singer->setTitle(t);
-    singer->endUpdate();
-    ctx->save();
-    if (!isScanning())
-        postSingleNotificationWithName(ZeltoMediaEngineArtistsListUpdatedNotification, ns::Value(self<ZeltoMediaEngine>()));
-    return singer;
+    return insertGrouping<ZeltoMediaSinger>(
+        *this, ctx, "ZeltoMediaSinger", [&](ZeltoMediaSinger& singer) { singer.setTitle(t); },
+        ZeltoMediaEngineArtistsListUpdatedNotification);
 }
 
 ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::findArtistWithTitle(const std::optional<std::string>& title) {
@@ -296,16 +307,9 @@ ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::findOrCreateArtistWithTitle(const st
     std::string t = groupingTitle(title);
     auto ctx = managedObjectContext();
     if (auto found = lastWithTitle<ZeltoMediaArtist>(ctx, "ZeltoMediaArtist", t)) return found;
-    if (!ctx) return nullptr;
-    auto artist = ctx->insertNewObject<ZeltoMediaArtist>("ZeltoMediaArtist");
-    if (!artist) return nullptr;
-    artist->beginUpdate();
-    artist->setTitle(t);
-    artist->endUpdate();
-    ctx->save();
-    if (!isScanning())
-        postSingleNotificationWithName(ZeltoMediaEngineArtistsListUpdatedNotification, ns::Value(self<ZeltoMediaEngine>()));
-    return artist;
+    return insertGrouping<ZeltoMediaArtist>(
+        *this, ctx, "ZeltoMediaArtist", [&](ZeltoMediaArtist& artist) { artist.setTitle(t); },
+        ZeltoMediaEngineArtistsListUpdatedNotification);
 }
 
 ns::Ref<ZeltoMediaAlbum> ZeltoMediaEngine::findAlbumWithTitle(const std::optional<std::string>& title,
@@ -328,17 +332,11 @@ ns::Ref<ZeltoMediaAlbum> ZeltoMediaEngine::findOrCreateAlbumWithTitle(const std:
                                                                       const ns::Ref<ZeltoMediaArtist>& artist) {
     ns::assertMainThread();
     if (auto found = findAlbumWithTitle(title, year, artist)) return found;
-    auto ctx = managedObjectContext();
-    if (!ctx) return nullptr;
-    auto album = ctx->insertNewObject<ZeltoMediaAlbum>("ZeltoMediaAlbum");
-    if (!album) return nullptr;
-    album->beginUpdate();
-    album->setYear(year.value_or(0));
-    album->setTitle(groupingTitle(title));
-    album->setArtist(artist);
-    album->endUpdate();
-    ctx->save();
-    if (!isScanning())
-        postSingleNotificationWithName(ZeltoMediaEngineAlbumsListUpdatedNotification, ns::Value(self<ZeltoMediaEngine>()));
-    return album;
+    auto fill = [&](ZeltoMediaAlbum& album) {
+        album.setYear(year.value_or(0));
+        album.setTitle(groupingTitle(title));
+        album.setArtist(artist);
+    };
+    return insertGrouping<ZeltoMediaAlbum>(*this, managedObjectContext(), "ZeltoMediaAlbum", fill,
+                                           ZeltoMediaEngineAlbumsListUpdatedNotification);
 }

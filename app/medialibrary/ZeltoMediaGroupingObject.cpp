@@ -1,5 +1,6 @@
 #include "medialibrary/ZeltoMediaGroupingObject.h"
 
+#include "coredata/ManagedObjectContext.h"
 #include "foundation/Assert.h"
 #include "foundation/Localized.h"
 #include "foundation/Notification.h"
@@ -47,6 +48,20 @@ void ZeltoMediaGroupingObject::endUpdate() {
 
 bool ZeltoMediaGroupingObject::canStartRemoval() const {
     return !removed_ && !isDeleted() && managedObjectContext() && !beingDeleted_;
+}
+
+bool ZeltoMediaGroupingObject::removeWith(const std::function<void()>& removeContents, const char* listUpdatedName) {
+    if (!canStartRemoval()) return true;
+    auto keep = self<ZeltoMediaGroupingObject>();
+    removed_ = beingDeleted_ = true;
+    removeContents();
+    if (auto ctx = managedObjectContext()) {
+        ctx->deleteObject(keep);
+        ctx->save();
+    }
+    beingDeleted_ = false;
+    postListUpdated(listUpdatedName);
+    return true;
 }
 
 void ZeltoMediaGroupingObject::postListUpdated(const char* name) const {

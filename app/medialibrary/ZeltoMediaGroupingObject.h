@@ -2,6 +2,7 @@
 // What albums, album artists and performers share: a title with the
 // unknown-title marker, the update bracket and the removal flags.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ protected:
     // Not removed, not deleted, in a context, not being deleted.
     bool canStartRemoval() const;
     void postListUpdated(const char* name) const;
+    // A whole removal when it can start: removeContents, then the object's deletion
+    // with a save, then the list notification name. Always true.
+    bool removeWith(const std::function<void()>& removeContents, const char* listUpdatedName);
 
     std::uint32_t updateCounter_ = 0;
     bool beingDeleted_ = false;

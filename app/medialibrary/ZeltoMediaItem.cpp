@@ -42,6 +42,60 @@ void removeIfExists(const std::string& path) {
     if (fm.fileExistsAtPath(path)) fm.removeItemAtPath(path);
 }
 
+ns::Bytes readCover(const std::string& name) {
+    if (name.empty()) return {};
+    return ns::FileManager::defaultManager().contentsAtPath(coverPath(name)).value_or(ns::Bytes{});
+}
+
+// Puts data in the cover file of that name (a new name when there is none yet), or
+// removes the file for empty data. Gives the name the item keeps from now on ("" once
+// removed), or null when nothing changes: no file to remove, or the write failed (error).
+std::optional<std::string> replaceCover(std::string name, const ns::Bytes& data, ns::Error* error) {
+    if (data.empty()) {
+        if (name.empty()) return std::nullopt;
+        removeIfExists(coverPath(name));
+        return std::string();
+    }
+    // The name stays for every later change of this item's cover.
+    if (name.empty()) name = ZeltoMediaUtils::uniqueString();
+    if (!ns::DataIO::writeFile(coverPath(name), data, true, error)) return std::nullopt;
+    return name;
+}
+
+// Moves a file and then, when there are segments, its HLS segment folder with
+// moveSegments; the file goes back when its segments cannot follow, as the playlist
+// is useless without them.
+bool moveWithSegments(const std::string& from, const std::string& to, const ns::Ref<ZeltoMediaFolder>& segments,
+                      const std::function<bool(ZeltoMediaFolder&, ns::Error*)>& moveSegments, ns::Error* error) {
+    auto& fm = ns::FileManager::defaultManager();
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    engine->willMoveItemAtPath(from, to);
+    ns::Error moveError;
+    bool moved = fm.moveItemAtPath(from, to, &moveError);
+    if (moved && segments && !moveSegments(*segments, &moveError)) {
+        fm.moveItemAtPath(to, from);
+        moved = false;
+    }
+    if (!moved) {
+        engine->didFailFileOperation();
+        if (error) *error = moveError;
+        return false;
+    }
+    engine->didMoveItemAtPath(from, to);
+    return true;
+}
+
+bool copyFile(const std::string& from, const std::string& to, ns::Error* error) {
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    engine->willCopyItemAtPath(from, to);
+    if (!ns::FileManager::defaultManager().copyItemAtPath(from, to, error)) {
+        engine->didFailFileOperation();
+        return false;
+    }
+    engine->didCopyItemAtPath(from, to);
+    return true;
+}
+
 std::string albumDisplay(const ns::Ref<ZeltoMediaAlbum>& a) {
     return a ? a->normalizedTitle() : ns::localized("Unknown album", "ZeltoMedia");
 }
@@ -217,55 +271,39 @@ void ZeltoMediaItem::setDuration(double v) {
 
 ns::Bytes ZeltoMediaItem::artwork() const {
     auto i = internal();
-    if (!i || i->artwork().empty()) return {};
-    return ns::FileManager::defaultManager().contentsAtPath(coverPath(i->artwork())).value_or(ns::Bytes{});
+    return i ? readCover(i->artwork()) : ns::Bytes{};
 }
 
 void ZeltoMediaItem::setArtwork(const ns::Bytes& data) {
     auto i = ensureInternal();
     if (!i) return;
-    std::string name = i->artwork();
-    if (data.empty()) {
-        if (name.empty()) return;
-        removeIfExists(coverPath(name));
-        removeIfExists(jpgCoverPath(name));
-        i->setArtwork("");
-        return;
-    }
-    // The name stays for every later change of this item's artwork.
-    if (name.empty()) name = ZeltoMediaUtils::uniqueString();
+    std::string old = i->artwork();
     ns::Error error;
-    if (!ns::DataIO::writeFile(coverPath(name), data, true, &error)) {
-        ns::log("ZeltoMediaItem: cannot store the artwork of {}: {}", relativePath(), error.localizedDescription());
+    auto name = replaceCover(old, data, &error);
+    if (!name) {
+        if (!data.empty())
+            ns::log("ZeltoMediaItem: cannot store the artwork of {}: {}", relativePath(), error.localizedDescription());
         return;
     }
     // Rebuilt from the new artwork when next asked for.
-    removeIfExists(jpgCoverPath(name));
-    i->setArtwork(name);
+    removeIfExists(jpgCoverPath(name->empty() ? old : *name));
+    i->setArtwork(*name);
 }
 
 ns::Bytes ZeltoMediaItem::artworkThumb() const {
     auto i = internal();
-    if (!i || i->artworkThumb().empty()) return {};
-    return ns::FileManager::defaultManager().contentsAtPath(coverPath(i->artworkThumb())).value_or(ns::Bytes{});
+    return i ? readCover(i->artworkThumb()) : ns::Bytes{};
 }
 
 void ZeltoMediaItem::setArtworkThumb(const ns::Bytes& data) {
     auto i = ensureInternal();
     if (!i) return;
-    std::string name = i->artworkThumb();
-    if (data.empty()) {
-        if (name.empty()) return;
-        removeIfExists(coverPath(name));
-        i->setArtworkThumb("");
+    auto name = replaceCover(i->artworkThumb(), data, nullptr);
+    if (!name) {
+        if (!data.empty()) ns::log("ZeltoMediaItem: cannot store the thumbnail of {}", relativePath());
         return;
     }
-    if (name.empty()) name = ZeltoMediaUtils::uniqueString();
-    if (!ns::DataIO::writeFile(coverPath(name), data, true)) {
-        ns::log("ZeltoMediaItem: cannot store the thumbnail of {}", relativePath());
-        return;
-    }
-    i->setArtworkThumb(name);
+    i->setArtworkThumb(*name);
 }
 
 void ZeltoMediaItem::setArtworkAndThumb(const ns::Bytes& data) {
@@ -470,6 +508,18 @@ bool ZeltoMediaItem::refuseIpod(const char* message, ns::Error* error) const {
     return true;
 }
 
+bool ZeltoMediaItem::refuseTransfer(const char* message, const ns::Ref<ZeltoMediaFolder>& target,
+                                    ns::Error* error) const {
+    if (refuseIpod(message, error)) return true;
+    if (target) return false;
+    if (error) *error = ns::Error("ZeltoMediaItem", -1, ns::localized("Not Found", "ZeltoMedia"));
+    return true;
+}
+
+ns::Ref<ZeltoMediaFolder> ZeltoMediaItem::segmentFolder() const {
+    return (isAudio() || isVideo()) && isM3U8() ? ZeltoMediaFolder::segmentFolderForM3U8Path(path()) : nullptr;
+}
+
 bool ZeltoMediaItem::remove(bool deleteFile) {
     if (removed_ || isDeleted() || !managedObjectContext() || beingDeleted_) return true;
     auto keep = self<ZeltoMediaItem>();
@@ -483,12 +533,9 @@ bool ZeltoMediaItem::remove(bool deleteFile) {
     setArtworkAndThumb({});
     auto engine = ZeltoMediaEngine::sharedEngine();
     if (deleteFile && !isIPOD()) {
-        std::string p = path();
-        mediaEngine_removeItemAtPath(p);
-        if ((isAudio() || isVideo()) && isM3U8()) {
-            // Only the segment folder that the filing recorded for this copy goes with it.
-            if (auto segments = ZeltoMediaFolder::segmentFolderForM3U8Path(p)) segments->remove();
-        }
+        mediaEngine_removeItemAtPath(path());
+        // Only the segment folder that the filing recorded for this copy goes with it.
+        if (auto segments = segmentFolder()) segments->remove();
         if (!engine->someFileOperationIsInProgress()) engine->setMd5OfDocs(engine->md5OfMediaFolders());
     }
     auto formerAlbum = album();
@@ -517,106 +564,46 @@ bool ZeltoMediaItem::renameTo(const std::string& name, ns::Error* error) {
         if (error) *error = ns::Error(kStatusDomain, -1, ns::localized("Not Found", "ZeltoMedia"));
         return false;
     }
-    auto engine = ZeltoMediaEngine::sharedEngine();
     // Looked up before the move: afterwards the playlist's new name might find another folder.
-    auto segments = (isAudio() || isVideo()) && isM3U8() ? ZeltoMediaFolder::segmentFolderForM3U8Path(oldPath) : nullptr;
-    engine->willMoveItemAtPath(oldPath, newPath);
-    ns::Error moveError;
-    if (!fm.moveItemAtPath(oldPath, newPath, &moveError)) {
-        engine->didFailFileOperation();
-        if (error) *error = moveError;
-        return false;
-    }
-    if (segments && !segments->setName(ns::strings::deletingPathExtension(name), &moveError)) {
-        // The playlist without its segments is useless: put it back.
-        fm.moveItemAtPath(newPath, oldPath);
-        engine->didFailFileOperation();
-        if (error) *error = moveError;
-        return false;
-    }
-    engine->didMoveItemAtPath(oldPath, newPath);
+    auto segments = segmentFolder();
+    std::string segmentsName = ns::strings::deletingPathExtension(name);
+    auto rename = [&](ZeltoMediaFolder& f, ns::Error* e) { return f.setName(segmentsName, e); };
+    if (!moveWithSegments(oldPath, newPath, segments, rename, error)) return false;
     if (auto player = ZeltoMediaPlayerServices::installed()) player->updateTitleInfo();
     return true;
 }
 
 bool ZeltoMediaItem::moveToFolder(const ns::Ref<ZeltoMediaFolder>& target, ns::Error* error) {
-    if (refuseIpod("Cannot move item from iPod library", error)) return false;
-    if (!target) {
-        if (error) *error = ns::Error("ZeltoMediaItem", -1, ns::localized("Not Found", "ZeltoMedia"));
-        return false;
-    }
+    if (refuseTransfer("Cannot move item from iPod library", target, error)) return false;
     if (target == folder()) return true;
-    auto& fm = ns::FileManager::defaultManager();
     std::string oldPath = path();
     std::string newPath = ns::strings::appendingPathComponent(target->fullPath(), lastPathComponent());
-    auto engine = ZeltoMediaEngine::sharedEngine();
-    auto segments = (isAudio() || isVideo()) && isM3U8() ? ZeltoMediaFolder::segmentFolderForM3U8Path(oldPath) : nullptr;
-    engine->willMoveItemAtPath(oldPath, newPath);
-    ns::Error moveError;
-    if (!fm.moveItemAtPath(oldPath, newPath, &moveError)) {
-        engine->didFailFileOperation();
-        if (error) *error = moveError;
-        return false;
-    }
-    if (segments && !segments->moveTo(target, &moveError)) {
-        fm.moveItemAtPath(newPath, oldPath);
-        engine->didFailFileOperation();
-        if (error) *error = moveError;
-        return false;
-    }
-    engine->didMoveItemAtPath(oldPath, newPath);
-    return true;
+    auto move = [&](ZeltoMediaFolder& f, ns::Error* e) { return f.moveTo(target, e); };
+    return moveWithSegments(oldPath, newPath, segmentFolder(), move, error);
 }
 
 bool ZeltoMediaItem::copyToFolder(const ns::Ref<ZeltoMediaFolder>& target, ns::Error* error) {
-    if (refuseIpod("Cannot copy item from iPod library", error)) return false;
-    if (!target) {
-        if (error) *error = ns::Error("ZeltoMediaItem", -1, ns::localized("Not Found", "ZeltoMedia"));
-        return false;
-    }
+    if (refuseTransfer("Cannot copy item from iPod library", target, error)) return false;
     if (target == folder()) return true;
-    std::string source = path();
-    std::string destination = ns::strings::appendingPathComponent(target->fullPath(), lastPathComponent());
-    auto engine = ZeltoMediaEngine::sharedEngine();
-    engine->willCopyItemAtPath(source, destination);
-    if (!ns::FileManager::defaultManager().copyItemAtPath(source, destination, error)) {
-        engine->didFailFileOperation();
-        return false;
-    }
-    engine->didCopyItemAtPath(source, destination);
-    return true;
+    return copyFile(path(), ns::strings::appendingPathComponent(target->fullPath(), lastPathComponent()), error);
 }
 
 bool ZeltoMediaItem::copyToFolder(const ns::Ref<ZeltoMediaFolder>& target, const std::string& copyName,
                                   ns::Error* error) {
-    if (refuseIpod("Cannot copy item from iPod library", error)) return false;
-    if (!target) {
-        if (error) *error = ns::Error("ZeltoMediaItem", -1, ns::localized("Not Found", "ZeltoMedia"));
-        return false;
-    }
+    if (refuseTransfer("Cannot copy item from iPod library", target, error)) return false;
     if (target == folder()) return true;
-    auto& fm = ns::FileManager::defaultManager();
-    std::string source = path();
-    std::string destination = ns::strings::appendingPathComponent(target->fullPath(), copyName);
-    auto engine = ZeltoMediaEngine::sharedEngine();
-    engine->willCopyItemAtPath(source, destination);
-    if (!fm.copyItemAtPath(source, destination, error)) {
-        engine->didFailFileOperation();
-        return false;
-    }
-    engine->didCopyItemAtPath(source, destination);
-    if ((isAudio() || isVideo()) && isM3U8()) {
-        if (auto segments = ZeltoMediaFolder::segmentFolderForM3U8Path(source)) {
-            std::string from = segments->fullPath();
-            std::string to = ns::strings::appendingPathComponent(target->fullPath(), lastPathComponentWithoutExtension());
-            engine->willCopyItemsAtFolderPath(from, to);
-            // The playlist copy stands without its segments when this fails; the copy itself succeeded.
-            if (fm.copyItemAtPath(from, to)) {
-                engine->didCopyItemsAtFolderPath(from, to);
-                if (auto row = ZeltoMediaFolder::create(to)) row->setIsSystem(true);
-            } else {
-                engine->didFailFileOperation();
-            }
+    if (!copyFile(path(), ns::strings::appendingPathComponent(target->fullPath(), copyName), error)) return false;
+    if (auto segments = segmentFolder()) {
+        auto engine = ZeltoMediaEngine::sharedEngine();
+        std::string from = segments->fullPath();
+        std::string to = ns::strings::appendingPathComponent(target->fullPath(), lastPathComponentWithoutExtension());
+        engine->willCopyItemsAtFolderPath(from, to);
+        // The playlist copy stands without its segments when this fails; the copy itself succeeded.
+        if (ns::FileManager::defaultManager().copyItemAtPath(from, to)) {
+            engine->didCopyItemsAtFolderPath(from, to);
+            if (auto row = ZeltoMediaFolder::create(to)) row->setIsSystem(true);
+        } else {
+            engine->didFailFileOperation();
         }
     }
     return true;

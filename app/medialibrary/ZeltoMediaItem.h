@@ -219,6 +219,10 @@ public:
 private:
     ns::Ref<ZeltoMediaItemInternal> ensureInternal() const;
     bool refuseIpod(const char* message, ns::Error* error) const;
+    // refuseIpod, and a missing target folder ("Not Found").
+    bool refuseTransfer(const char* message, const ns::Ref<ZeltoMediaFolder>& target, ns::Error* error) const;
+    // The recorded segment folder of an HLS audio or video playlist; null for other items.
+    ns::Ref<ZeltoMediaFolder> segmentFolder() const;
 
     std::uint32_t updateCounter_ = 0;
     bool removed_ = false;

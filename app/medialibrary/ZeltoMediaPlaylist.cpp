@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "coredata/FetchRequest.h"
 #include "coredata/ManagedObjectContext.h"
 #include "core/BPUtils.h"
 #include "foundation/Assert.h"
@@ -13,6 +12,7 @@
 #include "foundation/PathUtilities.h"
 #include "foundation/Strings.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaFetch.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "medialibrary/ZeltoMediaPlaylistItem.h"
 
@@ -22,25 +22,13 @@ using P = ns::Predicate;
 using Items = std::vector<ns::Ref<ZeltoMediaItem>>;
 using Entries = std::vector<ns::Ref<ZeltoMediaPlaylistItem>>;
 
+// Empty without a context or when the fetch failed.
 template <class T>
 std::vector<ns::Ref<T>> fetch(const ns::Ref<cd::ManagedObjectContext>& ctx, const std::string& entity,
                               ns::Ref<P> predicate, std::vector<ns::SortDescriptor> sorts = {},
                               std::size_t limit = 0) {
-    std::vector<ns::Ref<T>> out;
-    if (!ctx) return out;
-    auto request = cd::FetchRequest::fetchRequestWithEntityName(entity);
-    request->setPredicate(std::move(predicate));
-    request->setSortDescriptors(std::move(sorts));
-    request->setFetchLimit(limit);
-    ns::Error error;
-    auto found = ctx->executeFetchRequest(request, &error);
-    if (!found) {
-        ns::log("{}", error.description());
-        return out;
-    }
-    for (auto& o : *found)
-        if (auto t = std::dynamic_pointer_cast<T>(o)) out.push_back(std::move(t));
-    return out;
+    return zeltoMediaFetch<T>(ctx, entity, std::move(predicate), std::move(sorts), limit)
+        .value_or(std::vector<ns::Ref<T>>{});
 }
 
 ns::Value number(std::uint32_t n) { return ns::Value(static_cast<std::int64_t>(n)); }

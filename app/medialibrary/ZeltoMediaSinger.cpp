@@ -43,16 +43,10 @@ bool ZeltoMediaSinger::containsIPODItems() const {
 }
 
 bool ZeltoMediaSinger::remove(bool deleteFiles) {
-    if (!canStartRemoval()) return true;
-    auto keep = self<ZeltoMediaSinger>();
-    removed_ = beingDeleted_ = true;
-    for (auto& i : internalItems())
-        if (auto item = i->item()) item->remove(deleteFiles);
-    if (auto ctx = managedObjectContext()) {
-        ctx->deleteObject(keep);
-        ctx->save();
-    }
-    beingDeleted_ = false;
-    postListUpdated(ZeltoMediaEngineArtistsListUpdatedNotification);
-    return true;
+    return removeWith(
+        [&] {
+            for (auto& i : internalItems())
+                if (auto item = i->item()) item->remove(deleteFiles);
+        },
+        ZeltoMediaEngineArtistsListUpdatedNotification);
 }

@@ -88,8 +88,8 @@ void showRenameNotice() {
 
 // A file that could not be filed stays in the work folder; its download turns to
 // the error status, which keeps it listed and its state file, so it can be retried.
-void reportFailedMove(const ns::Ref<BPDownload>& download, const ns::Error& error) {
-    ns::log("filing: {} could not be moved: {}", download->tmpFilePath(), error.localizedDescription());
+void reportFailedMove(const ns::Ref<BPDownload>& download, const std::string& path, const ns::Error& error) {
+    ns::log("filing: {} could not be moved: {}", path, error.localizedDescription());
     download->changeStatus(BPDownloadStatusError, error);
     auto ok = RIButtonItem::itemWithLabel(text("OK"));
     std::string message = text("The downloaded file could not be saved.");
@@ -284,7 +284,7 @@ void ZQTabBarControllerFiling::finishedSingleDownload(const ns::Notification& n)
     ns::Error error;
     if (!moveFile(tmp, destination, &error)) {
         engine->didFailFileOperation();
-        reportFailedMove(download, error);
+        reportFailedMove(download, tmp, error);
         return;
     }
     engine->didMakeSomeFileOperation();
@@ -312,17 +312,31 @@ void ZQTabBarControllerFiling::finishedMultipleDownload(const ns::Ref<BPMultiple
     if (row) row->setIsSystem(true);
     postReload();
     auto engine = ZeltoMediaEngine::sharedEngine();
+    std::vector<Move> moved;
     for (const auto& part : download->downloads()) {
         engine->willMakeSomeFileOperation();
-        std::string to =
-            ns::strings::appendingPathComponent(parts, BPDownload::safeFileName(part["fileName"].asString()));
+        std::string from = part["tmpFilePath"].asString();
+        // Parts may share a name.
+        std::string to = uniqueFilePath(
+            ns::strings::appendingPathComponent(parts, BPDownload::safeFileName(part["fileName"].asString())));
         ns::Error error;
-        if (!moveFile(part["tmpFilePath"].asString(), to, &error)) {
+        if (!moveFile(from, to, &error)) {
             engine->didFailFileOperation();
+            // Back into the work folder, so that a retry finds every part where its
+            // state says; the emptied folder goes only when nothing stayed in it.
+            bool restored = true;
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+                restored = moveFile(it->second, it->first, nullptr) && restored;
+            if (restored && row) row->remove();
+            reportFailedMove(download, from, error);
+            postReload();
             return;
         }
         engine->didMakeSomeFileOperation();
+        moved.emplace_back(from, to);
     }
+    for (const auto& [from, to] : moved) engine->addItemAtPath(to);
+    postReload();
 }
 
 void ZQTabBarControllerFiling::finishedM3U8Download(const ns::Ref<BPM3U8Download>& download) {

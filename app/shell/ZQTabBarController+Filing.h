@@ -30,6 +30,9 @@ public:
     // Files any finished download. A single file whose move fails is reported to
     // the user and its download turns to the error status, so it can be retried.
     static void finishedSingleDownload(const ns::Notification& n);
+    // The parts go into a new folder named after the download, each under a free
+    // name. When one cannot be moved, those moved go back into the work folder and
+    // the download turns to the error status as a single file's does.
     static void finishedMultipleDownload(const ns::Ref<BPMultipleDownload>& download);
     // The playlist is registered only once all its segments are in place.
     static void finishedM3U8Download(const ns::Ref<BPM3U8Download>& download);

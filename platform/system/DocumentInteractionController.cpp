@@ -1,10 +1,10 @@
 #include "system/DocumentInteractionController.h"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 #include "foundation/Singletons.h"
+#include "system/LowerCaseExtension.h"
 
 namespace sys {
 
@@ -15,15 +15,6 @@ struct DocState {
     std::vector<DocumentInteractionController::Sending> sent;
 };
 ns::Ref<DocState> docState() { return ns::Singleton<DocState>::get([] { return ns::make<DocState>(); }); }
-
-std::string lowerExtension(const std::string& path) {
-    auto slash = path.rfind('/');
-    auto dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string e = path.substr(dot + 1);
-    for (auto& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return e;
-}
 } // namespace
 
 ns::Ref<DocumentInteractionController> DocumentInteractionController::interactionControllerWithURL(const std::string& path) {
@@ -51,7 +42,7 @@ std::string DocumentInteractionController::name() const {
 }
 
 std::vector<std::string> DocumentInteractionController::applicationsForFile() const {
-    std::string ext = lowerExtension(path_);
+    std::string ext = lowerCaseExtension(path_);
     std::vector<std::string> out;
     auto s = docState();
     std::lock_guard l(s->mutex);

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 #include "foundation/Singletons.h"
+#include "system/LowerCaseExtension.h"
 
 namespace sys {
 
@@ -17,15 +17,6 @@ struct PrintState {
     std::vector<PrintInteractionController::Job> printed;
 };
 ns::Ref<PrintState> printState() { return ns::Singleton<PrintState>::get([] { return ns::make<PrintState>(); }); }
-
-std::string lowerExtension(const std::string& path) {
-    auto slash = path.rfind('/');
-    auto dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string e = path.substr(dot + 1);
-    for (auto& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return e;
-}
 } // namespace
 
 ns::Ref<PrintInteractionController> PrintInteractionController::sharedPrintController() {
@@ -46,7 +37,7 @@ void PrintInteractionController::setPrintingAvailable(bool on) {
 
 bool PrintInteractionController::canPrintURL(const std::string& path) {
     static const char* const printable[] = {"pdf", "jpg", "jpeg", "png", "gif", "tif", "tiff", "bmp", "heic"};
-    std::string e = lowerExtension(path);
+    std::string e = lowerCaseExtension(path);
     if (std::find(std::begin(printable), std::end(printable), e) == std::end(printable)) return false;
     return ::access(path.c_str(), R_OK) == 0;
 }

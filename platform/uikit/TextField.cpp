@@ -13,19 +13,7 @@
 
 namespace ui {
 
-namespace {
-// The byte length of the last UTF-8 character of s.
-std::size_t lastCharBytes(const std::string& s) {
-    if (s.empty()) return 0;
-    std::size_t i = s.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-    return s.size() - i;
-}
-} // namespace
-
-TextField::TextField(const Rect& frame) : Control(frame) {
-    font_ = Font::systemFontOfSize(17);
-    textColor_ = Color::blackColor();
+TextField::TextField(const Rect& frame) : Control(frame), TextInputContent(17) {
     setContentVerticalAlignment(ControlContentVerticalAlignment::Top);
 }
 
@@ -130,9 +118,7 @@ void TextField::postChange() {
 }
 
 bool TextField::replaceCharactersInRange(ns::Range range, const std::string& replacement) {
-    std::size_t len = ns::strings::length(text_);
-    range.location = std::min(range.location, len);
-    range.length = std::min(range.length, len - range.location);
+    range = clampedRange(range);
     ns::Ref<TextField> keep = std::static_pointer_cast<TextField>(shared_from_this());
     if (auto d = delegate_.lock(); d && !d->shouldChangeCharactersInRange(*this, range, replacement)) return false;
     text_ = ns::strings::replacingCharactersInRange(text_, range, replacement);
@@ -142,27 +128,15 @@ bool TextField::replaceCharactersInRange(ns::Range range, const std::string& rep
 }
 
 void TextField::insertText(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t n = 1;
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0xF0) n = 4;
-        else if (c >= 0xE0) n = 3;
-        else if (c >= 0xC0) n = 2;
-        std::string ch = text.substr(i, n);
-        i += n;
-        if (ch == "\n") {
-            pressReturn();
-            continue;
-        }
-        replaceCharactersInRange(ns::Range(cursor_, 0), ch);
-    }
+    forEachCharacter(text, [this](const std::string& ch) {
+        if (ch == "\n") pressReturn();
+        else replaceCharactersInRange(ns::Range(cursor_, 0), ch);
+    });
 }
 
 void TextField::deleteBackward() {
     if (cursor_ == 0) return;
-    std::string before = ns::strings::substringToIndex(text_, cursor_);
-    std::size_t units = ns::strings::length(before.substr(before.size() - lastCharBytes(before)));
+    std::size_t units = unitsBefore(cursor_);
     replaceCharactersInRange(ns::Range(cursor_ - units, units), "");
 }
 

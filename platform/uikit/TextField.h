@@ -6,10 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "foundation/Range.h"
 #include "uikit/Control.h"
-#include "uikit/Font.h"
-#include "uikit/TextInputTraits.h"
+#include "uikit/TextInputContent.h"
 
 namespace ui {
 
@@ -35,12 +33,12 @@ public:
     virtual bool textFieldShouldReturn(TextField&) { return true; }
 };
 
-class TextField : public Control {
+// The text, its look and the keyboard settings: TextInputContent.
+class TextField : public Control, public TextInputContent {
 public:
     explicit TextField(const Rect& frame = Rect());
     ~TextField() override;
 
-    const std::string& text() const { return text_; }
     // Setting the text sends no delegate call or control event (as the platform).
     void setText(std::string t);
     const std::string& placeholder() const { return placeholder_; }
@@ -48,12 +46,7 @@ public:
         placeholder_ = std::move(p);
         setNeedsDisplay();
     }
-    const ns::Ref<Font>& font() const { return font_; }
     void setFont(const ns::Ref<Font>& f);
-    const ns::Ref<Color>& textColor() const { return textColor_; }
-    void setTextColor(const ns::Ref<Color>& c) { textColor_ = c; }
-    TextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(TextAlignment a) { alignment_ = a; }
     TextBorderStyle borderStyle() const { return borderStyle_; }
     void setBorderStyle(TextBorderStyle s) { borderStyle_ = s; }
     const ns::Ref<Image>& background() const { return background_; }
@@ -93,19 +86,13 @@ public:
     ns::Ref<View> inputView() const override { return inputView_; }
     ns::Ref<View> inputAccessoryView() const override { return accessoryView_; }
 
-    // Keyboard settings.
-    TextInputTraits& traits() { return traits_; }
-    const TextInputTraits& traits() const { return traits_; }
+    // Keyboard settings (their setters shared with the text view: TextInputContent).
     bool isSecureTextEntry() const { return traits_.secureTextEntry; }
     void setSecureTextEntry(bool on) { traits_.secureTextEntry = on; }
     KeyboardType keyboardType() const { return traits_.keyboardType; }
-    void setKeyboardType(KeyboardType k) { traits_.keyboardType = k; }
     ReturnKeyType returnKeyType() const { return traits_.returnKeyType; }
-    void setReturnKeyType(ReturnKeyType r) { traits_.returnKeyType = r; }
     TextAutocapitalizationType autocapitalizationType() const { return traits_.autocapitalizationType; }
-    void setAutocapitalizationType(TextAutocapitalizationType t) { traits_.autocapitalizationType = t; }
     TextAutocorrectionType autocorrectionType() const { return traits_.autocorrectionType; }
-    void setAutocorrectionType(TextAutocorrectionType t) { traits_.autocorrectionType = t; }
     TextSpellCheckingType spellCheckingType() const { return traits_.spellCheckingType; }
     void setSpellCheckingType(TextSpellCheckingType t) { traits_.spellCheckingType = t; }
     KeyboardAppearance keyboardAppearance() const { return traits_.keyboardAppearance; }
@@ -123,7 +110,6 @@ public:
     // at the insertion point; "\n" presses the return key.
     void insertText(const std::string& text);
     void deleteBackward();
-    bool hasText() const { return !text_.empty(); }
     // The return key: asks the delegate, then sends EditingDidEndOnExit (which
     // ends editing when some target listens for it).
     void pressReturn();
@@ -157,10 +143,7 @@ private:
     bool showing(TextFieldViewMode m) const;
     void postChange();
 
-    std::string text_, placeholder_;
-    ns::Ref<Font> font_;
-    ns::Ref<Color> textColor_;
-    TextAlignment alignment_ = TextAlignment::Left;
+    std::string placeholder_;
     TextBorderStyle borderStyle_ = TextBorderStyle::None;
     ns::Ref<Image> background_;
     bool clearsOnBegin_ = false, adjusts_ = false, editing_ = false, ending_ = false;
@@ -170,7 +153,6 @@ private:
                       rightMode_ = TextFieldViewMode::Never;
     ns::Ref<View> leftView_, rightView_, inputView_, accessoryView_;
     ns::Ref<Button> clearButton_;
-    TextInputTraits traits_;
     std::size_t cursor_ = 0;
 };
 

@@ -12,17 +12,9 @@ namespace ui {
 
 namespace {
 constexpr Float kInset = 8;
-std::size_t lastCharBytes(const std::string& s) {
-    if (s.empty()) return 0;
-    std::size_t i = s.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-    return s.size() - i;
-}
 } // namespace
 
-TextView::TextView(const Rect& frame) : ScrollView(frame) {
-    font_ = Font::systemFontOfSize(12);
-    textColor_ = Color::blackColor();
+TextView::TextView(const Rect& frame) : ScrollView(frame), TextInputContent(12) {
     setBackgroundColor(Color::whiteColor());
 }
 
@@ -44,9 +36,7 @@ void TextView::setFont(const ns::Ref<Font>& f) {
 }
 
 void TextView::setSelectedRange(ns::Range r) {
-    std::size_t len = ns::strings::length(text_);
-    r.location = std::min(r.location, len);
-    r.length = std::min(r.length, len - r.location);
+    r = clampedRange(r);
     if (r == selected_) return;
     selected_ = r;
     if (auto d = delegate_.lock()) d->textViewDidChangeSelection(*this);
@@ -93,9 +83,7 @@ void TextView::touchesEnded(const TouchSet& touches, Event* event) {
 }
 
 bool TextView::replaceCharactersInRange(ns::Range range, const std::string& replacement) {
-    std::size_t len = ns::strings::length(text_);
-    range.location = std::min(range.location, len);
-    range.length = std::min(range.length, len - range.location);
+    range = clampedRange(range);
     ns::Ref<TextView> keep = std::static_pointer_cast<TextView>(shared_from_this());
     if (auto d = delegate_.lock(); d && !d->shouldChangeTextInRange(*this, range, replacement)) return false;
     text_ = ns::strings::replacingCharactersInRange(text_, range, replacement);
@@ -108,16 +96,7 @@ bool TextView::replaceCharactersInRange(ns::Range range, const std::string& repl
 }
 
 void TextView::insertText(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t n = 1;
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0xF0) n = 4;
-        else if (c >= 0xE0) n = 3;
-        else if (c >= 0xC0) n = 2;
-        replaceCharactersInRange(selected_, text.substr(i, n));
-        i += n;
-    }
+    forEachCharacter(text, [this](const std::string& ch) { replaceCharactersInRange(selected_, ch); });
 }
 
 void TextView::deleteBackward() {
@@ -126,8 +105,7 @@ void TextView::deleteBackward() {
         return;
     }
     if (selected_.location == 0) return;
-    std::string before = ns::strings::substringToIndex(text_, selected_.location);
-    std::size_t units = ns::strings::length(before.substr(before.size() - lastCharBytes(before)));
+    std::size_t units = unitsBefore(selected_.location);
     replaceCharactersInRange(ns::Range(selected_.location - units, units), "");
 }
 

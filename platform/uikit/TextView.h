@@ -4,10 +4,8 @@
 // the text view notifications. The return key inserts a newline.
 #include <string>
 
-#include "foundation/Range.h"
-#include "uikit/Font.h"
 #include "uikit/ScrollView.h"
-#include "uikit/TextInputTraits.h"
+#include "uikit/TextInputContent.h"
 
 namespace ui {
 
@@ -37,18 +35,13 @@ public:
     virtual void textViewDidChangeSelection(TextView&) {}
 };
 
-class TextView : public ScrollView {
+// The text, its look and the keyboard settings: TextInputContent.
+class TextView : public ScrollView, public TextInputContent {
 public:
     explicit TextView(const Rect& frame = Rect());
 
-    const std::string& text() const { return text_; }
     void setText(std::string t);
-    const ns::Ref<Font>& font() const { return font_; }
     void setFont(const ns::Ref<Font>& f);
-    const ns::Ref<Color>& textColor() const { return textColor_; }
-    void setTextColor(const ns::Ref<Color>& c) { textColor_ = c; }
-    TextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(TextAlignment a) { alignment_ = a; }
     bool isEditable() const { return editable_; }
     void setEditable(bool on) { editable_ = on; }
     bool isSelectable() const { return selectable_; }
@@ -62,12 +55,6 @@ public:
     TextViewDelegate* delegate() const { return delegate_.lock().get(); }
     void setDelegate(const ns::Weak<TextViewDelegate>& d);
 
-    TextInputTraits& traits() { return traits_; }
-    const TextInputTraits& traits() const { return traits_; }
-    void setReturnKeyType(ReturnKeyType r) { traits_.returnKeyType = r; }
-    void setKeyboardType(KeyboardType k) { traits_.keyboardType = k; }
-    void setAutocorrectionType(TextAutocorrectionType t) { traits_.autocorrectionType = t; }
-    void setAutocapitalizationType(TextAutocapitalizationType t) { traits_.autocapitalizationType = t; }
     void setInputAccessoryView(const ns::Ref<View>& v) { accessoryView_ = v; }
     ns::Ref<View> inputAccessoryView() const override { return accessoryView_; }
     void setInputView(const ns::Ref<View>& v) { inputView_ = v; }
@@ -76,7 +63,6 @@ public:
     // The keyboard's keys: text replaces the selection, character by character.
     void insertText(const std::string& text);
     void deleteBackward();
-    bool hasText() const { return !text_.empty(); }
     bool replaceCharactersInRange(ns::Range range, const std::string& replacement);
     void scrollRangeToVisible(ns::Range range);
 
@@ -90,15 +76,10 @@ public:
 
 private:
     void updateContentSize();
-    std::string text_;
-    ns::Ref<Font> font_;
-    ns::Ref<Color> textColor_;
-    TextAlignment alignment_ = TextAlignment::Left;
     bool editable_ = true, selectable_ = true, editing_ = false;
     unsigned detectors_ = DataDetectorTypeNone;
     ns::Range selected_;
     ns::Weak<TextViewDelegate> delegate_;
-    TextInputTraits traits_;
     ns::Ref<View> accessoryView_, inputView_;
 };
 

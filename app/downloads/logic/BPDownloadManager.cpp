@@ -29,6 +29,13 @@ std::string lower(std::string s) {
 std::int32_t clampLimit(std::int64_t v) {
     return std::int32_t(std::clamp<std::int64_t>(v, 1, BPDownloadManager::kMaxSimultaneousCount));
 }
+
+// The destination folder of a new download, ending in a slash; Documents when none is given.
+std::string saveFolder(const std::optional<std::string>& saveDirectory) {
+    std::string folder = saveDirectory ? *saveDirectory : BPDownloadServices::shared()->documentsFolder();
+    if (!ns::strings::hasSuffix(folder, "/")) folder += "/";
+    return folder;
+}
 } // namespace
 
 BPDownloadManager::BPDownloadManager() { loadSettings(); }
@@ -89,8 +96,7 @@ void BPDownloadManager::insertNew(const ns::Ref<BPDownload>& download) {
 ns::Ref<BPDownload> BPDownloadManager::queueDownload(const std::string& url, const std::string& fileName,
                                                      const std::optional<std::string>& saveDirectory) {
     if (lower(ns::strings::pathExtension(fileName)) == "m3u8") return queueM3U8Download(url, fileName, saveDirectory);
-    std::string folder = saveDirectory ? *saveDirectory : BPDownloadServices::shared()->documentsFolder();
-    if (!ns::strings::hasSuffix(folder, "/")) folder += "/";
+    std::string folder = saveFolder(saveDirectory);
     auto download = ns::make<BPDownload>();
     download->setQueueOrder(nextQueueOrder());
     download->initWithURL(url, fileName, folder);
@@ -100,8 +106,7 @@ ns::Ref<BPDownload> BPDownloadManager::queueDownload(const std::string& url, con
 
 ns::Ref<BPM3U8Download> BPDownloadManager::queueM3U8Download(const std::string& url, const std::string& fileName,
                                                              const std::optional<std::string>& saveDirectory) {
-    std::string folder = saveDirectory ? *saveDirectory : BPDownloadServices::shared()->documentsFolder();
-    if (!ns::strings::hasSuffix(folder, "/")) folder += "/";
+    std::string folder = saveFolder(saveDirectory);
     auto download = ns::make<BPM3U8Download>();
     download->setQueueOrder(nextQueueOrder());
     download->initWithM3U8URL(url, fileName, folder);
@@ -116,8 +121,7 @@ void BPDownloadManager::queueMultipleDownload(const std::vector<std::string>& ur
         ns::log("BPDownloadManager: a multi-part download needs as many names as URLs");
         return;
     }
-    std::string folder = saveDirectory;
-    if (!ns::strings::hasSuffix(folder, "/")) folder += "/";
+    std::string folder = saveFolder(saveDirectory);
     auto download = ns::make<BPMultipleDownload>();
     download->setQueueOrder(nextQueueOrder());
     download->initWithURLs(urls, fileNames, folder, saveFileName);

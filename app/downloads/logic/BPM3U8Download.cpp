@@ -11,16 +11,8 @@ BPM3U8Download::~BPM3U8Download() { dropProcessor(); }
 
 void BPM3U8Download::initWithM3U8URL(const std::string& url, const std::string& fileName,
                                      const std::string& saveDirectory) {
-    status_ = BPDownloadStatusWaiting;
+    beginNew(saveDirectory, fileName);
     URL_ = url;
-    saveDirectory_ = saveDirectory;
-    saveFileName_ = safeFileName(fileName);
-    index_ = 0;
-    fileSize_ = 0;
-    auto& fm = ns::FileManager::defaultManager();
-    fm.createDirectoryAtPath(restoreFolder(), true);
-    fm.createDirectoryAtPath(unfinishedFolder(), true);
-    restoreFilePath_ = uniqueFilePath(ns::strings::appendingPathComponent(restoreFolder(), saveFileName_ + ".plist"));
     saveState();
 }
 

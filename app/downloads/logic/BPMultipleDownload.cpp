@@ -26,6 +26,18 @@ std::string BPMultipleDownload::newPartTempFile(const std::string& fileName, con
 void BPMultipleDownload::initWithURLs(const std::vector<std::string>& urls, const std::vector<std::string>& fileNames,
                                       const std::string& saveDirectory, const std::string& saveFileName) {
     NS_ASSERT(!urls.empty() && urls.size() == fileNames.size());
+    beginNew(saveDirectory, saveFileName);
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        ns::Value part = ns::Value::dict();
+        part["URL"] = urls[i];
+        part["fileName"] = safeFileName(fileNames[i]);
+        part["tmpFilePath"] = newPartTempFile(fileNames[i], unfinishedFolder());
+        downloads_.push_back(std::move(part));
+    }
+    saveState();
+}
+
+void BPMultipleDownload::beginNew(const std::string& saveDirectory, const std::string& saveFileName) {
     status_ = BPDownloadStatusWaiting;
     saveDirectory_ = saveDirectory;
     saveFileName_ = safeFileName(saveFileName);
@@ -35,14 +47,6 @@ void BPMultipleDownload::initWithURLs(const std::vector<std::string>& urls, cons
     fm.createDirectoryAtPath(restoreFolder(), true);
     fm.createDirectoryAtPath(unfinishedFolder(), true);
     restoreFilePath_ = uniqueFilePath(ns::strings::appendingPathComponent(restoreFolder(), saveFileName_ + ".plist"));
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-        ns::Value part = ns::Value::dict();
-        part["URL"] = urls[i];
-        part["fileName"] = safeFileName(fileNames[i]);
-        part["tmpFilePath"] = newPartTempFile(fileNames[i], unfinishedFolder());
-        downloads_.push_back(std::move(part));
-    }
-    saveState();
 }
 
 ns::Value BPMultipleDownload::currentState() const {

@@ -42,6 +42,9 @@ public:
     void didFailWithError(const ns::Ref<ns::URLConnection>& connection, const ns::Error& error) override;
 
 protected:
+    // A waiting download at its first part with nothing fetched, its folders made and
+    // a free state file reserved under the save name; the state is not written yet.
+    void beginNew(const std::string& saveDirectory, const std::string& saveFileName);
     // Reads the state without starting anything; false for an unusable file.
     bool readState(const ns::Value& state, const std::string& path);
     // Fetches the part at index_.

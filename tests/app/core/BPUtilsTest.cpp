@@ -2,10 +2,14 @@
 
 #include "core/BPUtils.h"
 #include "foundation/Bundle.h"
+#include "foundation/Clock.h"
 #include "foundation/Container.h"
 #include "foundation/FileManager.h"
 #include "foundation/Singletons.h"
 #include "foundation/UserDefaults.h"
+#include "support/RunLoopHelpers.h"
+#include "system/LocalNotificationCenter.h"
+#include "system/SystemInfo.h"
 #include "uikit/Application.h"
 #include "uikit/Device.h"
 #include "uikit/ViewController.h"
@@ -103,6 +107,49 @@ TEST(BPUtils, LocalNotificationAndBadge) {
     EXPECT_EQ(n->alertBody(), "Done");
     EXPECT_EQ(n->alertAction(), "Open");
     EXPECT_EQ(n->userInfo()["someKey"].asString(), "someValue");
+}
+
+namespace {
+struct NotificationReceiver : ui::ApplicationDelegate {
+    std::vector<std::string> received;
+    void didReceiveLocalNotification(ui::Application&, const ns::Ref<ui::LocalNotification>& n) override {
+        received.push_back(n->alertBody());
+    }
+};
+} // namespace
+
+TEST(BPUtils, LocalNotificationIsDelivered) {
+    ns::Clock::setVirtual(true);
+    auto app = ui::Application::sharedApplication();
+    auto receiver = std::make_shared<NotificationReceiver>();
+    app->setDelegate(receiver);
+    app->launch();
+    app->becomeActive();
+    BPUtils::showLocalNotification("Download complete", "Open");
+    EXPECT_TRUE(receiver->received.empty());
+    support::spin();
+    EXPECT_EQ(receiver->received, std::vector<std::string>{"Download complete"});
+    EXPECT_TRUE(app->scheduledLocalNotifications().empty());
+
+    // In the background it is kept as shown instead.
+    app->resignActive();
+    app->enterBackground();
+    BPUtils::showLocalNotification("Download error", "Open");
+    support::spin();
+    EXPECT_EQ(receiver->received.size(), 1u);
+    auto shown = sys::LocalNotificationCenter::defaultCenter()->shownNotifications();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->alertBody(), "Download error");
+    app->setDelegate(nullptr);
+}
+
+TEST(BPUtils, CPUModelIsTheSystemsHardwareModel) {
+    EXPECT_EQ(BPUtils::getCPUModel(), sys::SystemInfo::stringForName("hw.model"));
+    sys::SystemInfo::setStringForName("hw.model", "N45AP");
+    EXPECT_EQ(BPUtils::getCPUModel(), "N45AP");
+    EXPECT_TRUE(BPUtils::isOldCPU());
+    sys::SystemInfo::setStringForName("hw.model", "N94AP");
+    EXPECT_FALSE(BPUtils::isOldCPU());
 }
 
 TEST(BPUtils, ApplicationStatisticsUnderTheShortVersion) {

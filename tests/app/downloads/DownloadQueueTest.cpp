@@ -2,10 +2,6 @@
 // settings, removal, restore and freeze, and the kill-and-restore of a big
 // download in a child process.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -20,6 +16,7 @@
 #include "foundation/PropertyList.h"
 #include "foundation/Singletons.h"
 #include "foundation/UserDefaults.h"
+#include "support/ChildProcess.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TempDir.h"
 #include "support/TestHTTPServer.h"
@@ -57,6 +54,20 @@ private:
     bool all_ = false;
 };
 
+// The manager with a limit, and a server whose "/q/..." answers wait for the gate.
+struct GatedQueue {
+    explicit GatedQueue(std::int32_t limit) {
+        server.routePrefix("/q/", [gate = gate](const support::TestHTTPRequest& r) { return gate->wait(r.path); });
+        manager->setSimultaneousCount(limit);
+    }
+    // Before the server goes, so that no answer still waits.
+    ~GatedQueue() { gate->openAll(); }
+    ns::Ref<RecordingServices> services = installServices();
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    TestHTTPServer server;
+    ns::Ref<BPDownloadManager> manager = BPDownloadManager::instance();
+};
+
 std::vector<int> activeIndexes(const std::vector<ns::Ref<BPDownload>>& queued) {
     std::vector<int> out;
     for (std::size_t i = 0; i < queued.size(); ++i)
@@ -67,26 +78,21 @@ std::vector<int> activeIndexes(const std::vector<ns::Ref<BPDownload>>& queued) {
 } // namespace
 
 TEST(DownloadQueue, TwelveDownloadsRespectTheLimitOldestFirst) {
-    auto services = installServices();
-    auto gate = std::make_shared<Gate>();
-    TestHTTPServer server;
-    server.routePrefix("/q/", [gate](const support::TestHTTPRequest& r) { return gate->wait(r.path); });
-    auto manager = BPDownloadManager::instance();
-    manager->setSimultaneousCount(3);
+    GatedQueue q(3);
     NotificationLog log;
     std::vector<ns::Ref<BPDownload>> queued; // oldest first
     for (int i = 0; i < 12; ++i)
-        queued.push_back(manager->queueDownload(server.url("/q/" + std::to_string(i)), "f" + std::to_string(i) + ".txt"));
+        queued.push_back(q.manager->queueDownload(q.server.url("/q/" + std::to_string(i)), "f" + std::to_string(i) + ".txt"));
     EXPECT_EQ(activeIndexes(queued), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(manager->activeCount(), 3);
-    EXPECT_EQ(manager->downloadAtIndex(0), queued[11]); // newest first
-    EXPECT_EQ(manager->waitCount(), 9);
+    EXPECT_EQ(q.manager->activeCount(), 3);
+    EXPECT_EQ(q.manager->downloadAtIndex(0), queued[11]); // newest first
+    EXPECT_EQ(q.manager->waitCount(), 9);
 
     // Each finish starts the oldest waiting one; the started notification of the
     // next comes before the finished one of the last.
     for (int done = 0; done < 12; ++done) {
         log.clear();
-        gate->open("/q/" + std::to_string(done));
+        q.gate->open("/q/" + std::to_string(done));
         ASSERT_TRUE(runUntilSettled(queued[std::size_t(done)]));
         ASSERT_EQ(queued[std::size_t(done)]->status(), BPDownloadStatusFinished);
         std::vector<int> expected;
@@ -104,21 +110,16 @@ TEST(DownloadQueue, TwelveDownloadsRespectTheLimitOldestFirst) {
         }
         EXPECT_EQ(names, want) << "after " << done;
     }
-    EXPECT_EQ(manager->count(), 0);
+    EXPECT_EQ(q.manager->count(), 0);
     // "Download complete" once, when nothing is left running.
-    EXPECT_EQ(services->localNotifications, (std::vector<std::string>{"Download complete|View"}));
+    EXPECT_EQ(q.services->localNotifications, (std::vector<std::string>{"Download complete|View"}));
 }
 
 TEST(DownloadQueue, StopStartsTheOldestWaitingAndFinishedStateFileGoesAfterFiling) {
-    installServices();
-    auto gate = std::make_shared<Gate>();
-    TestHTTPServer server;
-    server.routePrefix("/q/", [gate](const support::TestHTTPRequest& r) { return gate->wait(r.path); });
-    auto manager = BPDownloadManager::instance();
-    manager->setSimultaneousCount(1);
-    auto a = manager->queueDownload(server.url("/q/a"), "a.txt");
-    auto b = manager->queueDownload(server.url("/q/b"), "b.txt");
-    auto c = manager->queueDownload(server.url("/q/c"), "c.txt");
+    GatedQueue q(1);
+    auto a = q.manager->queueDownload(q.server.url("/q/a"), "a.txt");
+    auto b = q.manager->queueDownload(q.server.url("/q/b"), "b.txt");
+    auto c = q.manager->queueDownload(q.server.url("/q/c"), "c.txt");
     ASSERT_TRUE(a->isActive());
     NotificationLog log;
     a->stop();
@@ -136,41 +137,36 @@ TEST(DownloadQueue, StopStartsTheOldestWaitingAndFinishedStateFileGoesAfterFilin
             stateFileAtFiling = ns::FileManager::defaultManager().fileExistsAtPath(d->restoreFilePath());
             filePath = n.userInfo["filePath"].asString();
         });
-    gate->open("/q/b");
+    q.gate->open("/q/b");
     ASSERT_TRUE(runUntilSettled(b));
     ns::NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_TRUE(stateFileAtFiling);
     EXPECT_EQ(filePath, b->tmpFilePath());
     EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(b->restoreFilePath()));
-    EXPECT_FALSE(manager->containsDownload(b.get()));
+    EXPECT_FALSE(q.manager->containsDownload(b.get()));
     EXPECT_TRUE(c->isActive());
 
     // Removing a stopped entry deletes its temp and state files.
-    manager->removeDownload(a);
+    q.manager->removeDownload(a);
     EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(a->tmpFilePath()));
     EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(a->restoreFilePath()));
-    gate->openAll();
+    q.gate->openAll();
 }
 
 TEST(DownloadQueue, StartsThatFailAtOnceDoNotOverrunTheLimit) {
-    installServices();
-    auto gate = std::make_shared<Gate>();
-    TestHTTPServer server;
-    server.routePrefix("/q/", [gate](const support::TestHTTPRequest& r) { return gate->wait(r.path); });
-    auto manager = BPDownloadManager::instance();
-    manager->setSimultaneousCount(1);
-    auto blocker = manager->queueDownload(server.url("/q/b"), "b.bin");
+    GatedQueue q(1);
+    auto blocker = q.manager->queueDownload(q.server.url("/q/b"), "b.bin");
     std::vector<ns::Ref<BPDownload>> queued;
-    queued.push_back(manager->queueDownload("ftp://127.0.0.1/x", "bad.bin"));
-    for (int i = 0; i < 3; ++i) queued.push_back(manager->queueDownload(server.url("/q/" + std::to_string(i)), "ok.bin"));
+    queued.push_back(q.manager->queueDownload("ftp://127.0.0.1/x", "bad.bin"));
+    for (int i = 0; i < 3; ++i) queued.push_back(q.manager->queueDownload(q.server.url("/q/" + std::to_string(i)), "ok.bin"));
     // The failing start runs the queue from inside and fills the two free places.
-    manager->setSimultaneousCount(3);
+    q.manager->setSimultaneousCount(3);
     EXPECT_EQ(queued[0]->status(), BPDownloadStatusError);
-    EXPECT_EQ(manager->activeCount(), 3);
+    EXPECT_EQ(q.manager->activeCount(), 3);
     EXPECT_TRUE(queued[1]->isActive());
     EXPECT_TRUE(queued[2]->isActive());
     EXPECT_EQ(queued[3]->status(), BPDownloadStatusWaiting);
-    gate->openAll();
+    q.gate->openAll();
 }
 
 TEST(DownloadQueue, SettingsAreClampedToOneToTen) {
@@ -205,34 +201,29 @@ TEST(DownloadQueue, QueueingPicksTheKindAndTheFolder) {
 }
 
 TEST(DownloadQueue, FreezeAndRestoreKeepOrderKindAndStatus) {
-    installServices();
-    auto gate = std::make_shared<Gate>();
-    TestHTTPServer server;
-    server.routePrefix("/q/", [gate](const support::TestHTTPRequest& r) { return gate->wait(r.path); });
-    auto manager = BPDownloadManager::instance();
-    manager->setSimultaneousCount(1);
+    GatedQueue q(1);
     std::vector<ns::Ref<BPDownload>> queued;
-    queued.push_back(manager->queueDownload(server.url("/q/0"), "zeta.bin"));
-    queued.push_back(manager->queueM3U8Download(server.url("/q/1.m3u8"), "alpha.m3u8"));
-    queued.push_back(manager->queueDownload(server.url("/q/2"), "mid.bin"));
-    queued.push_back(manager->queueDownload(server.url("/q/3"), "beta.bin"));
+    queued.push_back(q.manager->queueDownload(q.server.url("/q/0"), "zeta.bin"));
+    queued.push_back(q.manager->queueM3U8Download(q.server.url("/q/1.m3u8"), "alpha.m3u8"));
+    queued.push_back(q.manager->queueDownload(q.server.url("/q/2"), "mid.bin"));
+    queued.push_back(q.manager->queueDownload(q.server.url("/q/3"), "beta.bin"));
     queued[2]->stop();
     ASSERT_TRUE(queued[0]->isActive());
     std::vector<std::string> before;
-    for (auto& d : manager->downloads()) before.push_back(d->fileName() + "/" + d->kind() + "/" + std::to_string(d->status()));
+    for (auto& d : q.manager->downloads()) before.push_back(d->fileName() + "/" + d->kind() + "/" + std::to_string(d->status()));
 
-    manager->freeze();
-    EXPECT_EQ(manager->count(), 0);
-    manager->restore();
+    q.manager->freeze();
+    EXPECT_EQ(q.manager->count(), 0);
+    q.manager->restore();
     std::vector<std::string> after;
-    for (auto& d : manager->downloads()) after.push_back(d->fileName() + "/" + d->kind() + "/" + std::to_string(d->status()));
+    for (auto& d : q.manager->downloads()) after.push_back(d->fileName() + "/" + d->kind() + "/" + std::to_string(d->status()));
     EXPECT_EQ(after, before);
     // The one saved as active resumed at once.
-    EXPECT_TRUE(manager->downloadAtIndex(3)->isActive());
+    EXPECT_TRUE(q.manager->downloadAtIndex(3)->isActive());
     // Restore does nothing while the list holds entries.
-    manager->restore();
-    EXPECT_EQ(manager->count(), 4);
-    gate->openAll();
+    q.manager->restore();
+    EXPECT_EQ(q.manager->count(), 4);
+    q.gate->openAll();
 }
 
 TEST(DownloadQueue, RestoreSkipsBadStateFilesAndReadsOldOnes) {
@@ -336,29 +327,10 @@ TEST(DownloadQueue, KillAndRestoreResumesByteIdentical) {
         return r;
     });
 
-    std::string exe = ns::FileManager::defaultManager().destinationOfSymbolicLinkAtPath("/proc/self/exe").value_or("");
-    ASSERT_FALSE(exe.empty());
-    std::string base = ns::Container::baseDirectory();
-    std::string containerEnv = "TROVANE_DL_CHILD_CONTAINER=" + base;
-    std::string urlEnv = "TROVANE_DL_CHILD_URL=" + server.url("/big.bin");
-    std::string filter = "--gtest_filter=DownloadKill.Child";
-    std::vector<char*> argv = {exe.data(), filter.data(), nullptr};
-    std::vector<std::string> envStrings = {containerEnv, urlEnv};
-    for (char** e = environ; *e; ++e) envStrings.push_back(*e);
-    std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    pid_t pid = ::fork();
+    pid_t pid = support::spawnTestChild("DownloadKill.Child",
+                                        {"TROVANE_DL_CHILD_CONTAINER=" + ns::Container::baseDirectory(),
+                                         "TROVANE_DL_CHILD_URL=" + server.url("/big.bin")});
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-        }
-        ::execve(exe.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
     std::string tmp = BPDownload::unfinishedFolder() + "/big.bin";
     bool reached = support::runUntil(
         [&] {
@@ -366,11 +338,9 @@ TEST(DownloadQueue, KillAndRestoreResumesByteIdentical) {
             return s >= half;
         },
         120);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    bool killed = support::killChild(pid);
     ASSERT_TRUE(reached) << "the child did not get half the file";
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(killed);
 
     // The state file as the child left it.
     auto names = ns::FileManager::defaultManager().contentsOfDirectoryAtPath(BPDownload::restoreFolder());

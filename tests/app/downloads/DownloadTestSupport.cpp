@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "foundation/Digest.h"
+#include "support/PatternFile.h"
 #include "support/RunLoopHelpers.h"
 
 namespace dltest {
@@ -63,23 +64,7 @@ ns::Ref<RecordingServices> installServices() {
 }
 
 std::string writePatternFile(const std::string& path, std::int64_t size) {
-    std::ofstream out(path, std::ios::binary);
-    ns::Digest digest(ns::Digest::Algorithm::SHA1);
-    std::vector<std::uint64_t> block(1 << 17);
-    std::uint64_t x = 0x9E3779B97F4A7C15ull ^ std::uint64_t(size);
-    for (std::int64_t written = 0; written < size;) {
-        for (auto& w : block) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            w = x;
-        }
-        std::size_t n = std::size_t(std::min<std::int64_t>(size - written, std::int64_t(block.size() * 8)));
-        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n));
-        digest.update(block.data(), n);
-        written += std::int64_t(n);
-    }
-    return digest.finishHex();
+    return support::writePatternFile(path, size, 0x9E3779B97F4A7C15ull ^ std::uint64_t(size));
 }
 
 std::string sha1OfFile(const std::string& path) {

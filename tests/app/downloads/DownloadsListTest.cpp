@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 
 #include "DownloadTestSupport.h"
 #include "downloads/logic/BPM3U8Download.h"
@@ -12,6 +10,7 @@
 #include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
 #include "downloads/ui/ZQDownloadsViewControllerFactory.h"
 #include "foundation/Container.h"
+#include "support/HeldServer.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TestHTTPServer.h"
 #include "uikit/ActionSheet.h"
@@ -29,13 +28,8 @@ namespace {
 
 // Answers of "/hold/..." wait until released; "/stall/N" sends N bytes of a
 // 1 MiB body and stalls; "/missing" is 404; "/ok/..." is a small body.
-struct Server {
+struct Server : support::HeldServer {
     Server() {
-        server.routePrefix("/hold/", [this](const support::TestHTTPRequest&) {
-            std::unique_lock l(m);
-            cv.wait(l, [&] { return released; });
-            return Response::text("held");
-        });
         server.routePrefix("/stall/", [](const support::TestHTTPRequest& r) {
             auto resp = Response::text(std::string(1 << 20, 'x'));
             resp.stallAfterBytes = std::stoll(r.path.substr(7));
@@ -44,16 +38,6 @@ struct Server {
         });
         server.routePrefix("/ok/", [](const support::TestHTTPRequest&) { return Response::text("ok body"); });
     }
-    ~Server() { release(); }
-    void release() {
-        std::lock_guard l(m);
-        released = true;
-        cv.notify_all();
-    }
-    std::mutex m;
-    std::condition_variable cv;
-    bool released = false;
-    TestHTTPServer server;
     std::string url(const std::string& p) { return server.url(p); }
 };
 

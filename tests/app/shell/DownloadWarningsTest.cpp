@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "ShellTestSupport.h"
 #include "core/DReachability.h"
 #include "core/MDSettings.h"
 #include "core/ZeltoMediaAlertView.h"
@@ -223,18 +224,6 @@ TEST(StorageWarning, AFailedWriteShowsOneAlertUntilAnswered) {
     EXPECT_EQ(alertsTitled("Cannot Download"), 1u);
 }
 
-namespace {
-class CountingSource : public ui::TableViewDataSource {
-public:
-    int numberOfRowsInSection(ui::TableView&, int) override {
-        ++asked;
-        return 0;
-    }
-    ns::Ref<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, const ns::IndexPath&) override { return nullptr; }
-    int asked = 0;
-};
-} // namespace
-
 TEST(CellularSwitch, AsksOnlyOnCellularWithActiveDownloads) {
     struct Case {
         const char* name;
@@ -293,7 +282,7 @@ TEST(CellularSwitch, CancelTurnsTheSwitchBackOnInThePane) {
     stalled.stallSeconds = 30;
     f.server.route("/slow", [stalled](const support::TestHTTPRequest&) { return stalled; });
     auto downloads = f.queue({"/slow"});
-    auto source = std::make_shared<CountingSource>();
+    auto source = ns::make<shelltest::CountingSource>();
     auto table = ns::make<ui::TableView>(ui::Rect(0, 0, 320, 480));
     table->setDataSource(source);
     MDSettings::instance()->setEnable3GDownload(0);

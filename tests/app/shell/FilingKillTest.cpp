@@ -1,10 +1,6 @@
 // An HLS filing killed with SIGKILL in a child process after its move list was
 // written and some segments moved is completed by the replay at the next launch.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,10 +14,10 @@
 #include "downloads/logic/BPDownloadManager.h"
 #include "foundation/Container.h"
 #include "foundation/DataIO.h"
-#include "foundation/FileManager.h"
 #include "foundation/Strings.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "shell/ZQTabBarController+Filing.h"
+#include "support/ChildProcess.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TestHTTPServer.h"
 
@@ -82,37 +78,16 @@ TEST(FilingKill, RelaunchCompletesAKilledHLSFiling) {
     playlistText += "#EXT-X-ENDLIST\n";
     server.serveBody("/clip.m3u8", playlistText, "application/vnd.apple.mpegurl");
 
-    std::string exe = ns::FileManager::defaultManager().destinationOfSymbolicLinkAtPath("/proc/self/exe").value_or("");
-    ASSERT_FALSE(exe.empty());
-    std::string base = ns::Container::baseDirectory();
-    std::string containerEnv = "TROVANE_FILING_CHILD_CONTAINER=" + base;
-    std::string urlEnv = "TROVANE_FILING_CHILD_URL=" + server.url("/clip.m3u8");
-    std::string filter = "--gtest_filter=FilingKillChild.Files";
-    std::vector<char*> argv = {exe.data(), filter.data(), nullptr};
-    std::vector<std::string> envStrings = {containerEnv, urlEnv};
-    for (char** e = environ; *e; ++e) envStrings.push_back(*e);
-    std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    pid_t pid = ::fork();
+    pid_t pid = support::spawnTestChild("FilingKillChild.Files",
+                                        {"TROVANE_FILING_CHILD_CONTAINER=" + ns::Container::baseDirectory(),
+                                         "TROVANE_FILING_CHILD_URL=" + server.url("/clip.m3u8")});
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-        }
-        ::execve(exe.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
     std::string segmentsFolder = BPUtils::documentsFolder() + "/clip";
     // The list is written before the first move, so both together mean mid-filing.
     bool reached = support::runUntil([&] { return hasMoveList() && filesIn(segmentsFolder) > 0; }, 120);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    bool killed = support::killChild(pid);
     ASSERT_TRUE(reached) << "the child did not start filing";
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(killed);
     ASSERT_TRUE(hasMoveList());
     std::size_t movedBeforeKill = filesIn(segmentsFolder);
     EXPECT_LT(movedBeforeKill, std::size_t(kSegments)) << "the filing finished before the kill";

@@ -1,6 +1,6 @@
 // Filing of finished downloads with the real download engine and a local server:
-// single files and HLS copies land in their folders under free names and in the
-// library; the replay at launch completes an interrupted HLS filing and refuses
+// single files, multi-part downloads and HLS copies land in their folders under
+// free names and in the library; the replay at launch completes an interrupted HLS filing and refuses
 // move lists that reach outside the download work folder or Documents.
 #include <gtest/gtest.h>
 
@@ -11,12 +11,14 @@
 #include "downloads/logic/BPDownload.h"
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/logic/BPM3U8Download.h"
+#include "downloads/logic/BPMultipleDownload.h"
 #include "foundation/DataIO.h"
 #include "foundation/FileManager.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/PropertyList.h"
 #include "foundation/Strings.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaFolder.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "shell/ZQTabBarController+Filing.h"
 #include "support/MediaFixtures.h"
@@ -61,6 +63,20 @@ struct Fixture {
         Filing::addObservers(controller);
     }
     ns::Ref<ZeltoMediaItem> item(const std::string& path) { return ZeltoMediaEngine::sharedEngine()->itemForPath(path); }
+    // A set of one small variant made in source.
+    media::HLSSet hls(media::HLSOptions options = {}) {
+        options.variants = {{160, 120, 200000}};
+        return media::makeHLS(source.path(), "set", options);
+    }
+    // A multi-part download "Album" of the server's paths (the manager answers nothing for it).
+    ns::Ref<BPMultipleDownload> queueParts(const std::vector<std::string>& paths, const std::vector<std::string>& names,
+                                           const std::string& folder) {
+        std::vector<std::string> urls;
+        for (const auto& p : paths) urls.push_back(server.url(p));
+        auto manager = BPDownloadManager::instance();
+        manager->queueMultipleDownload(urls, names, folder, "Album");
+        return manager->count() ? ns::cast<BPMultipleDownload>(manager->downloadAtIndex(0)) : nullptr;
+    }
     ns::Ref<ns::Object> controller = ns::make<ns::Object>();
     ns::Ref<ui::Window> window = t::showWindow(ns::make<ui::ViewController>());
     support::TestHTTPServer server;
@@ -161,14 +177,134 @@ TEST(Filing, AFailedMoveKeepsTheFileAndTheDownloadForARetry) {
     EXPECT_FALSE(exists(d->restoreFilePath()));
 }
 
+bool settled(const ns::Ref<BPDownload>& d) {
+    return d->status() == BPDownloadStatusFinished || d->status() == BPDownloadStatusError;
+}
+
+TEST(Filing, FinishedMultiPartDownloadsLandInAFolderOfTheirOwnAndInTheLibrary) {
+    Fixture f;
+    // Two parts share a name; the second download has the same names and other bodies.
+    const std::vector<std::string> names = {"a.mp3", "b.mp3", "a.mp3"};
+    const std::vector<std::string> filed = {"a.mp3", "b.mp3", "a (1).mp3"};
+    struct Run {
+        std::vector<std::string> bodies;
+        std::string folder;
+    };
+    std::string music = doc("Music");
+    const std::vector<Run> runs = {{{"first a", "first b", "first a again"}, music + "/Album"},
+                                   {{"second a", "second b", "second a again"}, music + "/Album (1)"}};
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        SCOPED_TRACE(runs[r].folder);
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            paths.push_back("/" + std::to_string(r) + "/" + std::to_string(i));
+            f.server.serveBody(paths.back(), runs[r].bodies[i]);
+        }
+        auto d = f.queueParts(paths, names, music);
+        ASSERT_TRUE(d);
+        ASSERT_TRUE(support::runUntil([&] { return settled(d); }));
+        EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+        EXPECT_FALSE(BPDownloadManager::instance()->containsDownload(d.get()));
+        EXPECT_FALSE(exists(d->restoreFilePath()));
+        for (const auto& part : d->downloads()) EXPECT_FALSE(exists(part["tmpFilePath"].asString()));
+    }
+    for (const auto& run : runs) {
+        std::size_t files = 0;
+        for (auto it = fs::directory_iterator(run.folder); it != fs::directory_iterator(); ++it) ++files;
+        EXPECT_EQ(files, filed.size()) << run.folder;
+        for (std::size_t i = 0; i < filed.size(); ++i) {
+            std::string path = run.folder + "/" + filed[i];
+            EXPECT_EQ(ns::DataIO::readText(path).value_or(""), run.bodies[i]) << path;
+            EXPECT_TRUE(f.item(path)) << path;
+        }
+        auto row = ZeltoMediaFolder::folderForPath(run.folder);
+        ASSERT_TRUE(row) << run.folder;
+        EXPECT_TRUE(row->isSystem());
+    }
+    EXPECT_FALSE(ZeltoMediaEngine::sharedEngine()->someFileOperationIsInProgress());
+}
+
+TEST(Filing, AFailedMultiPartMoveKeepsThePartsAndTheDownloadForARetry) {
+    Fixture f;
+    const std::vector<std::string> names = {"a.mp3", "b.mp3", "c.mp3"};
+    const std::vector<std::string> bodies = {"part a", "part b", "part c"};
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        paths.push_back("/p" + std::to_string(i));
+        f.server.serveBody(paths.back(), bodies[i]);
+    }
+    // A file in place of the destination folder fails the first move; a part gone
+    // missing fails a later one, after the first part was moved.
+    struct Case {
+        const char* name;
+        std::string folder;
+        bool blockFolder;
+        int missingPart;
+    };
+    const std::vector<Case> cases = {{"folder blocked", doc("Blocked/Inner"), true, -1},
+                                     {"a part missing", doc("Music"), false, 1}};
+
+    // Runs before the filing.
+    auto& center = ns::NotificationCenter::defaultCenter();
+    center.removeObserver(f.controller.get());
+    int takePart = -1;
+    std::string missing, saved = f.source.path() + "/saved";
+    auto finished = center.addObserver(DOWNLOADMANAGER_FINISHED_SINGLE_DOWNLOAD, ns::Value(), [&](const ns::Notification& n) {
+        auto d = n.object.as<BPMultipleDownload>();
+        if (!d || takePart < 0) return;
+        missing = d->downloads()[std::size_t(takePart)]["tmpFilePath"].asString();
+        fs::rename(missing, saved);
+        takePart = -1;
+    });
+    Filing::addObservers(f.controller);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.blockFolder) touch(doc("Blocked"));
+        takePart = c.missingPart;
+        auto d = f.queueParts(paths, names, c.folder);
+        ASSERT_TRUE(d);
+        ASSERT_TRUE(support::runUntil([&] { return settled(d); }));
+        EXPECT_EQ(d->status(), BPDownloadStatusError);
+        // Every part that was there is back in the work folder; no parts folder stays.
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (int(i) == c.missingPart) continue;
+            EXPECT_EQ(ns::DataIO::readText(d->downloads()[i]["tmpFilePath"].asString()).value_or(""), bodies[i]);
+        }
+        EXPECT_FALSE(exists(c.folder + "/Album"));
+        EXPECT_FALSE(ZeltoMediaFolder::folderForPath(c.folder + "/Album"));
+        EXPECT_TRUE(exists(d->restoreFilePath()));
+        EXPECT_TRUE(BPDownloadManager::instance()->containsDownload(d.get()));
+        EXPECT_FALSE(ZeltoMediaEngine::sharedEngine()->someFileOperationIsInProgress());
+        ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+        EXPECT_TRUE(t::tap("OK"));
+        t::settle();
+
+        // Once the way is free, a restart files every part.
+        if (c.blockFolder) fs::remove(doc("Blocked"));
+        if (!missing.empty()) fs::rename(saved, missing);
+        missing.clear();
+        d->start();
+        ASSERT_TRUE(support::runUntil([&] { return settled(d); }));
+        EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::string path = c.folder + "/Album/" + names[i];
+            EXPECT_EQ(ns::DataIO::readText(path).value_or(""), bodies[i]) << path;
+            EXPECT_TRUE(f.item(path)) << path;
+        }
+        EXPECT_FALSE(exists(d->restoreFilePath()));
+        EXPECT_FALSE(BPDownloadManager::instance()->containsDownload(d.get()));
+    }
+    center.removeObserver(finished);
+}
+
 TEST(Filing, FinishedHLSCopyMovesItsSegmentsThenRegistersThePlaylist) {
     TROVANE_REQUIRE_FFMPEG();
     Fixture f;
     media::HLSOptions options;
-    options.variants = {{160, 120, 200000}};
     options.seconds = 12;
     options.segmentSeconds = 2;
-    auto set = media::makeHLS(f.source.path(), "set", options);
+    auto set = f.hls(options);
     ASSERT_FALSE(set.dir.empty());
     std::string url = media::serveHLS(f.server, set);
     fs::create_directories(doc("clip")); // only a folder takes the name
@@ -200,9 +336,7 @@ TEST(Filing, FinishedHLSCopyMovesItsSegmentsThenRegistersThePlaylist) {
 TEST(Filing, TheReplayCompletesAnInterruptedHLSFiling) {
     TROVANE_REQUIRE_FFMPEG();
     Fixture f;
-    media::HLSOptions options;
-    options.variants = {{160, 120, 200000}};
-    auto set = media::makeHLS(f.source.path(), "set", options);
+    auto set = f.hls();
     ASSERT_FALSE(set.dir.empty());
     const auto& segments = set.segments[0];
     ASSERT_GE(segments.size(), 3u);
@@ -274,9 +408,7 @@ TEST(Filing, TheReplayRefusesMovesOutsideItsFoldersAndDeletesNothing) {
 TEST(Filing, AFailedSegmentMoveKeepsTheListAndTheNextLaunchFinishes) {
     TROVANE_REQUIRE_FFMPEG();
     Fixture f;
-    media::HLSOptions options;
-    options.variants = {{160, 120, 200000}};
-    auto set = media::makeHLS(f.source.path(), "set", options);
+    auto set = f.hls();
     ASSERT_FALSE(set.dir.empty());
     std::string url = media::serveHLS(f.server, set);
 

@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "ShellTestSupport.h"
 #include "core/BPUtils.h"
 #include "core/MDSettings.h"
 #include "foundation/Bundle.h"
@@ -28,17 +29,7 @@ namespace {
 auto defaults() { return ns::UserDefaults::standardUserDefaults(); }
 std::string statsKey() { return "APP_STATS_" + ns::Bundle::mainBundle()->shortVersion(); }
 
-// One launch of the product as the process entry makes it, after a previous
-// process (fresh singletons, same container).
-void launch() {
-    ns::Singletons::resetAll();
-    // The maker's server is a port nothing listens on.
-    defaults()->setObject(ns::Value("http://127.0.0.1:9"), "ZQMakerServerURL");
-    auto app = ui::Application::sharedApplication();
-    app->setDelegate(std::make_shared<AppDelegateNuvalk>());
-    app->launch();
-    t::settle();
-}
+using shelltest::launch;
 
 } // namespace
 

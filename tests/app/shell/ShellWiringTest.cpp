@@ -4,9 +4,7 @@
 // download warnings.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
+#include "ShellTestSupport.h"
 #include "core/BPPassLockViewController.h"
 #include "core/BPUtils.h"
 #include "core/DReachability.h"
@@ -23,6 +21,7 @@
 #include "shell/ZQAppEngine.h"
 #include "shell/ZQTabBarController+DownloadWarnings.h"
 #include "shell/ZQTabBarController.h"
+#include "support/HeldServer.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TestHTTPServer.h"
 #include "uikit/AlertView.h"
@@ -30,40 +29,12 @@
 #include "uikit/testing/Testing.h"
 
 namespace t = ui::testing;
-using Response = support::TestHTTPResponse;
 
 namespace {
 
-// A launch of the product after a previous process (fresh singletons, same container).
-void launch() {
-    ns::Singletons::resetAll();
-    ns::UserDefaults::standardUserDefaults()->setObject(ns::Value("http://127.0.0.1:9"), "ZQMakerServerURL");
-    auto app = ui::Application::sharedApplication();
-    app->setDelegate(std::make_shared<AppDelegateNuvalk>());
-    app->launch();
-    t::settle();
-}
+using shelltest::launch;
 
-// "/hold/..." answers "held" once released.
-struct HeldServer {
-    HeldServer() {
-        server.routePrefix("/hold/", [this](const support::TestHTTPRequest&) {
-            std::unique_lock l(m);
-            cv.wait(l, [&] { return released; });
-            return Response::text("held");
-        });
-    }
-    ~HeldServer() { release(); }
-    void release() {
-        std::lock_guard l(m);
-        released = true;
-        cv.notify_all();
-    }
-    std::mutex m;
-    std::condition_variable cv;
-    bool released = false;
-    support::TestHTTPServer server;
-};
+using support::HeldServer;
 
 } // namespace
 

@@ -2,9 +2,7 @@
 // launches, bad saved orders, the More list, the downloads badge, rotation.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
+#include "ShellTestSupport.h"
 #include "downloads/logic/BPDownload.h"
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
@@ -14,6 +12,7 @@
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/ZQAppEngine.h"
 #include "shell/ZQTabBarController.h"
+#include "support/HeldServer.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TestHTTPServer.h"
 #include "uikit/Application.h"
@@ -25,21 +24,15 @@
 #include "uikit/testing/Testing.h"
 
 namespace t = ui::testing;
-using Response = support::TestHTTPResponse;
 
 namespace {
 
 auto defaults() { return ns::UserDefaults::standardUserDefaults(); }
 
-// A launch of the product after a previous process (fresh singletons, same container).
+// A launch after a previous process that saved its defaults.
 void launch() {
     defaults()->synchronize();
-    ns::Singletons::resetAll();
-    defaults()->setObject(ns::Value("http://127.0.0.1:9"), "ZQMakerServerURL");
-    auto app = ui::Application::sharedApplication();
-    app->setDelegate(std::make_shared<AppDelegateNuvalk>());
-    app->launch();
-    t::settle();
+    shelltest::launch();
 }
 
 ns::Ref<ZQTabBarController> tabs() { return ZQAppEngine::instance()->tabBarController(); }
@@ -66,26 +59,7 @@ struct Catch {
     ns::NotificationCenter::Token token;
 };
 
-// "/hold/..." answers once released.
-struct HeldServer {
-    HeldServer() {
-        server.routePrefix("/hold/", [this](const support::TestHTTPRequest&) {
-            std::unique_lock l(m);
-            cv.wait(l, [&] { return released; });
-            return Response::text("held");
-        });
-    }
-    ~HeldServer() { release(); }
-    void release() {
-        std::lock_guard l(m);
-        released = true;
-        cv.notify_all();
-    }
-    std::mutex m;
-    std::condition_variable cv;
-    bool released = false;
-    support::TestHTTPServer server;
-};
+using support::HeldServer;
 
 // A tab bar controller of seven roots, so that a phone's bar shows More: "T0"
 // .. "T6", "T1" being the downloads root.
@@ -373,17 +347,6 @@ TEST(TabBar, RotationPostsItsNotifications) {
     EXPECT_EQ(c->tabCountLimit(), 8);
 }
 
-namespace {
-struct CountingSource : ns::Object, ui::TableViewDataSource {
-    int numberOfRowsInSection(ui::TableView&, int) override {
-        ++asked;
-        return 0;
-    }
-    ns::Ref<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, const ns::IndexPath&) override { return nullptr; }
-    int asked = 0;
-};
-} // namespace
-
 TEST(TabBar, TheMoreTableIsReloadedOnlyOnSixPointSystems) {
     struct Case {
         const char* version;
@@ -396,7 +359,7 @@ TEST(TabBar, TheMoreTableIsReloadedOnlyOnSixPointSystems) {
         auto container = ns::make<ui::View>(ui::Rect(0, 0, 320, 400));
         auto inner = ns::make<ui::View>(ui::Rect(0, 0, 320, 400));
         auto table = ns::make<ui::TableView>(ui::Rect(0, 0, 320, 400));
-        auto source = ns::make<CountingSource>();
+        auto source = ns::make<shelltest::CountingSource>();
         table->setDataSource(ns::Weak<ui::TableViewDataSource>(source));
         inner->addSubview(table);
         container->addSubview(inner);

@@ -11,6 +11,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/URLCache.h"
 #include "foundation/UserDefaults.h"
+#include "support/PatternFile.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TempDir.h"
 #include "support/TestHTTPServer.h"
@@ -23,26 +24,7 @@ using Response = support::TestHTTPResponse;
 
 namespace {
 
-// A file of size bytes of varied content, written in blocks; returns its SHA-1.
-std::string writePatternFile(const std::string& path, std::int64_t size) {
-    std::ofstream out(path, std::ios::binary);
-    ns::Digest digest(ns::Digest::Algorithm::SHA1);
-    std::vector<std::uint64_t> block(1 << 17); // 1 MiB
-    std::uint64_t x = 0x9E3779B97F4A7C15ull;
-    for (std::int64_t written = 0; written < size;) {
-        for (auto& w : block) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            w = x;
-        }
-        std::size_t n = std::size_t(std::min<std::int64_t>(size - written, std::int64_t(block.size() * 8)));
-        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n));
-        digest.update(block.data(), n);
-        written += std::int64_t(n);
-    }
-    return digest.finishHex();
-}
+using support::writePatternFile;
 
 std::string hexOf(ns::Digest& d) { return d.finishHex(); }
 

@@ -1,0 +1,21 @@
+#include "ShellTestSupport.h"
+
+#include "foundation/Singletons.h"
+#include "foundation/UserDefaults.h"
+#include "shell/TrovaneAppDelegate.h"
+#include "uikit/Application.h"
+#include "uikit/testing/Testing.h"
+
+namespace shelltest {
+
+void launch() {
+    ns::Singletons::resetAll();
+    // The maker's server is a port nothing listens on.
+    ns::UserDefaults::standardUserDefaults()->setObject(ns::Value("http://127.0.0.1:9"), "ZQMakerServerURL");
+    auto app = ui::Application::sharedApplication();
+    app->setDelegate(std::make_shared<AppDelegateNuvalk>());
+    app->launch();
+    ui::testing::settle();
+}
+
+} // namespace shelltest

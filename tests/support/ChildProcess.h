@@ -1,0 +1,18 @@
+#pragma once
+// A second run of this test binary in a child process, for tests that kill a
+// process in the middle of its work and check what the next launch makes of it.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace support {
+
+// Starts this binary with --gtest_filter=testCase, the given "NAME=value"
+// entries added to the environment, and its output sent to /dev/null.
+// The child's pid, or -1.
+pid_t spawnTestChild(const std::string& testCase, const std::vector<std::string>& environment);
+// SIGKILL, then waits for it; whether it ended by a signal.
+bool killChild(pid_t pid);
+
+} // namespace support
