@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "foundation/Container.h"
 #include "foundation/FileManager.h"
 
 namespace support {
@@ -15,6 +16,11 @@ pid_t spawnTestChild(const std::string& testCase, const std::vector<std::string>
     std::string filter = "--gtest_filter=" + testCase;
     std::vector<char*> argv = {exe.data(), filter.data(), nullptr};
     std::vector<std::string> envStrings = environment;
+    // The child is killed before it can clean up: its temporary folders go
+    // inside ours, which is removed when this test ends.
+    std::string tmp = ns::Container::baseDirectory() + "/tmp/child";
+    ns::FileManager::defaultManager().createDirectoryAtPath(tmp, true);
+    envStrings.push_back("TMPDIR=" + tmp);
     for (char** e = environ; *e; ++e) envStrings.push_back(*e);
     std::vector<char*> envp;
     for (auto& s : envStrings) envp.push_back(s.data());
