@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "foundation/Timer.h"
+#include "uikit/Application.h"
 #include "uikit/Window.h"
 #include "uikit/testing/Testing.h"
 
@@ -56,6 +57,17 @@ bool parseText(const std::string& arg, std::string& out, std::string& error) {
         return false;
     }
     return true;
+}
+
+bool needsTouches(const std::string& raw) {
+    std::string line = trim(raw);
+    std::string cmd = line.substr(0, line.find_first_of(" \t"));
+    return cmd == "tap" || cmd == "type" || cmd == "back" || cmd == "tab";
+}
+
+bool touchesWait(const std::string& line) {
+    auto app = Application::sharedApplication();
+    return app && app->isIgnoringInteractionEvents() && needsTouches(line);
 }
 
 const char* orientationName(InterfaceOrientation o) {
@@ -152,6 +164,9 @@ void Console::idle() {
     printScreen(false);
     if (waitTimer_ || scheduled_) return;
     if (!queue_.empty()) {
+        // While the screen ignores touches (a progress display is up), a touch
+        // would only fail: it waits until the screen takes them again.
+        if (touchesWait(queue_.front())) return;
         scheduled_ = true;
         ns::Weak<Console> weak = self_;
         ns::RunLoop::main().performBlock([weak] {

@@ -6,6 +6,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Timer.h"
+#include "uikit/Application.h"
 #include "uikit/Button.h"
 #include "uikit/Label.h"
 #include "uikit/NavigationController.h"
@@ -208,6 +209,22 @@ TEST(Console, RunsAScriptFileStepByStep) {
     EXPECT_NE(out.find("(0 0; 480 320)"), std::string::npos) << out;
     EXPECT_NE(out.find("error: rotate takes left, right or portrait"), std::string::npos) << out;
     EXPECT_EQ(app.window->interfaceOrientation(), ui::InterfaceOrientation::Portrait);
+    EXPECT_EQ(t::visibleViewController()->title(), "Detail");
+}
+
+TEST(Console, TouchesWaitWhileTheScreenIgnoresThem) {
+    ns::Clock::setVirtual(true);
+    App app;
+    ConsoleRun run;
+    auto shared = ui::Application::sharedApplication();
+    shared->beginIgnoringInteractionEvents();
+    auto release = ns::Timer::scheduledTimer(3, false, [&](ns::Timer&) { shared->endIgnoringInteractionEvents(); });
+    std::string script = run.dir.write("s.txt", "dump\ntap \"Next\"\n");
+    double start = ns::Clock::monotonic();
+    auto console = t::Console::startScript(script, run.out, [&] { run.quit = true; });
+    ASSERT_TRUE(t::runUntil([&] { return run.quit; }, 10));
+    EXPECT_GE(ns::Clock::monotonic() - start, 3);
+    EXPECT_EQ(run.output().find("error:"), std::string::npos) << run.output();
     EXPECT_EQ(t::visibleViewController()->title(), "Detail");
 }
 
