@@ -114,8 +114,9 @@ public:
     void setDelegate(const ns::Weak<TableViewDelegate>& d);
 
     // --- data ---
-    void reloadData();
-    void reloadSections(const std::vector<int>& sections, TableViewRowAnimation a = TableViewRowAnimation::Automatic);
+    virtual void reloadData();
+    virtual void reloadSections(const std::vector<int>& sections,
+                                TableViewRowAnimation a = TableViewRowAnimation::Automatic);
     void reloadRowsAtIndexPaths(const std::vector<IndexPath>& rows,
                                 TableViewRowAnimation a = TableViewRowAnimation::Automatic);
     void reloadSectionIndexTitles();
@@ -156,8 +157,8 @@ public:
     Rect rectForHeaderInSection(int section);
     Rect rectForFooterInSection(int section);
     Rect rectForRowAtIndexPath(const IndexPath& ip);
-    void scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition position, bool animated);
-    void scrollToNearestSelectedRowAtScrollPosition(TableViewScrollPosition position, bool animated);
+    virtual void scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition position, bool animated);
+    virtual void scrollToNearestSelectedRowAtScrollPosition(TableViewScrollPosition position, bool animated);
 
     // --- selection ---
     void selectRowAtIndexPath(const std::optional<IndexPath>& ip, bool animated, TableViewScrollPosition position);

@@ -1,0 +1,167 @@
+#include "files/DArchivePaths.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <uchardet.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+namespace darchive {
+
+namespace {
+
+// Strict conversion to UTF-8: nullopt on any byte the charset does not define.
+std::optional<std::string> convert(const std::string& bytes, const char* charset) {
+    iconv_t cd = iconv_open("UTF-8", charset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out(bytes.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char* o = out.data();
+    std::size_t outLeft = out.size();
+    std::size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+bool isASCII(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+std::string detectedCharset(const std::string& bytes) {
+    uchardet_t detector = uchardet_new();
+    if (!detector) return {};
+    std::string charset;
+    if (uchardet_handle_data(detector, bytes.data(), bytes.size()) == 0) {
+        uchardet_data_end(detector);
+        if (const char* c = uchardet_get_charset(detector)) charset = c;
+    }
+    uchardet_delete(detector);
+    return charset;
+}
+
+std::mutex limitMutex;
+std::optional<std::uint64_t> testLimit;
+
+} // namespace
+
+std::string decodeName(const std::string& bytes, bool withCyrillic) {
+    if (isASCII(bytes)) return bytes;
+    std::string charset = detectedCharset(bytes);
+    if (!charset.empty() && charset != "ASCII") {
+        if (auto s = convert(bytes, charset.c_str())) return *s;
+    }
+    if (auto s = convert(bytes, "UTF-8")) return *s;
+    if (withCyrillic) {
+        if (auto s = convert(bytes, "CP866")) return *s;
+    }
+    return convert(bytes, "ISO-8859-1").value_or(std::string());
+}
+
+std::optional<std::string> safeRelativePath(const std::string& decodedName) {
+    if (decodedName.empty() || decodedName.front() == '/') return std::nullopt;
+    std::string result;
+    std::size_t start = 0;
+    while (start <= decodedName.size()) {
+        std::size_t end = decodedName.find('/', start);
+        if (end == std::string::npos) end = decodedName.size();
+        std::string component = decodedName.substr(start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".") continue;
+        if (component == "..") return std::nullopt;
+        if (!result.empty()) result += '/';
+        result += component;
+    }
+    if (result.empty()) return std::nullopt;
+    return result;
+}
+
+std::optional<std::string> makeFoldersBelow(const std::string& folder, const std::string& relative, bool includeLast) {
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        components.push_back(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    std::string path = folder;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        path += '/';
+        path += components[i];
+        if (i + 1 == components.size() && !includeLast) break;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return std::nullopt;
+            if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return std::nullopt;
+            if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+        }
+        if (!S_ISDIR(st.st_mode)) return std::nullopt;
+    }
+    return path;
+}
+
+int openForWriting(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+bool writeAll(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string uniqueFolderPath(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return path;
+    for (int i = 1;; ++i) {
+        std::string candidate = path + " (" + std::to_string(i) + ")";
+        if (::lstat(candidate.c_str(), &st) != 0) return candidate;
+    }
+}
+
+bool removeTree(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0;
+}
+
+std::uint64_t byteLimitFor(const std::string& folder) {
+    {
+        std::lock_guard<std::mutex> lock(limitMutex);
+        if (testLimit) return *testLimit;
+    }
+    // The folder may not exist yet: ask the nearest existing folder above it.
+    std::filesystem::path p(folder);
+    struct statvfs vfs {};
+    while (true) {
+        if (::statvfs(p.c_str(), &vfs) == 0)
+            return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+        if (!p.has_parent_path() || p.parent_path() == p) return 0;
+        p = p.parent_path();
+    }
+}
+
+void setByteLimitForTesting(std::optional<std::uint64_t> limit) {
+    std::lock_guard<std::mutex> lock(limitMutex);
+    testLimit = limit;
+}
+
+} // namespace darchive

@@ -1,0 +1,57 @@
+#pragma once
+// What every extractor shares: entry names from archives are outside input, so
+// they are decoded, reduced to a path inside the destination, and written only
+// through folders we made ourselves; written bytes stay within a budget.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace darchive {
+
+// Decodes 8-bit name bytes: the character set uchardet proposes, then UTF-8,
+// then (withCyrillic) the DOS Cyrillic code page, then Latin-1, which never fails.
+std::string decodeName(const std::string& bytes, bool withCyrillic);
+
+// The name as a relative path below the destination: "" and "." components are
+// dropped; nullopt for an absolute name, one with a ".." component, or nothing left.
+std::optional<std::string> safeRelativePath(const std::string& decodedName);
+
+// folder/relative after making the folders on the way (the last component too
+// when includeLast). Refuses to pass through anything that is not a real folder
+// (a symbolic link, a file), so nothing lands outside folder.
+std::optional<std::string> makeFoldersBelow(const std::string& folder, const std::string& relative, bool includeLast);
+
+// Opens path for writing (created or truncated, never through a symbolic link); -1 on failure.
+int openForWriting(const std::string& path);
+// Writes all of data; false on a short write.
+bool writeAll(int fd, const char* data, std::size_t length);
+
+// path, or "path (1)", "path (2)"... the first at which nothing exists.
+std::string uniqueFolderPath(const std::string& path);
+
+// Removes path and everything below it without following links; true when nothing is left.
+bool removeTree(const std::string& path);
+
+// How many bytes one job may write below folder: the space free on its file
+// system when asked, or the limit set for tests.
+std::uint64_t byteLimitFor(const std::string& folder);
+void setByteLimitForTesting(std::optional<std::uint64_t> limit);
+
+// Counts written bytes against the limit.
+class ByteBudget {
+public:
+    explicit ByteBudget(std::uint64_t limit) : limit_(limit) {}
+    // false (and nothing counted) when length would go past the limit.
+    bool spend(std::uint64_t length) {
+        if (length > limit_ - used_) return false;
+        used_ += length;
+        return true;
+    }
+    std::uint64_t limit() const { return limit_; }
+
+private:
+    std::uint64_t limit_;
+    std::uint64_t used_ = 0;
+};
+
+} // namespace darchive

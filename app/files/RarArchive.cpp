@@ -1,0 +1,280 @@
+#include "files/RarArchive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+
+#include "files/DArchivePaths.h"
+#include "foundation/Localized.h"
+#include "foundation/Log.h"
+#include "foundation/PathUtilities.h"
+
+namespace {
+
+std::string cantExtract() { return ns::localized("Can't extract file", "Trovane"); }
+
+bool fileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+// Reads a RAR 5 variable-length integer; false past the end.
+bool readVint(const std::string& b, std::size_t& pos, std::uint64_t& value) {
+    value = 0;
+    for (int shift = 0; pos < b.size() && shift < 64; shift += 7) {
+        unsigned char c = static_cast<unsigned char>(b[pos++]);
+        value |= static_cast<std::uint64_t>(c & 0x7F) << shift;
+        if (!(c & 0x80)) return true;
+    }
+    return false;
+}
+
+// The archive header's "volume" flag: the file is one part of a set.
+bool isVolumeSet(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string b(64, '\0');
+    in.read(b.data(), static_cast<std::streamsize>(b.size()));
+    b.resize(static_cast<std::size_t>(in.gcount()));
+    static const std::string rar4("Rar!\x1A\x07\x00", 7);
+    static const std::string rar5("Rar!\x1A\x07\x01\x00", 8);
+    if (b.compare(0, rar5.size(), rar5) == 0) {
+        std::size_t pos = rar5.size() + 4; // past the header checksum
+        std::uint64_t size, type, flags, archiveFlags, skip;
+        if (!readVint(b, pos, size) || !readVint(b, pos, type) || type != 1 || !readVint(b, pos, flags)) return false;
+        if ((flags & 0x01) && !readVint(b, pos, skip)) return false;
+        if ((flags & 0x02) && !readVint(b, pos, skip)) return false;
+        return readVint(b, pos, archiveFlags) && (archiveFlags & 0x01);
+    }
+    if (b.compare(0, rar4.size(), rar4) == 0 && b.size() >= 12 && static_cast<unsigned char>(b[9]) == 0x73)
+        return (static_cast<unsigned char>(b[10]) & 0x01) != 0;
+    return false;
+}
+
+std::string lowercase(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+// One pass over the archive's headers with libarchive's RAR readers.
+struct RarArchive::Reader {
+    std::unique_ptr<archive, int (*)(archive*)> a{archive_read_new(), archive_read_free};
+    std::vector<std::string> volumes;
+    std::string nextVolume;
+    bool volumeSet = false;
+    bool opened = false;
+
+    explicit Reader(const std::string& path) {
+        volumeSet = isVolumeSet(path);
+        volumes = volumeSet ? volumesStartingAt(path, &nextVolume) : std::vector<std::string>{path};
+        archive_read_support_format_rar(a.get());
+        archive_read_support_format_rar5(a.get());
+        std::vector<const char*> names;
+        for (const auto& v : volumes) names.push_back(v.c_str());
+        names.push_back(nullptr);
+        opened = archive_read_open_filenames(a.get(), names.data(), 64 * 1024) == ARCHIVE_OK;
+    }
+    // The set lacks a volume that the archive went on into.
+    bool missingVolume() const { return volumeSet && !nextVolume.empty() && !fileExists(nextVolume); }
+    bool encrypted() const { return archive_read_has_encrypted_entries(a.get()) > 0; }
+    std::string error() const {
+        const char* e = archive_error_string(a.get());
+        return e ? e : "unknown error";
+    }
+};
+
+namespace {
+
+RarHeader headerOf(archive_entry* entry) {
+    RarHeader h;
+    if (const char* raw = archive_entry_pathname(entry))
+        h.fileName = raw;
+    else if (const char* utf8 = archive_entry_pathname_utf8(entry))
+        h.fileName = utf8;
+    if (archive_entry_filetype(entry) == AE_IFDIR) h.flags = RarArchive::kDirectoryFlags;
+    h.unpSize = static_cast<std::uint32_t>(archive_entry_size(entry));
+    h.encrypted = archive_entry_is_encrypted(entry) != 0;
+    return h;
+}
+
+} // namespace
+
+std::vector<std::string> RarArchive::volumesStartingAt(const std::string& path, std::string* nextVolume) {
+    std::vector<std::string> result{path};
+    std::string folder = ns::strings::deletingLastPathComponent(path);
+    std::string name = ns::strings::lastPathComponent(path);
+    auto sibling = [&](const std::string& n) { return folder.empty() ? n : ns::strings::appendingPathComponent(folder, n); };
+    std::smatch m;
+    static const std::regex partNaming(R"(^(.*\.part)(\d+)(\.rar)$)", std::regex::icase);
+    std::string next;
+    if (std::regex_match(name, m, partNaming)) {
+        std::size_t width = m[2].length();
+        for (unsigned long n = std::stoul(m[2].str()) + 1;; ++n) {
+            std::string number = std::to_string(n);
+            if (number.size() < width) number.insert(0, width - number.size(), '0');
+            next = sibling(m[1].str() + number + m[3].str());
+            if (!fileExists(next)) break;
+            result.push_back(next);
+        }
+    } else if (lowercase(ns::strings::pathExtension(name)) == "rar") {
+        std::string base = ns::strings::deletingPathExtension(name);
+        bool upper = ns::strings::pathExtension(name) == "RAR";
+        for (int n = 0; n < 1000; ++n) {
+            char suffix[8];
+            std::snprintf(suffix, sizeof suffix, n < 100 ? ".%c%02d" : ".%c%03d", upper ? 'R' : 'r', n);
+            next = sibling(base + suffix);
+            if (!fileExists(next)) break;
+            result.push_back(next);
+        }
+    }
+    if (nextVolume) *nextVolume = next;
+    return result;
+}
+
+bool RarArchive::reportEncrypted(const char* password) {
+    wrongPassword_ = true;
+    if (!password || !*password) {
+        if (delegate_) delegate_->NeedPassword();
+    } else {
+        ns::log("RarArchive: {} is encrypted; RAR decryption is not available", archivePath_);
+        if (delegate_) delegate_->ErrorMessage(cantExtract());
+    }
+    return false;
+}
+
+std::optional<std::vector<std::string>> RarArchive::unrarListFilesWithPassword(const char* password) {
+    Reader reader(archivePath_);
+    if (!reader.opened) {
+        if (delegate_) delegate_->ErrorMessage(cantExtract());
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    listedSize_ = 0;
+    while (true) {
+        archive_entry* entry = nullptr;
+        int r = archive_read_next_header(reader.a.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) {
+            if (reader.encrypted()) {
+                reportEncrypted(password);
+                return std::nullopt;
+            }
+            if (reader.missingVolume()) {
+                volumeNotFound_ = true;
+                if (delegate_) delegate_->VolumeNotFound(ns::strings::lastPathComponent(reader.nextVolume));
+                return std::nullopt;
+            }
+            ns::log("RarArchive: {}: {}", archivePath_, reader.error());
+            if (delegate_) delegate_->ErrorMessage(cantExtract());
+            return std::nullopt;
+        }
+        header_ = headerOf(entry);
+        if (header_.encrypted) {
+            reportEncrypted(password);
+            return std::nullopt;
+        }
+        listedSize_ += header_.unpSize;
+        if (isFolder(header_)) continue;
+        names.push_back(stringWithCString(header_.fileName));
+    }
+    return names;
+}
+
+std::int32_t RarArchive::unpackedSizeWithPassword(const char* password) {
+    (void)password;
+    Reader reader(archivePath_);
+    std::uint32_t total = 0;
+    archive_entry* entry = nullptr;
+    while (reader.opened && archive_read_next_header(reader.a.get(), &entry) >= ARCHIVE_WARN)
+        total += static_cast<std::uint32_t>(archive_entry_size(entry));
+    return static_cast<std::int32_t>(total);
+}
+
+void RarArchive::unrarFileTo(const std::string& folder, bool overWrite) { unrarFileTo(folder, overWrite, nullptr); }
+
+void RarArchive::unrarFileTo(const std::string& folder, bool overWrite, const char* password) {
+    (void)overWrite;
+    extracted_ = 0;
+    progress_ = 0;
+    auto list = unrarListFilesWithPassword(password);
+    if (!list || wrongPassword_ || volumeNotFound_) return;
+    // The listing summed the sizes already: a solid archive is not unpacked once more for them.
+    folderSize_ = static_cast<std::int32_t>(listedSize_);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    auto fail = [&](const std::string& why) {
+        ns::log("RarArchive: {}: {}", archivePath_, why);
+        wrongPassword_ = true;
+        if (delegate_) delegate_->ErrorMessage(cantExtract());
+    };
+    if (!std::filesystem::is_directory(folder)) return fail("cannot create " + folder);
+
+    darchive::ByteBudget budget(darchive::byteLimitFor(folder));
+    Reader reader(archivePath_);
+    if (!reader.opened) return fail(reader.error());
+    std::vector<char> block(64 * 1024);
+    while (true) {
+        archive_entry* entry = nullptr;
+        int r = archive_read_next_header(reader.a.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) return fail(reader.error());
+        header_ = headerOf(entry);
+        if (header_.encrypted) {
+            reportEncrypted(password);
+            return;
+        }
+        if (isFolder(header_) || header_.unpSize == 0) continue;
+        std::string name = stringWithCString(header_.fileName);
+        std::optional<std::string> relative = darchive::safeRelativePath(name);
+        if (!relative) {
+            ns::log("RarArchive: entry {} passed over", name);
+            continue;
+        }
+        std::optional<std::string> target = darchive::makeFoldersBelow(folder, *relative, false);
+        if (target) file_ = darchive::openForWriting(*target);
+        if (!target || file_ < 0) return fail("cannot create the file of " + name);
+        std::uint32_t length = 0;
+        bool broken = false;
+        while (true) {
+            la_ssize_t n = archive_read_data(reader.a.get(), block.data(), block.size());
+            if (n == 0) break;
+            if (n < 0 || !budget.spend(static_cast<std::uint64_t>(n)) ||
+                !darchive::writeAll(file_, block.data(), static_cast<std::size_t>(n))) {
+                broken = true;
+                break;
+            }
+            length += static_cast<std::uint32_t>(n);
+            extracted_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(extracted_) + static_cast<std::uint32_t>(n));
+            float fraction = folderSize_ != 0 ? static_cast<float>(static_cast<double>(static_cast<std::uint32_t>(extracted_)) /
+                                                                   static_cast<std::uint32_t>(folderSize_))
+                                              : 1.0f;
+            if (fraction - progress_ > 0.005f) {
+                progress_ = fraction;
+                if (delegate_) delegate_->ExtractProgress(fraction);
+            }
+        }
+        ::close(file_);
+        file_ = -1;
+        if (broken && reader.missingVolume()) {
+            volumeNotFound_ = true;
+            if (delegate_) delegate_->VolumeNotFound(ns::strings::lastPathComponent(reader.nextVolume));
+            return;
+        }
+        if (broken || length != header_.unpSize) return fail("entry " + name + " is damaged: " + reader.error());
+    }
+    if (!wrongPassword_ && delegate_) delegate_->Complete();
+}
+
+bool RarArchive::isFolder(const RarHeader& header) { return (header.flags & kDirectoryFlags) == kDirectoryFlags; }
+
+std::string RarArchive::stringWithCString(const std::string& bytes) { return darchive::decodeName(bytes, true); }
+
+std::string RarArchive::rusEncoding() { return "CP866"; }

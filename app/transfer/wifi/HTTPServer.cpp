@@ -1,0 +1,70 @@
+#include "transfer/wifi/HTTPServer.h"
+
+#include <mutex>
+
+#include "foundation/Singletons.h"
+
+namespace {
+
+std::mutex& linkHostLock() {
+    static std::mutex m;
+    return m;
+}
+
+std::string& linkHost() {
+    static std::string host;
+    return host;
+}
+
+} // namespace
+
+std::string HTTPServerLinkHost() {
+    std::lock_guard l(linkHostLock());
+    return linkHost();
+}
+
+void setHTTPServerLinkHost(const std::string& host) {
+    std::lock_guard l(linkHostLock());
+    linkHost() = host;
+}
+
+HTTPServer::HTTPServer() : socket_(ns::make<net::HTTPServer>()) {
+    // The factory runs inside the socket's callbacks, which only come while this
+    // server is alive (the socket dies with it); the connection keeps a weak link.
+    socket_->setConnectionFactory([this]() -> ns::Ref<net::HTTPConnection> {
+        auto strong = std::static_pointer_cast<HTTPServer>(weak_from_this().lock());
+        if (factory_ && strong) {
+            if (auto conn = factory_(strong)) return conn;
+        }
+        return ns::make<net::HTTPConnection>();
+    });
+}
+
+HTTPServer::~HTTPServer() { stop(); }
+
+ns::Ref<HTTPServer> HTTPServer::instance() { return ns::Singleton<HTTPServer>::get(); }
+
+void HTTPServer::destroy() { ns::Singleton<HTTPServer>::set(nullptr); }
+
+void HTTPServer::setDocumentRoot(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    socket_->setDocumentRoot(p);
+}
+
+void HTTPServer::setTXTRecordDictionary(const ns::Value& dict) {
+    if (dict == socket_->txtRecordDictionary()) return;
+    socket_->setTXTRecordDictionary(dict);
+}
+
+bool HTTPServer::start(ns::Error* error) {
+    if (isRun_ && socket_->isRunning()) return true;
+    isRun_ = socket_->start(error);
+    return isRun_;
+}
+
+bool HTTPServer::stop() {
+    socket_->stop();
+    isRun_ = false;
+    return true;
+}

@@ -1,0 +1,358 @@
+#include "transfer/wifi/MyHTTPConnection.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "foundation/Base64.h"
+#include "foundation/Date.h"
+#include "foundation/FileManager.h"
+#include "foundation/Log.h"
+#include "foundation/Notification.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/RunLoop.h"
+#include "foundation/Strings.h"
+#include "net/HTTPDataResponse.h"
+#include "net/HTTPErrorResponse.h"
+#include "net/HTTPFileResponse.h"
+#include "net/URLPath.h"
+#include "uikit/Image.h"
+
+namespace {
+
+// The longest file name the file systems take, in bytes.
+constexpr std::size_t kMaxNameBytes = 255;
+
+std::mutex& wordLock() {
+    static std::mutex m;
+    return m;
+}
+
+std::string& adWord() {
+    static std::string word = "adcache";
+    return word;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// At most max bytes of s, not cutting a UTF-8 sequence.
+std::string cutUTF8(const std::string& s, std::size_t max) {
+    if (s.size() <= max) return s;
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return s.substr(0, n);
+}
+
+std::string iconBase64(const std::string& path) {
+    if (path.empty()) return "";
+    ns::Bytes png = ui::PNGRepresentation(ui::Image::imageWithContentsOfFile(path));
+    return png.empty() ? "" : ns::Base64::encode(png);
+}
+
+} // namespace
+
+MyHTTPConnection::MyHTTPConnection(ns::Weak<HTTPServer> server) : owner_(std::move(server)) {}
+
+MyHTTPConnection::~MyHTTPConnection() { discardUploads(); }
+
+std::string MyHTTPConnection::root() const {
+    auto owner = owner_.lock();
+    return owner ? owner->documentRoot() : "";
+}
+
+std::string MyHTTPConnection::advertisingNameWord() {
+    std::lock_guard l(wordLock());
+    return adWord();
+}
+
+void MyHTTPConnection::setAdvertisingNameWord(const std::string& word) {
+    std::lock_guard l(wordLock());
+    adWord() = word;
+}
+
+bool MyHTTPConnection::isBrowseable(const std::string&) { return true; }
+
+bool MyHTTPConnection::supportsMethod(const std::string& method, const std::string& path) {
+    return method == "POST" || HTTPConnection::supportsMethod(method, path);
+}
+
+bool MyHTTPConnection::isItemEnabled(const std::string& name) {
+    if (name.empty() || name.front() == '.') return false;
+    for (const char* hidden : {"thumbs", ".tmp", ".plist", "lastVisited.lv"})
+        if (name.find(hidden) != std::string::npos) return false;
+    std::string word = advertisingNameWord();
+    return word.empty() || name.find(word) == std::string::npos;
+}
+
+bool MyHTTPConnection::supportsPOST(const std::string&, std::int64_t) {
+    discardUploads();
+    sawFormPart_ = false;
+    return true;
+}
+
+std::string MyHTTPConnection::escapedHTML(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string MyHTTPConnection::uploadFileName(const std::string& sentName) {
+    std::string s = sentName;
+    std::size_t slash = s.find_last_of("/\\");
+    if (slash != std::string::npos) s.erase(0, slash + 1);
+    s = ns::strings::sanitizedUTF8(s);
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) out += (c < 0x20 || c == 0x7f) ? '_' : char(c);
+    while (!out.empty() && out.front() == ' ') out.erase(0, 1);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    if (out == "." || out == "..") return "";
+    if (out.size() > kMaxNameBytes) {
+        std::string ext = ns::strings::pathExtension(out);
+        if (!ext.empty() && ext.size() < 32)
+            out = cutUTF8(ns::strings::deletingPathExtension(out), kMaxNameBytes - ext.size() - 1) + "." + ext;
+        else
+            out = cutUTF8(out, kMaxNameBytes);
+    }
+    return out;
+}
+
+// Links carry each name escaped twice where it holds a quote ("%22" first, then
+// the whole path escaped), which the two decodings in serving undo.
+std::string MyHTTPConnection::entryURL(const std::string& relativeFolder, const std::string& name) const {
+    std::string joined = relativeFolder + "/" + ns::strings::replacingOccurrences(name, "\"", "%22");
+    std::string escaped = net::percentEncodePath(joined);
+    std::string host = HTTPServerLinkHost();
+    // Without a known address the link stays on the host the page came from.
+    if (host.empty()) return escaped;
+    auto owner = owner_.lock();
+    std::uint16_t port = owner ? owner->linkPort() : 8080;
+    return "http://" + host + ":" + std::to_string(port) + escaped;
+}
+
+std::string MyHTTPConnection::createBrowseableIndex(const std::string& folderPath) {
+    auto owner = owner_.lock();
+    std::string rootPath = root();
+    std::string relative =
+        folderPath.compare(0, rootPath.size(), rootPath) == 0 ? folderPath.substr(rootPath.size()) : folderPath;
+    std::string parent;
+    if (!relative.empty()) parent = relative.substr(0, relative.rfind('/') + 1);
+    supportsPOST(folderPath, 0);
+
+    std::string page = "<html><head>";
+    page += "<meta http-equiv=\"Content-type\" content=\"text/html;charset=UTF-8\">";
+    page += "<title>" + (owner ? owner->brsTitle() : "") + "</title>";
+    page += "<style>html {background-color:#eeeeee} body { background-color:#FFFFFF; "
+            "font-family:Tahoma,Arial,Helvetica,sans-serif; font-size:18x; margin-left:15%; margin-right:15%; "
+            "border:3px groove #006600; padding:15px; } </style>";
+    page += "</head><body>";
+    page += "<img src=\"data:image/png;base64," + iconBase64(owner ? owner->brsIconFilePath() : "") + "\"> " +
+            escapedHTML(owner ? owner->name() : "") + "\n";
+    page += "<h1>" + (owner ? owner->headerTitle() : "") + "</h1>";
+    page += "<bq>" + (owner ? owner->headerText() : "") + "</bq>";
+    page += "<p>";
+    page += "<a href=\".." + escapedHTML(net::percentEncodePath(parent)) + "\">..</a><br />\n";
+
+    for (const std::string& name : ns::FileManager::defaultManager().contentsOfDirectoryAtPath(folderPath)) {
+        if (!isItemEnabled(name)) continue;
+        std::string path = folderPath + "/" + name;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) continue;
+        bool folder = S_ISDIR(st.st_mode);
+        char size[64];
+        std::snprintf(size, sizeof size, "%8.1f", double(st.st_size) / 1024.0);
+        ns::Date modified = ns::Date::fromUnix(double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9);
+        page += "<a href=\"" + escapedHTML(entryURL(relative, name)) + "\">" +
+                escapedHTML(folder ? name + "/" : name) + "</a>\t\t(" + size + " Kb, " + modified.description() +
+                ")<br />\n";
+    }
+    page += "</p>";
+    if (folderPath == rootPath) {
+        page += "<form action=\"\" method=\"post\" enctype=\"multipart/form-data\" name=\"form1\" id=\"form1\">";
+        page += "<label>upload file";
+        page += "<input type=\"file\" name=\"file\" id=\"file\" />";
+        page += "</label>";
+        page += "<label>";
+        page += "<input type=\"submit\" name=\"button\" id=\"button\" value=\"Submit\" />";
+        page += "</label>";
+        page += "</form>";
+    }
+    page += "</body></html>";
+    return page;
+}
+
+// GET and HEAD; a POST, once its upload is stored, is answered as a GET of its URI.
+ns::Ref<net::HTTPResponse> MyHTTPConnection::httpResponseForMethod(const std::string&, const std::string& uri) {
+    bool hadBody = requestContentLength() != 0;
+    std::string rootPath = root();
+    std::string p = uri.substr(0, uri.find_first_of("?#"));
+    if (p.empty()) p = "/";
+
+    // Decoded once, as sent; decoded twice, as the index links escape names.
+    // Either form leaving the root refuses the request (and what it uploaded).
+    std::optional<std::string> once, twice;
+    if (!rootPath.empty()) once = net::resolvePathUnderRoot(rootPath, p);
+    if (once) {
+        std::string rest = once->substr(rootPath.size());
+        if (rest.find('%') != std::string::npos) {
+            twice = net::resolvePathUnderRoot(rootPath, rest);
+            if (!twice) once.reset();
+        }
+    }
+    if (!once) {
+        discardUploads();
+        return nullptr;
+    }
+    if (hadBody) {
+        if (!sawFormPart_) {
+            discardUploads();
+            return ns::make<net::HTTPErrorResponse>(400, "The upload is not a multipart/form-data body.");
+        }
+        completeUploads();
+    }
+
+    bool endsInSlash = p.back() == '/';
+    for (const auto& candidate : {once, twice}) {
+        if (!candidate) continue;
+        std::string file = endsInSlash ? *candidate + "/index.html" : *candidate;
+        if (isRegularFile(file)) return ns::make<net::HTTPFileResponse>(file);
+    }
+
+    std::string folder = p == "/" ? rootPath : *once;
+    if (p != "/" && !isFolder(folder) && twice && isFolder(*twice)) folder = *twice;
+    if (!isBrowseable(folder)) return nullptr;
+    return ns::make<net::HTTPDataResponse>(createBrowseableIndex(folder), "text/html; charset=utf-8");
+}
+
+// --- Uploads ---
+
+bool MyHTTPConnection::prepareForBodyWithSize(std::int64_t size) {
+    ++bodyGeneration_;
+    return supportsPOST(path(), size);
+}
+
+bool MyHTTPConnection::parsesFormBody(const std::string& method, const std::string&) { return method == "POST"; }
+
+void MyHTTPConnection::formPartBegan(const net::FormPart& part) {
+    sawFormPart_ = true;
+    writing_ = false;
+    if (!part.isFile()) return;
+    std::string name = uploadFileName(part.filename);
+    std::string rootPath = root();
+    // No file chosen in the form: nothing to store.
+    if (name.empty() || rootPath.empty()) return;
+    // Hidden (not listed) and in the same folder, so the final move is a rename.
+    std::string templ = rootPath + "/.upload-XXXXXX";
+    int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+    if (fd < 0) {
+        failUpload(errno);
+        return;
+    }
+    uploads_.push_back(Upload{templ, rootPath + "/" + name, fd, false});
+    writing_ = true;
+}
+
+void MyHTTPConnection::formPartData(const net::FormPart&, std::string_view data) {
+    if (!writing_) return;
+    int fd = uploads_.back().fd;
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failUpload(errno);
+            return;
+        }
+        data.remove_prefix(std::size_t(n));
+    }
+}
+
+void MyHTTPConnection::formPartEnded(const net::FormPart&) {
+    if (!writing_) return;
+    writing_ = false;
+    Upload& u = uploads_.back();
+    int fd = u.fd;
+    u.fd = -1;
+    if (::close(fd) != 0) {
+        failUpload(errno);
+        return;
+    }
+    u.ended = true;
+}
+
+void MyHTTPConnection::finishBody() {
+    // A body that did not end cleanly is answered 400 without asking for a
+    // response; whatever it left unclaimed goes on the next turn.
+    std::uint64_t generation = bodyGeneration_;
+    ns::Weak<MyHTTPConnection> weak = self<MyHTTPConnection>();
+    ns::RunLoop::main().performBlock([weak, generation] {
+        auto conn = weak.lock();
+        if (conn && conn->bodyGeneration_ == generation) conn->discardUploads();
+    });
+}
+
+void MyHTTPConnection::failUpload(int err) {
+    std::string where = uploads_.empty() ? root() : uploads_.back().finalPath;
+    ns::Error error = err == ENOSPC ? ns::Error(BPNOSPACELEFT, 0) : ns::Error::posix(err, where);
+    ns::log("MyHTTPConnection: upload to {} failed: {}", where, error.localizedDescription());
+    discardUploads();
+    abort(error);
+}
+
+void MyHTTPConnection::completeUploads() {
+    std::vector<std::string> stored;
+    for (Upload& u : uploads_) {
+        if (!u.ended) continue;
+        // Replaces a file of that name; a folder of that name is left alone.
+        if (::rename(u.tempPath.c_str(), u.finalPath.c_str()) != 0) {
+            ns::log("MyHTTPConnection: cannot store {}: {}", u.finalPath,
+                    ns::Error::posix(errno, u.finalPath).localizedDescription());
+            continue;
+        }
+        u.tempPath.clear();
+        stored.push_back(u.finalPath);
+    }
+    discardUploads();
+    for (const std::string& path : stored) {
+        ns::Value info;
+        info[WIFI_TRANSFER_FILE_PATH] = path;
+        ns::NotificationCenter::defaultCenter().post(WIFI_TRANSFER_UPLOAD_COMPLETE, ns::Value(), info);
+    }
+}
+
+void MyHTTPConnection::discardUploads() {
+    for (Upload& u : uploads_) {
+        if (u.fd >= 0) ::close(u.fd);
+        if (!u.tempPath.empty()) ::unlink(u.tempPath.c_str());
+    }
+    uploads_.clear();
+    writing_ = false;
+}
+
+void MyHTTPConnection::willDisconnectWithError(const ns::Error& error) {
+    discardUploads();
+    HTTPConnection::willDisconnectWithError(error);
+}
+
+void MyHTTPConnection::didClose() { discardUploads(); }

@@ -1,0 +1,83 @@
+#pragma once
+// The Wi-Fi transfer's connection: serves every file under the server's
+// document root, an HTML index of every folder, and on the root's index an
+// upload form whose files are written into the document root.
+//
+// Uploads are streamed into hidden temporary files beside their destination and
+// moved into place only once the whole body has arrived and parsed, so a broken
+// or malformed upload leaves nothing behind; each file that lands is announced
+// with WIFI_TRANSFER_UPLOAD_COMPLETE.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/HTTPConnection.h"
+#include "transfer/wifi/HTTPServer.h"
+
+// Posted (object null) for every completed upload; userInfo {FILE_PATH: absolute path}.
+inline constexpr const char* WIFI_TRANSFER_UPLOAD_COMPLETE = "WIFI_TRANSFER_UPLOAD_COMPLETE";
+inline constexpr const char* WIFI_TRANSFER_FILE_PATH = "FILE_PATH";
+// The error a connection is dropped with when the disk is full during an upload.
+inline constexpr const char* BPNOSPACELEFT = "BPNOSPACELEFT";
+
+class MyHTTPConnection : public net::HTTPConnection {
+public:
+    explicit MyHTTPConnection(ns::Weak<HTTPServer> server);
+    ~MyHTTPConnection() override;
+
+    // Every folder gets an index page.
+    bool isBrowseable(const std::string& path);
+    // The index page of folderPath (absolute, under the document root).
+    std::string createBrowseableIndex(const std::string& folderPath);
+    bool supportsMethod(const std::string& method, const std::string& path) override;
+    // Whether a directory entry is listed; the others stay reachable by URL.
+    static bool isItemEnabled(const std::string& name);
+    // Starts a fresh upload state.
+    bool supportsPOST(const std::string& path, std::int64_t size);
+    ns::Ref<net::HTTPResponse> httpResponseForMethod(const std::string& method, const std::string& uri) override;
+
+    // The word an advertising library puts into the names of its files in
+    // Documents; such names are not listed.
+    static std::string advertisingNameWord();
+    static void setAdvertisingNameWord(const std::string& word);
+
+    // The file name an upload is stored under: the last component of the name
+    // the browser sent (some send a whole Windows path), made one safe path
+    // component; "" when nothing usable is left.
+    static std::string uploadFileName(const std::string& sentName);
+    // Text for an HTML page: & < > " ' written as entities.
+    static std::string escapedHTML(std::string_view text);
+
+    // --- Request body ---
+    bool prepareForBodyWithSize(std::int64_t size) override;
+    bool parsesFormBody(const std::string& method, const std::string& path) override;
+    void formPartBegan(const net::FormPart& part) override;
+    void formPartData(const net::FormPart& part, std::string_view data) override;
+    void formPartEnded(const net::FormPart& part) override;
+    void finishBody() override;
+    void willDisconnectWithError(const ns::Error& error) override;
+    void didClose() override;
+
+private:
+    struct Upload {
+        std::string tempPath;
+        std::string finalPath;
+        int fd = -1;
+        bool ended = false;
+    };
+
+    std::string root() const;
+    std::string entryURL(const std::string& relativeFolder, const std::string& name) const;
+    // Moves the finished uploads into place and announces them.
+    void completeUploads();
+    // Closes and removes every upload not moved into place.
+    void discardUploads();
+    void failUpload(int err);
+
+    ns::Weak<HTTPServer> owner_;
+    std::vector<Upload> uploads_;
+    bool writing_ = false;      // uploads_.back() takes the current part's data
+    bool sawFormPart_ = false;  // the body parsed as a form
+    std::uint64_t bodyGeneration_ = 0;
+};

@@ -1,0 +1,556 @@
+// Extraction jobs against real archives made here: zip through the extractor's
+// own writer, tar through libarchive, RAR 4 by hand (stored entries).
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/DArchive.h"
+#include "files/DArchivePaths.h"
+#include "files/RarArchive.h"
+#include "files/Zolvex.h"
+#include "foundation/Thread.h"
+#include "support/RunLoopHelpers.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+    std::string name; // raw bytes as stored; a trailing slash makes a folder entry
+    std::string contents;
+};
+
+class Recorder : public DArchiveDelegate {
+public:
+    void extractCompleted(bool ok, const std::string& dest, const std::optional<std::string>& msg) override {
+        EXPECT_TRUE(ns::Thread::isMainThread());
+        ++completions;
+        success = ok;
+        folder = dest;
+        message = msg;
+    }
+    void extractProgress(const ns::Value& progress) override {
+        EXPECT_TRUE(ns::Thread::isMainThread());
+        progressValues.push_back(progress.asDouble());
+    }
+
+    int completions = 0;
+    bool success = false;
+    std::string folder;
+    std::optional<std::string> message;
+    std::vector<double> progressValues;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::string toCodePage(const std::string& utf8, const char* charset) {
+    iconv_t cd = iconv_open(charset, "UTF-8");
+    std::string out(utf8.size() * 2, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size(), outLeft = out.size();
+    char* o = out.data();
+    iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// Every regular file below root, relative path to contents; folders as "name/".
+std::map<std::string, std::string> tree(const std::string& root) {
+    std::map<std::string, std::string> result;
+    if (!fs::is_directory(root)) return result;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = fs::relative(e.path(), root).string();
+        if (e.is_symlink())
+            result[rel] = "<link>";
+        else if (e.is_directory())
+            result[rel + "/"] = "";
+        else
+            result[rel] = readFile(e.path().string());
+    }
+    return result;
+}
+
+class ArchiveExtractionTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        darchive::setByteLimitForTesting(std::nullopt);
+        // Extractor threads end right after their outcome.
+        support::runUntil([] { return ns::Thread::liveCount() == 0; });
+    }
+
+    // A zip made with the extractor's writer; entries from files in a scratch folder.
+    std::string makeZip(const std::string& name, const std::vector<Entry>& entries,
+                        const std::string& password = "") {
+        std::string path = dir.file(name);
+        Zolvex writer;
+        EXPECT_TRUE(password.empty() ? writer.CreateZipFile2(path) : writer.CreateZipFile2Password(path, password));
+        int i = 0;
+        for (const auto& e : entries) {
+            std::string source = scratch.file("src" + std::to_string(i++));
+            writeFile(source, e.contents);
+            EXPECT_TRUE(writer.addFileToZip(source, e.name)) << e.name;
+        }
+        EXPECT_TRUE(writer.CloseZipFile2());
+        return path;
+    }
+
+    struct TarEntry {
+        enum Kind { File, Folder, Symlink, Hardlink };
+        TarEntry(std::string n, std::string c = "", Kind k = File, std::string link = "")
+            : name(std::move(n)), contents(std::move(c)), kind(k), linkTarget(std::move(link)) {}
+        std::string name;
+        std::string contents;
+        Kind kind;
+        std::string linkTarget;
+    };
+
+    std::string makeTar(const std::string& name, const std::vector<TarEntry>& entries, bool gzip) {
+        std::string path = dir.file(name);
+        archive* a = archive_write_new();
+        archive_write_set_format_ustar(a);
+        if (gzip) archive_write_add_filter_gzip(a);
+        EXPECT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+        for (const auto& e : entries) {
+            archive_entry* entry = archive_entry_new();
+            // Name bytes as they are, as tar writes them in a UTF-8 locale.
+            archive_entry_copy_pathname(entry, e.name.c_str());
+            archive_entry_set_mtime(entry, 1500000000, 0);
+            switch (e.kind) {
+            case TarEntry::File:
+                archive_entry_set_filetype(entry, AE_IFREG);
+                archive_entry_set_size(entry, static_cast<la_int64_t>(e.contents.size()));
+                break;
+            case TarEntry::Folder:
+                archive_entry_set_filetype(entry, AE_IFDIR);
+                break;
+            case TarEntry::Symlink:
+                archive_entry_set_filetype(entry, AE_IFLNK);
+                archive_entry_copy_symlink(entry, e.linkTarget.c_str());
+                break;
+            case TarEntry::Hardlink:
+                archive_entry_set_filetype(entry, AE_IFREG);
+                archive_entry_copy_hardlink(entry, e.linkTarget.c_str());
+                break;
+            }
+            archive_entry_set_perm(entry, e.kind == TarEntry::Folder ? 0755 : 0644);
+            EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << e.name;
+            if (e.kind == TarEntry::File && !e.contents.empty())
+                archive_write_data(a, e.contents.data(), e.contents.size());
+            archive_entry_free(entry);
+        }
+        archive_write_close(a);
+        archive_write_free(a);
+        return path;
+    }
+
+    // RAR 4 with stored entries: the marker, the archive header, one header per
+    // entry (CRC-16 of the header is the low half of its CRC-32), the end block.
+    std::string makeRar(const std::string& name, const std::vector<Entry>& entries, std::uint32_t extraFlags = 0) {
+        auto le = [](std::string& s, std::uint64_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+        };
+        auto block = [&](std::string body) {
+            std::uint32_t crc = static_cast<std::uint32_t>(
+                crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+            std::string out;
+            le(out, crc & 0xFFFF, 2);
+            return out + body;
+        };
+        std::string rar("Rar!\x1A\x07\x00", 7);
+        std::string main;
+        main += '\x73';
+        le(main, 0, 2);
+        le(main, 13, 2);
+        le(main, 0, 6);
+        rar += block(main);
+        for (const auto& e : entries) {
+            bool folder = !e.name.empty() && e.name.back() == '/';
+            std::string stored = folder ? e.name.substr(0, e.name.size() - 1) : e.name;
+            std::string h;
+            h += '\x74';
+            le(h, (folder ? 0x80E0 : 0x8000) | extraFlags, 2);
+            le(h, static_cast<std::uint32_t>(32 + stored.size()), 2);
+            le(h, static_cast<std::uint32_t>(e.contents.size()), 4);
+            le(h, static_cast<std::uint32_t>(e.contents.size()), 4);
+            h += '\x00'; // made on DOS
+            le(h, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.contents.data()),
+                                                   static_cast<uInt>(e.contents.size()))),
+               4);
+            le(h, 0x50210000, 4); // 2020-01-01 00:00
+            h += '\x14';
+            h += '\x30'; // stored
+            le(h, static_cast<std::uint32_t>(stored.size()), 2);
+            le(h, folder ? 0x10 : 0x20, 4);
+            h += stored;
+            rar += block(h) + e.contents;
+        }
+        rar += std::string("\xC4\x3D\x7B\x00\x40\x07\x00", 7);
+        std::string path = dir.file(name);
+        writeFile(path, rar);
+        return path;
+    }
+
+    Recorder& extract(const std::string& archive, const std::optional<std::string>& password = std::nullopt,
+                      const std::optional<std::string>& folder = std::nullopt) {
+        recorder = std::make_shared<Recorder>();
+        DArchive::processWithPath(archive, folder, recorder, password);
+        EXPECT_TRUE(support::runUntil([this] { return recorder->completions > 0; }, 30)) << archive;
+        support::runUntil([] { return ns::Thread::liveCount() == 0; });
+        support::spin();
+        EXPECT_EQ(recorder->completions, 1);
+        return *recorder;
+    }
+
+    support::TempDir dir{"archive-test"};
+    support::TempDir scratch{"archive-src"};
+    std::shared_ptr<Recorder> recorder;
+};
+
+const std::string kCantExtract = "Can't extract file";
+
+TEST_F(ArchiveExtractionTest, ZipExtractsFilesFoldersAndDatesIntoFolderBesideIt) {
+    std::string big(300 * 1024, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) % 251);
+    std::string zip = makeZip("photos.zip", {{"a.txt", "alpha"},
+                                             {"sub/b.txt", "beta"},
+                                             {"win\\c.txt", "gamma"},
+                                             {"empty/", ""},
+                                             {"big.bin", big},
+                                             {"zero.txt", ""}});
+    struct stat src {};
+    ASSERT_EQ(::stat(scratch.file("src0").c_str(), &src), 0);
+
+    Recorder& r = extract(zip);
+    ASSERT_TRUE(r.success) << r.message.value_or("");
+    EXPECT_FALSE(r.message);
+    EXPECT_EQ(r.folder, dir.file("photos"));
+    std::map<std::string, std::string> expected{{"a.txt", "alpha"}, {"sub/", ""},   {"sub/b.txt", "beta"},
+                                                {"win/", ""},       {"win/c.txt", "gamma"}, {"empty/", ""},
+                                                {"big.bin", big},   {"zero.txt", ""}};
+    EXPECT_EQ(tree(r.folder), expected);
+    EXPECT_EQ(readFile(zip).empty(), false);
+
+    // Zip dates have two-second steps.
+    struct stat out {};
+    ASSERT_EQ(::stat((r.folder + "/a.txt").c_str(), &out), 0);
+    EXPECT_LE(std::abs(static_cast<long>(out.st_mtime - src.st_mtime)), 2);
+
+    ASSERT_FALSE(r.progressValues.empty());
+    for (std::size_t i = 1; i < r.progressValues.size(); ++i) EXPECT_GT(r.progressValues[i], r.progressValues[i - 1]);
+    EXPECT_LE(r.progressValues.back(), 1.0);
+    EXPECT_LT(r.progressValues.size(), 210u);
+}
+
+TEST_F(ArchiveExtractionTest, NameClashGivesNumberedFolder) {
+    std::string zip = makeZip("music.zip", {{"song.txt", "la"}});
+    fs::create_directory(dir.file("music"));
+    writeFile(dir.file("music/keep.txt"), "mine");
+
+    Recorder& first = extract(zip);
+    ASSERT_TRUE(first.success);
+    EXPECT_EQ(first.folder, dir.file("music (1)"));
+    Recorder& second = extract(zip);
+    ASSERT_TRUE(second.success);
+    EXPECT_EQ(second.folder, dir.file("music (2)"));
+    EXPECT_EQ(tree(dir.file("music")), (std::map<std::string, std::string>{{"keep.txt", "mine"}}));
+    EXPECT_EQ(tree(dir.file("music (2)")), (std::map<std::string, std::string>{{"song.txt", "la"}}));
+}
+
+TEST_F(ArchiveExtractionTest, ArchiveWithoutExtensionIsNeverItsOwnDestination) {
+    std::string zip = makeZip("bundle", {{"x.txt", "x"}});
+    std::string before = readFile(zip);
+    Recorder& r = extract(zip);
+    ASSERT_TRUE(r.success);
+    EXPECT_NE(r.folder, zip);
+    EXPECT_EQ(readFile(zip), before);
+    EXPECT_EQ(tree(r.folder), (std::map<std::string, std::string>{{"x.txt", "x"}}));
+}
+
+TEST_F(ArchiveExtractionTest, ZipPasswords) {
+    std::string secret = makeZip("secret.zip", {{"doc.txt", std::string(5000, 'd')}, {"s/n.txt", "note"}}, "open sesame");
+    std::string before = readFile(secret);
+    std::string folder = dir.file("secret");
+
+    Recorder& none = extract(secret);
+    EXPECT_FALSE(none.success);
+    EXPECT_EQ(none.message, std::optional<std::string>("Need password"));
+    EXPECT_FALSE(fs::exists(folder));
+
+    Recorder& wrong = extract(secret, std::string("sesame"));
+    EXPECT_FALSE(wrong.success);
+    EXPECT_EQ(wrong.message, std::optional<std::string>(kCantExtract));
+    EXPECT_FALSE(fs::exists(folder)) << "no partial folder after a wrong password";
+
+    Recorder& right = extract(secret, std::string("open sesame"));
+    ASSERT_TRUE(right.success) << right.message.value_or("");
+    EXPECT_EQ(tree(folder), (std::map<std::string, std::string>{
+                                {"doc.txt", std::string(5000, 'd')}, {"s/", ""}, {"s/n.txt", "note"}}));
+    EXPECT_EQ(readFile(secret), before);
+
+    // A password given for an open zip does no harm.
+    std::string open = makeZip("open.zip", {{"o.txt", "o"}});
+    Recorder& harmless = extract(open, std::string("unused"));
+    ASSERT_TRUE(harmless.success);
+    EXPECT_EQ(tree(harmless.folder), (std::map<std::string, std::string>{{"o.txt", "o"}}));
+}
+
+TEST_F(ArchiveExtractionTest, TarFamiliesExtractByNameOrFallback) {
+    std::vector<TarEntry> entries{{"docs/", "", TarEntry::Folder},
+                                  {"docs/readme.txt", "read me"},
+                                  {"top.txt", std::string(100000, 't')},
+                                  {"zero", ""}};
+    std::map<std::string, std::string> expected{
+        {"docs/", ""}, {"docs/readme.txt", "read me"}, {"top.txt", std::string(100000, 't')}, {"zero", ""}};
+    struct Case {
+        const char* name;
+        bool gzip;
+        const char* folder;
+    } cases[] = {
+        {"plain.tar", false, "plain"},
+        {"disc.toc", false, "disc"},
+        {"packed.tar.gz", true, "packed.tar"}, // zip, then RAR, then tar
+        {"packed.gzip", true, "packed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string tar = makeTar(c.name, entries, c.gzip);
+        Recorder& r = extract(tar);
+        ASSERT_TRUE(r.success) << r.message.value_or("");
+        EXPECT_EQ(r.folder, dir.file(c.folder));
+        EXPECT_EQ(tree(r.folder), expected);
+        struct stat st {};
+        ASSERT_EQ(::stat((r.folder + "/docs/readme.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 1500000000);
+    }
+}
+
+TEST_F(ArchiveExtractionTest, EntriesThatLeaveTheFolderArePassedOver) {
+    fs::create_directory(dir.file("inside"));
+    std::vector<Entry> zipEntries{{"ok.txt", "fine"},          {"../evil.txt", "x"},      {"/abs-evil.txt", "x"},
+                                  {"a/../../evil2.txt", "x"}, {"..\\evil3.txt", "x"},    {"./dot/kept.txt", "kept"}};
+    std::map<std::string, std::string> expected{{"ok.txt", "fine"}, {"dot/", ""}, {"dot/kept.txt", "kept"}};
+
+    std::string zip = makeZip("inside/bad.zip", zipEntries);
+    Recorder& z = extract(zip);
+    ASSERT_TRUE(z.success) << z.message.value_or("");
+    EXPECT_EQ(tree(z.folder), expected);
+
+    std::string tar = makeTar("inside/bad.tar",
+                              {{"ok.txt", "fine"},
+                               {"../evil.txt", "x"},
+                               {"/abs-evil.txt", "x"},
+                               {"./dot/kept.txt", "kept"},
+                               {"up", "", TarEntry::Symlink, "../.."},
+                               {"up/evil4.txt", "through the link"},
+                               {"passwd", "", TarEntry::Symlink, "/etc/passwd"},
+                               {"hard", "", TarEntry::Hardlink, "/etc/passwd"}},
+                              false);
+    Recorder& t = extract(tar);
+    ASSERT_TRUE(t.success) << t.message.value_or("");
+    auto tarExpected = expected;
+    tarExpected["up/"] = "";
+    tarExpected["up/evil4.txt"] = "through the link";
+    EXPECT_EQ(tree(t.folder), tarExpected);
+
+    std::string rar = makeRar("inside/bad.rar", {{"ok.txt", "fine"}, {"../evil.txt", "x"}, {"./dot/kept.txt", "kept"}});
+    Recorder& r = extract(rar);
+    ASSERT_TRUE(r.success) << r.message.value_or("");
+    EXPECT_EQ(tree(r.folder), expected);
+
+    // Nothing landed beside the archives or above them.
+    for (const char* evil : {"evil.txt", "evil2.txt", "evil3.txt", "evil4.txt", "inside/evil.txt",
+                             "inside/evil2.txt", "inside/evil3.txt"})
+        EXPECT_FALSE(fs::exists(dir.file(evil))) << evil;
+    EXPECT_FALSE(fs::exists("/abs-evil.txt"));
+    EXPECT_FALSE(fs::exists(fs::path(dir.path()).parent_path() / "evil4.txt"));
+}
+
+TEST_F(ArchiveExtractionTest, DamagedArchivesFailCleanlyAndStayUntouched) {
+    std::string payload(200000, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 31 + i / 7) % 256);
+    std::string zip = makeZip("whole.zip", {{"a.bin", payload}, {"b.bin", payload}});
+    std::string tgz = makeTar("whole.tar.gz", {{"a.bin", payload}, {"b.bin", payload}}, true);
+    std::string tar = makeTar("whole.tar", {{"a.bin", payload}, {"b.bin", payload}}, false);
+    std::string rar = makeRar("whole.rar", {{"a.bin", payload}, {"b.bin", payload}});
+    struct Case {
+        std::string name;
+        std::string bytes;
+    } cases[] = {
+        {"cut.zip", readFile(zip).substr(0, readFile(zip).size() / 2)},
+        {"tail.zip", readFile(zip).substr(0, readFile(zip).size() - 30)},
+        {"cut.tgz", readFile(tgz).substr(0, readFile(tgz).size() / 2)},
+        {"cut.tar", readFile(tar).substr(0, 250000)},
+        {"cut.rar", readFile(rar).substr(0, readFile(rar).size() - 100000)},
+        {"noise.rar", std::string(4096, '\x5A')},
+        {"empty.zip", ""},
+        {"text.cbz", "just some text, not an archive\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file(c.name);
+        writeFile(path, c.bytes);
+        Recorder& r = extract(path);
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.message, std::optional<std::string>(kCantExtract));
+        EXPECT_FALSE(fs::exists(r.folder)) << r.folder;
+        EXPECT_EQ(readFile(path), c.bytes);
+    }
+}
+
+TEST_F(ArchiveExtractionTest, FlippedByteInZipIsCaught) {
+    std::string zip = makeZip("flip.zip", {{"a.txt", std::string(4000, 'a')}});
+    std::string bytes = readFile(zip);
+    // Inside the compressed data of the first entry (after its 30-byte header and name).
+    bytes[40] = static_cast<char>(bytes[40] ^ 0x55);
+    writeFile(zip, bytes);
+    Recorder& r = extract(zip);
+    EXPECT_FALSE(r.success);
+    EXPECT_FALSE(fs::exists(dir.file("flip")));
+}
+
+TEST_F(ArchiveExtractionTest, NonASCIINamesAreDecoded) {
+    const std::string cyrillic = "Привет мир.txt";
+    const std::string folderName = "Документы/отчёт.txt";
+    std::map<std::string, std::string> expected{
+        {cyrillic, "1"}, {"Документы/", ""}, {folderName, "2"}, {"naïve café.txt", "3"}};
+
+    std::string utf8 = makeZip("utf8.zip", {{cyrillic, "1"}, {folderName, "2"}, {"naïve café.txt", "3"}});
+    Recorder& u = extract(utf8);
+    ASSERT_TRUE(u.success);
+    EXPECT_EQ(tree(u.folder), expected);
+
+    std::map<std::string, std::string> legacyExpected{{cyrillic, "1"}, {"Документы/", ""}, {folderName, "2"}};
+    for (const char* charset : {"CP866", "CP1251"}) {
+        SCOPED_TRACE(charset);
+        std::string zip = makeZip(std::string("legacy-") + charset + ".zip",
+                                  {{toCodePage(cyrillic, charset), "1"}, {toCodePage(folderName, charset), "2"}});
+        Recorder& l = extract(zip);
+        ASSERT_TRUE(l.success);
+        EXPECT_EQ(tree(l.folder), legacyExpected);
+    }
+
+    std::string tar = makeTar("utf8.tar", {{cyrillic, "1"}, {folderName, "2"}, {"naïve café.txt", "3"}}, false);
+    Recorder& t = extract(tar);
+    ASSERT_TRUE(t.success);
+    EXPECT_EQ(tree(t.folder), expected);
+
+    std::string rar = makeRar("dos.rar", {{toCodePage(cyrillic, "CP866"), "1"}, {toCodePage(folderName, "CP866"), "2"}});
+    Recorder& r = extract(rar);
+    ASSERT_TRUE(r.success) << r.message.value_or("");
+    EXPECT_EQ(tree(r.folder), legacyExpected);
+}
+
+TEST(ArchiveNames, DecodingFallsBackToDOSCyrillicForRarOnly) {
+    // Not UTF-8, and the detector proposes nothing for it.
+    std::string bytes = "\x81\x8D\x8F\x90\x9D";
+    EXPECT_EQ(RarArchive::stringWithCString(bytes), "БНПРЭ");
+    EXPECT_EQ(RarArchive::rusEncoding(), "CP866");
+    EXPECT_EQ(Zolvex::stringWithCString("plain.txt"), "plain.txt");
+    EXPECT_EQ(Zolvex::stringWithCString(bytes), "\u0081\u008D\u008F\u0090\u009D");
+}
+
+TEST(ArchiveNames, SafeRelativePaths) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"a/b.txt", "a/b.txt"},   {"./a//b.txt", "a/b.txt"}, {"a/./b/", "a/b"}, {"../x", std::nullopt},
+        {"a/../x", std::nullopt}, {"/etc/x", std::nullopt},  {"..", std::nullopt}, {"", std::nullopt},
+        {"./", std::nullopt},     {"a..b/..c", "a..b/..c"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(darchive::safeRelativePath(c.name), c.expected) << c.name;
+}
+
+TEST_F(ArchiveExtractionTest, RarExtractsAndIsFoundBehindOtherExtensions) {
+    std::vector<Entry> entries{{"list/", ""}, {"list/one.txt", "first"}, {"two.txt", std::string(9000, '2')},
+                               {"nothing.txt", ""}, {"hollow/", ""}};
+    // Empty folders and zero-length files of a RAR are not made.
+    std::map<std::string, std::string> expected{
+        {"list/", ""}, {"list/one.txt", "first"}, {"two.txt", std::string(9000, '2')}};
+    for (const char* name : {"comic.rar", "comic.cbr", "really-rar.zip", "really-rar.tar"}) {
+        SCOPED_TRACE(name);
+        std::string rar = makeRar(name, entries);
+        Recorder& r = extract(rar);
+        ASSERT_TRUE(r.success) << r.message.value_or("");
+        EXPECT_EQ(tree(r.folder), expected);
+        ASSERT_FALSE(r.progressValues.empty());
+        EXPECT_NEAR(r.progressValues.back(), 1.0, 0.01);
+    }
+}
+
+TEST_F(ArchiveExtractionTest, EncryptedRarAsksForPasswordButCannotBeDecrypted) {
+    // Header flag 0x04: the entry's data is encrypted.
+    std::string rar = makeRar("locked.rar", {{"secret.txt", "not really encrypted"}}, 0x04);
+    Recorder& none = extract(rar);
+    EXPECT_FALSE(none.success);
+    EXPECT_EQ(none.message, std::optional<std::string>("Need password"));
+    EXPECT_FALSE(fs::exists(none.folder));
+
+    Recorder& given = extract(rar, std::string("pw"));
+    EXPECT_FALSE(given.success);
+    EXPECT_EQ(given.message, std::optional<std::string>(kCantExtract));
+    EXPECT_FALSE(fs::exists(given.folder));
+}
+
+TEST_F(ArchiveExtractionTest, MissingRarVolumeIsNamed) {
+    // A set's first part: the volume flag set, the entry going on into part 2.
+    std::string rar = readFile(makeRar("set.part1.rar", {{"movie.bin", std::string(4000, 'm')}}));
+    rar[10] = static_cast<char>(rar[10] | 0x01);
+    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(rar.data() + 9), 11));
+    rar[7] = static_cast<char>(crc & 0xFF);
+    rar[8] = static_cast<char>((crc >> 8) & 0xFF);
+    // Mark the file header as continued in the next volume and drop the end block.
+    std::size_t file = 20;
+    rar[file + 3] = static_cast<char>(rar[file + 3] | 0x02);
+    std::size_t headerSize = static_cast<unsigned char>(rar[file + 5]) | (static_cast<unsigned char>(rar[file + 6]) << 8);
+    crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(rar.data() + file + 2), static_cast<uInt>(headerSize - 2)));
+    rar[file] = static_cast<char>(crc & 0xFF);
+    rar[file + 1] = static_cast<char>((crc >> 8) & 0xFF);
+    rar.resize(file + headerSize + 2000);
+    writeFile(dir.file("set.part1.rar"), rar);
+
+    Recorder& r = extract(dir.file("set.part1.rar"));
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.message, std::optional<std::string>("Volume not found.\n set.part2.rar"));
+    EXPECT_FALSE(fs::exists(r.folder));
+}
+
+TEST_F(ArchiveExtractionTest, ByteLimitStopsOversizedArchives) {
+    darchive::setByteLimitForTesting(1000);
+    std::string zeros(50000, '\0');
+    std::string zip = makeZip("bomb.zip", {{"zeros.bin", zeros}});
+    std::string tgz = makeTar("bomb.tar.gz", {{"zeros.bin", zeros}}, true);
+    std::string rar = makeRar("bomb.rar", {{"zeros.bin", zeros}});
+    for (const auto& path : {zip, tgz, rar}) {
+        SCOPED_TRACE(path);
+        Recorder& r = extract(path);
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.message, std::optional<std::string>(kCantExtract));
+        EXPECT_FALSE(fs::exists(r.folder));
+    }
+    darchive::setByteLimitForTesting(std::nullopt);
+    Recorder& ok = extract(zip);
+    EXPECT_TRUE(ok.success);
+}
+
+} // namespace

@@ -1,0 +1,474 @@
+// The Wi-Fi transfer server against curl and raw sockets on 127.0.0.1, serving
+// the test container's Documents folder.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+#include <set>
+
+#include "core/BPUtils.h"
+#include "foundation/Notification.h"
+#include "foundation/Strings.h"
+#include "platform/net/NetTestSupport.h"
+#include "transfer/wifi/HTTPServer.h"
+#include "transfer/wifi/MyHTTPConnection.h"
+
+namespace {
+
+using namespace nettest;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = char(rng());
+    return s;
+}
+
+// The names in a folder, hidden ones included.
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+class WifiServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        docs = BPUtils::documentsFolder();
+        fs::create_directories(docs);
+        // A sibling of Documents in the container: what escapes must never reach.
+        outside = fs::path(docs).parent_path() / "Library";
+        fs::create_directories(outside);
+        writeFile(outside + "/secret.txt", "secret");
+        outsideNames = namesIn(outside);
+        server = ns::make<HTTPServer>();
+        server->setInterface("127.0.0.1");
+        server->setDocumentRoot(docs);
+        server->setConnectionClass<MyHTTPConnection>();
+        server->setName("Test <Phone>");
+        server->setBrsTitle("Transfer");
+        server->setHeaderTitle("Files");
+        server->setHeaderText("Choose a file");
+        uploads = ns::NotificationCenter::defaultCenter().addObserver(
+            WIFI_TRANSFER_UPLOAD_COMPLETE, ns::Value(), [this](const ns::Notification& n) {
+                announced.push_back(n.userInfo[WIFI_TRANSFER_FILE_PATH].asString());
+            });
+    }
+    void TearDown() override {
+        ns::NotificationCenter::defaultCenter().removeObserver(uploads);
+        server->stop();
+        setHTTPServerLinkHost("");
+    }
+    void start() {
+        ns::Error e;
+        ASSERT_TRUE(server->start(&e)) << e.description();
+        ASSERT_TRUE(server->serverIsRun());
+        server->setLinkPort(server->port());
+        setHTTPServerLinkHost("127.0.0.1");
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(server->port()) + path;
+    }
+    CommandResult curl(std::vector<std::string> args) {
+        args.insert(args.begin(), {"curl", "-s", "--max-time", "60"});
+        return runWhileServing(args);
+    }
+    std::string get(const std::string& path) { return curl({"--path-as-is", url(path)}).output; }
+    // "<status> <body>" of a request, the body kept in a file.
+    int status(std::vector<std::string> args, std::string* body = nullptr) {
+        std::string out = dir / "answer";
+        fs::remove(out);
+        args.insert(args.begin(), {"--path-as-is", "-o", out, "-w", "%{http_code}"});
+        int code = std::atoi(curl(args).output.c_str());
+        if (body) *body = readFile(out);
+        return code;
+    }
+    // A raw client socket (from a worker thread), -1 when it cannot connect.
+    int connectToServer() const {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(server->port());
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+        ::close(fd);
+        return -1;
+    }
+    // Reads until end appears, the peer closes or 10 s pass.
+    static std::string readUntil(int fd, const std::string& end) {
+        timeval tv{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while (out.find(end) == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+            out.append(buf, std::size_t(n));
+        return out;
+    }
+    // Leftovers of uploads in Documents.
+    int temporaryFiles() const {
+        int n = 0;
+        for (const auto& name : namesIn(docs)) n += name.rfind(".upload-", 0) == 0 ? 1 : 0;
+        return n;
+    }
+    // Lets the server finish with its connections.
+    void settle() {
+        runUntil([&] { return server->numberOfHTTPConnections() == 0; }, 10);
+        runUntil([] { return false; }, 0.1);
+    }
+
+    TempDir dir;
+    std::string docs, outside;
+    std::set<std::string> outsideNames;
+    ns::Ref<HTTPServer> server;
+    ns::NotificationCenter::Token uploads = 0;
+    std::vector<std::string> announced;
+};
+
+TEST_F(WifiServerTest, RootIndexListsDocumentsWithEscapedNamesAndTheForm) {
+    writeFile(docs + "/song.mp3", "abc");
+    fs::create_directories(docs + "/Music/Album");
+    writeFile(docs + "/<b>x&y<b>'.txt", "markup");
+    writeFile(docs + "/<img src=x onerror=alert(1)>.mp3", "script");
+    for (const char* hidden : {".hidden", "list.plist", "thumbs", "work.tmp", "lastVisited.lv", "x-adcache-1"})
+        writeFile(docs + "/" + hidden, "h");
+    start();
+    std::string page = get("/");
+    std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+
+    EXPECT_NE(page.find("<title>Transfer</title>"), std::string::npos);
+    EXPECT_NE(page.find("<h1>Files</h1><bq>Choose a file</bq>"), std::string::npos);
+    EXPECT_NE(page.find("\"> Test &lt;Phone&gt;\n"), std::string::npos) << "the server name is escaped";
+    EXPECT_NE(page.find("<a href=\"..\">..</a><br />\n"), std::string::npos);
+    EXPECT_NE(page.find("<a href=\"" + base + "/song.mp3\">song.mp3</a>\t\t(     0.0 Kb, "), std::string::npos);
+    EXPECT_NE(page.find("<a href=\"" + base + "/Music\">Music/</a>"), std::string::npos);
+    EXPECT_NE(page.find(">&lt;b&gt;x&amp;y&lt;b&gt;&#39;.txt</a>"), std::string::npos);
+    EXPECT_NE(page.find(">&lt;img src=x onerror=alert(1)&gt;.mp3</a>"), std::string::npos);
+    EXPECT_EQ(page.find("<img src=x"), std::string::npos) << "no file name reaches the page as markup";
+    EXPECT_EQ(page.find("<b>x"), std::string::npos);
+    for (const char* hidden : {".hidden", "list.plist", ">thumbs", "work.tmp", "lastVisited.lv", "adcache"})
+        EXPECT_EQ(page.find(hidden), std::string::npos) << hidden << " must not be listed";
+    EXPECT_NE(page.find("<input type=\"file\" name=\"file\" id=\"file\" />"), std::string::npos);
+    EXPECT_TRUE(page.ends_with("</form></body></html>"));
+    // Hidden files stay reachable by a direct link.
+    EXPECT_EQ(get("/list.plist"), "h");
+}
+
+TEST_F(WifiServerTest, SubFolderIndexHasAParentLinkAndNoForm) {
+    fs::create_directories(docs + "/Music/Album");
+    writeFile(docs + "/Music/Album/track 1.mp3", std::string(2048, 't'));
+    start();
+    std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+    std::string music = get("/Music");
+    EXPECT_NE(music.find("<a href=\"../\">..</a>"), std::string::npos);
+    EXPECT_NE(music.find("<a href=\"" + base + "/Music/Album\">Album/</a>"), std::string::npos);
+    EXPECT_EQ(music.find("<form"), std::string::npos);
+    std::string album = get("/Music/Album");
+    EXPECT_NE(album.find("<a href=\"../Music/\">..</a>"), std::string::npos);
+    EXPECT_NE(album.find("<a href=\"" + base + "/Music/Album/track%201.mp3\">track 1.mp3</a>\t\t(     2.0 Kb, "),
+              std::string::npos);
+    // A folder inside Documents that does not exist is an empty index; its name, taken
+    // from the request, is escaped where it shows.
+    std::string missing = get("/a%22%3E%3Cscript%3E/b/");
+    EXPECT_EQ(missing.find("<script>"), std::string::npos);
+    EXPECT_NE(missing.find("<p><a href=\"../a%22%3E%3Cscript%3E/\">..</a>"), std::string::npos) << missing;
+}
+
+TEST_F(WifiServerTest, DownloadsEveryListedFileByteIdenticalFromItsLink) {
+    const std::vector<std::string> names = {"plain.bin", "with \"quotes\".bin", "100% #1 & more?.bin",
+                                            "Ünïcode ñame.bin", "a+b'c.bin"};
+    fs::create_directories(docs + "/Sub Folder");
+    // Contents by the folder's URL and the name as the page shows it.
+    std::map<std::string, std::string> shownContents, contents;
+    unsigned seed = 1;
+    for (const auto& n : names) {
+        contents["/" + n] = randomBytes(70000 + seed * 977, seed);
+        writeFile(docs + "/" + n, contents["/" + n]);
+        shownContents["/ " + MyHTTPConnection::escapedHTML(n)] = contents["/" + n];
+        std::string sub = randomBytes(1000 + seed, seed + 100);
+        writeFile(docs + "/Sub Folder/" + n, sub);
+        shownContents["/Sub%20Folder " + MyHTTPConnection::escapedHTML(n)] = sub;
+        ++seed;
+    }
+    start();
+    std::regex link("<a href=\"(http://[^\"]+)\">([^<]+)</a>");
+    int fetched = 0;
+    for (const std::string folder : {"/", "/Sub%20Folder"}) {
+        std::string page = get(folder);
+        for (std::sregex_iterator it(page.begin(), page.end(), link), end; it != end; ++it) {
+            std::string href = (*it)[1], shown = (*it)[2];
+            if (shown.back() == '/') continue;
+            ASSERT_TRUE(shownContents.count(folder + " " + shown)) << shown;
+            std::string got;
+            EXPECT_EQ(status({href}, &got), 200) << href;
+            EXPECT_TRUE(got == shownContents[folder + " " + shown]) << href << " differs from " << shown;
+            ++fetched;
+        }
+    }
+    EXPECT_EQ(fetched, 2 * int(names.size()));
+    EXPECT_NE(get("/").find("with%20%2522quotes%2522.bin"), std::string::npos) << "a quote is linked as %2522";
+    // The plain escaped form works as well; ranges are served.
+    EXPECT_TRUE(get("/100%25%20%231%20%26%20more%3F.bin") == contents["/100% #1 & more?.bin"]);
+    EXPECT_EQ(curl({"-r", "0-3", url("/plain.bin")}).output, contents["/plain.bin"].substr(0, 4));
+}
+
+TEST_F(WifiServerTest, UploadStoresTheExactBytesInDocumentsAndAnnouncesThem) {
+    start();
+    std::string data = randomBytes(300000, 7) + "\r\n--not-the-boundary\r\n";
+    writeFile(dir / "upload.bin", data);
+    std::string page;
+    ASSERT_EQ(status({"-F", "file=@" + (dir / "upload.bin") + ";filename=new song.mp3", "-F", "button=Submit",
+                      url("/")},
+                     &page),
+              200);
+    EXPECT_TRUE(readFile(docs + "/new song.mp3") == data) << "exactly the chosen bytes, no delimiter, no button part";
+    EXPECT_EQ(announced, (std::vector<std::string>{docs + "/new song.mp3"}));
+    EXPECT_NE(page.find(">new song.mp3</a>"), std::string::npos) << "the answer is the root index with the new file";
+    EXPECT_NE(page.find("<form"), std::string::npos);
+
+    // The same name again replaces the file.
+    writeFile(dir / "second.bin", "second version");
+    EXPECT_EQ(status({"-F", "file=@" + (dir / "second.bin") + ";filename=new song.mp3", url("/")}), 200);
+    EXPECT_EQ(readFile(docs + "/new song.mp3"), "second version");
+    EXPECT_EQ(announced.size(), 2u);
+
+    // A path in the name counts by its last component, and never leaves Documents.
+    struct Case {
+        std::string sent, stored;
+    } cases[] = {
+        {"C:\\Users\\me\\Music\\win.mp3", "win.mp3"},
+        {"../../Library/evil.txt", "evil.txt"},
+        {"/etc/abs.txt", "abs.txt"},
+        {"..", ""},
+        // A link named like the upload is replaced, never written through.
+        {"linked.txt", "linked.txt"},
+        // A folder of that name cannot be replaced: nothing is stored.
+        {"Folder.mp3", ""},
+    };
+    fs::create_symlink(outside + "/secret.txt", docs + "/linked.txt");
+    fs::create_directories(docs + "/Folder.mp3");
+    for (const auto& c : cases) {
+        announced.clear();
+        writeFile(dir / "part.bin", "part of " + c.sent);
+        EXPECT_EQ(status({"-F", "file=@" + (dir / "part.bin") + ";filename=" + c.sent, url("/")}), 200) << c.sent;
+        if (c.stored.empty()) {
+            EXPECT_TRUE(announced.empty()) << c.sent;
+        } else {
+            EXPECT_EQ(readFile(docs + "/" + c.stored), "part of " + c.sent);
+            EXPECT_EQ(announced, (std::vector<std::string>{docs + "/" + c.stored}));
+        }
+    }
+    EXPECT_FALSE(fs::is_symlink(docs + "/linked.txt"));
+    EXPECT_TRUE(fs::is_directory(docs + "/Folder.mp3"));
+    EXPECT_TRUE(fs::is_empty(docs + "/Folder.mp3"));
+    EXPECT_EQ(namesIn(outside), outsideNames);
+    EXPECT_EQ(readFile(outside + "/secret.txt"), "secret");
+    EXPECT_EQ(temporaryFiles(), 0);
+}
+
+TEST_F(WifiServerTest, EmptySelectionStoresNothingAndReturnsTheIndex) {
+    start();
+    writeFile(dir / "body",
+              "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"\"\r\n"
+              "Content-Type: application/octet-stream\r\n\r\n\r\n"
+              "--XyZ\r\nContent-Disposition: form-data; name=\"button\"\r\n\r\nSubmit\r\n--XyZ--\r\n");
+    std::set<std::string> before = namesIn(docs);
+    std::string page;
+    EXPECT_EQ(status({"-H", "Content-Type: multipart/form-data; boundary=XyZ", "--data-binary", "@" + (dir / "body"),
+                      url("/")},
+                     &page),
+              200);
+    EXPECT_NE(page.find("<form"), std::string::npos);
+    settle();
+    EXPECT_EQ(namesIn(docs), before);
+    EXPECT_TRUE(announced.empty());
+}
+
+TEST_F(WifiServerTest, MalformedUploadsGetAClearErrorAndLeaveNothing) {
+    writeFile(docs + "/keep.mp3", "keep");
+    start();
+    std::string part = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bad.mp3\"\r\n\r\n" +
+                       std::string(50000, 'b');
+    struct Case {
+        const char* what;
+        std::string contentType, body;
+    } cases[] = {
+        {"not a form", "text/plain", "just some text"},
+        {"no boundary", "multipart/form-data", part + "\r\n--XyZ--\r\n"},
+        {"no closing delimiter", "multipart/form-data; boundary=XyZ", part},
+        {"never a boundary", "multipart/form-data; boundary=XyZ", std::string(40000, 'z')},
+        {"headers without end", "multipart/form-data; boundary=XyZ",
+         "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bad.mp3\"\r\n" + std::string(100, 'h')},
+    };
+    for (const auto& c : cases) {
+        writeFile(dir / "body", c.body);
+        std::string answer;
+        int code = status({"-H", "Content-Type: " + c.contentType, "--data-binary", "@" + (dir / "body"), url("/")},
+                          &answer);
+        EXPECT_EQ(code, 400) << c.what;
+        EXPECT_NE(answer.find("400 Bad Request"), std::string::npos) << c.what;
+        settle();
+        EXPECT_EQ(namesIn(docs), (std::set<std::string>{"keep.mp3"})) << c.what;
+    }
+    EXPECT_TRUE(announced.empty());
+    EXPECT_EQ(get("/keep.mp3"), "keep") << "the server keeps serving";
+}
+
+TEST_F(WifiServerTest, PathsOutsideDocumentsAreRefusedAndTouchNothing) {
+    fs::create_directories(docs + "/Music");
+    writeFile(docs + "/inside.txt", "inside");
+    fs::create_symlink(outside, docs + "/link");
+    fs::create_symlink(outside + "/secret.txt", docs + "/secret-link.txt");
+    start();
+    for (const std::string path :
+         {"/../", "/../Library/secret.txt", "/%2e%2e/Library/secret.txt", "/..%2fLibrary%2fsecret.txt",
+          "/Music/../../Library/secret.txt", "/%252e%252e/Library/secret.txt", "/%252e%252e%252fLibrary/",
+          "/link/secret.txt", "/link/", "/link", "/secret-link.txt", "/Music/%00/x"}) {
+        std::string body;
+        int code = status({url(path)}, &body);
+        EXPECT_TRUE(code == 403 || code == 404) << path << " answered " << code;
+        EXPECT_EQ(body.find("secret"), std::string::npos) << path;
+        // An upload to such a path is refused too, and stores nothing anywhere.
+        writeFile(dir / "up.bin", "up");
+        code = status({"-F", "file=@" + (dir / "up.bin") + ";filename=up.bin", url(path)});
+        EXPECT_TRUE(code == 403 || code == 404 || code == 400) << "POST " << path << " answered " << code;
+    }
+    settle();
+    EXPECT_FALSE(fs::exists(docs + "/up.bin"));
+    EXPECT_EQ(namesIn(outside), outsideNames);
+    EXPECT_TRUE(announced.empty());
+    // An absolute path in the request stays inside Documents.
+    EXPECT_EQ(get("//etc/passwd").find("root:"), std::string::npos);
+    EXPECT_EQ(get("/inside.txt"), "inside");
+}
+
+// While the client keeps its connection open, what a broken body left is gone
+// once the server answered the next request on it.
+TEST_F(WifiServerTest, MalformedBodyOnAKeptAliveConnectionLeavesNothing) {
+    start();
+    std::set<std::string> seenBetween;
+    std::string first, second;
+    serveWhile([&] {
+        int fd = connectToServer();
+        ASSERT_GE(fd, 0);
+        std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"open.mp3\"\r\n\r\n" +
+                           std::string(300000, 'o');
+        std::string post = "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        ::send(fd, post.data(), post.size(), MSG_NOSIGNAL);
+        first = readUntil(fd, "</html>\n");
+        std::string get = "GET /../ HTTP/1.1\r\nHost: x\r\n\r\n";
+        ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+        second = readUntil(fd, "</html>\n");
+        seenBetween = namesIn(docs);
+        ::close(fd);
+    });
+    EXPECT_EQ(first.rfind("HTTP/1.1 400", 0), 0u) << first;
+    EXPECT_EQ(second.rfind("HTTP/1.1 404", 0), 0u) << "the connection stayed open: " << second;
+    EXPECT_TRUE(seenBetween.empty()) << "left: " << *seenBetween.begin();
+    EXPECT_TRUE(announced.empty());
+}
+
+TEST_F(WifiServerTest, ConnectionDroppedMidUploadLeavesNoPartialFile) {
+    start();
+    serveWhile([&] {
+        int fd = connectToServer();
+        ASSERT_GE(fd, 0);
+        std::string head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+                           "Content-Length: 1000000\r\n\r\n--XyZ\r\nContent-Disposition: form-data; name=\"file\"; "
+                           "filename=\"cut.mp3\"\r\n\r\n" +
+                           std::string(200000, 'c');
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        ::usleep(200000);
+        ::close(fd);
+    });
+    settle();
+    EXPECT_EQ(server->numberOfHTTPConnections(), 0u);
+    EXPECT_TRUE(namesIn(docs).empty()) << "no partial file and no temporary file";
+    EXPECT_TRUE(announced.empty());
+}
+
+TEST_F(WifiServerTest, StartStopAndPortErrors) {
+    start();
+    auto other = ns::make<HTTPServer>();
+    other->setInterface("127.0.0.1");
+    other->setPort(server->port());
+    ns::Error e;
+    EXPECT_FALSE(other->start(&e)) << "the port is taken";
+    EXPECT_FALSE(other->serverIsRun());
+    EXPECT_EQ(e.code(), EADDRINUSE);
+    EXPECT_TRUE(other->stop());
+    EXPECT_TRUE(other->stop()) << "a second stop does nothing more";
+
+    writeFile(docs + "/a.txt", "A");
+    EXPECT_EQ(get("/a.txt"), "A");
+    std::uint16_t port = server->port();
+    EXPECT_TRUE(server->stop());
+    EXPECT_FALSE(server->serverIsRun());
+    EXPECT_EQ(status({url("/a.txt")}), 0) << "nothing listens after stop";
+    server->setPort(port);
+    // Published or not (no Bonjour daemon), it serves.
+    server->setType("_http._tcp.");
+    start();
+    EXPECT_EQ(get("/a.txt"), "A") << "it starts again";
+}
+
+TEST_F(WifiServerTest, SharedInstanceAndDefaultConnection) {
+    auto shared = HTTPServer::instance();
+    EXPECT_EQ(shared, HTTPServer::instance());
+    HTTPServer::destroy();
+    EXPECT_NE(shared, HTTPServer::instance()) << "destroy forgets the shared server";
+
+    // Without a connection class the plain connection serves files, and no index.
+    auto plain = ns::make<HTTPServer>();
+    plain->setInterface("127.0.0.1");
+    plain->setDocumentRoot(docs);
+    writeFile(docs + "/a.txt", "A");
+    ASSERT_TRUE(plain->start());
+    std::string base = "http://127.0.0.1:" + std::to_string(plain->port());
+    EXPECT_EQ(curl({base + "/a.txt"}).output, "A");
+    EXPECT_EQ(std::atoi(curl({"-o", "/dev/null", "-w", "%{http_code}", base + "/"}).output.c_str()), 404);
+    plain->stop();
+}
+
+TEST(WifiUploadNames, BecomeOneSafePathComponent) {
+    struct Case {
+        std::string sent, stored;
+    } cases[] = {
+        {"song.mp3", "song.mp3"},
+        {"na%22me.mp3", "na%22me.mp3"},
+        {"dir/sub/file.mp3", "file.mp3"},
+        {"C:\\Users\\me\\file.mp3", "file.mp3"},
+        {"../../x", "x"},
+        {"..", ""},
+        {".", ""},
+        {"", ""},
+        {"  padded.mp3  ", "padded.mp3"},
+        {"tab\there\n.mp3", "tab_here_.mp3"},
+        {"folder/", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MyHTTPConnection::uploadFileName(c.sent), c.stored) << c.sent;
+    std::string longName = std::string(300, 'a') + ".mp3";
+    std::string cut = MyHTTPConnection::uploadFileName(longName);
+    EXPECT_EQ(cut.size(), 255u);
+    EXPECT_TRUE(cut.ends_with(".mp3"));
+    std::string wide;
+    for (int i = 0; i < 200; ++i) wide += "\xC3\xBC"; // ü
+    std::string cutWide = MyHTTPConnection::uploadFileName(wide);
+    EXPECT_LE(cutWide.size(), 255u);
+    EXPECT_TRUE(ns::strings::isValidUTF8(cutWide)) << "cut between characters";
+}
+
+} // namespace
