@@ -49,6 +49,7 @@ void removeStoreFiles(const std::string& store) {
 ZeltoMediaEngine::ZeltoMediaEngine() = default;
 
 ZeltoMediaEngine::~ZeltoMediaEngine() {
+    stopOnlineLookups();
     for (auto t : observers_) ns::NotificationCenter::defaultCenter().removeObserver(t);
     if (syncTimer_) syncTimer_->invalidate();
     auto queue = std::move(mainThreadQueue_);
@@ -90,6 +91,7 @@ void ZeltoMediaEngine::init() {
     supportedImageExtensions_ = {"jpg", "jpeg", "png", "bmp", "bmpf", "xbm", "cur", "tif", "tiff", "gif"};
     supportedOtherExtensions_.clear();
     mediaFolders_ = {BPUtils::documentsFolder()};
+    startOnlineLookups();
 
     ns::Weak<ZeltoMediaEngine> weak = self<ZeltoMediaEngine>();
     syncTimer_ = ns::Timer::scheduledTimer(3.0, true, [weak](ns::Timer&) {

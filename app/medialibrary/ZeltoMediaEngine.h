@@ -28,6 +28,7 @@ class ZeltoMediaFolder;
 class ZeltoMediaAlbum;
 class ZeltoMediaArtist;
 class ZeltoMediaSinger;
+class ZeltoMediaLyricsLoader;
 namespace av {
 class MediaItem;
 }
@@ -53,6 +54,16 @@ inline constexpr const char* ZeltoMediaEngineDidChangeIpodLibraryNotification =
 inline constexpr const char* ZeltoMediaEngineDidCancelIPodUpdate = "ZeltoMediaEngineDidCancelIPodUpdate";
 inline constexpr const char* ZeltoMediaEngineDidChangeSmartPlaylistsVisibilityNotification =
     "ZeltoMediaEngineDidChangeSmartPlaylistsVisibilityNotification";
+// Direct, object: the engine, user info {"title", "artist"}: a lyrics query started,
+// or ended without anything to store (observers ask isLoadingLyricsForTitle).
+inline constexpr const char* ZeltoMediaEngineDidChangeFetchLyricsStatusForTitleAndArtistNotification =
+    "ZeltoMediaEngineDidChangeFetchLyricsStatusForTitleAndArtistNotification";
+// Direct, object: the engine, user info {ZeltoMediaEngineItemNotificationKey: the item}.
+inline constexpr const char* ZeltoMediaEngineDidFetchLyricsForItemNotification =
+    "ZeltoMediaEngineDidFetchLyricsForItemNotification";
+inline constexpr const char* ZeltoMediaEngineDidFetchCoverArtForItemNotification =
+    "ZeltoMediaEngineDidFetchCoverArtForItemNotification";
+inline constexpr const char* ZeltoMediaEngineItemNotificationKey = "ZeltoMediaEngineItemNotificationKey";
 
 class ZeltoMediaEngine : public ns::Object {
 public:
@@ -283,11 +294,18 @@ public:
                                                std::optional<std::uint32_t> year,
                                                const ns::Ref<ZeltoMediaArtist>& artist);
 
-    // --- online lookups: the lyrics and cover-art loaders take these over ---
-    // {title, artist, album (left out when unknown)}.
-    virtual void queryCover(const std::vector<std::string>& query) { (void)query; }
-    // {title, artist}.
-    virtual void queryLyrics(const std::vector<std::string>& query) { (void)query; }
+    // --- online lookups (ZeltoMediaEngine+OnlineLookups.cpp); main thread only ---
+    // {title, artist, album (left out when unknown)}; asks only while the cover-art switch is on.
+    virtual void queryCover(const std::vector<std::string>& query);
+    // {title, artist}; asks only while the lyrics switch is on.
+    virtual void queryLyrics(const std::vector<std::string>& query);
+    // The lyrics loader's answer (a result dictionary, or null).
+    void updateLyrics(const ns::Value& result);
+    // Stores a result in the audio items of that title and performer.
+    void updateLyrics(const std::string& lyrics, const std::string& legalLyrics, const std::string& lyricsURL,
+                      const std::string& title, const std::string& artist, const std::string& webArchive);
+    bool isLoadingLyricsForTitle(const std::string& title, const std::string& artist) const;
+    const ns::Ref<ZeltoMediaLyricsLoader>& lyricsLoader() const { return lyricsLoader_; }
 
     // --- file-operation brackets (ZeltoMediaEngine+FileOperations.cpp); absolute paths ---
     void willMakeSomeFileOperation();
@@ -330,6 +348,9 @@ private:
     void endBackgroundTask();
     void enqueueEndNotifications();
     void moveStoreAside();
+    void startOnlineLookups();
+    void stopOnlineLookups();
+    void coverFound(const std::string& title, const std::string& artist, const ns::Ref<ns::Object>& image);
 
     std::uint32_t nScanOperations_ = 0;
     ns::Ref<ns::Timer> syncTimer_;
@@ -360,6 +381,7 @@ private:
     bool ignoreIpodItemsCount_ = false;
     bool enableLyricsLoading_ = false;
     bool enableCoverArtOnlineLoading_ = false;
+    ns::Ref<ZeltoMediaLyricsLoader> lyricsLoader_;
     bool enableTopMostPlayed_ = true, enableTopMostRated_ = true, enableRecentlyPlayed_ = true,
          enableRecentlyAdded_ = true;
     bool includeItemsFromIpodLibrary_ = false;

@@ -19,6 +19,7 @@
 #include "medialibrary/ZeltoMediaArtist.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaFolder.h"
+#include "medialibrary/ZeltoMediaLyricsCachingURLProtocol.h"
 #include "medialibrary/ZeltoMediaPlayerServices.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 #include "uikit/Device.h"
@@ -524,11 +525,19 @@ bool ZeltoMediaItem::remove(bool deleteFile) {
     if (removed_ || isDeleted() || !managedObjectContext() || beingDeleted_) return true;
     auto keep = self<ZeltoMediaItem>();
     removed_ = beingDeleted_ = true;
+    // The page copy kept for offline reading goes with the item.
+    std::string lyricsPage = legalLyricsURL();
+    auto dropLyricsPage = [lyricsPage] {
+        ZeltoMediaLyricsCachingURLProtocol::removeCacheForURL(ns::URL::URLWithString(lyricsPage));
+    };
     if (ns::isMainThread()) {
         if (auto player = ZeltoMediaPlayerServices::installed()) {
             player->itemIsBeingDeleted(keep);
             player->removeItemFromList(keep);
         }
+        if (!lyricsPage.empty()) dropLyricsPage();
+    } else if (!lyricsPage.empty()) {
+        ns::performOnMainThread(dropLyricsPage, false);
     }
     setArtworkAndThumb({});
     auto engine = ZeltoMediaEngine::sharedEngine();
