@@ -1,12 +1,13 @@
 #pragma once
-// The module services of the modules built so far: the real Downloads tab; the
-// browser, files, playlists and settings tabs stay placeholders until their
-// modules land.
+// The module services of the modules built so far: the real Downloads and
+// Settings tabs; the browser, files and playlists tabs stay placeholders until
+// their modules land.
 #include "shell/ZQModuleServices.h"
 
 class ZQShellModuleServices : public ZQModuleServices {
 public:
     ns::Ref<ui::ViewController> downloadsRootViewController() override;
+    ns::Ref<ui::ViewController> settingsRootViewController() override;
 
     // At launch, before any screen exists: the UI hooks, and these services and the
     // download queue's adapter unless a caller (a test) installed its own.

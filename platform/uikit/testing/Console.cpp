@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "foundation/Clock.h"
 #include "foundation/Timer.h"
 #include "uikit/Application.h"
 #include "uikit/Window.h"
@@ -183,12 +184,23 @@ void Console::runNext() {
     ns::Ref<Console> keep = self_;
     std::string line = queue_.front();
     queue_.pop_front();
+    if (!retrying_) retryDeadline_ = ns::Clock::monotonic() + kTouchRetrySeconds;
+    retrying_ = false;
     busy_ = true;
-    execute(line);
+    bool again = false;
+    execute(line, &again);
     busy_ = false;
+    if (again && !stopped_) {
+        queue_.push_front(line);
+        retrying_ = true;
+        ns::Weak<Console> weak = self_;
+        waitTimer_ = ns::Timer::scheduledTimer(0.1, false, [weak](ns::Timer&) {
+            if (auto c = weak.lock()) c->waitTimer_ = nullptr;
+        });
+    }
 }
 
-bool Console::execute(const std::string& raw) {
+bool Console::execute(const std::string& raw, bool* retry) {
     std::string line = trim(raw);
     if (line.empty() || line[0] == '#') return true;
     std::size_t sp = line.find_first_of(" \t");
@@ -198,33 +210,41 @@ bool Console::execute(const std::string& raw) {
         print("error: " + why + " (" + line + ")\n");
         return false;
     };
+    // The target of a touch is missing: maybe not yet.
+    auto missing = [&](const std::string& why) {
+        if (retry && ns::Clock::monotonic() < retryDeadline_) {
+            *retry = true;
+            return false;
+        }
+        return fail(why);
+    };
     std::string text, err;
     if (cmd == "tap") {
         if (!parseText(arg, text, err)) return fail(err);
-        if (!tap(text)) return fail("nothing showing \"" + text + "\" can be tapped");
+        if (!tap(text)) return missing("nothing showing \"" + text + "\" can be tapped");
         return true;
     }
     if (cmd == "type") {
         if (!parseText(arg, text, err)) return fail(err);
-        if (!type(text)) return fail("no text input has the focus");
+        if (!type(text)) return missing("no text input has the focus");
         return true;
     }
     if (cmd == "back") {
         if (!arg.empty()) return fail("back takes no argument");
-        if (!back()) return fail("no back button on the screen");
+        if (!back()) return missing("no back button on the screen");
         return true;
     }
     if (cmd == "tab") {
         if (arg.empty()) return fail("missing tab number");
         if (arg[0] == '"') {
             if (!parseText(arg, text, err)) return fail(err);
-            if (!tapTab(text)) return fail("no tab \"" + text + "\"");
+            if (!tapTab(text)) return missing("no tab \"" + text + "\"");
             return true;
         }
         char* end = nullptr;
         long n = std::strtol(arg.c_str(), &end, 10);
         if (!end || *end || n < 1) return fail("the tab number counts from 1");
-        if (!tapTab(int(n - 1))) return fail("no tab " + arg);
+        if (!tapTab(int(n - 1))) return missing("no tab " + arg);
         return true;
     }
     if (cmd == "rotate") {

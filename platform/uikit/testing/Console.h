@@ -42,7 +42,11 @@ public:
     ~Console() override;
 
     // Runs one command line now (the console's own queue calls it); false for an error.
-    bool execute(const std::string& line);
+    // With retry, a touch whose target is not there (the screen may still be
+    // coming up) reports nothing and sets *retry instead, until the retry window ends.
+    bool execute(const std::string& line, bool* retry = nullptr);
+    // How long a touch command keeps trying to find its target.
+    static constexpr double kTouchRetrySeconds = 3;
 
 private:
     void start();
@@ -60,6 +64,8 @@ private:
     std::deque<std::string> queue_;
     bool inputEnded_ = false, busy_ = false, scheduled_ = false, stopped_ = false, quitting_ = false;
     ns::Ref<ns::Timer> waitTimer_;
+    bool retrying_ = false;
+    double retryDeadline_ = 0;
     std::string lastDump_;
     bool printedOnce_ = false;
     ns::Ref<Console> self_;

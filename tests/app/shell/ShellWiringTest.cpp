@@ -1,5 +1,5 @@
 // The finished modules as the shell wires them at launch: the Downloads tab is the
-// downloads list, the download queue is frozen when the background time runs out
+// downloads list, the Settings tab the settings screens, the download queue is frozen when the background time runs out
 // and restored at the next launch, and the tab bar controller observes the
 // download warnings.
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include "core/BPUtils.h"
 #include "core/DReachability.h"
 #include "core/MDSettings.h"
+#include "core/SKRootViewController.h"
+#include "core/SKSettingsViewController.h"
 #include "downloads/logic/BPDownload.h"
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/ui/BPDownloadsViewController.h"
@@ -16,6 +18,7 @@
 #include "foundation/DataIO.h"
 #include "foundation/Singletons.h"
 #include "foundation/UserDefaults.h"
+#include "medialibrary/ZeltoMediaEngine.h"
 #include "net/Reachability.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/ZQAppEngine.h"
@@ -51,6 +54,21 @@ TEST(ShellWiring, TheDownloadsTabIsTheDownloadsList) {
     EXPECT_NE(screen.find("Clear"), std::string::npos) << screen;
     // The lock screens go to the engine's window.
     EXPECT_EQ(BPPassLockViewController::window(), ZQAppEngine::instance()->window());
+}
+
+TEST(ShellWiring, TheSettingsTabIsTheRootPaneAndItsUpdateReachesTheLibrary) {
+    launch();
+    auto tabs = ZQAppEngine::instance()->tabBarController();
+    ASSERT_TRUE(tabs);
+    ASSERT_GE(tabs->viewControllers().size(), 5u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<SKRootViewController>(tabs->viewControllers()[4]));
+    ASSERT_TRUE(t::tapTab("Settings"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<SKSettingsViewController>(t::visibleViewController())) << t::dumpScreen();
+    ASSERT_TRUE(t::tap("Passcode Lock")) << t::dumpScreen();
+    EXPECT_EQ(t::visibleViewController()->title(), "Passcode Lock");
+    // The screen's library hooks are the media engine's.
+    auto services = SKSettingsViewController::Services::shared();
+    EXPECT_EQ(services->isScanning(), ZeltoMediaEngine::sharedEngine()->isScanning());
 }
 
 TEST(ShellWiring, ADownloadFrozenByTheBackgroundExpiryResumesAtTheNextLaunch) {

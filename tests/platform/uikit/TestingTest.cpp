@@ -139,6 +139,7 @@ std::size_t count(const std::string& s, const std::string& what) {
 }
 
 TEST(Console, TakesTypedCommandsThroughAPipe) {
+    ns::Clock::setVirtual(true); // a missing target is retried for a while
     App app;
     ConsoleRun run;
     int in[2];
@@ -226,6 +227,25 @@ TEST(Console, TouchesWaitWhileTheScreenIgnoresThem) {
     EXPECT_GE(ns::Clock::monotonic() - start, 3);
     EXPECT_EQ(run.output().find("error:"), std::string::npos) << run.output();
     EXPECT_EQ(t::visibleViewController()->title(), "Detail");
+}
+
+TEST(Console, ATouchWaitsForItsTargetToBeUncovered) {
+    ns::Clock::setVirtual(true);
+    App app;
+    ConsoleRun run;
+    // A full-screen view over everything, as a progress display is, for two seconds.
+    auto cover = ns::make<ui::View>(app.window->bounds());
+    app.window->addSubview(cover);
+    auto lift = ns::Timer::scheduledTimer(2, false, [&](ns::Timer&) { cover->removeFromSuperview(); });
+    std::string script = run.dir.write("s.txt", "tap \"Next\"\ntap \"Nowhere\"\n");
+    double start = ns::Clock::monotonic();
+    auto console = t::Console::startScript(script, run.out, [&] { run.quit = true; });
+    ASSERT_TRUE(t::runUntil([&] { return run.quit; }, 20));
+    EXPECT_EQ(t::visibleViewController()->title(), "Detail") << run.output();
+    // The missing target is reported once its retry window has passed.
+    EXPECT_EQ(count(run.output(), "error:"), 1u) << run.output();
+    EXPECT_NE(run.output().find("nothing showing \"Nowhere\" can be tapped"), std::string::npos);
+    EXPECT_GE(ns::Clock::monotonic() - start, 2 + t::Console::kTouchRetrySeconds);
 }
 
 TEST(Console, SaysSoWithoutAKeyWindow) {

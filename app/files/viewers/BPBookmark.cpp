@@ -1,0 +1,3 @@
+#include "files/viewers/BPBookmark.h"
+
+void BPBookmark::registerClass() { cd::ManagedObject::registerSubclass<BPBookmark>("BPBookmark"); }

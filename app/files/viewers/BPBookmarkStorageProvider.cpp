@@ -1,0 +1,194 @@
+#include "files/viewers/BPBookmarkStorageProvider.h"
+
+#include <mutex>
+
+#include "coredata/CoreDataErrors.h"
+#include "coredata/FetchRequest.h"
+#include "foundation/Assert.h"
+#include "foundation/Bundle.h"
+#include "foundation/Container.h"
+#include "foundation/Log.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/Predicate.h"
+#include "foundation/Singletons.h"
+
+namespace {
+constexpr const char* kEntity = "BPBookmark";
+
+std::mutex& providerLock() {
+    static std::mutex m;
+    return m;
+}
+ns::Ref<BPBookmarkStorageProvider>& providerSlot() {
+    static ns::Ref<BPBookmarkStorageProvider> slot;
+    return slot;
+}
+// Takes the provider out under the lock; the caller lets it go outside it.
+ns::Ref<BPBookmarkStorageProvider> takeProvider() {
+    std::lock_guard l(providerLock());
+    ns::Ref<BPBookmarkStorageProvider> old;
+    old.swap(providerSlot());
+    return old;
+}
+} // namespace
+
+BPBookmarkStorageProvider::~BPBookmarkStorageProvider() = default;
+
+ns::Ref<BPBookmarkStorageProvider> BPBookmarkStorageProvider::sharedProvider() {
+    std::lock_guard l(providerLock());
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        ns::Singletons::registerReset([] { takeProvider(); });
+    }
+    if (!providerSlot()) providerSlot() = ns::make<BPBookmarkStorageProvider>();
+    return providerSlot();
+}
+
+void BPBookmarkStorageProvider::destroyProvider() {
+    auto old = takeProvider();
+    if (old) old->saveContext();
+}
+
+ns::Ref<ns::URL> BPBookmarkStorageProvider::applicationLibraryDirectory() {
+    return ns::URL::fileURLWithPath(ns::Container::libraryDirectory(), true);
+}
+
+ns::Ref<ns::URL> BPBookmarkStorageProvider::applicationDocumentsDirectory() {
+    return ns::URL::fileURLWithPath(ns::Container::documentsDirectory(), true);
+}
+
+std::string BPBookmarkStorageProvider::storePath() {
+    return ns::strings::appendingPathComponent(ns::Container::libraryDirectory(), "bookmarkStorage.sqlite");
+}
+
+ns::Ref<cd::ManagedObjectModel> BPBookmarkStorageProvider::managedObjectModel() {
+    ns::assertMainThread();
+    if (!managedObjectModel_) {
+        BPBookmark::registerClass();
+        std::string path = ns::Bundle::mainBundle()->pathForResource("bookmarkStorage", "momd");
+        ns::Error error;
+        managedObjectModel_ = cd::ManagedObjectModel::modelWithContentsOfFile(path, &error);
+        if (!managedObjectModel_) ns::log("Unresolved error {}, {}", error.description(), error.userInfo().description());
+    }
+    return managedObjectModel_;
+}
+
+ns::Ref<cd::PersistentStoreCoordinator> BPBookmarkStorageProvider::persistentStoreCoordinator() {
+    ns::assertMainThread();
+    if (persistentStoreCoordinator_) return persistentStoreCoordinator_;
+    auto model = managedObjectModel();
+    if (!model) return nullptr;
+    std::string store = storePath();
+    ns::log("storeURL: {}", ns::URL::fileURLWithPath(store)->absoluteString());
+    auto coordinator = cd::PersistentStoreCoordinator::initWithManagedObjectModel(model);
+    ns::Error error;
+    // The file is left as it is: a later launch (or a repaired file) may still open it.
+    if (!coordinator->addPersistentStoreWithType(cd::SQLiteStoreType, "", store, ns::Value(), &error)) {
+        ns::log("Unresolved error {}, {}", error.description(), error.userInfo().description());
+        return nullptr;
+    }
+    persistentStoreCoordinator_ = coordinator;
+    return persistentStoreCoordinator_;
+}
+
+ns::Ref<cd::ManagedObjectContext> BPBookmarkStorageProvider::managedObjectContext() {
+    ns::assertMainThread();
+    if (!managedObjectContext_) {
+        auto coordinator = persistentStoreCoordinator();
+        if (!coordinator) return nullptr;
+        managedObjectContext_ = ns::make<cd::ManagedObjectContext>();
+        managedObjectContext_->setPersistentStoreCoordinator(coordinator);
+    }
+    return managedObjectContext_;
+}
+
+std::vector<ns::Ref<cd::ManagedObject>> BPBookmarkStorageProvider::fetchBookmarks(const std::string* key) {
+    auto ctx = managedObjectContext();
+    if (!ctx) return {};
+    auto request = cd::FetchRequest::fetchRequestWithEntityName(kEntity);
+    if (key) request->setPredicate(ns::Predicate::predicateWithFormat("key like[c] %@", {ns::Value(*key)}));
+    ns::Error error;
+    auto found = ctx->executeFetchRequest(request, &error);
+    if (!found) {
+        ns::log("Unresolved error {}, {}", error.description(), error.userInfo().description());
+        return {};
+    }
+    return *found;
+}
+
+ns::Ref<BPBookmark> BPBookmarkStorageProvider::bookmarkForKey(const std::string& key) {
+    ns::log("Request bookmark for key: {}", key);
+    auto found = fetchBookmarks(&key);
+    ns::log("Found {} items", found.size());
+    return found.empty() ? nullptr : ns::cast<BPBookmark>(found.front());
+}
+
+ns::Ref<BPBookmark> BPBookmarkStorageProvider::bookmarkWithUserInfo(const ns::Value& userInfo, const std::string& key) {
+    auto model = managedObjectModel();
+    auto entity = model ? model->entityNamed(kEntity) : nullptr;
+    if (!entity) return nullptr;
+    auto bookmark = ns::cast<BPBookmark>(cd::ManagedObject::initWithEntity(entity, nullptr));
+    if (!bookmark) return nullptr;
+    bookmark->setKey(key);
+    bookmark->setUserInfo(userInfo);
+    return bookmark;
+}
+
+std::optional<ns::Error> BPBookmarkStorageProvider::saveBookmarkWithUserInfo(const ns::Value& userInfo,
+                                                                             const std::string& key) {
+    ns::log("Save bookmark for key: {}", key);
+    auto ctx = managedObjectContext();
+    if (!ctx) return std::nullopt;
+    if (auto existing = bookmarkForKey(key)) {
+        ns::log("Bookmark exists. Update.");
+        existing->setUserInfo(userInfo);
+    } else {
+        ns::log("Bookmark not exists. Insert new.");
+        if (auto made = bookmarkWithUserInfo(userInfo, key)) ctx->insertObject(made);
+    }
+    ns::Error error;
+    if (!ctx->save(&error)) {
+        ns::log("Ошибка при сохранении в Базу : {}", error.userInfo().description());
+        return error;
+    }
+    ns::log("Complete");
+    return std::nullopt;
+}
+
+void BPBookmarkStorageProvider::removeBookmarkForKey(const std::string& key) {
+    ns::log("Remove bookmark for key: {}", key);
+    auto ctx = managedObjectContext();
+    if (!ctx) return;
+    if (auto found = bookmarkForKey(key)) {
+        ns::log("Bookmark found. Deleting...");
+        ctx->deleteObject(found);
+        ns::Error error;
+        if (!ctx->save(&error)) ns::log("Error deleting:{}", error.description());
+    } else {
+        ns::log("Bookmark not found");
+    }
+    ns::log("Complete");
+}
+
+void BPBookmarkStorageProvider::deleteAllBookmarks() {
+    auto all = fetchBookmarks(nullptr);
+    ns::log("Start deleting {} items", all.size());
+    auto ctx = managedObjectContext();
+    if (!ctx) return;
+    for (auto& b : all) ctx->deleteObject(b);
+    ns::Error error;
+    if (!ctx->save(&error)) ns::log("Error deleting:{}", error.description());
+    ns::log("Complete");
+}
+
+std::optional<ns::Error> BPBookmarkStorageProvider::saveContext() {
+    auto ctx = managedObjectContext_;
+    if (!ctx || !ctx->hasChanges()) return std::nullopt;
+    ns::Error error;
+    if (!ctx->save(&error)) {
+        ns::log("Unresolved error {}, {}", error.description(), error.userInfo().description());
+        return error;
+    }
+    return std::nullopt;
+}
