@@ -115,7 +115,7 @@ void ZQAppEngine::loginSuccessWillDisappear(const std::string& code) {
     }
 }
 
-void ZQAppEngine::loginSuccessDidDisappear(const std::string&) {}
+void ZQAppEngine::loginSuccessDidDisappear(const std::string&) { showPopupsIfPossible(); }
 
 void ZQAppEngine::userDidLogin(const std::string& name) {
     ns::NotificationCenter::defaultCenter().post(APP_LOGIN_NOTIFICATION, ns::Value(name));

@@ -413,6 +413,43 @@ void ZQAppEngine::startNews() {
         {ZQServiceHosts::makerServerURL("/Nuvalk/news/ZeltoNews.plist")});
 }
 
+void ZQAppEngine::showPopupsIfPossible() {
+    auto d = ns::UserDefaults::standardUserDefaults();
+    if (!d->objectForKey("N_P_T").isNull() && d->integerForKey("N_P_T") != 1) {
+        if (popupLaunchTimer_) return;
+        ns::Weak<ZQAppEngine> weak = self<ZQAppEngine>();
+        popupLaunchTimer_ = ns::Timer::scheduledTimer(popupLaunchTimeout(), false, [weak](ns::Timer&) {
+            if (auto e = weak.lock()) e->onNewsPopupTimeout();
+        });
+        return;
+    }
+    if (!canShowNewsPopup()) return;
+    ns::log("updating news: {}", ZQServiceHosts::makerServerURL("/Nuvalk/news/ZeltoNews.plist"));
+    ZQModuleServices::shared()->updateNews();
+}
+
+void ZQAppEngine::onNewsPopupTimeout() {
+    if (popupLaunchTimer_) popupLaunchTimer_->invalidate();
+    popupLaunchTimer_ = nullptr;
+    if (!canShowNewsPopup()) return;
+    ns::log("updating news: {}", ZQServiceHosts::makerServerURL("/Nuvalk/news/ZeltoNews.plist"));
+    ZQModuleServices::shared()->updateNews();
+}
+
+bool ZQAppEngine::canShowNewsPopup() {
+    if (!canConnectToServer()) return false;
+    auto d = ns::UserDefaults::standardUserDefaults();
+    if (d->integerForKey("IS_NOT_FIRST_LAUNCH_FOR_NEWS") != 0) return true;
+    d->setObject(ns::Value(1), "IS_NOT_FIRST_LAUNCH_FOR_NEWS");
+    return false;
+}
+
+int ZQAppEngine::popupLaunchTimeout() {
+    auto d = ns::UserDefaults::standardUserDefaults();
+    if (d->objectForKey("P_L_T").isNull()) return 25;
+    return int(d->integerForKey("P_L_T"));
+}
+
 void ZQAppEngine::startReleaseNotes() { ZQModuleServices::shared()->releaseNotesSetAppID(storeIdentifier()); }
 
 void ZQAppEngine::startIdleTimerManager() {
@@ -433,6 +470,7 @@ void ZQAppEngine::enterToApplication(bool returning) {
         userName_ = "Admin";
         userDidLogin(userName_);
     }
+    showPopupsIfPossible();
 }
 
 void ZQAppEngine::applicationDidEnterBackground() {
@@ -445,6 +483,7 @@ void ZQAppEngine::applicationDidEnterBackground() {
         if (window_) window_->bringSubviewToFront(maskView_);
     }
     ns::NotificationCenter::defaultCenter().post(didEnterBackgroundNotification);
+    ZQModuleServices::shared()->clearNews();
     auto app = ui::Application::sharedApplication();
     if (bgTask_ != ui::BackgroundTaskInvalid) app->endBackgroundTask(bgTask_);
     ns::Weak<ZQAppEngine> weak = self<ZQAppEngine>();

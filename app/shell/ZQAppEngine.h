@@ -92,6 +92,12 @@ public:
     void startSocials();
     void startZeltoReview();
     void startNews();
+    // The news is updated after the launch delay ("N_P_T", "P_L_T"), never at
+    // the first check after an installation or a version change.
+    void showPopupsIfPossible();
+    void onNewsPopupTimeout();
+    bool canShowNewsPopup();
+    static int popupLaunchTimeout();
     void startReleaseNotes();
     void startIdleTimerManager();
     // Lower-case extensions; empty for none.

@@ -57,6 +57,10 @@ public:
     virtual void configureNews(std::function<bool()> canShowAlertNow, const std::vector<std::string>& urls) {
         (void)canShowAlertNow, (void)urls;
     }
+    // The news list is fetched and its messages scheduled.
+    virtual void updateNews() {}
+    // Pending news timers and loaded messages are dropped.
+    virtual void clearNews() {}
     virtual void startSocials(const std::string& facebookAppId, const std::string& appVersion) {
         (void)facebookAppId, (void)appVersion;
     }

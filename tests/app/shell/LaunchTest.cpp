@@ -86,7 +86,8 @@ TEST(Launch, VersionStepsByPreviousVersion) {
         d = defaults();
         EXPECT_EQ(d->stringForKey("APP_VERSION"), ns::Bundle::mainBundle()->shortVersion());
         EXPECT_EQ(d->objectForKey("launchCount").isNull(), c.removes);
-        EXPECT_EQ(d->objectForKey("IS_NOT_FIRST_LAUNCH_FOR_NEWS").isNull(), c.removes);
+        // Removed by the version step, then stored again by the launch's first news check.
+        EXPECT_EQ(d->integerForKey("IS_NOT_FIRST_LAUNCH_FOR_NEWS"), c.removes ? 1 : 7);
         EXPECT_EQ(d->boolForKey(ZeltoReviewAlwaysUpdateKey), c.update);
         EXPECT_EQ(d->stringForKey(kZeltoReleaseNotesViewControllerVersionKey), c.update ? "1.0" : "");
         EXPECT_EQ(MDSettings::instance()->playVideoInBackground(), c.playVideo);
