@@ -96,13 +96,14 @@ void ScrollView::endDrag(Point velocity, bool decelerate) {
     if (paging_) {
         Size page = bounds().size;
         Point start = dragStartOffset_;
-        // A page turns when the drag went a third of the way (or was quick).
+        // A page turns when the drag went a third of the way (or was quick);
+        // v is the content's speed, positive towards later pages.
         auto snap = [](Float cur, Float from, Float size, Float v) {
             if (size <= 0) return cur;
             Float base = std::round(from / size) * size;
             Float moved = cur - base;
-            if (moved > size / 3 || v < -300) return base + size;
-            if (moved < -size / 3 || v > 300) return base - size;
+            if (moved > size / 3 || v > 300) return base + size;
+            if (moved < -size / 3 || v < -300) return base - size;
             return base;
         };
         target = clampOffset({snap(target.x, start.x, page.width, velocity.x),

@@ -260,6 +260,31 @@ TEST(ScrollView, ADragScrollsAndPagingSnaps) {
     EXPECT_EQ(scroll->contentOffset(), (ui::Point{320, 0})) << "a short drag snaps back";
 }
 
+TEST(ScrollView, AQuickFlickTurnsThePageItsWay) {
+    Screen s;
+    auto scroll = ns::make<ui::ScrollView>(Rect(0, 0, 320, 400));
+    scroll->setContentSize({960, 400});
+    scroll->setPagingEnabled(true);
+    s.root()->addSubview(scroll);
+    scroll->setContentOffset({320, 0});
+    t::settle();
+    // Short but quick: the speed, not the distance, turns the page.
+    struct Case {
+        ui::Float startPage, fromX, toX, endPage;
+    } cases[] = {
+        {1, 250, 150, 2}, // finger left: forward
+        {1, 150, 250, 0}, // finger right: back
+        {2, 250, 150, 2}, // forward on the last page stays
+        {0, 150, 250, 0}, // back on the first page stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.startPage * 10 + c.endPage);
+        scroll->setContentOffset({c.startPage * 320, 0});
+        t::drag({c.fromX, 200}, {c.toX, 200}, 1); // under a third of a page
+        EXPECT_EQ(scroll->contentOffset(), (ui::Point{c.endPage * 320, 0}));
+    }
+}
+
 TEST(Pasteboard, StringsAndChangeCounts) {
     auto pb = ui::Pasteboard::generalPasteboard();
     long before = pb->changeCount();
