@@ -2,11 +2,15 @@
 
 #include <typeinfo>
 
+#include "core/SKDownloadsAndFilesViewController.h"
+#include "core/SKPlayerViewController.h"
+#include "core/SKPlaylistsViewController.h"
 #include "core/SKRootViewController.h"
 #include "core/SKSettingsViewController.h"
 #include "core/UIActionSheet+category.h"
 #include "core/UINavigationController+swizzling.h"
 #include "core/UIViewController+swizzling.h"
+#include "downloads/logic/BPDownloadManager.h"
 #include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
 #include "downloads/ui/ZQDownloadsViewControllerFactory.h"
 #include "foundation/Singletons.h"
@@ -33,6 +37,56 @@ public:
     }
 };
 
+// What the downloads-and-files pane needs of the download manager and the media engine.
+class DownloadsPaneServices : public SKDownloadsAndFilesViewController::Services {
+public:
+    std::int32_t clearFinishedDownloads() override { return BPDownloadManager::instance()->clearFinishedDownloads(); }
+    void setClearFinishedDownloads(std::int32_t flag) override {
+        BPDownloadManager::instance()->setClearFinishedDownloads(flag);
+    }
+    std::int32_t simultaneousCount() override { return BPDownloadManager::instance()->simultaneousCount(); }
+    void setSimultaneousCount(std::int32_t count) override { BPDownloadManager::instance()->setSimultaneousCount(count); }
+    void checkQueueAndRun() override { BPDownloadManager::instance()->checkQueueAndRun(); }
+    void writeTagsToFile() override {
+        if (auto engine = ZeltoMediaEngine::sharedEngine()) engine->writeTagsToFile();
+    }
+};
+
+// The smart-playlist switches of the media engine.
+class PlaylistsPaneServices : public SKPlaylistsViewController::Services {
+public:
+    void setEnableTopMostPlayedPlaylists(bool on) override {
+        if (auto e = ZeltoMediaEngine::sharedEngine()) e->setEnableTopMostPlayedPlaylists(on);
+    }
+    void setEnableTopMostRatedPlaylists(bool on) override {
+        if (auto e = ZeltoMediaEngine::sharedEngine()) e->setEnableTopMostRatedPlaylists(on);
+    }
+    void setEnableRecentlyPlayedPlaylists(bool on) override {
+        if (auto e = ZeltoMediaEngine::sharedEngine()) e->setEnableRecentlyPlayedPlaylists(on);
+    }
+    void setEnableRecentlyAddedPlaylists(bool on) override {
+        if (auto e = ZeltoMediaEngine::sharedEngine()) e->setEnableRecentlyAddedPlaylists(on);
+    }
+};
+
+// The media engine's part of the player pane; the player's part keeps the
+// defaults until the player is wired in.
+class PlayerPaneServices : public SKPlayerViewController::Services {
+public:
+    void setIncludeItemsFromIpodLibrary(bool on) override {
+        if (auto e = ZeltoMediaEngine::sharedEngine()) e->setIncludeItemsFromIpodLibrary(on);
+    }
+    void updateLibraryForcebly() override {
+        if (auto e = ZeltoMediaEngine::sharedEngine()) e->updateLibraryForcebly();
+    }
+    void setEnableLyricsLoading(bool on) override {
+        if (auto e = ZeltoMediaEngine::sharedEngine()) e->setEnableLyricsLoading(on);
+    }
+    void setEnableCoverArtOnlineLoading(bool on) override {
+        if (auto e = ZeltoMediaEngine::sharedEngine()) e->setEnableCoverArtOnlineLoading(on);
+    }
+};
+
 } // namespace
 
 ns::Ref<ui::ViewController> ZQShellModuleServices::settingsRootViewController() {
@@ -54,4 +108,11 @@ void ZQShellModuleServices::install() {
         ZQDownloadManagerServices::setShared(ns::make<ZQDownloadManagerAdapter>());
     if (onlyDefaults<SKSettingsViewController::Services>())
         SKSettingsViewController::Services::setShared(ns::make<SettingsServices>());
+    // Installing these also keeps the panes' classes, and their registrations, in the program.
+    if (onlyDefaults<SKDownloadsAndFilesViewController::Services>())
+        SKDownloadsAndFilesViewController::Services::setShared(ns::make<DownloadsPaneServices>());
+    if (onlyDefaults<SKPlaylistsViewController::Services>())
+        SKPlaylistsViewController::Services::setShared(ns::make<PlaylistsPaneServices>());
+    if (onlyDefaults<SKPlayerViewController::Services>())
+        SKPlayerViewController::Services::setShared(ns::make<PlayerPaneServices>());
 }

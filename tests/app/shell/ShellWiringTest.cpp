@@ -9,6 +9,10 @@
 #include "core/BPUtils.h"
 #include "core/DReachability.h"
 #include "core/MDSettings.h"
+#include "core/SKDownloadsAndFilesViewController.h"
+#include "core/SKPlayerViewController.h"
+#include "core/SKPlaylistsViewController.h"
+#include "core/SKSimultaneousCountViewController.h"
 #include "core/SKRootViewController.h"
 #include "core/SKSettingsViewController.h"
 #include "downloads/logic/BPDownload.h"
@@ -69,6 +73,33 @@ TEST(ShellWiring, TheSettingsTabIsTheRootPaneAndItsUpdateReachesTheLibrary) {
     // The screen's library hooks are the media engine's.
     auto services = SKSettingsViewController::Services::shared();
     EXPECT_EQ(services->isScanning(), ZeltoMediaEngine::sharedEngine()->isScanning());
+}
+
+TEST(ShellWiring, TheMediaPanesReachTheDownloadManagerAndTheLibrary) {
+    launch();
+    ASSERT_TRUE(t::tapTab("Settings"));
+    ASSERT_TRUE(t::tap("Downloads and Files")) << t::dumpScreen();
+    t::settle();
+    ASSERT_TRUE(std::dynamic_pointer_cast<SKDownloadsAndFilesViewController>(t::visibleViewController()))
+        << t::dumpScreen();
+    auto manager = BPDownloadManager::instance();
+    // Past the navigation's double-tap guard.
+    t::wait(0.3);
+    ASSERT_TRUE(t::tapRow("Simultaneous downloads")) << t::dumpScreen();
+    t::settle();
+    auto picker = std::dynamic_pointer_cast<SKSimultaneousCountViewController>(t::visibleViewController());
+    ASSERT_TRUE(picker) << t::dumpScreen();
+    EXPECT_EQ(picker->picker()->selectedRowInComponent(0), manager->simultaneousCount() - 1);
+    picker->picker()->spinToRow(1, 0);
+    EXPECT_EQ(manager->simultaneousCount(), 2);
+    // The manager stores the limit for the next launch.
+    EXPECT_EQ(ns::UserDefaults::standardUserDefaults()->integerForKey(SETINGS_DOWNLOADING_SIMULTANEOUSCOUNT), 2);
+
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    SKPlaylistsViewController::Services::shared()->setEnableRecentlyAddedPlaylists(true);
+    EXPECT_TRUE(engine->enableRecentlyAddedPlaylists());
+    SKPlayerViewController::Services::shared()->setEnableLyricsLoading(true);
+    EXPECT_TRUE(engine->isLyricsLoadingEnabled());
 }
 
 TEST(ShellWiring, ADownloadFrozenByTheBackgroundExpiryResumesAtTheNextLaunch) {
