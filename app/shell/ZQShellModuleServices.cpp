@@ -13,6 +13,8 @@
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
 #include "downloads/ui/ZQDownloadsViewControllerFactory.h"
+#include "extras/news/ZeltoNews.h"
+#include "extras/releasenotes/ZeltoReleaseNotes.h"
 #include "foundation/Singletons.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "shell/ZQDownloadManagerAdapter.h"
@@ -89,6 +91,23 @@ public:
 
 } // namespace
 
+void ZQShellModuleServices::configureNews(std::function<bool()> canShowAlertNow,
+                                          const std::vector<std::string>& urls) {
+    ZeltoNews::setCanIShowAlertViewRightNowHandler(
+        [canShowAlertNow](ZeltoNews&) { return !canShowAlertNow || canShowAlertNow(); });
+    ZeltoNews::sharedNews()->setUrls(urls);
+}
+
+void ZQShellModuleServices::updateNews() { ZeltoNews::sharedNews()->update(); }
+
+void ZQShellModuleServices::clearNews() {
+    if (auto news = ns::Singleton<ZeltoNews>::peek()) news->clear();
+}
+
+void ZQShellModuleServices::releaseNotesSetAppID(const std::string& appId) { ZeltoReleaseNotes::setAppID(appId); }
+
+void ZQShellModuleServices::releaseNotesResetAppVersion() { ZeltoReleaseNotes::resetAppVersion(); }
+
 ns::Ref<ui::ViewController> ZQShellModuleServices::settingsRootViewController() {
     return ns::make<SKRootViewController>();
 }
@@ -103,6 +122,8 @@ void ZQShellModuleServices::install() {
     UINavigationControllerSwizzling::load();
     UIActionSheetSwizzling::load();
     UIViewControllerSwizzling::load();
+    ZeltoNews::load();
+    ZeltoReleaseNotes::load();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());
     if (onlyDefaults<ZQDownloadManagerServices>())
         ZQDownloadManagerServices::setShared(ns::make<ZQDownloadManagerAdapter>());

@@ -1,13 +1,19 @@
 #pragma once
 // The module services of the modules built so far: the real Downloads and
-// Settings tabs; the browser, files and playlists tabs stay placeholders until
-// their modules land.
+// Settings tabs, the news and the release notes; the browser, files and
+// playlists tabs stay placeholders until their modules land.
 #include "shell/ZQModuleServices.h"
 
 class ZQShellModuleServices : public ZQModuleServices {
 public:
     ns::Ref<ui::ViewController> downloadsRootViewController() override;
     ns::Ref<ui::ViewController> settingsRootViewController() override;
+
+    void configureNews(std::function<bool()> canShowAlertNow, const std::vector<std::string>& urls) override;
+    void updateNews() override;
+    void clearNews() override;
+    void releaseNotesSetAppID(const std::string& appId) override;
+    void releaseNotesResetAppVersion() override;
 
     // At launch, before any screen exists: the UI hooks, and these services and the
     // download queue's adapter unless a caller (a test) installed its own.

@@ -5,12 +5,14 @@
 
 #include "core/MDSettings.h"
 #include "foundation/Clock.h"
+#include "foundation/PropertyList.h"
 #include "foundation/Singletons.h"
 #include "foundation/UserDefaults.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/ZQAppEngine.h"
 #include "shell/ZQModuleServices.h"
 #include "uikit/Application.h"
+#include "support/TestHTTPServer.h"
 #include "uikit/testing/Testing.h"
 
 namespace t = ui::testing;
@@ -25,6 +27,14 @@ struct RecordingServices : ZQModuleServices {
 
 ns::Ref<ns::UserDefaults> defaults() { return ns::UserDefaults::standardUserDefaults(); }
 
+void startApp() {
+    defaults()->setObject(ns::Value("http://127.0.0.1:9/lookup"), "ZeltoReleaseNotesLookupURL");
+    auto app = ui::Application::sharedApplication();
+    app->setDelegate(std::make_shared<AppDelegateNuvalk>());
+    app->launch();
+    t::settle();
+}
+
 // A launch with the module services recorded.
 ns::Ref<RecordingServices> launch(const std::function<void()>& before = nullptr) {
     ns::Singletons::resetAll();
@@ -32,10 +42,7 @@ ns::Ref<RecordingServices> launch(const std::function<void()>& before = nullptr)
     if (before) before();
     auto services = ns::make<RecordingServices>();
     ZQModuleServices::setShared(services);
-    auto app = ui::Application::sharedApplication();
-    app->setDelegate(std::make_shared<AppDelegateNuvalk>());
-    app->launch();
-    t::settle();
+    startApp();
     return services;
 }
 
@@ -95,4 +102,22 @@ TEST(NewsPopups, WithTheLockOnTheNewsWaitsForTheUnlock) {
     EXPECT_EQ(services->updates, 0);
     ZQAppEngine::instance()->loginSuccessDidDisappear("");
     EXPECT_EQ(services->updates, 1);
+}
+
+TEST(NewsPopups, TheShellShowsTheMakersMessageFromTheSecondLaunchOn) {
+    support::TestHTTPServer server;
+    ns::Value::Dictionary hello{{"title", ns::Value("Hello")}, {"text", ns::Value("A message from the maker")}};
+    auto body = ns::PropertyList::write(ns::Value(ns::Value::Array{ns::Value(hello)}), ns::PropertyList::Format::XML);
+    server.serveBody("/Nuvalk/news/ZeltoNews.plist", std::string(body.begin(), body.end()), "text/xml");
+    auto run = [&] {
+        ns::Singletons::resetAll();
+        defaults()->setObject(ns::Value(server.url("")), "ZQMakerServerURL");
+        startApp();
+    };
+    run();
+    t::wait(1);
+    EXPECT_EQ(t::dumpScreen().find("A message from the maker"), std::string::npos) << "never at the first check";
+    run();
+    EXPECT_TRUE(t::runUntil([] { return t::dumpScreen().find("A message from the maker") != std::string::npos; }, 10))
+        << t::dumpScreen();
 }

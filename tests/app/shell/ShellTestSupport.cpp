@@ -10,8 +10,10 @@ namespace shelltest {
 
 void launch() {
     ns::Singletons::resetAll();
-    // The maker's server is a port nothing listens on.
+    // The maker's server and the store lookup are a port nothing listens on.
     ns::UserDefaults::standardUserDefaults()->setObject(ns::Value("http://127.0.0.1:9"), "ZQMakerServerURL");
+    ns::UserDefaults::standardUserDefaults()->setObject(ns::Value("http://127.0.0.1:9/lookup"),
+                                                        "ZeltoReleaseNotesLookupURL");
     auto app = ui::Application::sharedApplication();
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());
     app->launch();
