@@ -1,5 +1,6 @@
 #include "core/BPRemoteSettings.h"
 
+#include "core/BPConnectionForwarder.h"
 #include "core/BPDataEncryptor.h"
 #include "core/NSDictionary+Settings.h"
 #include "foundation/Log.h"
@@ -8,36 +9,16 @@
 #include "foundation/URLRequest.h"
 #include "foundation/URLResponse.h"
 
-// Forwards one transfer's callbacks while it is the current one; a cancelled or
-// replaced transfer reports nothing.
-class BPRemoteSettings::Loader : public ns::Object, public ns::URLConnectionDelegate {
+// Reports only the current transfer; see BPConnectionForwarder.
+class BPRemoteSettings::Loader : public BPConnectionForwarder<BPRemoteSettings> {
 public:
-    explicit Loader(const ns::Ref<BPRemoteSettings>& owner) : owner_(owner) {}
-
-    void didReceiveResponse(const ns::Ref<ns::URLConnection>& c, const ns::Ref<ns::URLResponse>& r) override {
-        if (auto o = current(c)) o->didReceiveResponse(r);
-    }
-    void didReceiveData(const ns::Ref<ns::URLConnection>& c, const ns::Bytes& data) override {
-        if (auto o = current(c)) o->didReceiveData(data);
-    }
-    void connectionDidFinishLoading(const ns::Ref<ns::URLConnection>& c) override {
-        if (auto o = current(c)) o->didFinish();
-    }
-    void didFailWithError(const ns::Ref<ns::URLConnection>& c, const ns::Error& e) override {
-        if (auto o = current(c)) o->didFail(e);
-    }
-    ns::Ref<ns::CachedURLResponse> willCacheResponse(const ns::Ref<ns::URLConnection>&,
-                                                     const ns::Ref<ns::CachedURLResponse>&) override {
-        return nullptr;
-    }
-
-private:
-    ns::Ref<BPRemoteSettings> current(const ns::Ref<ns::URLConnection>& c) const {
-        auto o = owner_.lock();
-        if (!o || o->connection_ != c) return nullptr;
-        return o;
-    }
-    ns::Weak<BPRemoteSettings> owner_;
+    explicit Loader(const ns::Ref<BPRemoteSettings>& owner)
+        : BPConnectionForwarder(owner, {&BPRemoteSettings::connection_,
+                                        [](BPRemoteSettings& o, const ns::Ref<ns::URLResponse>& r) {
+                                            o.didReceiveResponse(r);
+                                        },
+                                        &BPRemoteSettings::didReceiveData, &BPRemoteSettings::didFinish,
+                                        &BPRemoteSettings::didFail}) {}
 };
 
 BPRemoteSettings::~BPRemoteSettings() {

@@ -6,6 +6,7 @@
 
 #include "coredata/CoreDataErrors.h"
 #include "coredata/FetchRequest.h"
+#include "coredata/StoreStack.h"
 #include "core/BPUtils.h"
 #include "foundation/Assert.h"
 #include "foundation/Bundle.h"
@@ -310,13 +311,7 @@ ns::Ref<cd::PersistentStoreCoordinator> ZeltoMediaEngine::persistentStoreCoordin
 
 ns::Ref<cd::ManagedObjectContext> ZeltoMediaEngine::managedObjectContext() {
     ns::assertMainThread();
-    if (!managedObjectContext_) {
-        auto coordinator = persistentStoreCoordinator();
-        if (!coordinator) return nullptr;
-        managedObjectContext_ = ns::make<cd::ManagedObjectContext>();
-        managedObjectContext_->setPersistentStoreCoordinator(coordinator);
-    }
-    return managedObjectContext_;
+    return cd::contextOnFirstUse(managedObjectContext_, [this] { return persistentStoreCoordinator(); });
 }
 
 std::vector<ns::Ref<cd::ManagedObject>> ZeltoMediaEngine::folders() {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/BPConnectionForwarder.h"
 #include "foundation/Assert.h"
 #include "foundation/Container.h"
 #include "foundation/DataIO.h"
@@ -75,33 +76,14 @@ std::string describe(const ns::Value& record) {
 
 } // namespace
 
-// Forwards one download's callbacks while it is the module's current one.
-class ZeltoNews::Loader : public ns::Object, public ns::URLConnectionDelegate {
+// Reports only the module's current download; see BPConnectionForwarder.
+class ZeltoNews::Loader : public BPConnectionForwarder<ZeltoNews> {
 public:
-    explicit Loader(ns::Weak<ZeltoNews> owner) : owner_(std::move(owner)) {}
-    void didReceiveResponse(const ns::Ref<ns::URLConnection>& c, const ns::Ref<ns::URLResponse>&) override {
-        if (auto o = current(c)) o->didReceiveResponse();
-    }
-    void didReceiveData(const ns::Ref<ns::URLConnection>& c, const ns::Bytes& data) override {
-        if (auto o = current(c)) o->didReceiveData(data);
-    }
-    void connectionDidFinishLoading(const ns::Ref<ns::URLConnection>& c) override {
-        if (auto o = current(c)) o->didFinish();
-    }
-    void didFailWithError(const ns::Ref<ns::URLConnection>& c, const ns::Error& e) override {
-        if (auto o = current(c)) o->didFail(e);
-    }
-    ns::Ref<ns::CachedURLResponse> willCacheResponse(const ns::Ref<ns::URLConnection>&,
-                                                     const ns::Ref<ns::CachedURLResponse>&) override {
-        return nullptr;
-    }
-
-private:
-    ns::Ref<ZeltoNews> current(const ns::Ref<ns::URLConnection>& c) const {
-        auto o = owner_.lock();
-        return o && o->connection_ == c ? o : nullptr;
-    }
-    ns::Weak<ZeltoNews> owner_;
+    explicit Loader(ns::Weak<ZeltoNews> owner)
+        : BPConnectionForwarder(std::move(owner),
+                                {&ZeltoNews::connection_,
+                                 [](ZeltoNews& o, const ns::Ref<ns::URLResponse>&) { o.didReceiveResponse(); },
+                                 &ZeltoNews::didReceiveData, &ZeltoNews::didFinish, &ZeltoNews::didFail}) {}
 };
 
 // --- class level ---

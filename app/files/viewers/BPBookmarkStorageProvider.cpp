@@ -4,6 +4,7 @@
 
 #include "coredata/CoreDataErrors.h"
 #include "coredata/FetchRequest.h"
+#include "coredata/StoreStack.h"
 #include "foundation/Assert.h"
 #include "foundation/Bundle.h"
 #include "foundation/Container.h"
@@ -94,13 +95,7 @@ ns::Ref<cd::PersistentStoreCoordinator> BPBookmarkStorageProvider::persistentSto
 
 ns::Ref<cd::ManagedObjectContext> BPBookmarkStorageProvider::managedObjectContext() {
     ns::assertMainThread();
-    if (!managedObjectContext_) {
-        auto coordinator = persistentStoreCoordinator();
-        if (!coordinator) return nullptr;
-        managedObjectContext_ = ns::make<cd::ManagedObjectContext>();
-        managedObjectContext_->setPersistentStoreCoordinator(coordinator);
-    }
-    return managedObjectContext_;
+    return cd::contextOnFirstUse(managedObjectContext_, [this] { return persistentStoreCoordinator(); });
 }
 
 std::vector<ns::Ref<cd::ManagedObject>> BPBookmarkStorageProvider::fetchBookmarks(const std::string* key) {

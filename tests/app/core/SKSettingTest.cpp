@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "app/core/SettingsTestSupport.h"
 #include "core/SKChildPaneRowSetting.h"
 #include "core/SKDestructiveButtonSetting.h"
 #include "core/SKGroupRowSetting.h"
@@ -60,20 +61,7 @@ public:
     }
 };
 
-// A settings object that keeps any key.
-class DictionaryObject : public ns::Object {
-public:
-    Value::Dictionary values;
-    bool kvcGet(const std::string& key, Value& out) const override {
-        auto it = values.find(key);
-        out = it == values.end() ? Value() : it->second;
-        return true;
-    }
-    bool kvcSet(const std::string& key, const Value& v) override {
-        values[key] = v;
-        return true;
-    }
-};
+using support::DictionaryObject;
 
 struct Pane {
     Pane() {

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "app/core/SettingsTestSupport.h"
 #include "core/SKChildPaneCell.h"
 #include "core/SKDestructiveButtonCell.h"
 #include "core/SKMultiValueCell.h"
@@ -30,20 +31,7 @@ namespace t = ui::testing;
 
 namespace {
 
-// A settings object that keeps any key.
-class DictionaryObject : public ns::Object {
-public:
-    Value::Dictionary values;
-    bool kvcGet(const std::string& key, Value& out) const override {
-        auto it = values.find(key);
-        out = it == values.end() ? Value() : it->second;
-        return true;
-    }
-    bool kvcSet(const std::string& key, const Value& v) override {
-        values[key] = v;
-        return true;
-    }
-};
+using support::DictionaryObject;
 
 // A pane with the conditions, hooks and actions its files name.
 class HookPane : public SKViewController {
