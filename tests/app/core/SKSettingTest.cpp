@@ -423,7 +423,7 @@ TEST(SKViewController, BadPaneFilesGiveAClearError) {
         EXPECT_NE(error.localizedDescription().find(name), std::string::npos) << error.localizedDescription();
     }
 
-    // Specifiers with keys of the wrong kinds make rows without those keys.
+    // Rows with keys of the wrong kinds make rows without those keys.
     Pane p;
     auto odd = p.make<SKMultiValueRowSetting>(rowOfType("PSMultiValueSpecifier", {
         {"Title", 12}, {"Key", Value::array({})}, {"Values", "1,2"}, {"Titles", Value::array({Value::dict({}), "T"})},
