@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "SettingsTestSupport.h"
 #include "core/MDSettings.h"
 #include "core/SKDownloadsAndFilesViewController.h"
 #include "core/SKFadeInControllerViewController.h"
@@ -88,12 +89,7 @@ template <class Pane> struct Screen {
         t::settle();
     }
     std::vector<std::string> rows() const {
-        std::vector<std::string> out;
-        auto table = pane->tableView();
-        for (int s = 0; s < table->numberOfSections(); ++s)
-            for (int r = 0; r < table->numberOfRowsInSection(s); ++r)
-                out.push_back(table->cellForRowAtIndexPath(ns::IndexPath::indexPathForRow(r, s))->textLabel()->text());
-        return out;
+        return support::rowTitles(pane->tableView());
     }
     std::optional<ns::IndexPath> find(const std::string& title) const {
         auto table = pane->tableView();

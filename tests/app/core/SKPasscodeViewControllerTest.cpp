@@ -3,6 +3,7 @@
 // changed with the lock off and on, and the pop on a login.
 #include <gtest/gtest.h>
 
+#include "SettingsTestSupport.h"
 #include "core/BPPassLockViewController.h"
 #include "core/BPPatternLockViewController.h"
 #include "core/BPUtils.h"
@@ -48,12 +49,7 @@ struct Screen {
         return ns::cast<SKSwitchCell>(pane->tableView()->cellForRowAtIndexPath(ns::IndexPath::indexPathForRow(0, 0)));
     }
     std::vector<std::string> rows() {
-        std::vector<std::string> out;
-        auto table = pane->tableView();
-        for (int s = 0; s < table->numberOfSections(); ++s)
-            for (int r = 0; r < table->numberOfRowsInSection(s); ++r)
-                out.push_back(table->cellForRowAtIndexPath(ns::IndexPath::indexPathForRow(r, s))->textLabel()->text());
-        return out;
+        return support::rowTitles(pane->tableView());
     }
     ns::Ref<SKPasscodeViewController> pane;
     ns::Ref<ui::NavigationController> nav;
