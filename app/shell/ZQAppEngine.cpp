@@ -402,6 +402,8 @@ bool ZQAppEngine::zeltoReviewCanShow() {
     return own > 2;
 }
 
+std::string ZQAppEngine::newsListURL() { return ZQServiceHosts::makerServerURL("/Nuvalk/news/ZeltoNews.plist"); }
+
 void ZQAppEngine::startNews() {
     ns::Weak<ZQAppEngine> weak = self<ZQAppEngine>();
     ZQModuleServices::shared()->configureNews(
@@ -410,7 +412,7 @@ void ZQAppEngine::startNews() {
             return e && ui::Application::sharedApplication()->applicationState() == ui::ApplicationState::Active &&
                    !e->isLoginVisible();
         },
-        {ZQServiceHosts::makerServerURL("/Nuvalk/news/ZeltoNews.plist")});
+        {newsListURL()});
 }
 
 void ZQAppEngine::showPopupsIfPossible() {
@@ -423,16 +425,18 @@ void ZQAppEngine::showPopupsIfPossible() {
         });
         return;
     }
-    if (!canShowNewsPopup()) return;
-    ns::log("updating news: {}", ZQServiceHosts::makerServerURL("/Nuvalk/news/ZeltoNews.plist"));
-    ZQModuleServices::shared()->updateNews();
+    updateNewsIfAllowed();
 }
 
 void ZQAppEngine::onNewsPopupTimeout() {
     if (popupLaunchTimer_) popupLaunchTimer_->invalidate();
     popupLaunchTimer_ = nullptr;
+    updateNewsIfAllowed();
+}
+
+void ZQAppEngine::updateNewsIfAllowed() {
     if (!canShowNewsPopup()) return;
-    ns::log("updating news: {}", ZQServiceHosts::makerServerURL("/Nuvalk/news/ZeltoNews.plist"));
+    ns::log("updating news: {}", newsListURL());
     ZQModuleServices::shared()->updateNews();
 }
 

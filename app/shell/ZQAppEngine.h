@@ -98,6 +98,7 @@ public:
     void onNewsPopupTimeout();
     bool canShowNewsPopup();
     static int popupLaunchTimeout();
+    static std::string newsListURL();
     void startReleaseNotes();
     void startIdleTimerManager();
     // Lower-case extensions; empty for none.
@@ -186,6 +187,7 @@ protected:
     void observe(const char* name, std::function<void(ZQAppEngine&, const ns::Notification&)> handler);
 
 private:
+    void updateNewsIfAllowed();
     static ns::Ref<ZQAppEngine> instanceMadeBy(const std::function<ns::Ref<ZQAppEngine>()>& make);
 
     ui::BackgroundTaskIdentifier bgTask_ = ui::BackgroundTaskInvalid;
