@@ -1,5 +1,7 @@
 #include "core/BPUtils.h"
 
+#include "foundation/ASCII.h"
+
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -307,3 +309,11 @@ ns::Ref<ui::ViewController> BPUtils::presentedViewController() {
     while (vc && vc->presentedViewController()) vc = vc->presentedViewController();
     return vc;
 }
+
+bool BPUtils::isWebURL(const ns::Ref<ns::URL>& url) {
+    if (!url || !url->hasAuthority() || url->host().empty()) return false;
+    std::string scheme = ns::ascii::lowercased(url->scheme());
+    return scheme == "http" || scheme == "https";
+}
+
+bool BPUtils::isWebURL(const std::string& text) { return isWebURL(ns::URL::URLWithString(text)); }

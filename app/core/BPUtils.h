@@ -13,6 +13,7 @@
 
 #include "foundation/Date.h"
 #include "foundation/Object.h"
+#include "foundation/URL.h"
 #include "foundation/Value.h"
 
 namespace ui {
@@ -31,6 +32,10 @@ public:
     static bool isIOS8AndLater();
     // -1, 0 or 1 as a is older than, equal to or newer than b ("5.1" < "5.1.1" < "10").
     static int compareVersions(const std::string& a, const std::string& b);
+
+    // An http or https address with a host: the only kind fetched from outside input.
+    static bool isWebURL(const ns::Ref<ns::URL>& url);
+    static bool isWebURL(const std::string& text);
 
     static std::string documentsFolder();
     static std::string libraryFolder();

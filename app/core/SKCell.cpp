@@ -28,17 +28,6 @@ void SKCell::showImage(const std::optional<std::string>& name) {
     if (image || hasImageView()) imageView()->setImage(image);
 }
 
-void SKCell::setSelected(bool selected, bool animated) {
-    bool tapped = selected && !isSelected();
-    ui::TableViewCell::setSelected(selected, animated);
-    if (!tapped) return;
-    auto p = pane();
-    if (p && p->takeTapOf(this)) {
-        ns::Ref<SKCell> keep = self<SKCell>();
-        didSelect();
-    }
-}
-
 bool SKCell::offerValue(const ns::Ref<SKViewController>& hooks, const std::string& shouldChange,
                         const std::string& didChange, const ns::Value& v, const std::function<void()>& store) {
     if (hooks && !shouldChange.empty() && ns::Selectors::respondsTo(*hooks, shouldChange) &&

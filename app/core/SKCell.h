@@ -37,13 +37,10 @@ public:
     const ns::Ref<SKSetting>& setting() const { return setting_; }
     // Each kind shows its setting.
     virtual void setSetting(const ns::Ref<SKSetting>& setting);
-
-    // A tap (and only a tap: the table also selects cells it lays out) runs didSelect.
-    void setSelected(bool selected, bool animated = false) override;
-
-protected:
     // What a tap on the row does.
     virtual void didSelect() {}
+
+protected:
     ns::Ref<SKViewController> pane() const;
     // The named image resource, or none.
     void showImage(const std::optional<std::string>& name);

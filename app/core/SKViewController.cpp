@@ -267,12 +267,6 @@ ns::Ref<SKTextFieldCell> SKViewController::nextTextFieldCell(const ns::Ref<SKSet
     return nullptr;
 }
 
-bool SKViewController::takeTapOf(const SKCell* cell) {
-    if (!cell || cell != tappedCell_) return false;
-    tappedCell_ = nullptr;
-    return true;
-}
-
 int SKViewController::numberOfSectionsInTableView(ui::TableView&) { return int(visibleSections_.size()); }
 
 int SKViewController::numberOfRowsInSection(ui::TableView&, int section) {
@@ -350,14 +344,9 @@ ns::Ref<ui::TableViewCell> SKViewController::cellForRowAtIndexPath(ui::TableView
     return cell;
 }
 
-std::optional<ns::IndexPath> SKViewController::willSelectRowAtIndexPath(ui::TableView& table,
-                                                                        const ns::IndexPath& ip) {
-    tappedCell_ = dynamic_cast<const SKCell*>(table.cellForRowAtIndexPath(ip).get());
-    return ip;
-}
-
 void SKViewController::didSelectRowAtIndexPath(ui::TableView& table, const ns::IndexPath& ip) {
-    tappedCell_ = nullptr;
+    // Only a tap gets here; the table also selects cells it lays out.
+    if (auto cell = ns::cast<SKCell>(table.cellForRowAtIndexPath(ip))) cell->didSelect();
     lastSelectedIndexPath_ = ip;
     table.deselectRowAtIndexPath(ip, true);
 }

@@ -98,8 +98,6 @@ public:
     // The next text-field row after setting, in table order across sections,
     // scrolled to the bottom of the table; null when there is none.
     ns::Ref<SKTextFieldCell> nextTextFieldCell(const ns::Ref<SKSetting>& setting);
-    // For the cells: whether the cell is the one a tap is selecting now (once).
-    bool takeTapOf(const SKCell* cell);
 
     // --- table ---
     int numberOfSectionsInTableView(ui::TableView&) override;
@@ -108,8 +106,7 @@ public:
     std::optional<std::string> titleForHeaderInSection(ui::TableView&, int section) override;
     std::optional<std::string> titleForFooterInSection(ui::TableView&, int section) override;
     void willDisplayCell(ui::TableView&, ui::TableViewCell&, const ns::IndexPath&) override {}
-    // A subclass that overrides it calls this one, which tells the cell it is tapped.
-    std::optional<ns::IndexPath> willSelectRowAtIndexPath(ui::TableView&, const ns::IndexPath& ip) override;
+    // Tells the tapped row's cell; a subclass that overrides it calls this one.
     void didSelectRowAtIndexPath(ui::TableView&, const ns::IndexPath& ip) override;
 
     void viewWillAppear(bool animated) override;
@@ -130,7 +127,6 @@ private:
     ns::Ref<ns::Bundle> bundle_;
     std::optional<ns::IndexPath> lastSelectedIndexPath_;
     ns::Weak<SKViewController> parentSKViewController_;
-    const SKCell* tappedCell_ = nullptr;
     // The strings of a table of a bundle other than the main one, read once.
     mutable std::shared_ptr<std::map<std::string, std::string>> strings_;
 };

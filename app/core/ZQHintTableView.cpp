@@ -304,16 +304,7 @@ void ZQHintTableView::scrollToRowAtIndexPath(const IndexPath& ip, ui::TableViewS
 }
 
 void ZQHintTableView::layoutSubviews() {
-    // The table's layout gives every visible cell the table's selection again;
-    // cells that stay on screen keep the marks this table set on them directly
-    // (the hinted row), and only cells coming into view take the table's.
-    std::vector<std::pair<ns::Ref<ui::TableViewCell>, bool>> marks;
-    for (auto& v : subviews())
-        if (auto cell = std::dynamic_pointer_cast<ui::TableViewCell>(v); cell && indexPathForCell(cell.get()))
-            marks.emplace_back(cell, cell->isSelected());
     TableView::layoutSubviews();
-    for (auto& [cell, selected] : marks)
-        if (cell->isSelected() != selected && indexPathForCell(cell.get())) cell->setSelected(selected);
     // Cells that came into view are added on top; the balloon stays in front of them.
     if (popup_ && popup_->superviewPtr() == this) bringSubviewToFront(popup_);
 }

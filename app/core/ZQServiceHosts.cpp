@@ -3,12 +3,18 @@
 #include "foundation/Bundle.h"
 #include "foundation/UserDefaults.h"
 
-std::string ZQServiceHosts::makerServerURL() {
-    std::string url = ns::UserDefaults::standardUserDefaults()->stringForKey(ZQMakerServerURLKey);
-    if (url.empty()) url = ns::Bundle::mainBundle()->objectForInfoDictionaryKey(ZQMakerServerURLKey).asString();
-    if (url.empty()) url = kDefaultMakerServerURL;
+std::string ZQServiceHosts::setting(const char* key, const char* builtIn) {
+    std::string value = ns::UserDefaults::standardUserDefaults()->stringForKey(key);
+    if (value.empty()) value = ns::Bundle::mainBundle()->objectForInfoDictionaryKey(key).asString();
+    return value.empty() ? builtIn : value;
+}
+
+std::string ZQServiceHosts::hostURL(const char* key, const char* builtIn) {
+    std::string url = setting(key, builtIn);
     while (!url.empty() && url.back() == '/') url.pop_back();
     return url;
 }
+
+std::string ZQServiceHosts::makerServerURL() { return hostURL(ZQMakerServerURLKey, kDefaultMakerServerURL); }
 
 std::string ZQServiceHosts::makerServerURL(const std::string& path) { return makerServerURL() + path; }

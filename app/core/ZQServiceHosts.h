@@ -14,5 +14,10 @@ public:
     // makerServerURL() followed by path ("/Nuvalk/startpage/").
     static std::string makerServerURL(const std::string& path);
 
+    // The setting of key: its user default, else the bundle's Info.plist entry, else builtIn.
+    static std::string setting(const char* key, const char* builtIn);
+    // setting() without trailing slashes, so that paths can be appended.
+    static std::string hostURL(const char* key, const char* builtIn);
+
     static constexpr const char* kDefaultMakerServerURL = "https://www.trovane.example";
 };

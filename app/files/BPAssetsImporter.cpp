@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "files/DArchivePaths.h"
 #include "foundation/Assert.h"
 #include "foundation/Date.h"
 #include "foundation/Dispatch.h"
@@ -16,17 +17,6 @@
 #include "system/PhotoAlbum.h"
 
 namespace {
-
-bool writeAll(int fd, const ns::Bytes& bytes) {
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        off += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // A new file of its own: never an existing file, never through a link. Names
 // that clash (two assets in the same instant) get a counter.
@@ -98,7 +88,7 @@ std::string BPAssetsImporter::importSingleAsset(const std::string& assetURL, con
     while (!needStop_) {
         auto block = album->readAsset(*asset, copied, kBlockSize);
         if (!block || block->empty()) break;
-        if (!writeAll(fd, *block)) break;
+        if (!darchive::writeAll(fd, reinterpret_cast<const char*>(block->data()), block->size())) break;
         copied += static_cast<std::int64_t>(block->size());
     }
     ::close(fd);

@@ -1,9 +1,8 @@
 #include "files/BPPhotorollExporter.h"
 
-#include <algorithm>
-#include <cctype>
 #include <set>
 
+#include "foundation/ASCII.h"
 #include "foundation/Assert.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -13,11 +12,7 @@
 
 namespace {
 
-std::string lowerExtension(const std::string& path) {
-    std::string ext = ns::strings::pathExtension(path);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
-}
+std::string lowerExtension(const std::string& path) { return ns::ascii::lowercased(ns::strings::pathExtension(path)); }
 
 // Extensions whose type identifiers conform to the image and movie types.
 const std::set<std::string>& imageExtensions() {

@@ -5,19 +5,17 @@
 #include <filesystem>
 
 #include "files/DArchivePaths.h"
+#include "foundation/ASCII.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
 #include "foundation/PathUtilities.h"
+#include "foundation/Strings.h"
 #include "foundation/Perform.h"
 #include "foundation/Thread.h"
 
 namespace {
 
 std::string cantExtract() { return ns::localized("Can't extract file", "Trovane"); }
-
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 bool existsAt(const std::string& path) {
     struct stat st {};
@@ -52,11 +50,10 @@ DArchive::DArchive(const std::string& path, const std::optional<std::string>& de
 }
 
 void DArchive::start() {
-    std::string lower = path_;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (endsWith(lower, "rar") || endsWith(lower, "cbr"))
+    std::string lower = ns::ascii::lowercased(path_);
+    if (ns::strings::hasSuffix(lower, "rar") || ns::strings::hasSuffix(lower, "cbr"))
         detach(&DArchive::unrarInBackground);
-    else if (endsWith(lower, "tar") || endsWith(lower, "toc"))
+    else if (ns::strings::hasSuffix(lower, "tar") || ns::strings::hasSuffix(lower, "toc"))
         detach(&DArchive::untarInBackground);
     else
         detach(&DArchive::unzipInBackground);

@@ -3,7 +3,6 @@
 // of its own, trying the other extractors when the first cannot read the file,
 // and reports progress and the outcome to its target on the main thread.
 #include <atomic>
-#include <mutex>
 #include <optional>
 #include <string>
 

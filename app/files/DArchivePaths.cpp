@@ -7,11 +7,12 @@
 #include <unistd.h>
 #include <uchardet.h>
 
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <vector>
+
+#include "foundation/Strings.h"
 
 namespace darchive {
 
@@ -72,12 +73,7 @@ std::string decodeName(const std::string& bytes, bool withCyrillic) {
 std::optional<std::string> safeRelativePath(const std::string& decodedName) {
     if (decodedName.empty() || decodedName.front() == '/') return std::nullopt;
     std::string result;
-    std::size_t start = 0;
-    while (start <= decodedName.size()) {
-        std::size_t end = decodedName.find('/', start);
-        if (end == std::string::npos) end = decodedName.size();
-        std::string component = decodedName.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& component : ns::strings::componentsSeparatedByString(decodedName, "/")) {
         if (component.empty() || component == ".") continue;
         if (component == "..") return std::nullopt;
         if (!result.empty()) result += '/';
@@ -88,14 +84,8 @@ std::optional<std::string> safeRelativePath(const std::string& decodedName) {
 }
 
 std::optional<std::string> makeFoldersBelow(const std::string& folder, const std::string& relative, bool includeLast) {
-    std::vector<std::string> components;
-    std::size_t start = 0;
-    while (start < relative.size()) {
-        std::size_t end = relative.find('/', start);
-        if (end == std::string::npos) end = relative.size();
-        components.push_back(relative.substr(start, end - start));
-        start = end + 1;
-    }
+    // relative comes from safeRelativePath: no empty components.
+    std::vector<std::string> components = ns::strings::componentsSeparatedByString(relative, "/");
     std::string path = folder;
     for (std::size_t i = 0; i < components.size(); ++i) {
         path += '/';

@@ -4,7 +4,6 @@
 #include <archive_entry.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <regex>
 
 #include "files/DArchivePaths.h"
+#include "foundation/ASCII.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
 #include "foundation/PathUtilities.h"
@@ -55,11 +55,6 @@ bool isVolumeSet(const std::string& path) {
     if (b.compare(0, rar4.size(), rar4) == 0 && b.size() >= 12 && static_cast<unsigned char>(b[9]) == 0x73)
         return (static_cast<unsigned char>(b[10]) & 0x01) != 0;
     return false;
-}
-
-std::string lowercase(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 } // namespace
@@ -124,7 +119,7 @@ std::vector<std::string> RarArchive::volumesStartingAt(const std::string& path, 
             if (!fileExists(next)) break;
             result.push_back(next);
         }
-    } else if (lowercase(ns::strings::pathExtension(name)) == "rar") {
+    } else if (ns::ascii::lowercased(ns::strings::pathExtension(name)) == "rar") {
         std::string base = ns::strings::deletingPathExtension(name);
         bool upper = ns::strings::pathExtension(name) == "RAR";
         for (int n = 0; n < 1000; ++n) {

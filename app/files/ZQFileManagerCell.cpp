@@ -113,7 +113,6 @@ bool ZQFileManagerCell::isFileCell() const {
 }
 
 void ZQFileManagerCell::applyRowState(const ns::Value& record, bool editing, bool playing) {
-    selectIndicator_->setHidden(!editing);
     setSel(recordValue(record, kSelectedKey).asInt() == 1);
     setEditMode(editing);
     setIsPlaying(playing);

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/BPUtils.h"
 #include "foundation/Assert.h"
 #include "foundation/JSON.h"
 #include "foundation/Localized.h"
@@ -17,16 +18,10 @@ namespace {
 
 using RequestRef = std::shared_ptr<ZeltoMediaArtworkLoader::Request>;
 
-bool isWebURL(const ns::Ref<ns::URL>& url) {
-    if (!url) return false;
-    std::string scheme = ns::strings::lowercase(url->scheme());
-    return (scheme == "http" || scheme == "https") && !url->host().empty();
-}
-
 // A synchronous GET that fails on anything but a whole 2xx answer within limit.
 std::optional<ns::Bytes> fetch(const std::string& address, bool browserAgent, std::size_t limit, ns::Error& error) {
     auto url = ns::URL::URLWithString(address);
-    if (!isWebURL(url)) {
+    if (!BPUtils::isWebURL(url)) {
         error = ZeltoMediaArtworkLoader::error("Failed");
         return std::nullopt;
     }
@@ -244,7 +239,7 @@ bool ZeltoMediaArtworkLoader::coverFromMusicBrainz(Request& r, const std::string
             }
         }
         if (!found) continue;
-        if (!isWebURL(ns::URL::URLWithString(address))) continue;
+        if (!BPUtils::isWebURL(ns::URL::URLWithString(address))) continue;
         if (auto image = fetchImage(address, false, r.error)) {
             r.image = image;
             return true;

@@ -20,8 +20,14 @@ std::mutex& masksMutex() {
     return m;
 }
 
-std::vector<std::string>& masks() {
-    static std::vector<std::string> m;
+// Each mask with its expression, compiled once; null for a mask that is no valid expression.
+struct Mask {
+    std::string pattern;
+    ns::Ref<ns::RegularExpression> expression;
+};
+
+std::vector<Mask>& masks() {
+    static std::vector<Mask> m;
     return m;
 }
 
@@ -76,8 +82,9 @@ ZeltoMediaLyricsCachingURLProtocol::ZeltoMediaLyricsCachingURLProtocol(
 void ZeltoMediaLyricsCachingURLProtocol::addURLRegularExpressionMask(const std::string& mask) {
     std::lock_guard l(masksMutex());
     for (auto& m : masks())
-        if (m == mask) return;
-    masks().push_back(mask);
+        if (m.pattern == mask) return;
+    auto expression = ns::RegularExpression::regularExpressionWithPattern(mask, ns::RegularExpressionCaseInsensitive);
+    masks().push_back({mask, std::move(expression)});
 }
 
 void ZeltoMediaLyricsCachingURLProtocol::removeAllURLRegularExpressionMasks() {
@@ -99,8 +106,7 @@ bool ZeltoMediaLyricsCachingURLProtocol::canInitWithRequest(const ns::Ref<ns::UR
     std::lock_guard l(masksMutex());
     for (auto& mask : masks()) {
         // A mask that is no valid expression matches nothing.
-        auto expression = ns::RegularExpression::regularExpressionWithPattern(mask, ns::RegularExpressionCaseInsensitive);
-        if (expression && expression->firstMatchInString(text)) return true;
+        if (mask.expression && mask.expression->firstMatchInString(text)) return true;
     }
     return false;
 }

@@ -1,7 +1,7 @@
 #include "medialibrary/ZeltoMediaLyricsLoaderOperation.h"
 
-#include <cstdlib>
-
+#include "core/BPUtils.h"
+#include "foundation/ASCII.h"
 #include "foundation/Assert.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Perform.h"
@@ -13,17 +13,6 @@
 #include "medialibrary/ZeltoMediaServiceHosts.h"
 
 namespace {
-
-bool isWebURL(const ns::Ref<ns::URL>& url) {
-    if (!url) return false;
-    std::string scheme = ns::strings::lowercase(url->scheme());
-    return (scheme == "http" || scheme == "https") && !url->host().empty();
-}
-
-// The platform's intValue: leading blanks, a sign, digits; anything else reads as 0.
-long long intValue(const std::string& s) { return std::strtoll(s.c_str(), nullptr, 10); }
-
-bool equalsIgnoringCase(const std::string& a, const char* b) { return ns::strings::lowercase(a) == b; }
 
 } // namespace
 
@@ -56,7 +45,7 @@ bool ZeltoMediaLyricsLoaderOperation::archiveWebView(const ns::Ref<ns::Object>&,
 
 bool ZeltoMediaLyricsLoaderOperation::load(const std::string& address, State state) {
     auto url = ns::URL::URLWithString(address);
-    if (!isWebURL(url)) return false;
+    if (!BPUtils::isWebURL(url)) return false;
     auto request = ns::URLRequest::requestWithURL(url, ns::URLRequestUseProtocolCachePolicy, kTimeout);
     auto connection = ns::URLConnection::connectionWithRequest(request, self<ZeltoMediaLyricsLoaderOperation>(), false);
     if (!connection) return false;
@@ -128,7 +117,7 @@ void ZeltoMediaLyricsLoaderOperation::finishXML() {
         legalLyrics_.clear();
     }
     endField();
-    if (havePageUrl_ && !isWebURL(ns::URL::URLWithString(pageUrl_))) {
+    if (havePageUrl_ && !BPUtils::isWebURL(ns::URL::URLWithString(pageUrl_))) {
         pageUrl_.clear();
         havePageUrl_ = false;
     }
@@ -168,7 +157,7 @@ std::string ZeltoMediaLyricsLoaderOperation::lyricsInPage(const std::string& pag
 }
 
 void ZeltoMediaLyricsLoaderOperation::endField() {
-    if (field_ == Field::PageId) pageIdIsValid_ = intValue(pageIdText_) != 0;
+    if (field_ == Field::PageId) pageIdIsValid_ = ns::strings::longLongValue(pageIdText_) != 0;
     field_ = Field::None;
 }
 
@@ -176,9 +165,9 @@ void ZeltoMediaLyricsLoaderOperation::didStartElement(ns::XMLParser&, const std:
                                                       const std::string&, const std::string&, const Attributes&) {
     endField();
     readyForLegalLyrics_ = false;
-    if (equalsIgnoringCase(elementName, "url")) readyForURL_ = true;
-    else if (equalsIgnoringCase(elementName, "page_id")) readyForPageId_ = true;
-    else if (equalsIgnoringCase(elementName, "lyrics")) readyForLegalLyrics_ = true;
+    if (ns::ascii::equalsIgnoringCase(elementName, "url")) readyForURL_ = true;
+    else if (ns::ascii::equalsIgnoringCase(elementName, "page_id")) readyForPageId_ = true;
+    else if (ns::ascii::equalsIgnoringCase(elementName, "lyrics")) readyForLegalLyrics_ = true;
 }
 
 void ZeltoMediaLyricsLoaderOperation::didEndElement(ns::XMLParser&, const std::string&, const std::string&,

@@ -23,7 +23,4 @@ public:
     static constexpr const char* kDefaultCoverArtArchiveURL = "http://coverartarchive.org";
     static constexpr const char* kDefaultAlbumArtSiteURL = "http://www.albumart.org";
     static constexpr const char* kDefaultDiscogsURL = "http://api.discogs.com";
-
-private:
-    static std::string setting(const char* key, const char* builtIn);
 };

@@ -239,7 +239,7 @@ void TableView::registerCellFactory(const std::string& id, std::function<ns::Ref
     factories_[id] = std::move(factory);
 }
 
-void TableView::configureCell(TableViewCell& cell, const IndexPath& ip) {
+void TableView::configureCell(TableViewCell& cell, const IndexPath& ip, bool entering) {
     auto ds = dataSource_.lock();
     auto dl = tableDelegate_.lock();
     cell.setTableView(this);
@@ -247,7 +247,7 @@ void TableView::configureCell(TableViewCell& cell, const IndexPath& ip) {
     const Section& sec = sections_[std::size_t(ip.section())];
     cell.setFrame(Rect(inset, sec.rowY[std::size_t(ip.row())], bounds().size.width - 2 * inset - indexWidth(),
                        sec.rowHeights[std::size_t(ip.row())]));
-    cell.setSelected(std::find(selected_.begin(), selected_.end(), ip) != selected_.end());
+    if (entering) cell.setSelected(std::find(selected_.begin(), selected_.end(), ip) != selected_.end());
     if (editing_) {
         bool can = ds && ds->canEditRowAtIndexPath(*this, ip);
         cell.setEditingStyle(can && dl ? dl->editingStyleForRowAtIndexPath(*this, ip)
@@ -303,7 +303,7 @@ void TableView::updateVisibleCells() {
             throw InconsistencyException("UITableView dataSource must return a cell from "
                                          "tableView:cellForRowAtIndexPath:");
         visible_[ip] = cell;
-        configureCell(*cell, ip);
+        configureCell(*cell, ip, true);
         std::size_t at = backgroundView_ && backgroundView_->superviewPtr() == this ? 1 : 0;
         insertSubviewAtIndex(cell, int(at));
         if (auto dl = tableDelegate_.lock()) dl->willDisplayCell(*this, *cell, ip);

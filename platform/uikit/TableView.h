@@ -261,7 +261,9 @@ private:
     void ensureLoaded();
     void rebuildGeometry();
     void updateVisibleCells();
-    void configureCell(TableViewCell& cell, const IndexPath& ip);
+    // A cell coming into view also takes the table's selection; one already on
+    // screen keeps its own mark (selecting and deselecting rows update it).
+    void configureCell(TableViewCell& cell, const IndexPath& ip, bool entering = false);
     void recycle(const ns::Ref<TableViewCell>& cell, const IndexPath& ip);
     void layoutHeaders();
     void layoutIndex();

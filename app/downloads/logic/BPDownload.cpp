@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/BPUtils.h"
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/logic/BPDownloadServices.h"
 #include "foundation/DataIO.h"
@@ -160,12 +161,7 @@ std::string BPDownload::safeFileName(const std::string& name) {
     return out;
 }
 
-bool BPDownload::isFetchableURL(const std::string& url) {
-    auto u = ns::URL::URLWithString(url);
-    if (!u || !u->hasAuthority() || u->host().empty()) return false;
-    std::string scheme = lower(u->scheme());
-    return scheme == "http" || scheme == "https";
-}
+bool BPDownload::isFetchableURL(const std::string& url) { return BPUtils::isWebURL(url); }
 
 std::string BPDownload::relativePath(const std::string& absolute) const {
     return BPDownloadServices::shared()->relativePathFromAbsolutePath(absolute);

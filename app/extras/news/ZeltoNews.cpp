@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/BPUtils.h"
 #include "core/BPConnectionForwarder.h"
 #include "foundation/Assert.h"
 #include "foundation/Container.h"
@@ -60,13 +61,6 @@ std::string digestText(const ns::Value& v) {
     if (v.isInteger()) return std::to_string(v.asInt());
     if (v.isReal()) return fmt::format("{}", v.asDouble());
     return {};
-}
-
-bool isWebURL(const std::string& text) {
-    auto url = ns::URL::URLWithString(text);
-    if (!url) return false;
-    std::string scheme = ns::strings::lowercase(url->scheme());
-    return (scheme == "http" || scheme == "https") && !url->host().empty();
 }
 
 std::string describe(const ns::Value& record) {
@@ -554,7 +548,7 @@ void ZeltoNews::present() {
     const ns::Value head = loadedNews_.front();
     if (head[ZeltoNewsMessageTypeKey].asString() == "web") {
         std::string url = head[ZeltoNewsMessageTextKey].asString();
-        if (!g.presenter || !isWebURL(url)) {
+        if (!g.presenter || !BPUtils::isWebURL(url)) {
             ns::log("News: web message \"{}\" cannot be shown; skipped", url);
             skipThisMessageWithoutProcessing();
             return;
@@ -624,7 +618,7 @@ void ZeltoNews::actionWasPressed() {
     if (!head[ZeltoNewsMessageAlwaysKey].asBool()) setCacheValue(head);
     if (head[ZeltoNewsMessageTypeKey].asString() != "web" && head[ZeltoNewsMessageUrlKey].isString()) {
         std::string link = head[ZeltoNewsMessageUrlKey].asString();
-        if (isWebURL(link)) ui::Application::sharedApplication()->openURL(ns::URL::URLWithString(link)->absoluteString());
+        if (BPUtils::isWebURL(link)) ui::Application::sharedApplication()->openURL(ns::URL::URLWithString(link)->absoluteString());
         else ns::log("News: link \"{}\" is no http or https URL; not opened", link);
     }
     loadedNews_.erase(loadedNews_.begin());

@@ -1,6 +1,6 @@
 #include "extras/releasenotes/ZeltoReleaseNotesDownloadOperation.h"
 
-#include "foundation/Bundle.h"
+#include "core/ZQServiceHosts.h"
 #include "foundation/Dispatch.h"
 #include "foundation/JSON.h"
 #include "foundation/Locale.h"
@@ -8,7 +8,6 @@
 #include "foundation/PercentEscapes.h"
 #include "foundation/URL.h"
 #include "foundation/URLRequest.h"
-#include "foundation/UserDefaults.h"
 #include "uikit/Application.h"
 
 class ZeltoReleaseNotesDownloadOperation::Loader : public ns::Object, public ns::URLConnectionDelegate {
@@ -66,10 +65,7 @@ private:
 };
 
 std::string ZeltoReleaseNotesDownloadOperation::lookupServiceURL() {
-    std::string url = ns::UserDefaults::standardUserDefaults()->stringForKey(ZeltoReleaseNotesLookupURLKey);
-    if (url.empty()) url = ns::Bundle::mainBundle()->objectForInfoDictionaryKey(ZeltoReleaseNotesLookupURLKey).asString();
-    if (url.empty()) url = kDefaultLookupURL;
-    return url;
+    return ZQServiceHosts::setting(ZeltoReleaseNotesLookupURLKey, kDefaultLookupURL);
 }
 
 ZeltoReleaseNotesDownloadOperation::ZeltoReleaseNotesDownloadOperation(const std::string& appIdentifier) {

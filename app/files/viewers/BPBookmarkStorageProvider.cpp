@@ -1,7 +1,5 @@
 #include "files/viewers/BPBookmarkStorageProvider.h"
 
-#include <mutex>
-
 #include "coredata/CoreDataErrors.h"
 #include "coredata/FetchRequest.h"
 #include "coredata/StoreStack.h"
@@ -15,39 +13,17 @@
 
 namespace {
 constexpr const char* kEntity = "BPBookmark";
-
-std::mutex& providerLock() {
-    static std::mutex m;
-    return m;
-}
-ns::Ref<BPBookmarkStorageProvider>& providerSlot() {
-    static ns::Ref<BPBookmarkStorageProvider> slot;
-    return slot;
-}
-// Takes the provider out under the lock; the caller lets it go outside it.
-ns::Ref<BPBookmarkStorageProvider> takeProvider() {
-    std::lock_guard l(providerLock());
-    ns::Ref<BPBookmarkStorageProvider> old;
-    old.swap(providerSlot());
-    return old;
-}
 } // namespace
 
 BPBookmarkStorageProvider::~BPBookmarkStorageProvider() = default;
 
 ns::Ref<BPBookmarkStorageProvider> BPBookmarkStorageProvider::sharedProvider() {
-    std::lock_guard l(providerLock());
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        ns::Singletons::registerReset([] { takeProvider(); });
-    }
-    if (!providerSlot()) providerSlot() = ns::make<BPBookmarkStorageProvider>();
-    return providerSlot();
+    return ns::Singleton<BPBookmarkStorageProvider>::get();
 }
 
 void BPBookmarkStorageProvider::destroyProvider() {
-    auto old = takeProvider();
+    auto old = ns::Singleton<BPBookmarkStorageProvider>::peek();
+    ns::Singleton<BPBookmarkStorageProvider>::set(nullptr);
     if (old) old->saveContext();
 }
 

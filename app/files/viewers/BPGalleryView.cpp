@@ -179,7 +179,7 @@ void BPGalleryView::setCurrentPage(int page, bool animated, std::function<void()
     // The incoming page waits in the slot on the side it comes from.
     bool forward = page > currentPage_;
     Slot side = forward ? Slot::Right : Slot::Left;
-    if (!holdsPage(slotRef(side), page)) setSlot(side, pageFromDelegate(page));
+    fillSlot(side, page);
     auto self = std::static_pointer_cast<BPGalleryView>(shared_from_this());
     transitionView_->setProgress(forward ? 1.0 : -1.0, true, [self, page, completion](bool) {
         self->setCurrentPage(page);

@@ -111,16 +111,7 @@ protected:
     }
     void swipe(ui::SwipeGestureRecognizerDirection d) { ASSERT_TRUE(t::swipe(gallery, d)); }
     void swipeLeft() { swipe(ui::SwipeGestureRecognizerDirectionLeft); }
-    // Slow drags of more than a third of a page. Backward moves and pushes past
-    // the last page use them: the headless scroll view's paging reads a quick
-    // release's velocity with the opposite sign, so a quick swipe there turns
-    // the wrong way.
-    void drag(ui::Float dx) {
-        ui::Point from = gallery->convertPointToView({kWidth / 2 - dx / 2, kHeight / 2}, nullptr);
-        t::drag(from, {from.x + dx, from.y});
-    }
-    void swipeRight() { drag(200); }
-    void dragLeft() { drag(-200); }
+    void swipeRight() { swipe(ui::SwipeGestureRecognizerDirectionRight); }
 };
 
 TEST_F(GalleryViewTest, KeepsTheCurrentPageAndItsNeighboursAndAsksOnlyForThem) {
@@ -177,8 +168,7 @@ TEST_F(GalleryViewTest, SwipesMoveOnePageAskForOneNewPageAndStopAtTheEnds) {
     std::vector<std::vector<int>> expectedAsked = {{2}, {3}, {}, {}};
     for (std::size_t i = 0; i < expectedSlots.size(); ++i) {
         SCOPED_TRACE(i);
-        if (i < 3) swipeLeft();
-        else dragLeft();
+        swipeLeft();
         EXPECT_EQ(slots(), expectedSlots[i]);
         EXPECT_EQ(pages->takeAsked(), expectedAsked[i]);
         EXPECT_EQ(gallery->scrollView()->contentOffset().x, gallery->currentPage() * kWidth);
