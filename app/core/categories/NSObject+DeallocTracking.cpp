@@ -1,4 +1,4 @@
-#include "core/NSObject+DeallocTracking.h"
+#include "core/categories/NSObject+DeallocTracking.h"
 
 NSObjectDeallocTracking::~NSObjectDeallocTracking() {
     auto handlers = std::move(handlers_);

@@ -1,4 +1,4 @@
-#include "core/TDMemoryManagerForIOS6.h"
+#include "core/categories/TDMemoryManagerForIOS6.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "core/UIActionSheet+category.h"
+#include "core/categories/UIActionSheet+category.h"
 
 #include "foundation/Singletons.h"
 

@@ -1,4 +1,4 @@
-#include "core/UIImage+Decompression.h"
+#include "core/categories/UIImage+Decompression.h"
 
 ns::Ref<ui::Image> UIImageDecompression::imageWithContentsOfFileDecompressed(const std::string& path) {
     auto loaded = ui::Image::imageWithContentsOfFile(path);

@@ -1,4 +1,4 @@
-#include "core/UIImage+Resize.h"
+#include "core/categories/UIImage+Resize.h"
 
 #include <cmath>
 

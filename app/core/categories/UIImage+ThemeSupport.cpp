@@ -1,4 +1,4 @@
-#include "core/UIImage+ThemeSupport.h"
+#include "core/categories/UIImage+ThemeSupport.h"
 
 #include "foundation/Singletons.h"
 #include "uikit/Device.h"

@@ -1,6 +1,6 @@
-#include "core/UINavigationController+swizzling.h"
+#include "core/categories/UINavigationController+swizzling.h"
 
-#include "core/BPPassLockViewController.h"
+#include "core/lock/BPPassLockViewController.h"
 #include "foundation/Clock.h"
 #include "foundation/Singletons.h"
 

@@ -1,4 +1,4 @@
-#include "core/UITableViewCell+Nib.h"
+#include "core/categories/UITableViewCell+Nib.h"
 
 #include <map>
 #include <mutex>

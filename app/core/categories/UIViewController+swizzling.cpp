@@ -1,6 +1,6 @@
-#include "core/UIViewController+swizzling.h"
+#include "core/categories/UIViewController+swizzling.h"
 
-#include "core/TDMemoryManagerForIOS6.h"
+#include "core/categories/TDMemoryManagerForIOS6.h"
 #include "uikit/Device.h"
 #include "uikit/NavigationController.h"
 #include "uikit/TabBar.h"

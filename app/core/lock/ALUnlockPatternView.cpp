@@ -1,4 +1,4 @@
-#include "core/ALUnlockPatternView.h"
+#include "core/lock/ALUnlockPatternView.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "core/BPCodeLockViewController.h"
+#include "core/lock/BPCodeLockViewController.h"
 
 #include "uikit/Font.h"
 #include "uikit/NavigationItem.h"

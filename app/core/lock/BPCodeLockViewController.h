@@ -5,8 +5,8 @@
 // ask for it a second time).
 #include <initializer_list>
 
-#include "core/BPPassLockViewController.h"
-#include "core/BPPinCodeBackgroundView.h"
+#include "core/lock/BPPassLockViewController.h"
+#include "core/lock/BPPinCodeBackgroundView.h"
 #include "uikit/BarButtonItem.h"
 #include "uikit/Color.h"
 #include "uikit/Label.h"

@@ -1,7 +1,7 @@
-#include "core/BPPassLockFactory.h"
+#include "core/lock/BPPassLockFactory.h"
 
-#include "core/BPPatternLockViewController.h"
-#include "core/BPPinCodeViewController_IOS7.h"
+#include "core/lock/BPPatternLockViewController.h"
+#include "core/lock/BPPinCodeViewController_IOS7.h"
 #include "core/BPUtils.h"
 #include "uikit/Device.h"
 #include "uikit/Screen.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Makes the lock screen for a lock kind (0 PIN, 1 dot pattern), the device and
 // the system version.
-#include "core/BPPassLockViewController.h"
+#include "core/lock/BPPassLockViewController.h"
 
 class BPPassLockFactory {
 public:

@@ -1,4 +1,4 @@
-#include "core/BPPassLockViewController.h"
+#include "core/lock/BPPassLockViewController.h"
 
 #include "core/BPUtils.h"
 #include "foundation/Localized.h"

@@ -1,4 +1,4 @@
-#include "core/BPPatternLockViewController.h"
+#include "core/lock/BPPatternLockViewController.h"
 
 #include "uikit/Color.h"
 #include "uikit/Device.h"

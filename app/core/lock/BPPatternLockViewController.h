@@ -1,8 +1,8 @@
 #pragma once
 // The dot-pattern lock screen: the modes, delegate calls and closing of the lock
 // base with a pattern drawn on a 3 x 3 grid in place of four digits.
-#include "core/ALUnlockPatternView.h"
-#include "core/BPCodeLockViewController.h"
+#include "core/lock/ALUnlockPatternView.h"
+#include "core/lock/BPCodeLockViewController.h"
 
 class BPPatternLockViewController : public BPCodeLockViewController, public ALUnlockPatternViewDelegate {
 public:

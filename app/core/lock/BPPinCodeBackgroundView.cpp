@@ -1,6 +1,6 @@
-#include "core/BPPinCodeBackgroundView.h"
+#include "core/lock/BPPinCodeBackgroundView.h"
 
-#include "core/UIImage+ThemeSupport.h"
+#include "core/categories/UIImage+ThemeSupport.h"
 #include "uikit/Device.h"
 #include "uikit/Screen.h"
 

@@ -1,6 +1,6 @@
-#include "core/BPPinCodeViewController.h"
+#include "core/lock/BPPinCodeViewController.h"
 
-#include "core/UIImage+ThemeSupport.h"
+#include "core/categories/UIImage+ThemeSupport.h"
 #include "foundation/Dispatch.h"
 #include "uikit/Color.h"
 #include "uikit/Font.h"

@@ -5,7 +5,7 @@
 // markers as dot images and has a titled Delete key.
 #include <array>
 
-#include "core/BPCodeLockViewController.h"
+#include "core/lock/BPCodeLockViewController.h"
 #include "uikit/Button.h"
 #include "uikit/ImageView.h"
 

@@ -1,6 +1,6 @@
-#include "core/BPPinCodeViewController_IOS7.h"
+#include "core/lock/BPPinCodeViewController_IOS7.h"
 
-#include "core/UIImage+ThemeSupport.h"
+#include "core/categories/UIImage+ThemeSupport.h"
 
 BPPinCodeViewController_IOS7::~BPPinCodeViewController_IOS7() = default;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The PIN screen in the newer system look: dot images for the entered digits, a
 // titled Delete key, and the title left in place in the full-screen modes.
-#include "core/BPPinCodeViewController.h"
+#include "core/lock/BPPinCodeViewController.h"
 
 class BPPinCodeViewController_IOS7 : public BPPinCodeViewController {
 public:

@@ -1,4 +1,4 @@
-#include "core/BPDataEncryptor.h"
+#include "core/remote/BPDataEncryptor.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "core/BPRemoteSettings.h"
+#include "core/remote/BPRemoteSettings.h"
 
-#include "core/BPConnectionForwarder.h"
-#include "core/BPDataEncryptor.h"
-#include "core/NSDictionary+Settings.h"
+#include "core/remote/BPConnectionForwarder.h"
+#include "core/remote/BPDataEncryptor.h"
+#include "core/remote/NSDictionary+Settings.h"
 #include "foundation/Log.h"
 #include "foundation/Notification.h"
 #include "foundation/Singletons.h"

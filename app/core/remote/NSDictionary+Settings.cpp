@@ -1,4 +1,4 @@
-#include "core/NSDictionary+Settings.h"
+#include "core/remote/NSDictionary+Settings.h"
 
 #include "foundation/PropertyList.h"
 

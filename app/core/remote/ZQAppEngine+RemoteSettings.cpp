@@ -1,6 +1,6 @@
-#include "core/ZQAppEngine+RemoteSettings.h"
+#include "core/remote/ZQAppEngine+RemoteSettings.h"
 
-#include "core/BPRemoteSettings.h"
+#include "core/remote/BPRemoteSettings.h"
 #include "core/ZQServiceHosts.h"
 #include "foundation/Bundle.h"
 #include "foundation/DateFormatter.h"

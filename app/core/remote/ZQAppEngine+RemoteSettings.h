@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/MDSettings.h" // S_T_P_T_P
+#include "core/settings/MDSettings.h" // S_T_P_T_P
 #include "foundation/Value.h"
 
 // User defaults the remote keys are copied into (S_T_P_T_P is the settings model's).

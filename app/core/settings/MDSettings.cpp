@@ -1,4 +1,4 @@
-#include "core/MDSettings.h"
+#include "core/settings/MDSettings.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "core/CaptionTextField.h"
+#include "core/widgets/CaptionTextField.h"
 
 #include "uikit/Color.h"
 #include "uikit/Font.h"

@@ -1,4 +1,4 @@
-#include "core/UIActionSheet+Blocks.h"
+#include "core/widgets/UIActionSheet+Blocks.h"
 
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"

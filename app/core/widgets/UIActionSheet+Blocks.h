@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/RIButtonItem.h"
+#include "core/widgets/RIButtonItem.h"
 #include "foundation/Notification.h"
 #include "uikit/ActionSheet.h"
 

@@ -1,4 +1,4 @@
-#include "core/UIAlertView+Blocks.h"
+#include "core/widgets/UIAlertView+Blocks.h"
 
 namespace {
 std::string trimmed(const std::string& s) {

@@ -3,7 +3,7 @@
 // dismisses the alert; with text fields, the typed text goes to the item.
 #include <vector>
 
-#include "core/RIButtonItem.h"
+#include "core/widgets/RIButtonItem.h"
 #include "uikit/AlertView.h"
 
 class UIAlertViewBlocks : public ui::AlertView, public ui::AlertViewDelegate {

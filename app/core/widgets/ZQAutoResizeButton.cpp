@@ -1,4 +1,4 @@
-#include "core/ZQAutoResizeButton.h"
+#include "core/widgets/ZQAutoResizeButton.h"
 
 #include "uikit/Font.h"
 #include "uikit/Label.h"

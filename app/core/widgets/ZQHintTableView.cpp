@@ -1,4 +1,4 @@
-#include "core/ZQHintTableView.h"
+#include "core/widgets/ZQHintTableView.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "core/ZeltoMediaActionSheet.h"
+#include "core/widgets/ZeltoMediaActionSheet.h"
 
 #include <algorithm>
 #include <mutex>

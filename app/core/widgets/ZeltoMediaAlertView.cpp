@@ -1,4 +1,4 @@
-#include "core/ZeltoMediaAlertView.h"
+#include "core/widgets/ZeltoMediaAlertView.h"
 
 #include <mutex>
 #include <set>

@@ -1,4 +1,4 @@
-#include "core/ZeltoMediaHud.h"
+#include "core/widgets/ZeltoMediaHud.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "core/SKCell.h"
+#include "core/settings/kit/SKCell.h"
 
 #include <algorithm>
 
-#include "core/SKKeyValueSetting.h"
-#include "core/SKViewController.h"
+#include "core/settings/kit/SKKeyValueSetting.h"
+#include "core/settings/kit/SKViewController.h"
 #include "foundation/Log.h"
 #include "foundation/Properties.h"
 #include "uikit/Image.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/SKSetting.h"
+#include "core/settings/kit/SKSetting.h"
 #include "foundation/Value.h"
 #include "uikit/Control.h"
 #include "uikit/TableViewCell.h"

@@ -1,7 +1,7 @@
-#include "core/SKChildPaneCell.h"
+#include "core/settings/kit/SKChildPaneCell.h"
 
-#include "core/SKChildPaneRowSetting.h"
-#include "core/SKViewController.h"
+#include "core/settings/kit/SKChildPaneRowSetting.h"
+#include "core/settings/kit/SKViewController.h"
 #include "uikit/NavigationController.h"
 
 void SKChildPaneCell::setSetting(const ns::Ref<SKSetting>& setting) {

@@ -1,6 +1,6 @@
 #pragma once
 // A row that opens another pane file; a tap pushes it.
-#include "core/SKCell.h"
+#include "core/settings/kit/SKCell.h"
 
 class SKChildPaneCell : public SKCell {
 public:

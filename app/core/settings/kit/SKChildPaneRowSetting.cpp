@@ -1,4 +1,4 @@
-#include "core/SKChildPaneRowSetting.h"
+#include "core/settings/kit/SKChildPaneRowSetting.h"
 
 void SKChildPaneRowSetting::readDictionary(const ns::Value& d) {
     SKSetting::readDictionary(d);

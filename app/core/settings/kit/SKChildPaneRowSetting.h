@@ -1,6 +1,6 @@
 #pragma once
 // A row that opens another pane file.
-#include "core/SKSetting.h"
+#include "core/settings/kit/SKSetting.h"
 
 class SKChildPaneRowSetting : public SKSetting {
 public:

@@ -1,6 +1,6 @@
-#include "core/SKDestructiveButtonCell.h"
+#include "core/settings/kit/SKDestructiveButtonCell.h"
 
-#include "core/SKDestructiveButtonSetting.h"
+#include "core/settings/kit/SKDestructiveButtonSetting.h"
 #include "uikit/Image.h"
 
 void SKDestructiveButtonCell::awakeFromNib() {

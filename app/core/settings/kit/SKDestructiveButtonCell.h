@@ -1,6 +1,6 @@
 #pragma once
 // A row drawn as a destructive button; the button and a tap on the row call the row's action.
-#include "core/SKCell.h"
+#include "core/settings/kit/SKCell.h"
 #include "uikit/Button.h"
 
 class SKDestructiveButtonCell : public SKCell {

@@ -1,4 +1,4 @@
-#include "core/SKDestructiveButtonSetting.h"
+#include "core/settings/kit/SKDestructiveButtonSetting.h"
 
 void SKDestructiveButtonSetting::readDictionary(const ns::Value& d) {
     SKSetting::readDictionary(d);

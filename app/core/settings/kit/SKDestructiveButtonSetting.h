@@ -1,6 +1,6 @@
 #pragma once
 // A row drawn as a destructive button, with an action on the pane.
-#include "core/SKSetting.h"
+#include "core/settings/kit/SKSetting.h"
 
 class SKDestructiveButtonSetting : public SKSetting {
 public:

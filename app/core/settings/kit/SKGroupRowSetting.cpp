@@ -1,4 +1,4 @@
-#include "core/SKGroupRowSetting.h"
+#include "core/settings/kit/SKGroupRowSetting.h"
 
 void SKGroupRowSetting::readDictionary(const ns::Value& d) {
     SKSetting::readDictionary(d);

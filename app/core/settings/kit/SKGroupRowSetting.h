@@ -1,7 +1,7 @@
 #pragma once
 // A group header: starts a section, with a title and a footer.
-#include "core/SKGroupSetting.h"
-#include "core/SKSetting.h"
+#include "core/settings/kit/SKGroupSetting.h"
+#include "core/settings/kit/SKSetting.h"
 
 class SKGroupRowSetting : public SKSetting, public SKGroupSetting {
 public:

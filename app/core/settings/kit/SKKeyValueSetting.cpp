@@ -1,6 +1,6 @@
-#include "core/SKKeyValueSetting.h"
+#include "core/settings/kit/SKKeyValueSetting.h"
 
-#include "core/SKViewController.h"
+#include "core/settings/kit/SKViewController.h"
 #include "foundation/Log.h"
 #include "foundation/Properties.h"
 

@@ -2,7 +2,7 @@
 // A setting with a value: stored in the pane's settings object under "Key", or
 // taken from the specifier's default or from the pane's key paths. The key also
 // names the pane's change hooks shouldChange<Key>WithValue: and didChange<Key>WithValue:.
-#include "core/SKSetting.h"
+#include "core/settings/kit/SKSetting.h"
 
 class SKKeyValueSetting : public SKSetting {
 public:

@@ -1,7 +1,7 @@
-#include "core/SKMultiValueCell.h"
+#include "core/settings/kit/SKMultiValueCell.h"
 
-#include "core/SKMultiValueRowSetting.h"
-#include "core/SKViewController.h"
+#include "core/settings/kit/SKMultiValueRowSetting.h"
+#include "core/settings/kit/SKViewController.h"
 #include "uikit/NavigationController.h"
 
 void SKMultiValueCell::setSetting(const ns::Ref<SKSetting>& setting) {

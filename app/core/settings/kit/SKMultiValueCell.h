@@ -1,6 +1,6 @@
 #pragma once
 // A multi-value row: the short title of the value as detail; a tap opens a chooser of all values.
-#include "core/SKCell.h"
+#include "core/settings/kit/SKCell.h"
 
 class SKMultiValueCell : public SKCell {
 public:

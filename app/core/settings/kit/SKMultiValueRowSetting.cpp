@@ -1,4 +1,4 @@
-#include "core/SKMultiValueRowSetting.h"
+#include "core/settings/kit/SKMultiValueRowSetting.h"
 
 void SKMultiValueRowSetting::readDictionary(const ns::Value& d) {
     SKMultiValueSetting::readDictionary(d);

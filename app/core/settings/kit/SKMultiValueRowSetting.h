@@ -1,6 +1,6 @@
 #pragma once
 // A row showing the (short) title of the chosen value; it opens a chooser pane.
-#include "core/SKMultiValueSetting.h"
+#include "core/settings/kit/SKMultiValueSetting.h"
 
 class SKMultiValueRowSetting : public SKMultiValueSetting {
 public:

@@ -1,4 +1,4 @@
-#include "core/SKMultiValueSetting.h"
+#include "core/settings/kit/SKMultiValueSetting.h"
 
 namespace {
 std::optional<ns::Value::Array> asList(const ns::Value& v) {

@@ -2,7 +2,7 @@
 // A setting whose value is one of a list, each value with a title and an image.
 #include <vector>
 
-#include "core/SKKeyValueSetting.h"
+#include "core/settings/kit/SKKeyValueSetting.h"
 
 class SKMultiValueSetting : public SKKeyValueSetting {
 public:

@@ -1,4 +1,4 @@
-#include "core/SKNumberPickerViewController.h"
+#include "core/settings/kit/SKNumberPickerViewController.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/MDSettings.h"
+#include "core/settings/MDSettings.h"
 #include "foundation/Properties.h"
 #include "foundation/Value.h"
 

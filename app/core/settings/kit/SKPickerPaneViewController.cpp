@@ -1,6 +1,6 @@
-#include "core/SKPickerPaneViewController.h"
+#include "core/settings/kit/SKPickerPaneViewController.h"
 
-#include "core/SKNumberPickerViewController.h"
+#include "core/settings/kit/SKNumberPickerViewController.h"
 #include "uikit/Device.h"
 #include "uikit/NavigationController.h"
 #include "uikit/TableView.h"

@@ -2,7 +2,7 @@
 // A settings pane that opens number pickers: on a tablet in a popover pointing
 // at the tapped row (shown again from that row after a rotation, and the table
 // refreshed when the user closes it), on a phone pushed.
-#include "core/SKViewController.h"
+#include "core/settings/kit/SKViewController.h"
 #include "foundation/Value.h"
 #include "uikit/PopoverController.h"
 

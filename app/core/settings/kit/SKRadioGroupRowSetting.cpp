@@ -1,6 +1,6 @@
-#include "core/SKRadioGroupRowSetting.h"
+#include "core/settings/kit/SKRadioGroupRowSetting.h"
 
-#include "core/SKRadioGroupValueRowSetting.h"
+#include "core/settings/kit/SKRadioGroupValueRowSetting.h"
 
 void SKRadioGroupRowSetting::readDictionary(const ns::Value& d) {
     SKMultiValueSetting::readDictionary(d);

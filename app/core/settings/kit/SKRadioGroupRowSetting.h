@@ -1,8 +1,8 @@
 #pragma once
 // A group whose rows are its values, the current one checked. Its rows are made
 // anew from the values at every refresh, so nothing may keep one across refreshes.
-#include "core/SKGroupSetting.h"
-#include "core/SKMultiValueSetting.h"
+#include "core/settings/kit/SKGroupSetting.h"
+#include "core/settings/kit/SKMultiValueSetting.h"
 
 class SKRadioGroupRowSetting : public SKMultiValueSetting, public SKGroupSetting {
 public:

@@ -1,10 +1,10 @@
-#include "core/SKRadioGroupValueCell.h"
+#include "core/settings/kit/SKRadioGroupValueCell.h"
 
 #include <algorithm>
 
-#include "core/SKRadioGroupRowSetting.h"
-#include "core/SKRadioGroupValueRowSetting.h"
-#include "core/SKViewController.h"
+#include "core/settings/kit/SKRadioGroupRowSetting.h"
+#include "core/settings/kit/SKRadioGroupValueRowSetting.h"
+#include "core/settings/kit/SKViewController.h"
 #include "uikit/TableView.h"
 
 void SKRadioGroupValueCell::setSetting(const ns::Ref<SKSetting>& setting) {

@@ -1,6 +1,6 @@
 #pragma once
 // One value of a radio group, checked when it is the group's value; a tap makes it the value.
-#include "core/SKCell.h"
+#include "core/settings/kit/SKCell.h"
 
 class SKRadioGroupValueCell : public SKCell {
 public:

@@ -1,6 +1,6 @@
-#include "core/SKRadioGroupValueRowSetting.h"
+#include "core/settings/kit/SKRadioGroupValueRowSetting.h"
 
-#include "core/SKRadioGroupRowSetting.h"
+#include "core/settings/kit/SKRadioGroupRowSetting.h"
 
 void SKRadioGroupValueRowSetting::initWithRadioGroup(const ns::Ref<SKRadioGroupRowSetting>& radioGroup,
                                                            ns::Value value, std::optional<std::string> title,

@@ -1,6 +1,6 @@
 #pragma once
 // One value row of a radio group, made by the group at each refresh.
-#include "core/SKSetting.h"
+#include "core/settings/kit/SKSetting.h"
 
 class SKRadioGroupRowSetting;
 

@@ -1,6 +1,6 @@
-#include "core/SKRootViewController.h"
+#include "core/settings/kit/SKRootViewController.h"
 
-#include "core/SKSettingsViewController.h"
+#include "core/settings/panes/SKSettingsViewController.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
 #include "uikit/Image.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The Settings tab: always exactly one screen to start with, the pane
 // "Settings-Root", under the tab item "Settings".
-#include "core/ZQSettingsNavigationControllerForTabBarViewController.h"
+#include "core/settings/panes/ZQSettingsNavigationControllerForTabBarViewController.h"
 
 class SKRootViewController : public ZQSettingsNavigationControllerForTabBarViewController {
 public:

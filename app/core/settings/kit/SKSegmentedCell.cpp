@@ -1,8 +1,8 @@
-#include "core/SKSegmentedCell.h"
+#include "core/settings/kit/SKSegmentedCell.h"
 
 #include <algorithm>
 
-#include "core/SKSegmentedRowSetting.h"
+#include "core/settings/kit/SKSegmentedRowSetting.h"
 
 void SKSegmentedCell::setSetting(const ns::Ref<SKSetting>& setting) {
     SKCell::setSetting(setting);

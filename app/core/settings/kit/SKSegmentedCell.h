@@ -1,6 +1,6 @@
 #pragma once
 // A row with a segmented control of the setting's titles as accessory.
-#include "core/SKCell.h"
+#include "core/settings/kit/SKCell.h"
 #include "uikit/SegmentedControl.h"
 
 class SKSegmentedCell : public SKCell {

@@ -1,6 +1,6 @@
-#include "core/SKSliderCell.h"
+#include "core/settings/kit/SKSliderCell.h"
 
-#include "core/SKSliderRowSetting.h"
+#include "core/settings/kit/SKSliderRowSetting.h"
 
 void SKSliderCell::awakeFromNib() {
     sliderView_ = ns::make<ui::Slider>(ui::Rect(20, 0, 280, 44));

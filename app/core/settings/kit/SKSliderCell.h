@@ -1,6 +1,6 @@
 #pragma once
 // A row with a slider over the setting's range.
-#include "core/SKCell.h"
+#include "core/settings/kit/SKCell.h"
 #include "uikit/Slider.h"
 
 class SKSliderCell : public SKCell {

@@ -1,4 +1,4 @@
-#include "core/SKSliderRowSetting.h"
+#include "core/settings/kit/SKSliderRowSetting.h"
 
 void SKSliderRowSetting::readDictionary(const ns::Value& d) {
     SKKeyValueSetting::readDictionary(d);

@@ -1,6 +1,6 @@
 #pragma once
 // A row with a slider over [minimumValue, maximumValue].
-#include "core/SKKeyValueSetting.h"
+#include "core/settings/kit/SKKeyValueSetting.h"
 
 class SKSliderRowSetting : public SKKeyValueSetting {
 public:

@@ -1,6 +1,6 @@
-#include "core/SKSwitchCell.h"
+#include "core/settings/kit/SKSwitchCell.h"
 
-#include "core/SKToggleSwitchRowSetting.h"
+#include "core/settings/kit/SKToggleSwitchRowSetting.h"
 
 void SKSwitchCell::awakeFromNib() {
     switchView_ = ns::make<ui::Switch>();

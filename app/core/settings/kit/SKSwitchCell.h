@@ -1,6 +1,6 @@
 #pragma once
 // A row with an on/off switch; the switch stores trueValue or falseValue.
-#include "core/SKCell.h"
+#include "core/settings/kit/SKCell.h"
 #include "uikit/Switch.h"
 
 class SKSwitchCell : public SKCell {

@@ -1,7 +1,7 @@
-#include "core/SKTextFieldCell.h"
+#include "core/settings/kit/SKTextFieldCell.h"
 
-#include "core/SKTextFieldRowSetting.h"
-#include "core/SKViewController.h"
+#include "core/settings/kit/SKTextFieldRowSetting.h"
+#include "core/settings/kit/SKViewController.h"
 #include "uikit/TableView.h"
 
 void SKTextFieldCell::awakeFromNib() {

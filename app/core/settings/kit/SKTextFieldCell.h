@@ -1,8 +1,8 @@
 #pragma once
 // A row with a captioned text field; the row's title is the caption. Never
 // reused, so what is being typed survives reloads of the table.
-#include "core/CaptionTextField.h"
-#include "core/SKCell.h"
+#include "core/widgets/CaptionTextField.h"
+#include "core/settings/kit/SKCell.h"
 
 class SKTextFieldCell : public SKCell, public ui::TextFieldDelegate {
 public:

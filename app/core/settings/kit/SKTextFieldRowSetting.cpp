@@ -1,4 +1,4 @@
-#include "core/SKTextFieldRowSetting.h"
+#include "core/settings/kit/SKTextFieldRowSetting.h"
 
 void SKTextFieldRowSetting::readDictionary(const ns::Value& d) {
     SKKeyValueSetting::readDictionary(d);

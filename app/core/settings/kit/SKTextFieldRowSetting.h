@@ -1,6 +1,6 @@
 #pragma once
 // A row with a captioned text field and its keyboard traits.
-#include "core/SKKeyValueSetting.h"
+#include "core/settings/kit/SKKeyValueSetting.h"
 #include "uikit/TextInputTraits.h"
 
 class SKTextFieldRowSetting : public SKKeyValueSetting {

@@ -1,6 +1,6 @@
 #pragma once
 // A title-value row: the value's title (or the value text) as detail; a tap calls the row's action.
-#include "core/SKCell.h"
+#include "core/settings/kit/SKCell.h"
 
 class SKTitleValueCell : public SKCell {
 public:

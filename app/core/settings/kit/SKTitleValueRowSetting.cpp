@@ -1,4 +1,4 @@
-#include "core/SKTitleValueRowSetting.h"
+#include "core/settings/kit/SKTitleValueRowSetting.h"
 
 void SKTitleValueRowSetting::readDictionary(const ns::Value& d) {
     SKMultiValueSetting::readDictionary(d);

@@ -1,6 +1,6 @@
 #pragma once
 // A row with a title, a value text and an optional tap action on the pane.
-#include "core/SKMultiValueSetting.h"
+#include "core/settings/kit/SKMultiValueSetting.h"
 
 class SKTitleValueRowSetting : public SKMultiValueSetting {
 public:

@@ -1,4 +1,4 @@
-#include "core/SKToggleSwitchRowSetting.h"
+#include "core/settings/kit/SKToggleSwitchRowSetting.h"
 
 void SKToggleSwitchRowSetting::readDictionary(const ns::Value& d) {
     SKKeyValueSetting::readDictionary(d);

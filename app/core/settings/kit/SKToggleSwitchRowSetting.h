@@ -1,6 +1,6 @@
 #pragma once
 // A row with an on/off switch; on while the value equals trueValue.
-#include "core/SKKeyValueSetting.h"
+#include "core/settings/kit/SKKeyValueSetting.h"
 
 class SKToggleSwitchRowSetting : public SKKeyValueSetting {
 public:

@@ -1,4 +1,4 @@
-#include "core/MDReportViewController.h"
+#include "core/settings/panes/MDReportViewController.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "core/MDSettingsRows.h"
+#include "core/settings/panes/MDSettingsRows.h"
 
 #include <fmt/format.h>
 

@@ -1,14 +1,14 @@
-#include "core/SKDownloadsAndFilesViewController.h"
+#include "core/settings/panes/SKDownloadsAndFilesViewController.h"
 
 #include <fmt/format.h>
 
 #include <mutex>
 
-#include "core/MDSettings.h"
-#include "core/SKPaneBindings.h"
-#include "core/SKSimultaneousCountViewController.h"
+#include "core/settings/MDSettings.h"
+#include "core/settings/kit/SKPaneBindings.h"
+#include "core/settings/panes/SKSimultaneousCountViewController.h"
 #include "core/ZQIdleTimerManager.h"
-#include "core/ZeltoMediaAlertView.h"
+#include "core/widgets/ZeltoMediaAlertView.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Localized.h"
 #include "foundation/Notification.h"

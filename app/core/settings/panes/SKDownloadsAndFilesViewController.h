@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/SKPickerPaneViewController.h"
+#include "core/settings/kit/SKPickerPaneViewController.h"
 #include "foundation/Value.h"
 
 class SKDownloadsAndFilesViewController : public SKPickerPaneViewController {

@@ -1,11 +1,11 @@
-#include "core/SKFadeInControllerViewController.h"
+#include "core/settings/panes/SKFadeInControllerViewController.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/SKPlayerViewController.h"
+#include "core/settings/panes/SKPlayerViewController.h"
 #include "foundation/Localized.h"
 
 namespace {

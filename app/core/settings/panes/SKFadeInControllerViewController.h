@@ -1,7 +1,7 @@
 #pragma once
 // Chooses the player's fade-in length: off, or 1 to 10 seconds. A choice goes
 // to the player at once, which stores it.
-#include "core/SKNumberPickerViewController.h"
+#include "core/settings/kit/SKNumberPickerViewController.h"
 
 class SKFadeInControllerViewController : public SKNumberPickerViewController {
 public:

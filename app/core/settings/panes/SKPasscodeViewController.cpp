@@ -1,11 +1,11 @@
-#include "core/SKPasscodeViewController.h"
+#include "core/settings/panes/SKPasscodeViewController.h"
 
 #include <mutex>
 
-#include "core/BPPassLockFactory.h"
+#include "core/lock/BPPassLockFactory.h"
 #include "core/BPUtils.h"
-#include "core/MDSettings.h"
-#include "core/ZQPassLockTypeViewController.h"
+#include "core/settings/MDSettings.h"
+#include "core/settings/panes/ZQPassLockTypeViewController.h"
 #include "foundation/Localized.h"
 #include "foundation/Perform.h"
 #include "foundation/Properties.h"

@@ -4,8 +4,8 @@
 // the kind set now; the screen's tag tells which flow a closing screen belongs to.
 #include <string>
 
-#include "core/BPPassLockViewController.h"
-#include "core/SKViewController.h"
+#include "core/lock/BPPassLockViewController.h"
+#include "core/settings/kit/SKViewController.h"
 #include "foundation/Notification.h"
 
 class SKPasscodeViewController : public SKViewController, public BPPassLockViewControllerDelegate {

@@ -1,10 +1,10 @@
-#include "core/SKPlayerViewController.h"
+#include "core/settings/panes/SKPlayerViewController.h"
 
 #include <mutex>
 
-#include "core/MDSettings.h"
-#include "core/SKFadeInControllerViewController.h"
-#include "core/SKPaneBindings.h"
+#include "core/settings/MDSettings.h"
+#include "core/settings/panes/SKFadeInControllerViewController.h"
+#include "core/settings/kit/SKPaneBindings.h"
 #include "foundation/Localized.h"
 #include "foundation/Notification.h"
 #include "foundation/Singletons.h"

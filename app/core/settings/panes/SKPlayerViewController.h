@@ -5,7 +5,7 @@
 // media engine or the player.
 #include <string>
 
-#include "core/SKPickerPaneViewController.h"
+#include "core/settings/kit/SKPickerPaneViewController.h"
 #include "foundation/Value.h"
 
 // Posted by the media engine when the user cancels the large-library prompt of a forced update.

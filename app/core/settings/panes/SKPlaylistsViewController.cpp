@@ -1,10 +1,10 @@
-#include "core/SKPlaylistsViewController.h"
+#include "core/settings/panes/SKPlaylistsViewController.h"
 
 #include <cstdint>
 #include <mutex>
 
-#include "core/MDSettings.h"
-#include "core/SKPaneBindings.h"
+#include "core/settings/MDSettings.h"
+#include "core/settings/kit/SKPaneBindings.h"
 #include "foundation/Singletons.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // The smart-playlists pane: one switch for each of the library's smart
 // playlists (most played, top rated, recently played, recently added), stored
 // in MDSettings and handed to the media engine.
-#include "core/SKViewController.h"
+#include "core/settings/kit/SKViewController.h"
 #include "foundation/Value.h"
 
 class SKPlaylistsViewController : public SKViewController {

@@ -1,12 +1,12 @@
-#include "core/SKSettingsViewController.h"
+#include "core/settings/panes/SKSettingsViewController.h"
 
 #include <functional>
 #include <mutex>
 #include <vector>
 
 #include "core/BPUtils.h"
-#include "core/MDReportViewController.h"
-#include "core/MDSettingsRows.h"
+#include "core/settings/panes/MDReportViewController.h"
+#include "core/settings/panes/MDSettingsRows.h"
 #include "core/ZQServiceHosts.h"
 #include "foundation/Bundle.h"
 #include "foundation/Localized.h"

@@ -5,7 +5,7 @@
 // disk-usage footer. The answers its pane file binds to are fixed in this product.
 #include <string>
 
-#include "core/SKViewController.h"
+#include "core/settings/kit/SKViewController.h"
 #include "foundation/Value.h"
 
 namespace ui {

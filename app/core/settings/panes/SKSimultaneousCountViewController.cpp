@@ -1,11 +1,11 @@
-#include "core/SKSimultaneousCountViewController.h"
+#include "core/settings/panes/SKSimultaneousCountViewController.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "core/MDSettings.h"
-#include "core/SKDownloadsAndFilesViewController.h"
+#include "core/settings/MDSettings.h"
+#include "core/settings/panes/SKDownloadsAndFilesViewController.h"
 #include "foundation/Localized.h"
 
 SKSimultaneousCountViewController::SKSimultaneousCountViewController() {

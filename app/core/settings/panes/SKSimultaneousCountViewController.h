@@ -1,7 +1,7 @@
 #pragma once
 // Chooses how many downloads run at once: 1 to 10. A choice goes to the
 // download manager at once, which starts waiting downloads up to the new limit.
-#include "core/SKNumberPickerViewController.h"
+#include "core/settings/kit/SKNumberPickerViewController.h"
 
 class SKSimultaneousCountViewController : public SKNumberPickerViewController {
 public:

@@ -1,8 +1,8 @@
-#include "core/ZQPassLockTypeViewController.h"
+#include "core/settings/panes/ZQPassLockTypeViewController.h"
 
 #include "core/BPUtils.h"
-#include "core/MDSettings.h"
-#include "core/SKPasscodeViewController.h"
+#include "core/settings/MDSettings.h"
+#include "core/settings/panes/SKPasscodeViewController.h"
 #include "foundation/Localized.h"
 #include "uikit/TableView.h"
 

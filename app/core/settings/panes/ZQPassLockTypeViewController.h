@@ -2,7 +2,7 @@
 // The chooser between the two lock kinds: row 0 PIN code, row 1 dot pattern.
 // With the lock on, a new kind is taken only after the old passcode, and a new
 // passcode of the new kind is asked right after.
-#include "core/BPPassLockViewController.h"
+#include "core/lock/BPPassLockViewController.h"
 #include "uikit/TableViewController.h"
 
 class ZQPassLockTypeViewController : public ui::TableViewController, public BPPassLockViewControllerDelegate {

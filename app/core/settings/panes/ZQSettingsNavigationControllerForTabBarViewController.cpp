@@ -1,4 +1,4 @@
-#include "core/ZQSettingsNavigationControllerForTabBarViewController.h"
+#include "core/settings/panes/ZQSettingsNavigationControllerForTabBarViewController.h"
 
 #include "foundation/Localized.h"
 #include "uikit/TabBarItem.h"

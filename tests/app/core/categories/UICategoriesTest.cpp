@@ -1,9 +1,9 @@
 // The navigation guard, the action-sheet record and the image lookup.
 #include <gtest/gtest.h>
 
-#include "core/UIActionSheet+category.h"
-#include "core/UIImage+ThemeSupport.h"
-#include "core/UINavigationController+swizzling.h"
+#include "core/categories/UIActionSheet+category.h"
+#include "core/categories/UIImage+ThemeSupport.h"
+#include "core/categories/UINavigationController+swizzling.h"
 #include "foundation/Clock.h"
 #include "uikit/Device.h"
 #include "uikit/NavigationController.h"
@@ -172,14 +172,14 @@ TEST(UIImageThemeSupport, OlderSystemsLookUpTheNameOnly) {
 
 // --- image redraw, memory manager, small views ---
 
-#include "core/CaptionTextField.h"
-#include "core/NSObject+DeallocTracking.h"
-#include "core/TDMemoryManagerForIOS6.h"
-#include "core/UIImage+Decompression.h"
-#include "core/UIImage+Resize.h"
-#include "core/UITableViewCell+Nib.h"
-#include "core/UIViewController+swizzling.h"
-#include "core/ZQAutoResizeButton.h"
+#include "core/widgets/CaptionTextField.h"
+#include "core/categories/NSObject+DeallocTracking.h"
+#include "core/categories/TDMemoryManagerForIOS6.h"
+#include "core/categories/UIImage+Decompression.h"
+#include "core/categories/UIImage+Resize.h"
+#include "core/categories/UITableViewCell+Nib.h"
+#include "core/categories/UIViewController+swizzling.h"
+#include "core/widgets/ZQAutoResizeButton.h"
 #include "foundation/Notification.h"
 #include "support/TempDir.h"
 #include "uikit/Application.h"

@@ -2,12 +2,12 @@
 // confirming and checking passcodes against stored digests.
 #include <gtest/gtest.h>
 
-#include "core/BPPassLockFactory.h"
-#include "core/BPPatternLockViewController.h"
-#include "core/BPPinCodeViewController_IOS7.h"
+#include "core/lock/BPPassLockFactory.h"
+#include "core/lock/BPPatternLockViewController.h"
+#include "core/lock/BPPinCodeViewController_IOS7.h"
 #include "core/BPUtils.h"
-#include "core/MDSettings.h"
-#include "core/UINavigationController+swizzling.h"
+#include "core/settings/MDSettings.h"
+#include "core/categories/UINavigationController+swizzling.h"
 #include "foundation/Clock.h"
 #include "foundation/Singletons.h"
 #include "uikit/AlertView.h"

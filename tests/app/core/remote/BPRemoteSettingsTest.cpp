@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "core/BPDataEncryptor.h"
-#include "core/BPRemoteSettings.h"
-#include "core/NSDictionary+Settings.h"
-#include "core/ZQAppEngine+RemoteSettings.h"
+#include "core/remote/BPDataEncryptor.h"
+#include "core/remote/BPRemoteSettings.h"
+#include "core/remote/NSDictionary+Settings.h"
+#include "core/remote/ZQAppEngine+RemoteSettings.h"
 #include "core/ZQServiceHosts.h"
 #include "foundation/AES.h"
 #include "foundation/Bundle.h"

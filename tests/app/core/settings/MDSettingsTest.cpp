@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/MDSettings.h"
+#include "core/settings/MDSettings.h"
 #include "core/ZQServiceHosts.h"
 #include "foundation/Singletons.h"
 #include "foundation/UserDefaults.h"

@@ -1,10 +1,10 @@
 // Block alerts and action sheets, answered through the screen.
 #include <gtest/gtest.h>
 
-#include "core/UIActionSheet+Blocks.h"
-#include "core/UIAlertView+Blocks.h"
-#include "core/ZeltoMediaActionSheet.h"
-#include "core/ZeltoMediaAlertView.h"
+#include "core/widgets/UIActionSheet+Blocks.h"
+#include "core/widgets/UIAlertView+Blocks.h"
+#include "core/widgets/ZeltoMediaActionSheet.h"
+#include "core/widgets/ZeltoMediaAlertView.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Notification.h"
 #include "uikit/ViewController.h"

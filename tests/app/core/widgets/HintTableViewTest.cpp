@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "core/ZQHintTableView.h"
+#include "core/widgets/ZQHintTableView.h"
 #include "foundation/Clock.h"
 #include "uikit/Application.h"
 #include "uikit/Device.h"

@@ -1,7 +1,7 @@
 // The progress display: its bar, layout, Cancel button and the global display.
 #include <gtest/gtest.h>
 
-#include "core/ZeltoMediaHud.h"
+#include "core/widgets/ZeltoMediaHud.h"
 #include "foundation/Clock.h"
 #include "foundation/Notification.h"
 #include "uikit/ViewController.h"

@@ -3,14 +3,14 @@
 // changed with the lock off and on, and the pop on a login.
 #include <gtest/gtest.h>
 
-#include "SettingsTestSupport.h"
-#include "core/BPPassLockViewController.h"
-#include "core/BPPatternLockViewController.h"
+#include "app/core/settings/SettingsTestSupport.h"
+#include "core/lock/BPPassLockViewController.h"
+#include "core/lock/BPPatternLockViewController.h"
 #include "core/BPUtils.h"
-#include "core/MDSettings.h"
-#include "core/SKPasscodeViewController.h"
-#include "core/SKSwitchCell.h"
-#include "core/ZQPassLockTypeViewController.h"
+#include "core/settings/MDSettings.h"
+#include "core/settings/panes/SKPasscodeViewController.h"
+#include "core/settings/kit/SKSwitchCell.h"
+#include "core/settings/panes/ZQPassLockTypeViewController.h"
 #include "foundation/Clock.h"
 #include "foundation/Notification.h"
 #include "foundation/UserDefaults.h"
