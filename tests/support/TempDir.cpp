@@ -20,7 +20,12 @@ std::string temporaryRoot() {
 
 std::string fixturePath(const std::string& relative) {
     // Set by the build: a compiler cache may make __FILE__ relative to the build tree.
+#ifdef TROVANE_TESTS_DIR
     return std::string(TROVANE_TESTS_DIR) + "/fixtures/" + relative;
+#else
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind("/support/")) + "/fixtures/" + relative;
+#endif
 }
 
 TempDir::TempDir(const std::string& prefix) {
