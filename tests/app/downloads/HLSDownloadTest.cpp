@@ -117,14 +117,21 @@ TEST(M3U8Processor, MastersAndBadPlaylists) {
         EXPECT_FALSE(BPM3U8Processor::parse(bad, "http://h/l.m3u8").ok) << bad;
 }
 
-TEST(M3U8Processor, ALongPlaylistIsRewrittenWhole) {
-    std::string text = "#EXTM3U\n";
-    const int n = 200000;
-    for (int i = 0; i < n; ++i) text += "#EXTINF:2.0,\nsegment" + std::to_string(i) + ".ts\n";
-    auto parsed = BPM3U8Processor::parse(text, "http://h/p/l.m3u8");
-    ASSERT_TRUE(parsed.ok);
-    EXPECT_EQ(parsed.links.size(), std::size_t(n));
-    EXPECT_EQ(parsed.links.back()["fileName"].asString(), std::to_string(n - 1) + ".ts");
+TEST(M3U8Processor, ALongPlaylistIsRewrittenWholeUpToTheCap) {
+    auto playlist = [](int n) {
+        std::string text = "#EXTM3U\n";
+        for (int i = 0; i < n; ++i) text += "#EXTINF:2.0,\nsegment" + std::to_string(i) + ".ts\n";
+        return text;
+    };
+    const int cap = BPM3U8Processor::kMaxFiles;
+    auto parsed = BPM3U8Processor::parse(playlist(cap), "http://h/p/l.m3u8");
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.links.size(), std::size_t(cap));
+    EXPECT_EQ(parsed.links.back()["fileName"].asString(), std::to_string(cap - 1) + ".ts");
+    auto over = BPM3U8Processor::parse(playlist(cap + 1), "http://h/p/l.m3u8");
+    EXPECT_FALSE(over.ok);
+    EXPECT_NE(over.error.find("more than " + std::to_string(cap) + " segments"), std::string::npos) << over.error;
+    EXPECT_TRUE(over.links.empty());
 }
 
 TEST(M3U8Processor, PercentEscapes) {

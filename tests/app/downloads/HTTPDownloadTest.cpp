@@ -140,13 +140,14 @@ TEST(HTTPDownload, ContinueAfterADropResumesWithARangeRequest) {
 }
 
 TEST(HTTPDownload, ResumedAnswersStartOverFinishOrFail) {
-    // The temp file holds the first 1000 bytes; the download expects 5000.
+    // The temp file holds the first 1000 bytes of a 5000-byte file.
     struct Case {
         const char* name;
         std::function<Response(const std::string& file, const support::TestHTTPRequest&)> answer;
         BPDownloadStatus status;
         bool identical;
         std::int64_t heldAfter; // -1: not checked
+        bool mismatch = false;  // fails with the reason, and Restart starts over
     };
     std::vector<Case> cases = {
         {"206 resumes",
@@ -159,15 +160,25 @@ TEST(HTTPDownload, ResumedAnswersStartOverFinishOrFail) {
         {"200 starts over",
          [](const std::string& f, const support::TestHTTPRequest&) { return Response::file(f); },
          BPDownloadStatusFinished, true, -1},
-        {"206 from elsewhere fails and empties",
-         [](const std::string&, const support::TestHTTPRequest&) {
+        {"206 from elsewhere keeps the data",
+         [](const std::string& f, const support::TestHTTPRequest& req) {
+             if (!req.hasHeader("Range")) return Response::file(f);
              Response r;
              r.status = 206;
              r.body = std::string(4500, 'x');
              r.header("Content-Range", "bytes 500-4999/5000");
              return r;
          },
-         BPDownloadStatusError, false, 0},
+         BPDownloadStatusError, false, 1000, true},
+        {"416 of another size keeps the data",
+         [](const std::string& f, const support::TestHTTPRequest& req) {
+             if (!req.hasHeader("Range")) return Response::file(f);
+             Response r;
+             r.status = 416;
+             r.header("Content-Range", "bytes */700");
+             return r;
+         },
+         BPDownloadStatusError, false, 1000, true},
         {"416 of a complete file finishes",
          [](const std::string&, const support::TestHTTPRequest&) {
              Response r;
@@ -201,6 +212,19 @@ TEST(HTTPDownload, ResumedAnswersStartOverFinishOrFail) {
         EXPECT_EQ(d->status(), c.status);
         if (c.identical) { EXPECT_EQ(sha1OfFile(d->tmpFilePath()), sha); }
         if (c.heldAfter >= 0) { EXPECT_EQ(std::int64_t(readFile(d->tmpFilePath()).size()), c.heldAfter); }
+        if (c.mismatch) {
+            ASSERT_TRUE(d->error());
+            EXPECT_NE(d->error()->localizedDescription().find("Restart"), std::string::npos)
+                << d->error()->localizedDescription();
+            EXPECT_NE(errorCodeOf(f.log), 0);
+            EXPECT_EQ(readFile(d->tmpFilePath()), head);
+            d->forceRestart();
+            ASSERT_TRUE(runUntilSettled(d));
+            EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+            EXPECT_FALSE(f.server.requestsFor("/r.bin").back().hasHeader("Range"));
+            EXPECT_EQ(sha1OfFile(d->tmpFilePath()), sha);
+            EXPECT_FALSE(d->error());
+        }
         f.manager->clearAllDownloads();
     }
 }
