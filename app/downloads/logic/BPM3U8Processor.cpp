@@ -591,7 +591,6 @@ void BPM3U8Processor::tellDelegateAboutM3U8Done(const ns::Value& userInfo) {
 }
 
 void BPM3U8Processor::reportAboutError(const std::string& reason) {
-    ns::log("BPM3U8Processor: {}", reason);
     if (delegate_) delegate_->m3u8ProcessorError(*this, ns::Error("BPM3U8ProcessorErrorDomain", 1, reason));
 }
 

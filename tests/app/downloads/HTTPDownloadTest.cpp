@@ -8,6 +8,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/PropertyList.h"
+#include "support/Gzip.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TempDir.h"
 #include "support/TestHTTPServer.h"
@@ -310,4 +311,49 @@ TEST(HTTPDownload, OnlyHTTPAndHTTPSAreFetched) {
     EXPECT_EQ(d->status(), BPDownloadStatusError);
     EXPECT_EQ(errorCodeOf(f.log), ns::URLErrorUnsupportedURL);
     EXPECT_EQ(readFile(d->tmpFilePath()), "");
+}
+
+TEST(HTTPDownload, ACompressedAnswerFinishesDecodedAndItsResumeStartsFromZero) {
+    Fixture f;
+    std::string text;
+    for (int i = 0; i < 200000 / 20; ++i) text += "line of the file...\n";
+    ASSERT_EQ(text.size(), 200000u);
+    const std::string body = support::gzipped(text);
+    ASSERT_LT(body.size(), 2000u);
+    std::atomic<bool> drop{false};
+    f.server.route("/g.txt", [&](const support::TestHTTPRequest&) {
+        // The server compresses whatever the client asked for.
+        auto r = Response::text(body);
+        r.header("Content-Encoding", "gzip");
+        if (drop) r.dropAfterBytes = std::int64_t(body.size() / 2);
+        return r;
+    });
+    auto d = f.manager->queueDownload(f.server.url("/g.txt"), "g.txt");
+    ASSERT_TRUE(runUntilSettled(d));
+    EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+    EXPECT_EQ(readFile(d->tmpFilePath()), text);
+    EXPECT_EQ(f.server.requestsFor("/g.txt").at(0).header("Accept-Encoding"), "identity");
+
+    // Cut in the middle: the decoded bytes cannot be resumed with a range, not
+    // even after a relaunch.
+    f.manager->setClearFinishedDownloads(0);
+    drop = true;
+    auto cut = f.manager->queueDownload(f.server.url("/g.txt"), "cut.txt");
+    ASSERT_TRUE(runUntilSettled(cut));
+    ASSERT_EQ(cut->status(), BPDownloadStatusError);
+    EXPECT_GT(readFile(cut->tmpFilePath()).size(), 0u);
+    EXPECT_TRUE(ns::PropertyList::readFile(cut->restoreFilePath())["contentEncoded"].asBool());
+    f.manager->freeze();
+    f.manager->restore();
+    ns::Ref<BPDownload> restored;
+    for (auto& r : f.manager->downloads())
+        if (r->fileName() == "cut.txt") restored = r;
+    ASSERT_TRUE(restored);
+    drop = false;
+    f.server.clearRequests();
+    restored->start();
+    ASSERT_TRUE(runUntilSettled(restored));
+    EXPECT_EQ(restored->status(), BPDownloadStatusFinished);
+    EXPECT_FALSE(f.server.requestsFor("/g.txt").at(0).hasHeader("Range"));
+    EXPECT_EQ(readFile(restored->tmpFilePath()), text);
 }
