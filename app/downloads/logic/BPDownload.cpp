@@ -90,6 +90,7 @@ BPDownload::BPDownload() = default;
 BPDownload::~BPDownload() {
     if (timer_) timer_->invalidate();
     if (connection_) connection_->cancel();
+    closeWriteFile();
 }
 
 // --- folders and names ---
@@ -314,6 +315,7 @@ void BPDownload::stopSpeedTimer() {
 void BPDownload::cancelConnection() {
     if (connection_) connection_->cancel();
     connection_ = nullptr;
+    closeWriteFile();
 }
 
 ns::Error BPDownload::httpError(int statusCode, const std::string& url) {
@@ -551,15 +553,22 @@ bool BPDownload::applyResponseCheck(const ResponseCheck& check, const std::strin
     return true;
 }
 
+void BPDownload::closeWriteFile() {
+    if (writeFd_ >= 0) ::close(writeFd_);
+    writeFd_ = -1;
+}
+
 bool BPDownload::appendToFile(const std::string& path, const std::uint8_t* data, std::size_t size,
-                              bool postException) {
-    // Opened and closed per chunk, so that no descriptor stays open between callbacks.
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                              bool postException, bool keepOpen) {
+    // A plain download opens and closes per chunk, so that no descriptor stays
+    // open between callbacks; a short part keeps it for its own transfer.
+    int fd = keepOpen && writeFd_ >= 0 ? writeFd_ : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         cancelConnection();
         changeStatus(BPDownloadStatusError);
         return false;
     }
+    if (keepOpen) writeFd_ = fd;
     std::size_t done = 0;
     int err = 0;
     while (done < size) {
@@ -575,7 +584,10 @@ bool BPDownload::appendToFile(const std::string& path, const std::uint8_t* data,
         }
         done += std::size_t(n);
     }
-    ::close(fd);
+    if (!keepOpen || err != 0) {
+        ::close(fd);
+        if (keepOpen) writeFd_ = -1;
+    }
     if (err == 0) return true;
     ns::Error fileError = ns::Error::posix(err, path);
     ns::Value info = ns::Value::dict();

@@ -155,8 +155,12 @@ protected:
     static ns::Error unsupportedURLError(const std::string& url);
 
     // Appends to path; on failure cancels, posts the exception notification with
-    // the error when postException, and sets status 3. True when written.
-    bool appendToFile(const std::string& path, const std::uint8_t* data, std::size_t size, bool postException);
+    // the error when postException, and sets status 3. True when written. With
+    // keepOpen the file stays open in writeFd_ for the next chunk of the same
+    // transfer (closeWriteFile ends it); else it is opened and closed per chunk.
+    bool appendToFile(const std::string& path, const std::uint8_t* data, std::size_t size, bool postException,
+                      bool keepOpen = false);
+    void closeWriteFile();
     void startSpeedTimer();
     void stopSpeedTimer();
     void cancelConnection();
@@ -191,4 +195,5 @@ protected:
     // range ("contentEncoded" in the state file).
     bool contentEncoded_ = false;
     std::optional<ns::Error> error_;
+    int writeFd_ = -1;
 };

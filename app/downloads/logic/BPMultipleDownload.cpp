@@ -1,5 +1,10 @@
 #include "downloads/logic/BPMultipleDownload.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/logic/BPDownloadServices.h"
 #include "foundation/Assert.h"
@@ -156,11 +161,18 @@ void BPMultipleDownload::startPart() {
     std::string tmp = part["tmpFilePath"].asString();
     ns::Error fileError;
     std::optional<std::int64_t> size;
-    // A segment's file is made when its turn comes; a missing one is no error.
-    if (resumesParts())
+    // A segment's file is made when its turn comes (a missing one is no error)
+    // and stays open while it arrives.
+    cancelConnection();
+    if (resumesParts()) {
         size = sizeOfFile(tmp, &fileError);
-    else if (createEmptyFile(tmp, &fileError))
-        size = 0;
+    } else {
+        writeFd_ = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        if (writeFd_ >= 0)
+            size = 0;
+        else
+            fileError = ns::Error::posix(errno, tmp);
+    }
     if (!size) {
         changeStatus(BPDownloadStatusError, fileError);
         if (!resumesParts()) {
@@ -198,19 +210,21 @@ void BPMultipleDownload::startPart() {
     changeStatus(BPDownloadStatusActive);
     if (status_ != BPDownloadStatusActive) return;
     if (auto d = delegate_.lock()) d->downloadStatusChanged(*this);
-    cancelConnection();
+    if (connection_) connection_->cancel();
     connection_ = ns::URLConnection::connectionWithRequest(request, self<BPDownload>());
     if (!connection_) changeStatus(BPDownloadStatusError);
 }
 
 void BPMultipleDownload::stop() {
     if (status_ == BPDownloadStatusActive) cancelConnection();
+    closeWriteFile();
     stopSpeedTimer();
     changeStatus(BPDownloadStatusStopped);
 }
 
 void BPMultipleDownload::freeze() {
     cancelConnection();
+    closeWriteFile();
     stopSpeedTimer();
 }
 
@@ -333,7 +347,7 @@ void BPMultipleDownload::didReceiveData(const ns::Ref<ns::URLConnection>& connec
     if (n > 0) {
         std::string tmp = downloads_[std::size_t(index_)]["tmpFilePath"].asString();
         downloadedSize_ += std::int64_t(n);
-        if (!appendToFile(tmp, p, n, false)) return;
+        if (!appendToFile(tmp, p, n, false, true)) return;
         nButesPerSpeedInterval_ += std::int32_t(n);
         if (auto d = delegate_.lock()) d->downloadRecvData(*this);
     }
@@ -347,6 +361,7 @@ void BPMultipleDownload::didReceiveData(const ns::Ref<ns::URLConnection>& connec
 void BPMultipleDownload::connectionDidFinishLoading(const ns::Ref<ns::URLConnection>& connection) {
     if (connection && connection != connection_) return;
     connection_ = nullptr;
+    closeWriteFile();
     if (fileSize_ >= 0 && fileSize_ != downloadedSize_) {
         changeStatus(BPDownloadStatusError);
         return;
@@ -365,5 +380,6 @@ void BPMultipleDownload::connectionDidFinishLoading(const ns::Ref<ns::URLConnect
 void BPMultipleDownload::didFailWithError(const ns::Ref<ns::URLConnection>& connection, const ns::Error& error) {
     if (connection != connection_) return;
     connection_ = nullptr;
+    closeWriteFile();
     changeStatus(BPDownloadStatusError, error);
 }

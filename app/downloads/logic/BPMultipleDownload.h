@@ -57,10 +57,9 @@ protected:
     // Whether the parts list is kept beside the state file (written once) instead
     // of in it, so that the state file stays small.
     virtual bool partsInSideFile() const { return false; }
-    // Whether the state file is small enough to be written after every part.
-    bool stateIsSmall() const {
-        return partsInSideFile() || downloads_.size() <= std::size_t(kPartsPerStateWrite) * 2;
-    }
+    // A short list is written after every part; a long one every kPartsPerStateWrite
+    // parts (each write replaces a file, which costs the disk more than the bytes).
+    bool stateIsSmall() const { return downloads_.size() <= std::size_t(kPartsPerStateWrite) * 2; }
     // Parts in the state (container-relative temp paths); readParts the reverse.
     ns::Value::Array storedParts() const;
     bool readParts(const ns::Value& parts, const std::string& extraFolder);
