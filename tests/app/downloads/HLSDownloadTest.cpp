@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "DownloadTestSupport.h"
 #include "downloads/logic/BPM3U8Download.h"
@@ -306,4 +307,131 @@ TEST(HLSDownload, APlaylistAddressWithoutExtensionIsResolvedFirst) {
     EXPECT_EQ(server.requestsFor("/media/list.m3u8").size(), 2u);
     EXPECT_EQ(d->downloads().at(0)["URL"].asString(), server.url("/media/part.ts"));
     EXPECT_EQ(readFile(d->downloads().at(0)["tmpFilePath"].asString()), "the part");
+}
+
+namespace {
+
+// A master playlist whose variant takes its sound from a separate audio rendition.
+std::string makeHLSWithAudioRendition(const std::string& dir) {
+    std::filesystem::create_directories(dir);
+    std::string out;
+    int rc = media::runProgram(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=15", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=44100", "-t", "6", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset",
+         "ultrafast", "-g", "15", "-c:a", "aac", "-b:a", "64k", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
+         "-hls_playlist_type", "vod", "-master_pl_name", "master.m3u8", "-var_stream_map",
+         "v:0,agroup:aud a:0,agroup:aud,default:yes,language:en,name:English", "-hls_segment_filename",
+         dir + "/s_%v_%d.ts", dir + "/p_%v.m3u8"},
+        &out);
+    if (rc != 0) {
+        ADD_FAILURE() << "ffmpeg: " << out;
+        return "";
+    }
+    return dir + "/master.m3u8";
+}
+
+std::string streamTypes(const std::string& playlist) {
+    std::string out;
+    media::runProgram({"ffprobe", "-v", "error", "-allowed_extensions", "ALL", "-show_entries", "stream=codec_type",
+                       "-of", "csv=p=0", playlist},
+                      &out);
+    return out;
+}
+
+} // namespace
+
+TEST(HLSDownload, ASeparateAudioRenditionComesWithTheVariant) {
+    TROVANE_REQUIRE_FFMPEG();
+    installServices();
+    support::TempDir dir;
+    std::string master = makeHLSWithAudioRendition(dir.file("src"));
+    ASSERT_FALSE(master.empty());
+    std::string masterText = readFile(master);
+    ASSERT_NE(masterText.find("#EXT-X-MEDIA:TYPE=AUDIO"), std::string::npos) << masterText;
+    TestHTTPServer server;
+    std::string url = media::serveFolder(server, dir.file("src"), "/hls/") + "master.m3u8";
+
+    auto manager = BPDownloadManager::instance();
+    manager->setClearFinishedDownloads(0);
+    auto d = manager->queueM3U8Download(url, "show.m3u8");
+    ASSERT_TRUE(runUntilSettled(d, 60));
+    ASSERT_EQ(d->status(), BPDownloadStatusFinished) << (d->error() ? d->error()->localizedDescription() : "");
+    const std::string& local = *d->m3u8Content();
+    EXPECT_NE(local.find("URI=\"audio0.m3u\""), std::string::npos) << local;
+    EXPECT_NE(local.find("\nvariant.m3u\n"), std::string::npos) << local;
+    EXPECT_EQ(local.find(".m3u8"), std::string::npos) << local;
+    std::set<std::string> names;
+    for (const auto& part : d->downloads()) names.insert(part["fileName"].asString());
+    EXPECT_TRUE(names.count("variant.m3u") && names.count("audio0.m3u") && names.count("0.ts") &&
+                names.count("audio0-0.ts"));
+    EXPECT_EQ(server.requestsFor("/hls/s_English_0.ts").size(), 1u);
+
+    // The copy plays with its picture and its sound.
+    std::string playlist = fileCopy(*d, dir.file("filed"));
+    std::string types = streamTypes(playlist);
+    EXPECT_NE(types.find("video"), std::string::npos) << types;
+    EXPECT_NE(types.find("audio"), std::string::npos) << types;
+    EXPECT_NEAR(ffprobeDuration(playlist), 6, 0.5);
+}
+
+TEST(HLSDownload, ARenditionThatCannotBeHadFailsTheCopyWithItsReason) {
+    installServices();
+    TestHTTPServer server;
+    server.serveBody("/m.m3u8",
+                     "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"Deutsch\",URI=\"gone.m3u8\"\n"
+                     "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"other\",NAME=\"Unused\",URI=\"unused.m3u8\"\n"
+                     "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\nv.m3u8\n");
+    server.serveBody("/v.m3u8", "#EXTM3U\n#EXTINF:1,\nv0.ts\n");
+    server.serveBody("/v0.ts", "video");
+    NotificationLog log;
+    auto d = BPDownloadManager::instance()->queueM3U8Download(server.url("/m.m3u8"), "m.m3u8");
+    ASSERT_TRUE(runUntilSettled(d));
+    EXPECT_EQ(d->status(), BPDownloadStatusError);
+    ASSERT_TRUE(d->error());
+    std::string why = d->error()->localizedDescription();
+    EXPECT_NE(why.find("audio rendition \"Deutsch\""), std::string::npos) << why;
+    EXPECT_NE(why.find("404"), std::string::npos) << why;
+    EXPECT_TRUE(server.requestsFor("/unused.m3u8").empty());
+    EXPECT_TRUE(server.requestsFor("/v0.ts").empty());
+}
+
+TEST(M3U8Processor, TheLocalMasterKeepsTheChosenVariantAndItsGroups) {
+    auto parsed = BPM3U8Processor::parse(
+        "#EXTM3U\n#EXT-X-VERSION:4\n#EXT-X-INDEPENDENT-SEGMENTS\n"
+        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"en\",DEFAULT=YES,URI=\"a/en.m3u8\"\n"
+        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"fr, main\",URI=\"a/fr.m3u8\"\n"
+        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"ac3\",NAME=\"en\",URI=\"b/en.m3u8\"\n"
+        "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"en\",URI=\"s/en.m3u8\"\n"
+        "#EXT-X-MEDIA:TYPE=CLOSED-CAPTIONS,GROUP-ID=\"cc\",NAME=\"cc1\",INSTREAM-ID=\"CC1\"\n"
+        "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"https://keys/k\"\n"
+        "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=9,URI=\"iframe.m3u8\"\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=500,AUDIO=\"aac\",SUBTITLES=\"subs\",CLOSED-CAPTIONS=\"cc\"\nhi/v.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=200,AUDIO=\"ac3\"\nlo/v.m3u8\n",
+        "http://h/p/master.m3u8");
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    ASSERT_TRUE(parsed.isMaster);
+    EXPECT_EQ(parsed.variantURL, "http://h/p/hi/v.m3u8");
+    std::string renditions;
+    for (const auto& r : parsed.renditions) renditions += r.type + ":" + r.URL + "=" + r.playlistName + ";";
+    EXPECT_EQ(renditions, "AUDIO:http://h/p/a/en.m3u8=audio0.m3u;AUDIO:http://h/p/a/fr.m3u8=audio1.m3u;"
+                          "SUBTITLES:http://h/p/s/en.m3u8=subtitles0.m3u;");
+    EXPECT_EQ(parsed.master,
+              "#EXTM3U\n#EXT-X-VERSION:4\n#EXT-X-INDEPENDENT-SEGMENTS\n"
+              "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"en\",DEFAULT=YES,URI=\"audio0.m3u\"\n"
+              "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"fr, main\",URI=\"audio1.m3u\"\n"
+              "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"en\",URI=\"subtitles0.m3u\"\n"
+              "#EXT-X-MEDIA:TYPE=CLOSED-CAPTIONS,GROUP-ID=\"cc\",NAME=\"cc1\",INSTREAM-ID=\"CC1\"\n"
+              "#EXT-X-STREAM-INF:BANDWIDTH=500,AUDIO=\"aac\",SUBTITLES=\"subs\",CLOSED-CAPTIONS=\"cc\"\nvariant.m3u\n");
+
+    // A rendition playlist's segments take its prefix; keys are shared by URL.
+    BPM3U8Processor::Naming naming;
+    auto video = BPM3U8Processor::parse("#EXT-X-KEY:METHOD=AES-128,URI=\"/k\"\n#EXTINF:1,\nv.ts\n", "http://h/v.m3u8",
+                                        &naming);
+    naming.segmentPrefix = "audio0-";
+    auto audio = BPM3U8Processor::parse("#EXT-X-KEY:METHOD=AES-128,URI=\"/k\"\n#EXTINF:1,\na.aac\n",
+                                        "http://h/a.m3u8", &naming);
+    ASSERT_TRUE(video.ok && audio.ok);
+    EXPECT_EQ(linkSummary(video.links), "key0.key=http://h/k;0.ts=http://h/v.ts;");
+    EXPECT_EQ(linkSummary(audio.links), "audio0-0.aac=http://h/a.aac;");
+    EXPECT_EQ(audio.m3u8, "#EXT-X-KEY:METHOD=AES-128,URI=\"key0.key\"\n#EXTINF:1,\naudio0-0.aac\n");
 }
