@@ -2,6 +2,8 @@
 // that ffprobe opens afterwards with the source's duration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -434,4 +436,146 @@ TEST(M3U8Processor, TheLocalMasterKeepsTheChosenVariantAndItsGroups) {
     EXPECT_EQ(linkSummary(video.links), "key0.key=http://h/k;0.ts=http://h/v.ts;");
     EXPECT_EQ(linkSummary(audio.links), "audio0-0.aac=http://h/a.aac;");
     EXPECT_EQ(audio.m3u8, "#EXT-X-KEY:METHOD=AES-128,URI=\"key0.key\"\n#EXTINF:1,\naudio0-0.aac\n");
+}
+
+TEST(HLSDownload, SegmentFilesAreMadeInTheirOwnFolderAsTheyAreFetched) {
+    installServices();
+    TestHTTPServer server;
+    std::string list = "#EXTM3U\n";
+    for (int i = 0; i < 4; ++i) {
+        list += "#EXTINF:1,\ns" + std::to_string(i) + ".ts\n";
+        server.serveBody("/s" + std::to_string(i) + ".ts", std::string(1000, char('a' + i)));
+    }
+    server.serveBody("/l.m3u8", list);
+    server.route("/s2.ts", [](const support::TestHTTPRequest&) {
+        auto r = Response::text(std::string(1000, 'c'));
+        r.stallAfterBytes = 0;
+        r.stallSeconds = 30;
+        return r;
+    });
+    // A file in the work folder under the same name takes nothing from the copy.
+    ns::FileManager::defaultManager().createDirectoryAtPath(BPDownload::unfinishedFolder(), true);
+    ns::FileManager::defaultManager().createFileAtPath(BPDownload::unfinishedFolder() + "/four", ns::Bytes(3, 'x'));
+    auto manager = BPDownloadManager::instance();
+    auto d = manager->queueM3U8Download(server.url("/l.m3u8"), "four.m3u8");
+    ASSERT_TRUE(support::runUntil([&] { return d->index() == 2 && d->connection(); }));
+    EXPECT_EQ(d->segmentFolder(), BPDownload::unfinishedFolder() + "/four (1)");
+    auto names = ns::FileManager::defaultManager().contentsOfDirectoryAtPath(d->segmentFolder());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"0.ts", "1.ts", "2.ts"}));
+    EXPECT_EQ(readFile(d->segmentFolder() + "/1.ts"), std::string(1000, 'b'));
+    ns::Value state = ns::PropertyList::readFile(d->restoreFilePath());
+    EXPECT_EQ(state["segmentFolder"].asString(), "Library/Private Documents/Downloads/Unfinished/four (1)");
+    EXPECT_EQ(state["downloads"].asArray().size(), 4u);
+
+    // Removing it takes its folder, not the file beside it.
+    std::string folder = d->segmentFolder();
+    manager->removeDownload(d);
+    EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(folder));
+    EXPECT_TRUE(ns::FileManager::defaultManager().fileExistsAtPath(BPDownload::unfinishedFolder() + "/four"));
+}
+
+TEST(HLSDownload, ALongListIsWrittenOnceBesideASmallStateFileAndRestoresFromIt) {
+    installServices();
+    TestHTTPServer server;
+    const int n = 300;
+    std::string list = "#EXTM3U\n";
+    for (int i = 0; i < n; ++i) list += "#EXTINF:1,\ns" + std::to_string(i) + ".ts\n";
+    server.serveBody("/long.m3u8", list);
+    std::atomic<bool> hold{true};
+    server.routePrefix("/s", [&](const support::TestHTTPRequest& r) {
+        auto answer = Response::text("segment " + r.path);
+        if (hold && r.path == "/s200.ts") {
+            answer.stallAfterBytes = 0;
+            answer.stallSeconds = 30;
+        }
+        return answer;
+    });
+    auto manager = BPDownloadManager::instance();
+    manager->setClearFinishedDownloads(0);
+    auto d = ns::cast<BPM3U8Download>(manager->queueM3U8Download(server.url("/long.m3u8"), "long.m3u8"));
+    ASSERT_TRUE(support::runUntil([&] { return d->index() == 200 && d->connection(); }));
+    std::string statePath = d->restoreFilePath();
+    ns::Value state = ns::PropertyList::readFile(statePath);
+    EXPECT_FALSE(state.contains("downloads"));
+    EXPECT_FALSE(state.contains("m3u8Content"));
+    EXPECT_EQ(state["downloadsFile"].asString(), "long.m3u8.plist.parts");
+    // Written every 64 segments: a relaunch fetches at most those again.
+    EXPECT_EQ(state["index"].asInt(), 192);
+    EXPECT_LT(readFile(statePath).size(), 2000u);
+    ns::Value side = ns::PropertyList::readFile(d->partsFilePath());
+    EXPECT_EQ(side["downloads"].asArray().size(), std::size_t(n));
+
+    // A relaunch: the list comes back from beside the state file.
+    manager->freeze();
+    hold = false;
+    manager->restore();
+    ASSERT_EQ(manager->count(), 1);
+    auto again = ns::cast<BPM3U8Download>(manager->downloadAtIndex(0));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->index(), 192);
+    EXPECT_EQ(again->m3u8Content(), d->m3u8Content());
+    ASSERT_TRUE(runUntilSettled(again));
+    EXPECT_EQ(again->status(), BPDownloadStatusFinished);
+    ASSERT_EQ(again->downloads().size(), std::size_t(n));
+    EXPECT_EQ(readFile(again->downloads()[299]["tmpFilePath"].asString()), "segment /s299.ts");
+    EXPECT_EQ(server.requestsFor("/s100.ts").size(), 1u);
+    manager->clearFinished();
+    EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(again->partsFilePath()));
+}
+
+TEST(HLSDownload, AStateFileOfAnOlderVersionStillLoads) {
+    installServices();
+    TestHTTPServer server;
+    server.serveBody("/o/1.ts", "second");
+    // Parts right in the work folder, all made up front, the list in the state file.
+    std::string unfinished = BPDownload::unfinishedFolder();
+    auto& fm = ns::FileManager::defaultManager();
+    fm.createDirectoryAtPath(unfinished, true);
+    fm.createDirectoryAtPath(BPDownload::restoreFolder(), true);
+    fm.createFileAtPath(unfinished + "/0.ts", ns::Bytes{'f', 'i', 'r', 's', 't'});
+    fm.createFileAtPath(unfinished + "/1.ts", ns::Bytes());
+    auto part = [&](int i) {
+        return ns::Value::dict({{"URL", server.url("/o/" + std::to_string(i) + ".ts")},
+                                {"fileName", std::to_string(i) + ".ts"},
+                                {"tmpFilePath", "Library/Private Documents/Downloads/Unfinished/" + std::to_string(i) + ".ts"}});
+    };
+    ns::PropertyList::writeFile(ns::Value::dict({{"URL", server.url("/o/list.m3u8")},
+                                                 {"saveDirectory", "Documents/"},
+                                                 {"saveFileName", "old.m3u8"},
+                                                 {"index", 1},
+                                                 {"fileSize", 0},
+                                                 {"status", 2},
+                                                 {"m3u8Content", "#EXTM3U\n#EXTINF:1,\n0.ts\n#EXTINF:1,\n1.ts\n"},
+                                                 {"downloads", ns::Value::array({part(0), part(1)})}}),
+                                BPDownload::restoreFolder() + "/old.m3u8.plist", ns::PropertyList::Format::XML);
+    auto manager = BPDownloadManager::instance();
+    manager->setClearFinishedDownloads(0);
+    manager->restore();
+    ASSERT_EQ(manager->count(), 1);
+    auto d = ns::cast<BPM3U8Download>(manager->downloadAtIndex(0));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->fileName(), "old.m3u8 (2/2)");
+    EXPECT_TRUE(d->segmentFolder().empty());
+    d->start();
+    ASSERT_TRUE(runUntilSettled(d));
+    EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+    EXPECT_EQ(readFile(unfinished + "/0.ts"), "first");
+    EXPECT_EQ(readFile(unfinished + "/1.ts"), "second");
+    EXPECT_TRUE(server.requestsFor("/o/0.ts").empty());
+}
+
+TEST(HLSDownload, APlaylistBeyondTheCapFailsWithItsReason) {
+    installServices();
+    TestHTTPServer server;
+    std::string list = "#EXTM3U\n";
+    for (int i = 0; i <= BPM3U8Processor::kMaxFiles; ++i) list += "#EXTINF:1,\ns" + std::to_string(i) + ".ts\n";
+    server.serveBody("/huge.m3u8", list);
+    auto d = BPDownloadManager::instance()->queueM3U8Download(server.url("/huge.m3u8"), "huge.m3u8");
+    ASSERT_TRUE(runUntilSettled(d));
+    EXPECT_EQ(d->status(), BPDownloadStatusError);
+    ASSERT_TRUE(d->error());
+    EXPECT_NE(d->error()->localizedDescription().find("more than 50000 segments"), std::string::npos)
+        << d->error()->localizedDescription();
+    EXPECT_TRUE(ns::FileManager::defaultManager().contentsOfDirectoryAtPath(BPDownload::unfinishedFolder()).empty());
 }
