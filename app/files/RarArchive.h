@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/RarHeaderList.h"
 #include "foundation/Object.h"
 
 class RarArchiveDelegate {
@@ -62,11 +63,15 @@ public:
 private:
     struct Reader;
     bool reportEncrypted(const char* password);
+    // The name bytes of entry index and whether they are UTF-8 already.
+    std::pair<std::string, bool> rawName(std::size_t index, const std::string& fromLibarchive);
 
     std::string archivePath_;
     RarHeader header_;
     std::int32_t folderSize_ = 0;
     std::uint32_t listedSize_ = 0; // unpacked sizes seen by the last listing
+    std::optional<RarHeaderList> headers_;  // one per entry of the last listing
+    std::vector<std::string> entryNames_;   // decoded, one per entry of the last listing
     std::int32_t extracted_ = 0;
     float progress_ = 0;
     int file_ = -1;

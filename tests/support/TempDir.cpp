@@ -19,10 +19,8 @@ std::string temporaryRoot() {
 }
 
 std::string fixturePath(const std::string& relative) {
-    // This file lives in tests/support/.
-    std::string here = __FILE__;
-    std::string tests = here.substr(0, here.rfind("/support/"));
-    return tests + "/fixtures/" + relative;
+    // Absolute, so that a test finds it from any working folder.
+    return std::string(TROVANE_FIXTURES_DIR) + "/" + relative;
 }
 
 TempDir::TempDir(const std::string& prefix) {

@@ -1,5 +1,7 @@
-// Extraction jobs against real archives made here: zip through the extractor's
-// own writer, tar through libarchive, RAR 4 by hand (stored entries).
+// Extraction jobs against real archives: made here through the extractor's own
+// writer, libarchive and by hand (stored RAR 4 and RAR 5), made by other tools
+// (python3's zipfile, Info-ZIP zip, bsdtar, gzip) and real RAR archives in
+// tests/fixtures/archives.
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -19,6 +22,7 @@
 #include "files/RarArchive.h"
 #include "files/Zolvex.h"
 #include "foundation/Thread.h"
+#include "support/MediaFixtures.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TempDir.h"
 
@@ -78,7 +82,8 @@ std::map<std::string, std::string> tree(const std::string& root) {
     std::map<std::string, std::string> result;
     if (!fs::is_directory(root)) return result;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string rel = fs::relative(e.path(), root).string();
+        // Lexically: relative() would follow a link to what it names.
+        std::string rel = e.path().lexically_relative(root).string();
         if (e.is_symlink())
             result[rel] = "<link>";
         else if (e.is_directory())
@@ -87,6 +92,31 @@ std::map<std::string, std::string> tree(const std::string& root) {
             result[rel] = readFile(e.path().string());
     }
     return result;
+}
+
+std::uint32_t crcOf(const std::string& data) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// Runs a program of another tool; a failure to run fails the test.
+void run(const std::vector<std::string>& args) {
+    std::string out;
+    int rc = support::media::runProgram(args, &out);
+    ASSERT_EQ(rc, 0) << args[0] << ": " << out;
+}
+
+// What a RAR extraction gives of a tree: no links, no zero-length files, and
+// only the folders that hold a file.
+std::map<std::string, std::string> asRarGivesIt(const std::map<std::string, std::string>& full) {
+    std::map<std::string, std::string> kept;
+    for (const auto& [path, contents] : full) {
+        if (path.back() == '/' || contents.empty() || contents == "<link>") continue;
+        kept[path] = contents;
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+            kept[path.substr(0, slash + 1)] = "";
+    }
+    return kept;
 }
 
 class ArchiveExtractionTest : public ::testing::Test {
@@ -209,6 +239,58 @@ protected:
         return path;
     }
 
+    // RAR 5 with stored entries: the signature, the main header, a file header per
+    // entry (with its data CRC32), the end header.
+    std::string makeRar5(const std::string& name, const std::vector<Entry>& entries) {
+        auto vint = [](std::uint64_t v) {
+            std::string out;
+            do {
+                unsigned char b = v & 0x7F;
+                v >>= 7;
+                out += static_cast<char>(v ? (b | 0x80) : b);
+            } while (v);
+            return out;
+        };
+        auto header = [&](const std::string& body) {
+            std::string h = vint(body.size()) + body;
+            std::uint32_t crc = crcOf(h);
+            std::string out;
+            for (int i = 0; i < 4; ++i) out += static_cast<char>((crc >> (8 * i)) & 0xFF);
+            return out + h;
+        };
+        std::string rar("Rar!\x1A\x07\x01\x00", 8);
+        rar += header(vint(1) + vint(0) + vint(0));
+        for (const auto& e : entries) {
+            std::uint32_t crc = crcOf(e.contents);
+            std::string crcBytes;
+            for (int i = 0; i < 4; ++i) crcBytes += static_cast<char>((crc >> (8 * i)) & 0xFF);
+            // Type 2 with a data area; file flags: CRC32 present; stored; made on Windows.
+            std::string body = vint(2) + vint(0x02) + vint(e.contents.size()) + vint(0x04) + vint(e.contents.size()) +
+                               vint(0x20) + crcBytes + vint(0) + vint(0) + vint(e.name.size()) + e.name;
+            rar += header(body) + e.contents;
+        }
+        rar += header(vint(5) + vint(0) + vint(0));
+        std::string path = dir.file(name);
+        writeFile(path, rar);
+        return path;
+    }
+
+    // Copies of fixture archives in the test folder, where a test may change them.
+    std::string fixture(const std::string& name) {
+        std::string path = dir.file(name);
+        fs::copy_file(support::fixturePath("archives/" + name), path, fs::copy_options::overwrite_existing);
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+        return path;
+    }
+
+    // What bsdtar makes of an archive.
+    std::map<std::string, std::string> bsdtarTree(const std::string& archive) {
+        std::string out = scratch.file("bsdtar-" + std::to_string(++references));
+        fs::create_directories(out);
+        run({"env", "LC_ALL=C.UTF-8", "bsdtar", "-xf", archive, "-C", out});
+        return tree(out);
+    }
+
     Recorder& extract(const std::string& archive, const std::optional<std::string>& password = std::nullopt,
                       const std::optional<std::string>& folder = std::nullopt) {
         recorder = std::make_shared<Recorder>();
@@ -222,6 +304,7 @@ protected:
 
     support::TempDir dir{"archive-test"};
     support::TempDir scratch{"archive-src"};
+    int references = 0;
     std::shared_ptr<Recorder> recorder;
 };
 
@@ -551,6 +634,142 @@ TEST_F(ArchiveExtractionTest, ByteLimitStopsOversizedArchives) {
     darchive::setByteLimitForTesting(std::nullopt);
     Recorder& ok = extract(zip);
     EXPECT_TRUE(ok.success);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ArchiveExtractionTest, RealRarArchivesExtractAsBsdtarReadsThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files; // the fixture's name first
+    } cases[] = {
+        {"stored RAR 4 with a link and an empty folder", {"read_format_rar.rar"}},
+        {"compressed RAR 4", {"read_format_rar_compress_normal.rar"}},
+        {"RAR 4 with Unicode names", {"read_format_rar_unicode.rar"}},
+        {"RAR 4 without its end block", {"read_format_rar_noeof.rar"}},
+        {"compressed RAR 5", {"read_format_rar5_compressed.rar"}},
+        {"solid RAR 5", {"read_format_rar5_multiple_files_solid.rar"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string archive = fixture(c.files[0]);
+        auto expected = asRarGivesIt(bsdtarTree(archive));
+        ASSERT_FALSE(expected.empty());
+        Recorder& r = extract(archive);
+        ASSERT_TRUE(r.success) << r.message.value_or("");
+        EXPECT_EQ(tree(r.folder), expected);
+    }
+    // The Unicode names, spelled out.
+    Recorder& u = extract(fixture("read_format_rar_unicode.rar"));
+    ASSERT_TRUE(u.success);
+    EXPECT_EQ(readFile(u.folder + "/表だよ/漢字長いファイル名long-filename-in-漢字.txt").size(), 5u);
+    EXPECT_EQ(readFile(u.folder + "/abcdefghijklmnopqrsテスト.txt").size(), 16u);
+}
+
+TEST_F(ArchiveExtractionTest, RealRarVolumeSetsExtractWhole) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> volumes;
+        std::map<std::string, std::pair<std::size_t, std::uint32_t>> files; // size and CRC32
+    } cases[] = {
+        {"RAR 4, stored",
+         {"rar_multivolume_single_file.part1.rar", "rar_multivolume_single_file.part2.rar",
+          "rar_multivolume_single_file.part3.rar"},
+         {{"LibarchiveAddingTest.html", {20111, 0x5e05a663}}}},
+        {"RAR 5, compressed",
+         {"read_format_rar5_multiarchive.part01.rar", "read_format_rar5_multiarchive.part02.rar",
+          "read_format_rar5_multiarchive.part03.rar", "read_format_rar5_multiarchive.part04.rar",
+          "read_format_rar5_multiarchive.part05.rar", "read_format_rar5_multiarchive.part06.rar",
+          "read_format_rar5_multiarchive.part07.rar", "read_format_rar5_multiarchive.part08.rar"},
+         {{"home/antek/temp/build/unrar5/libarchive/bin/bsdcat_test", {144608, 0x35277473}},
+          {"home/antek/temp/build/unrar5/libarchive/bin/bsdtar_test", {365672, 0xe59665f8}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& v : c.volumes) fixture(v);
+        Recorder& r = extract(dir.file(c.volumes[0]));
+        ASSERT_TRUE(r.success) << r.message.value_or("");
+        for (const auto& [name, sizeAndCrc] : c.files) {
+            std::string data = readFile(r.folder + "/" + name);
+            EXPECT_EQ(data.size(), sizeAndCrc.first) << name;
+            EXPECT_EQ(crcOf(data), sizeAndCrc.second) << name;
+        }
+        EXPECT_NEAR(r.progressValues.back(), 1.0, 0.01);
+
+        // Without its second volume the set names the one missing.
+        fs::remove(dir.file(c.volumes[1]));
+        Recorder& missing = extract(dir.file(c.volumes[0]));
+        EXPECT_FALSE(missing.success);
+        EXPECT_EQ(missing.message, std::optional<std::string>("Volume not found.\n " + c.volumes[1]));
+        EXPECT_FALSE(fs::exists(missing.folder));
+    }
+}
+
+TEST_F(ArchiveExtractionTest, EncryptedRealRarArchivesAskForTheirPassword) {
+    // libarchive cannot decrypt RAR: with the password they still fail, as files that cannot be read.
+    for (const char* name : {"read_format_rar_encryption_data.rar", "read_format_rar_encryption_header.rar",
+                             "read_format_rar5_encrypted.rar"}) {
+        SCOPED_TRACE(name);
+        std::string archive = fixture(name);
+        Recorder& none = extract(archive);
+        EXPECT_FALSE(none.success);
+        EXPECT_EQ(none.message, std::optional<std::string>("Need password"));
+        EXPECT_FALSE(fs::exists(none.folder));
+        Recorder& given = extract(archive, std::string("12345678"));
+        EXPECT_FALSE(given.success);
+        EXPECT_EQ(given.message, std::optional<std::string>(kCantExtract));
+        EXPECT_FALSE(fs::exists(given.folder));
+    }
+}
+
+TEST_F(ArchiveExtractionTest, RarEntryWithDamagedDataFailsItsChecksum) {
+    const std::string text = "stored entries are checked by their CRC32 as they are written out";
+    struct Case {
+        const char* name;
+        std::function<std::string()> make; // the archive (first volume)
+        std::string damagedFile;
+        std::size_t offset; // a byte of stored data in it
+    } cases[] = {
+        {"real RAR 4", [&] { return fixture("read_format_rar.rar"); }, "read_format_rar.rar", 0x46},
+        {"RAR 4 made here", [&] { return makeRar("here4.rar", {{"a.txt", text}, {"b.txt", text}}); }, "here4.rar",
+         20 + 32 + 5 + 10},
+        {"RAR 5 made here", [&] { return makeRar5("here5.rar", {{"a.txt", text}, {"b.txt", text}}); }, "here5.rar",
+         0},
+        {"real RAR 4 set, second volume",
+         [&] {
+             fixture("rar_multivolume_single_file.part2.rar");
+             fixture("rar_multivolume_single_file.part3.rar");
+             return fixture("rar_multivolume_single_file.part1.rar");
+         },
+         "rar_multivolume_single_file.part2.rar", 87 + 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string archive = c.make();
+        Recorder& whole = extract(archive);
+        ASSERT_TRUE(whole.success) << whole.message.value_or("");
+        fs::remove_all(whole.folder);
+
+        std::string bytes = readFile(dir.file(c.damagedFile));
+        std::size_t at = c.offset ? c.offset : bytes.rfind(text) + 5;
+        ASSERT_LT(at, bytes.size());
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+        writeFile(dir.file(c.damagedFile), bytes);
+        Recorder& r = extract(archive);
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.message, std::optional<std::string>(kCantExtract));
+        EXPECT_FALSE(fs::exists(r.folder));
+    }
+}
+
+TEST_F(ArchiveExtractionTest, Rar5NamesAreUTF8) {
+    std::string rar = makeRar5("five.rar", {{"naïve.txt", "1"}, {"Документы/отчёт.txt", "2"}});
+    Recorder& r = extract(rar);
+    ASSERT_TRUE(r.success) << r.message.value_or("");
+    EXPECT_EQ(tree(r.folder), (std::map<std::string, std::string>{
+                                  {"naïve.txt", "1"}, {"Документы/", ""}, {"Документы/отчёт.txt", "2"}}));
 }
 
 } // namespace
