@@ -55,6 +55,7 @@ public:
 private:
     void* unzFile_ = nullptr;
     void* zipFile_ = nullptr;
+    int fd_ = -1; // the zip file, for the data minizip cannot reach
     std::string password_;
     ZolvexDelegate* delegate_ = nullptr;
 };

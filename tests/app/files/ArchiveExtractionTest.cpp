@@ -275,6 +275,22 @@ protected:
         return path;
     }
 
+    // A folder of files (names as raw bytes; "x/" makes an empty folder) for other tools to pack.
+    std::string sourceFolder(const std::string& name, const std::vector<Entry>& entries) {
+        std::string root = scratch.file(name);
+        fs::create_directories(root);
+        for (const auto& e : entries) {
+            std::string path = root + "/" + e.name;
+            if (e.name.back() == '/') {
+                fs::create_directories(path);
+                continue;
+            }
+            fs::create_directories(fs::path(path).parent_path());
+            writeFile(path, e.contents);
+        }
+        return root;
+    }
+
     // Copies of fixture archives in the test folder, where a test may change them.
     std::string fixture(const std::string& name) {
         std::string path = dir.file(name);
@@ -770,6 +786,102 @@ TEST_F(ArchiveExtractionTest, Rar5NamesAreUTF8) {
     ASSERT_TRUE(r.success) << r.message.value_or("");
     EXPECT_EQ(tree(r.folder), (std::map<std::string, std::string>{
                                   {"naïve.txt", "1"}, {"Документы/", ""}, {"Документы/отчёт.txt", "2"}}));
+}
+
+} // namespace
+
+namespace {
+
+std::string pseudoRandom(std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>((x >> 16) & 0xFF);
+    }
+    return s;
+}
+
+TEST_F(ArchiveExtractionTest, ZipsMadeByOtherToolsExtract) {
+    const std::string text(30000, 'z');
+    const std::string noise = pseudoRandom(70000, 1);
+    std::vector<Entry> files{{"naïve.txt", "1"}, {"Документы/отчёт.txt", text}, {"bin/noise.bin", noise},
+                             {"empty/", ""}, {"zero.txt", ""}};
+    std::map<std::string, std::string> expected{{"naïve.txt", "1"},       {"Документы/", ""}, {"Документы/отчёт.txt", text},
+                                                {"bin/", ""},             {"bin/noise.bin", noise},
+                                                {"empty/", ""},           {"zero.txt", ""}};
+    std::string src = sourceFolder("src", files);
+    std::string py = R"(
+import os, sys, zipfile
+src, out, zip64 = sys.argv[1], sys.argv[2], sys.argv[3] == '1'
+with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+    for root, dirs, names in os.walk(src):
+        rel = os.path.relpath(root, src)
+        if rel != '.' and not names and not dirs:
+            z.writestr(rel + '/', b'')
+        for n in names:
+            path = os.path.join(root, n)
+            arc = os.path.relpath(path, src)
+            zi = zipfile.ZipInfo.from_file(path, arc)
+            zi.compress_type = zipfile.ZIP_STORED if n == 'naïve.txt' else zipfile.ZIP_DEFLATED
+            with open(path, 'rb') as f, z.open(zi, 'w', force_zip64=zip64) as w:
+                w.write(f.read())
+)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> command; // {} : the archive path is appended
+    } cases[] = {
+        {"python3 zipfile (UTF-8 flag)", {"python3", "-c", py, src, "@", "0"}},
+        {"python3 zipfile, zip64 local headers", {"python3", "-c", py, src, "@", "1"}},
+        // Info-ZIP stores the names' bytes without the UTF-8 flag.
+        {"Info-ZIP zip", {"sh", "-c", "cd \"$0\" && exec zip -q -r \"$1\" .", src, "@"}},
+        {"Info-ZIP zip, zip64 records", {"sh", "-c", "cd \"$0\" && exec zip -q -r -fz \"$1\" .", src, "@"}},
+        {"bsdtar zip", {"env", "LC_ALL=C.UTF-8", "bsdtar", "-c", "--format", "zip", "-f", "@", "-C", src, "."}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string archive = dir.file("tool" + std::to_string(++n) + ".zip");
+        std::vector<std::string> command = c.command;
+        for (auto& arg : command)
+            if (arg == "@") arg = archive;
+        run(command);
+        Recorder& r = extract(archive);
+        ASSERT_TRUE(r.success) << r.message.value_or("");
+        EXPECT_EQ(tree(r.folder), expected);
+
+        // Damage inside the noise: caught by the entry's checksum, zip64 or not.
+        std::string bytes = readFile(archive);
+        std::size_t at = bytes.size() / 2;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+        writeFile(archive, bytes);
+        Recorder& damaged = extract(archive);
+        EXPECT_FALSE(damaged.success);
+        EXPECT_FALSE(fs::exists(damaged.folder));
+    }
+}
+
+TEST_F(ArchiveExtractionTest, ShortCodePageNamesAreGuessedTogether) {
+    // Each of these alone is taken for Windows-1252; together they read as DOS Cyrillic.
+    std::vector<std::string> names{"Лето.jpg", "Зима.jpg", "Осень.jpg", "Весна.jpg"};
+    std::vector<Entry> files;
+    std::map<std::string, std::string> expected;
+    for (const auto& name : names) {
+        files.push_back({toCodePage(name, "CP866"), name});
+        expected[name] = name;
+    }
+    std::string src = sourceFolder("cp866", files);
+    std::string zip = dir.file("photos.zip");
+    run({"env", "LC_ALL=C", "sh", "-c", "cd \"$0\" && exec zip -q -r \"$1\" .", src, zip});
+    Recorder& r = extract(zip);
+    ASSERT_TRUE(r.success) << r.message.value_or("");
+    EXPECT_EQ(tree(r.folder), expected);
+
+    std::vector<Entry> rarEntries;
+    for (const auto& e : files) rarEntries.push_back({e.name, e.contents});
+    Recorder& rar = extract(makeRar("photos.rar", rarEntries));
+    ASSERT_TRUE(rar.success) << rar.message.value_or("");
+    EXPECT_EQ(tree(rar.folder), expected);
 }
 
 } // namespace
