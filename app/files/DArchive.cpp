@@ -96,7 +96,7 @@ void DArchive::untarInBackground() {
     clearFolder();
     ns::Error error;
     if (!createFilesAndDirectoriesAtPath(folder_, path_, &error, this))
-        ErrorMessage(cantExtract());
+        ErrorMessage(error.code() == TarTooFarErrorCode ? darchive::tooFarMessage() : cantExtract());
     else
         Complete();
 }

@@ -19,8 +19,13 @@ std::string temporaryRoot() {
 }
 
 std::string fixturePath(const std::string& relative) {
-    // Absolute, so that a test finds it from any working folder.
-    return std::string(TROVANE_FIXTURES_DIR) + "/" + relative;
+    // Set by the build: a compiler cache may make __FILE__ relative to the build tree.
+#ifdef TROVANE_TESTS_DIR
+    return std::string(TROVANE_TESTS_DIR) + "/fixtures/" + relative;
+#else
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind("/support/")) + "/fixtures/" + relative;
+#endif
 }
 
 TempDir::TempDir(const std::string& prefix) {

@@ -885,3 +885,103 @@ TEST_F(ArchiveExtractionTest, ShortCodePageNamesAreGuessedTogether) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ArchiveExtractionTest, TarsMadeByOtherToolsExtractAndTheirEndsAreChecked) {
+    const std::string noise = pseudoRandom(150000, 2);
+    std::string src = sourceFolder("tree", {{"naïve.txt", "1"}, {"Документы/отчёт.txt", std::string(20000, 'o')},
+                                            {"noise.bin", noise}, {"empty/", ""}});
+    std::map<std::string, std::string> expected{{"naïve.txt", "1"},  {"Документы/", ""},
+                                                {"Документы/отчёт.txt", std::string(20000, 'o')},
+                                                {"noise.bin", noise}, {"empty/", ""}};
+    std::vector<std::string> bsdtar{"env", "LC_ALL=C.UTF-8", "bsdtar", "-C", src};
+    auto pack = [&](const std::string& name, const std::string& flags) {
+        std::string archive = dir.file(name);
+        std::vector<std::string> command = bsdtar;
+        command.insert(command.end(), {flags, archive, "."});
+        run(command);
+        return archive;
+    };
+    struct Damage {
+        const char* what;
+        std::size_t fromEnd; // a byte this far before the end is flipped
+        std::size_t cutTo = 0; // or the file is cut to this fraction (percent)
+    };
+    struct Case {
+        const char* name;
+        const char* flags;
+        std::vector<Damage> damages;
+    } cases[] = {
+        {"plain.tar", "-cf", {{"cut in the middle", 0, 50}}},
+        {"packed.tar.gz", "-czf", {{"gzip checksum", 8}, {"gzip length", 2}, {"cut in the middle", 0, 50}}},
+        {"packed.tar.bz2", "-cjf", {{"bzip2 stream checksum", 3}}},
+        {"packed.tar.xz", "-cJf", {{"xz stream footer", 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string archive = pack(c.name, c.flags);
+        Recorder& r = extract(archive);
+        ASSERT_TRUE(r.success) << r.message.value_or("");
+        EXPECT_EQ(tree(r.folder), expected);
+        fs::remove_all(r.folder);
+        const std::string whole = readFile(archive);
+        for (const auto& d : c.damages) {
+            SCOPED_TRACE(d.what);
+            std::string bytes = whole;
+            if (d.cutTo) {
+                bytes.resize(bytes.size() * d.cutTo / 100);
+            } else {
+                std::size_t at = bytes.size() - d.fromEnd;
+                bytes[at] = static_cast<char>(bytes[at] ^ 0x40);
+            }
+            writeFile(archive, bytes);
+            Recorder& damaged = extract(archive);
+            EXPECT_FALSE(damaged.success);
+            EXPECT_EQ(damaged.message, std::optional<std::string>(kCantExtract));
+            EXPECT_FALSE(fs::exists(damaged.folder));
+        }
+    }
+}
+
+TEST_F(ArchiveExtractionTest, AGzipOfOneFileGivesThatFile) {
+    const std::string text = pseudoRandom(40000, 3);
+    std::string src = sourceFolder("one", {{"notes.txt", text}, {"report.txt", "report"}});
+    auto gzip = [&](const std::vector<std::string>& options, const std::string& file, const std::string& as) {
+        std::string out = dir.file(as);
+        std::vector<std::string> command{"sh", "-c", "exec gzip \"$@\" > \"$0\"", out};
+        command.insert(command.end(), options.begin(), options.end());
+        command.push_back(src + "/" + file);
+        run(command);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string archive;
+        const char* folder;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        {"named by the archive", gzip({"-c", "-n"}, "notes.txt", "notes.txt.gz"), "notes.txt", {{"notes.txt", text}}},
+        {".gzip", gzip({"-c", "-n"}, "notes.txt", "plain.gzip"), "plain", {{"plain", text}}},
+        {"named by its header", gzip({"-c", "-N"}, "report.txt", "weird.gz"), "weird", {{"report.txt", "report"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string before = readFile(c.archive);
+        Recorder& r = extract(c.archive);
+        ASSERT_TRUE(r.success) << r.message.value_or("");
+        EXPECT_EQ(r.folder, dir.file(c.folder));
+        EXPECT_EQ(tree(r.folder), c.files);
+        EXPECT_EQ(readFile(c.archive), before);
+    }
+    // Its checksum is checked as a tar's is.
+    std::string bytes = readFile(cases[0].archive);
+    bytes[bytes.size() - 6] = static_cast<char>(bytes[bytes.size() - 6] ^ 0x01);
+    writeFile(cases[0].archive, bytes);
+    fs::remove_all(dir.file("notes.txt"));
+    Recorder& damaged = extract(cases[0].archive);
+    EXPECT_FALSE(damaged.success);
+    EXPECT_FALSE(fs::exists(damaged.folder));
+}
+
+} // namespace
