@@ -123,7 +123,7 @@ void DArchive::unzipInBackground() {
     if (ok)
         callBack(true, std::nullopt);
     else
-        ErrorMessage(cantExtract());
+        ErrorMessage(zip->expandedTooFar() ? darchive::tooFarMessage() : cantExtract());
 }
 
 void DArchive::VolumeNotFound(const std::string& volumeName) {

@@ -281,6 +281,10 @@ bool createFilesAndDirectoriesAtPath(const std::string& path, const std::string&
     if (!std::filesystem::is_directory(path)) return fail(error, "cannot create " + path);
 
     Writer writer{darchive::ByteBudget(darchive::byteLimitFor(path)), *source, delegate, archiveSize};
+    // Zeros read as a tar with no entries: a gzip of them is a file of zeros.
+    archive_entry* first = nullptr;
+    int firstHeader = isTar ? archive_read_next_header(a.get(), &first) : ARCHIVE_FATAL;
+    if (firstHeader == ARCHIVE_EOF && dynamic_cast<GzipSource*>(source.get())) isTar = false;
     if (!isTar) {
         auto* gzip = dynamic_cast<GzipSource*>(source.get());
         if (!gzip || !source->error().empty()) return fail(error, source->error().empty() ? errorOf(a.get(), "no tar file") : source->error());
@@ -293,9 +297,9 @@ bool createFilesAndDirectoriesAtPath(const std::string& path, const std::string&
     }
 
     std::vector<char> block(kBlock);
-    while (true) {
-        archive_entry* entry = nullptr;
-        int r = archive_read_next_header(a.get(), &entry);
+    for (bool atFirst = true;; atFirst = false) {
+        archive_entry* entry = first;
+        int r = atFirst ? firstHeader : archive_read_next_header(a.get(), &entry);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) return fail(error, source->error().empty() ? errorOf(a.get(), "bad header") : source->error());
         std::string name = entryName(entry);

@@ -94,7 +94,7 @@ bool RarHeaderList::readVolume(const std::string& path, bool first) {
                     p += 4;
                 }
                 if (!vint(h, p, compression) || !vint(h, p, host) || !vint(h, p, nameLength)) return false;
-                if (p + nameLength > h.size()) return false;
+                if (p > h.size() || nameLength > h.size() - p) return false;
                 f.name = h.substr(p, static_cast<std::size_t>(nameLength));
                 p += static_cast<std::size_t>(nameLength);
                 f.isDirectory = (fileFlags & 0x01) != 0;

@@ -125,6 +125,7 @@ std::int64_t Zolvex::CalculateUnzipSize() {
 
 bool Zolvex::UnzipFileTo(const std::string& path, bool overWrite) {
     unzFile uf = handle(unzFile_);
+    expandedTooFar_ = false;
     if (!uf) return false;
     std::int64_t total = CalculateUnzipSize();
     if (total < 0) return false;
@@ -183,10 +184,18 @@ bool Zolvex::UnzipFileTo(const std::string& path, bool overWrite) {
         int fd = darchive::openForWriting(*target);
         if (fd < 0) return false;
         bool failed = false;
+        std::uint64_t entryWritten = 0;
         while (true) {
             int n = entry.read(block.data(), static_cast<unsigned>(block.size()));
             if (n == 0) break;
             if (n < 0 || !budget.spend(static_cast<std::uint64_t>(n))) {
+                failed = true;
+                break;
+            }
+            entryWritten += static_cast<std::uint64_t>(n);
+            if (darchive::expandsTooFar(entryWritten, extent.compressedSize)) {
+                ns::log("Zolvex: entry {} expands past the ratio limit", name);
+                expandedTooFar_ = true;
                 failed = true;
                 break;
             }

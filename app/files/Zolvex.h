@@ -36,6 +36,8 @@ public:
     bool isNeedPassword();
     // Unpacks every entry below path (which exists); YES on success.
     bool UnzipFileTo(const std::string& path, bool overWrite);
+    // The last UnzipFileTo stopped at an entry that expands past the ratio limit.
+    bool expandedTooFar() const { return expandedTooFar_; }
     bool UnzipCloseFile();
     // Sum of the unpacked sizes, or -1.
     std::int64_t CalculateUnzipSize();
@@ -56,6 +58,7 @@ private:
     void* unzFile_ = nullptr;
     void* zipFile_ = nullptr;
     int fd_ = -1; // the zip file, for the data minizip cannot reach
+    bool expandedTooFar_ = false;
     std::string password_;
     ZolvexDelegate* delegate_ = nullptr;
 };

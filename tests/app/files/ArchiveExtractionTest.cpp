@@ -985,3 +985,53 @@ TEST_F(ArchiveExtractionTest, AGzipOfOneFileGivesThatFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ArchiveExtractionTest, EntriesExpandingTooFarStopTheJob) {
+    const std::string unsafe =
+        "The archive unpacks to far more than it holds and was stopped as unsafe";
+    std::string big(24u << 20, '\0'), small(4u << 20, '\0');
+    std::string src = sourceFolder("zeros", {{"zeros.bin", big}});
+    std::string smallSrc = sourceFolder("few-zeros", {{"zeros.bin", small}});
+    auto python = [&](const std::string& from, const std::string& out) {
+        run({"python3", "-c",
+             "import sys, zipfile\n"
+             "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z: z.write(sys.argv[1], 'zeros.bin')",
+             from + "/zeros.bin", out});
+        return out;
+    };
+    auto bsdtar = [&](const std::string& from, const std::string& out) {
+        run({"bsdtar", "-czf", out, "-C", from, "zeros.bin"});
+        return out;
+    };
+    auto gzip = [&](const std::string& from, const std::string& out) {
+        run({"sh", "-c", "exec gzip -c \"$1\" > \"$0\"", out, from + "/zeros.bin"});
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&, const std::string&)> make;
+        const char* archive;
+    } cases[] = {
+        {"python3 zip", python, "bomb.zip"},
+        {"bsdtar tar.gz", bsdtar, "bomb.tar.gz"},
+        {"gzip of one file", gzip, "bomb.bin.gz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder& r = extract(c.make(src, dir.file(c.archive)));
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.message, std::optional<std::string>(unsafe));
+        EXPECT_FALSE(fs::exists(r.folder));
+        // Below a few megabytes the same ratio is left alone.
+        Recorder& ok = extract(c.make(smallSrc, dir.file(std::string("few-") + c.archive)));
+        ASSERT_TRUE(ok.success) << ok.message.value_or("");
+        fs::remove_all(ok.folder);
+    }
+    // The zip writer here packs zeros as tightly.
+    Recorder& own = extract(makeZip("own.zip", {{"zeros.bin", big}}));
+    EXPECT_EQ(own.message, std::optional<std::string>(unsafe));
+}
+
+} // namespace
