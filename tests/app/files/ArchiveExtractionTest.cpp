@@ -1035,3 +1035,130 @@ TEST_F(ArchiveExtractionTest, EntriesExpandingTooFarStopTheJob) {
 }
 
 } // namespace
+
+namespace {
+
+// A zip whose first entry is 4 GiB and 10 bytes of stored zeros, left as a hole in
+// the archive file, so that the second entry's local header lies past 4 GiB:
+// sizes and that offset are only in zip64 fields, as zip tools write them.
+std::string makeSparseZip64(const std::string& path, std::uint64_t bigSize, const std::string& small) {
+    auto le = [](std::string& s, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::vector<char> zeros(1 << 20, '\0');
+    uLong chunk = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+    uLong bigCrc = crc32(0, nullptr, 0);
+    std::uint64_t left = bigSize;
+    for (; left >= zeros.size(); left -= zeros.size()) bigCrc = crc32_combine64(bigCrc, chunk, static_cast<z_off64_t>(zeros.size()));
+    bigCrc = crc32(bigCrc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(left));
+    const std::uint32_t smallCrc = crcOf(small);
+    const std::uint32_t dosTime = 0x5021'0000; // 2020-01-01 00:00
+
+    auto local = [&](const std::string& name, std::uint32_t crc, bool zip64, std::uint64_t size) {
+        std::string h;
+        le(h, 0x04034b50, 4);
+        le(h, zip64 ? 45 : 20, 2);
+        le(h, 0, 2);
+        le(h, 0, 2); // stored
+        le(h, dosTime, 4);
+        le(h, crc, 4);
+        le(h, zip64 ? 0xFFFFFFFF : size, 4);
+        le(h, zip64 ? 0xFFFFFFFF : size, 4);
+        le(h, name.size(), 2);
+        le(h, zip64 ? 20 : 0, 2);
+        h += name;
+        if (zip64) {
+            le(h, 1, 2);
+            le(h, 16, 2);
+            le(h, size, 8);
+            le(h, size, 8);
+        }
+        return h;
+    };
+    std::string first = local("big.bin", static_cast<std::uint32_t>(bigCrc), true, bigSize);
+    std::uint64_t secondAt = first.size() + bigSize;
+    std::string second = local("after.txt", smallCrc, false, small.size()) + small;
+    std::uint64_t centralAt = secondAt + second.size();
+
+    auto central = [&](const std::string& name, std::uint32_t crc, std::uint64_t size, std::uint64_t offset) {
+        bool bigSizes = size >= 0xFFFFFFFF, farOffset = offset >= 0xFFFFFFFF;
+        std::string extra;
+        if (bigSizes || farOffset) {
+            std::string fields;
+            if (bigSizes) {
+                le(fields, size, 8);
+                le(fields, size, 8);
+            }
+            if (farOffset) le(fields, offset, 8);
+            le(extra, 1, 2);
+            le(extra, fields.size(), 2);
+            extra += fields;
+        }
+        std::string h;
+        le(h, 0x02014b50, 4);
+        le(h, 0x031E, 2);
+        le(h, 45, 2);
+        le(h, 0, 2);
+        le(h, 0, 2);
+        le(h, dosTime, 4);
+        le(h, crc, 4);
+        le(h, bigSizes ? 0xFFFFFFFF : size, 4);
+        le(h, bigSizes ? 0xFFFFFFFF : size, 4);
+        le(h, name.size(), 2);
+        le(h, extra.size(), 2);
+        le(h, 0, 2);
+        le(h, 0, 2);
+        le(h, 0, 2);
+        le(h, 0100644u << 16, 4);
+        le(h, farOffset ? 0xFFFFFFFF : offset, 4);
+        return h + name + extra;
+    };
+    std::string directory = central("big.bin", static_cast<std::uint32_t>(bigCrc), bigSize, 0) +
+                            central("after.txt", smallCrc, small.size(), secondAt);
+    std::string tail;
+    std::uint64_t zip64End = centralAt + directory.size();
+    le(tail, 0x06064b50, 4);
+    le(tail, 44, 8);
+    le(tail, 45, 2);
+    le(tail, 45, 2);
+    le(tail, 0, 4);
+    le(tail, 0, 4);
+    le(tail, 2, 8);
+    le(tail, 2, 8);
+    le(tail, directory.size(), 8);
+    le(tail, centralAt, 8);
+    le(tail, 0x07064b50, 4);
+    le(tail, 0, 4);
+    le(tail, zip64End, 8);
+    le(tail, 1, 4);
+    le(tail, 0x06054b50, 4);
+    le(tail, 0, 2);
+    le(tail, 0, 2);
+    le(tail, 2, 2);
+    le(tail, 2, 2);
+    le(tail, directory.size(), 4);
+    le(tail, 0xFFFFFFFF, 4);
+    le(tail, 0, 2);
+
+    std::ofstream out(path, std::ios::binary);
+    out << first;
+    out.seekp(static_cast<std::streamoff>(secondAt));
+    out << second << directory << tail;
+    return path;
+}
+
+TEST_F(ArchiveExtractionTest, Zip64EntriesPast4GiBExtract) {
+    const std::uint64_t bigSize = (4ull << 30) + 10;
+    // The entry is written out for real: 4 GiB, gone again at the end of the test.
+    if (darchive::byteLimitFor(dir.path()) < bigSize + (4ull << 30))
+        GTEST_SKIP() << "less than 8 GiB free for the extracted 4 GiB entry";
+    std::string zip = makeSparseZip64(dir.file("huge.zip"), bigSize, "written after the big one");
+    Recorder& r = extract(zip);
+    ASSERT_TRUE(r.success) << r.message.value_or("");
+    EXPECT_EQ(fs::file_size(r.folder + "/big.bin"), bigSize);
+    EXPECT_EQ(readFile(r.folder + "/after.txt"), "written after the big one");
+    EXPECT_NEAR(r.progressValues.back(), 1.0, 0.01);
+    fs::remove_all(r.folder);
+}
+
+} // namespace
