@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <regex>
 
@@ -27,38 +26,6 @@ bool fileExists(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
-// Reads a RAR 5 variable-length integer; false past the end.
-bool readVint(const std::string& b, std::size_t& pos, std::uint64_t& value) {
-    value = 0;
-    for (int shift = 0; pos < b.size() && shift < 64; shift += 7) {
-        unsigned char c = static_cast<unsigned char>(b[pos++]);
-        value |= static_cast<std::uint64_t>(c & 0x7F) << shift;
-        if (!(c & 0x80)) return true;
-    }
-    return false;
-}
-
-// The archive header's "volume" flag: the file is one part of a set.
-bool isVolumeSet(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string b(64, '\0');
-    in.read(b.data(), static_cast<std::streamsize>(b.size()));
-    b.resize(static_cast<std::size_t>(in.gcount()));
-    static const std::string rar4("Rar!\x1A\x07\x00", 7);
-    static const std::string rar5("Rar!\x1A\x07\x01\x00", 8);
-    if (b.compare(0, rar5.size(), rar5) == 0) {
-        std::size_t pos = rar5.size() + 4; // past the header checksum
-        std::uint64_t size, type, flags, archiveFlags, skip;
-        if (!readVint(b, pos, size) || !readVint(b, pos, type) || type != 1 || !readVint(b, pos, flags)) return false;
-        if ((flags & 0x01) && !readVint(b, pos, skip)) return false;
-        if ((flags & 0x02) && !readVint(b, pos, skip)) return false;
-        return readVint(b, pos, archiveFlags) && (archiveFlags & 0x01);
-    }
-    if (b.compare(0, rar4.size(), rar4) == 0 && b.size() >= 12 && static_cast<unsigned char>(b[9]) == 0x73)
-        return (static_cast<unsigned char>(b[10]) & 0x01) != 0;
-    return false;
-}
-
 } // namespace
 
 // One pass over the archive's headers with libarchive's RAR readers.
@@ -70,7 +37,7 @@ struct RarArchive::Reader {
     bool opened = false;
 
     explicit Reader(const std::string& path) {
-        volumeSet = isVolumeSet(path);
+        volumeSet = RarHeaderList::isVolume(path);
         volumes = volumeSet ? volumesStartingAt(path, &nextVolume) : std::vector<std::string>{path};
         archive_read_support_format_rar(a.get());
         archive_read_support_format_rar5(a.get());

@@ -2,7 +2,9 @@
 // The RAR extractor (RAR 4 and RAR 5, multi-volume sets named "x.partN.rar" or
 // "x.rar", "x.r00"...), read through libarchive. libarchive cannot decrypt RAR:
 // an encrypted archive or entry asks for a password when none was given and
-// fails with "Can't extract file" when one was.
+// fails with "Can't extract file" when one was. Each file's checksum, taken
+// from the block headers, is checked as it is written; names stored as Unicode
+// (and every RAR 5 name) are UTF-8, the 8-bit ones share one code-page guess.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -42,6 +43,22 @@ bool vint(const std::string& b, std::size_t& pos, std::uint64_t& value) {
 }
 
 } // namespace
+
+bool RarHeaderList::isVolume(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string b = readAt(in, 0, 64);
+    if (b.compare(0, kRar5Marker.size(), kRar5Marker) == 0) {
+        std::size_t pos = kRar5Marker.size() + 4; // past the header checksum
+        std::uint64_t size, type, flags, archiveFlags, skip;
+        if (!vint(b, pos, size) || !vint(b, pos, type) || type != 1 || !vint(b, pos, flags)) return false;
+        if ((flags & 0x01) && !vint(b, pos, skip)) return false;
+        if ((flags & 0x02) && !vint(b, pos, skip)) return false;
+        return vint(b, pos, archiveFlags) && (archiveFlags & 0x01);
+    }
+    if (b.compare(0, kRar4Marker.size(), kRar4Marker) == 0 && b.size() >= 12 && static_cast<unsigned char>(b[9]) == 0x73)
+        return (static_cast<unsigned char>(b[10]) & 0x01) != 0;
+    return false;
+}
 
 std::optional<RarHeaderList> RarHeaderList::read(const std::vector<std::string>& volumes) {
     RarHeaderList list;

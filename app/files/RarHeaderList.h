@@ -24,6 +24,9 @@ public:
     // it spans; nullopt when a header cannot be read.
     static std::optional<RarHeaderList> read(const std::vector<std::string>& volumes);
 
+    // The archive header's "volume" flag: the file is one part of a set.
+    static bool isVolume(const std::string& path);
+
     const std::vector<RarFileHeader>& files() const { return files_; }
     bool isRar5() const { return rar5_; }
     bool isSolid() const { return solid_; }

@@ -1,6 +1,7 @@
 #pragma once
 // The zip extractor over minizip: lists, sizes and unpacks the entries of one
-// zip file (traditional zip encryption), and writes zip files.
+// zip file (traditional zip encryption, zip64), and writes zip files. Names
+// flagged as UTF-8 are taken as such; the others share one code-page guess.
 #include <cstdint>
 #include <string>
 
