@@ -1,3 +1,4 @@
+#include "core/ZQAppNotifications.h"
 #include "core/settings/panes/SKPasscodeViewController.h"
 
 #include <mutex>
@@ -15,7 +16,6 @@
 namespace {
 
 // Posted by the application engine after a login or a role change.
-constexpr const char* kLoginNotification = "APP_LOGIN_NOTIFICATION";
 
 std::string text(const std::string& key) { return ns::localized(key, "Trovane"); }
 
@@ -88,7 +88,7 @@ void SKPasscodeViewController::viewDidLoad() {
     auto& center = ns::NotificationCenter::defaultCenter();
     center.removeObserver(this);
     ns::Weak<SKPasscodeViewController> weak = self<SKPasscodeViewController>();
-    center.addObserver(weakSelf(), kLoginNotification, ns::Value(), [weak](const ns::Notification&) {
+    center.addObserver(weakSelf(), APP_LOGIN_NOTIFICATION, ns::Value(), [weak](const ns::Notification&) {
         if (auto p = weak.lock()) p->appLoginNotification();
     });
 }
