@@ -512,7 +512,7 @@ bool BPDownload::appendToFile(const std::string& path, const std::uint8_t* data,
     auto keep = self<BPDownload>();
     cancelConnection();
     if (postException) {
-        // The original order: the notification before the status change.
+        // Observers hear of the file error while the download still shows its old status.
         ns::NotificationCenter::defaultCenter().post(BPDownloadFileHandleOperationExceptionNotification,
                                                      ns::Value(keep), info);
         changeStatus(BPDownloadStatusError);

@@ -1,6 +1,6 @@
-#include "core/settings/kit/SKChildPaneRowSetting.h"
+#include "core/settings/kit/SKChildPaneSpecifierSetting.h"
 
-void SKChildPaneRowSetting::readDictionary(const ns::Value& d) {
+void SKChildPaneSpecifierSetting::readDictionary(const ns::Value& d) {
     SKSetting::readDictionary(d);
     file_ = stringFor(d, "File");
 }
