@@ -19,10 +19,8 @@ std::string temporaryRoot() {
 }
 
 std::string fixturePath(const std::string& relative) {
-    // This file lives in tests/support/.
-    std::string here = __FILE__;
-    std::string tests = here.substr(0, here.rfind("/support/"));
-    return tests + "/fixtures/" + relative;
+    // Set by the build: a compiler cache may make __FILE__ relative to the build tree.
+    return std::string(TROVANE_TESTS_DIR) + "/fixtures/" + relative;
 }
 
 TempDir::TempDir(const std::string& prefix) {

@@ -17,6 +17,8 @@
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/ZQAppEngine.h"
 #include "shell/ZQInfoViewController.h"
+#include "shell/ZQSkinsDemonstrationViewController.h"
+#include "shell/h_UITabBarController.h"
 #include "shell/ZQModuleServices.h"
 #include "shell/ZQTabBarController.h"
 #include "support/HeldServer.h"
@@ -26,6 +28,7 @@
 #include "uikit/Device.h"
 #include "uikit/MoreListController.h"
 #include "uikit/NavigationItem.h"
+#include "uikit/Screen.h"
 #include "uikit/TabBarItem.h"
 #include "uikit/TableViewCell.h"
 #include "uikit/testing/Testing.h"
@@ -502,4 +505,37 @@ TEST(TabBar, BrowserAndFilesTabsAreFoundByTheirRootsNotTheirPositions) {
     BPDownloadServices::shared()->showPlayerFrom(tabs());
     ASSERT_EQ(player->shown.size(), 1u);
     EXPECT_EQ(player->shown[0].first, tabs().get());
+}
+
+TEST(ShellScreens, UprightTabBarAndTheSkinsScreen) {
+    h_UITabBarController upright;
+    struct Case {
+        ui::InterfaceOrientation o;
+        bool turns;
+    };
+    for (auto c : {Case{ui::InterfaceOrientation::Portrait, true}, Case{ui::InterfaceOrientation::PortraitUpsideDown, true},
+                   Case{ui::InterfaceOrientation::LandscapeLeft, false}, Case{ui::InterfaceOrientation::LandscapeRight, false}})
+        EXPECT_EQ(upright.shouldAutorotateToInterfaceOrientation(c.o), c.turns) << int(c.o);
+    EXPECT_EQ(upright.supportedInterfaceOrientations(),
+              unsigned(ui::InterfaceOrientationMaskPortrait | ui::InterfaceOrientationMaskPortraitUpsideDown));
+
+    // The skins screen on a 568-point phone: its titles and the taller picture.
+    ui::Screen::mainScreen()->setSize({320, 568});
+    auto presenter = ns::make<ui::ViewController>();
+    auto window = t::showWindow(presenter);
+    auto skins = ns::make<ZQSkinsDemonstrationViewController>();
+    presenter->presentViewController(skins, false);
+    t::settle();
+    EXPECT_EQ(skins->applyButton()->titleForState(ui::ControlStateNormal), "Apply Skin");
+    EXPECT_EQ(skins->navItem()->title(), "New Skin");
+    EXPECT_EQ(skins->promoImage()->frame().size.height, ZQSkinsDemonstrationViewController::kTallPromoHeight);
+    EXPECT_FALSE(skins->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft));
+    ASSERT_TRUE(t::tap("Apply Skin"));
+    EXPECT_EQ(presenter->presentedViewController(), skins) << "applying is not offered: the screen stays";
+    // A theme change stops the spinner and closes the screen.
+    skins->activityIndicatorView()->startAnimating();
+    skins->themeDidChangeNotification();
+    t::settle();
+    EXPECT_FALSE(skins->activityIndicatorView()->superview());
+    EXPECT_FALSE(presenter->presentedViewController());
 }
