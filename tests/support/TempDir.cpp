@@ -19,8 +19,10 @@ std::string temporaryRoot() {
 }
 
 std::string fixturePath(const std::string& relative) {
-    // Set by the build: a compiler cache may make __FILE__ relative to the build tree.
-    return std::string(TROVANE_TESTS_DIR) + "/fixtures/" + relative;
+    // This file lives in tests/support/.
+    std::string here = __FILE__;
+    std::string tests = here.substr(0, here.rfind("/support/"));
+    return tests + "/fixtures/" + relative;
 }
 
 TempDir::TempDir(const std::string& prefix) {
