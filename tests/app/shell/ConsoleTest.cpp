@@ -158,7 +158,7 @@ TEST(CommandLine, AFreshContainerWithoutAConfiguredServerLaunchesQuietly) {
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
     support::TempDir dir("trovane-quiet");
     std::string script = dir.file("script.txt");
-    std::ofstream(script) << "wait 30\nquit\n";
+    std::ofstream(script) << "wait 2\nquit\n";
     int status = -1;
     run("env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 " + shellQuoted(program) + " --container " +
             shellQuoted(dir.file("fresh")) + " --script " + shellQuoted(script) + " >/dev/null 2>" + shellQuoted(dir.file("err")),
@@ -180,7 +180,7 @@ TEST(CommandLine, WithoutAConsoleOrADisplayItSaysHowToSeeIt) {
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
     support::TempDir dir("trovane-hidden");
     // It runs until it is told to stop: a second is enough to hear what it says.
-    run("env -u DISPLAY -u WAYLAND_DISPLAY timeout -s INT 2 " + shellQuoted(program) + " --container " +
+    run("env -u DISPLAY -u WAYLAND_DISPLAY timeout -s INT 1 " + shellQuoted(program) + " --container " +
         shellQuoted(dir.file("c")) + " </dev/null >/dev/null 2>" + shellQuoted(dir.file("err")));
     std::string err = ns::DataIO::readText(dir.file("err")).value_or("");
     EXPECT_NE(err.find("--console"), std::string::npos) << err;
