@@ -669,10 +669,11 @@ void ZeltoMediaHud::showWhileExecuting(std::function<void()> task, bool animated
     // The thread keeps the display (and what the task holds) until the main
     // thread has cleaned up.
     auto keep = self<ZeltoMediaHud>();
-    std::thread([keep, task = std::move(task)]() mutable {
+    std::thread([keep = std::move(keep), task = std::move(task)]() mutable {
         if (task) task();
         task = nullptr;
-        ns::performOnMainThread([keep] { keep->taskDidEnd(); }, false);
+        // The last reference may go with the clean-up: on the main thread, never here.
+        ns::performOnMainThread([keep = std::move(keep)] { keep->taskDidEnd(); }, false);
     }).detach();
     show(animated);
 }
