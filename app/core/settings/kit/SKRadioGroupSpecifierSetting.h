@@ -4,7 +4,7 @@
 #include "core/settings/kit/SKGroupSetting.h"
 #include "core/settings/kit/SKMultiValueSetting.h"
 
-class SKRadioGroupRowSetting : public SKMultiValueSetting, public SKGroupSetting {
+class SKRadioGroupSpecifierSetting : public SKMultiValueSetting, public SKGroupSetting {
 public:
     void update() override;
 

@@ -1,8 +1,8 @@
-#include "core/settings/kit/SKRadioGroupValueRowSetting.h"
+#include "core/settings/kit/SKRadioGroupValueSpecifierSetting.h"
 
-#include "core/settings/kit/SKRadioGroupRowSetting.h"
+#include "core/settings/kit/SKRadioGroupSpecifierSetting.h"
 
-void SKRadioGroupValueRowSetting::initWithRadioGroup(const ns::Ref<SKRadioGroupRowSetting>& radioGroup,
+void SKRadioGroupValueSpecifierSetting::initWithRadioGroup(const ns::Ref<SKRadioGroupSpecifierSetting>& radioGroup,
                                                            ns::Value value, std::optional<std::string> title,
                                                            std::optional<std::string> image,
                                                            const ns::Ref<SKViewController>& viewController) {
@@ -13,7 +13,7 @@ void SKRadioGroupValueRowSetting::initWithRadioGroup(const ns::Ref<SKRadioGroupR
     image_ = std::move(image);
 }
 
-bool SKRadioGroupValueRowSetting::isChecked() const {
+bool SKRadioGroupValueSpecifierSetting::isChecked() const {
     auto group = radioGroup();
     return group && !value_.isNull() && group->value() == value_;
 }

@@ -1,6 +1,6 @@
-#include "core/settings/kit/SKTitleValueRowSetting.h"
+#include "core/settings/kit/SKTitleValueSpecifierSetting.h"
 
-void SKTitleValueRowSetting::readDictionary(const ns::Value& d) {
+void SKTitleValueSpecifierSetting::readDictionary(const ns::Value& d) {
     SKMultiValueSetting::readDictionary(d);
     action_ = stringFor(d, "Action").value_or("");
     auto accessory = stringFor(d, "AccessoryType").value_or("");

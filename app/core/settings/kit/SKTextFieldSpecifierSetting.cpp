@@ -1,6 +1,6 @@
-#include "core/settings/kit/SKTextFieldRowSetting.h"
+#include "core/settings/kit/SKTextFieldSpecifierSetting.h"
 
-void SKTextFieldRowSetting::readDictionary(const ns::Value& d) {
+void SKTextFieldSpecifierSetting::readDictionary(const ns::Value& d) {
     SKKeyValueSetting::readDictionary(d);
     secureTextEntry_ = d["IsSecure"].asBool();
     auto keyboard = stringFor(d, "KeyboardType").value_or("");

@@ -2,7 +2,7 @@
 // A row showing the (short) title of the chosen value; it opens a chooser pane.
 #include "core/settings/kit/SKMultiValueSetting.h"
 
-class SKMultiValueRowSetting : public SKMultiValueSetting {
+class SKMultiValueSpecifierSetting : public SKMultiValueSetting {
 public:
     void update() override;
 

@@ -2,4 +2,4 @@
 // A row with a segmented control of the titles; nothing of its own.
 #include "core/settings/kit/SKMultiValueSetting.h"
 
-class SKSegmentedRowSetting : public SKMultiValueSetting {};
+class SKSegmentedSpecifierSetting : public SKMultiValueSetting {};

@@ -1,4 +1,4 @@
-#include "core/remote/ZQAppEngine+RemoteSettings.h"
+#include "core/remote/ZQAppEngineRemoteSettings.h"
 
 #include "core/remote/BPRemoteSettings.h"
 #include "core/ZQServiceHosts.h"

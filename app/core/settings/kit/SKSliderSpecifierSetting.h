@@ -2,7 +2,7 @@
 // A row with a slider over [minimumValue, maximumValue].
 #include "core/settings/kit/SKKeyValueSetting.h"
 
-class SKSliderRowSetting : public SKKeyValueSetting {
+class SKSliderSpecifierSetting : public SKKeyValueSetting {
 public:
     double minimumValue() const { return minimumValue_; }
     // The minimum plus 1 when the specifier gives none.

@@ -2,7 +2,7 @@
 // A row with a title, a value text and an optional tap action on the pane.
 #include "core/settings/kit/SKMultiValueSetting.h"
 
-class SKTitleValueRowSetting : public SKMultiValueSetting {
+class SKTitleValueSpecifierSetting : public SKMultiValueSetting {
 public:
     // A pane method taking the tapped cell; empty when none.
     const std::string& action() const { return action_; }

@@ -2,7 +2,7 @@
 // A row with an on/off switch; on while the value equals trueValue.
 #include "core/settings/kit/SKKeyValueSetting.h"
 
-class SKToggleSwitchRowSetting : public SKKeyValueSetting {
+class SKToggleSwitchSpecifierSetting : public SKKeyValueSetting {
 public:
     // The values stored for on and off; the boolean numbers YES and NO by default.
     const ns::Value& trueValue() const { return trueValue_; }

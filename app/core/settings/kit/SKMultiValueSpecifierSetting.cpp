@@ -1,12 +1,12 @@
-#include "core/settings/kit/SKMultiValueRowSetting.h"
+#include "core/settings/kit/SKMultiValueSpecifierSetting.h"
 
-void SKMultiValueRowSetting::readDictionary(const ns::Value& d) {
+void SKMultiValueSpecifierSetting::readDictionary(const ns::Value& d) {
     SKMultiValueSetting::readDictionary(d);
     shortTitles_ = arrayFor(d, "ShortTitles");
     shortTitlesKeyPath_ = stringFor(d, "ShortTitlesKeyPath");
 }
 
-void SKMultiValueRowSetting::update() {
+void SKMultiValueSpecifierSetting::update() {
     SKMultiValueSetting::update();
     if (shortTitlesKeyPath_) {
         ns::Value v = paneValue(*shortTitlesKeyPath_);
@@ -14,7 +14,7 @@ void SKMultiValueRowSetting::update() {
     }
 }
 
-std::optional<std::string> SKMultiValueRowSetting::valueShortTitle() const {
+std::optional<std::string> SKMultiValueSpecifierSetting::valueShortTitle() const {
     if (auto s = atValueIndex(shortTitles_)) return s;
     return valueTitle();
 }

@@ -1,6 +1,6 @@
-#include "core/settings/kit/SKToggleSwitchRowSetting.h"
+#include "core/settings/kit/SKToggleSwitchSpecifierSetting.h"
 
-void SKToggleSwitchRowSetting::readDictionary(const ns::Value& d) {
+void SKToggleSwitchSpecifierSetting::readDictionary(const ns::Value& d) {
     SKKeyValueSetting::readDictionary(d);
     trueValue_ = d.contains("TrueValue") ? d["TrueValue"] : ns::Value(true);
     falseValue_ = d.contains("FalseValue") ? d["FalseValue"] : ns::Value(false);

@@ -1,6 +1,6 @@
-#include "core/settings/kit/SKGroupRowSetting.h"
+#include "core/settings/kit/SKGroupSpecifierSetting.h"
 
-void SKGroupRowSetting::readDictionary(const ns::Value& d) {
+void SKGroupSpecifierSetting::readDictionary(const ns::Value& d) {
     SKSetting::readDictionary(d);
     footerText_ = stringFor(d, "FooterText");
     if (footerText_) footerText_ = localized(*footerText_);
@@ -8,7 +8,7 @@ void SKGroupRowSetting::readDictionary(const ns::Value& d) {
     settings_.clear();
 }
 
-std::optional<std::string> SKGroupRowSetting::footerText() const {
+std::optional<std::string> SKGroupSpecifierSetting::footerText() const {
     if (footerText_) return footerText_;
     if (footerTextKeyPath_) return textOf(paneValue(*footerTextKeyPath_));
     return std::nullopt;

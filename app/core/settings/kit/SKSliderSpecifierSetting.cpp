@@ -1,6 +1,6 @@
-#include "core/settings/kit/SKSliderRowSetting.h"
+#include "core/settings/kit/SKSliderSpecifierSetting.h"
 
-void SKSliderRowSetting::readDictionary(const ns::Value& d) {
+void SKSliderSpecifierSetting::readDictionary(const ns::Value& d) {
     SKKeyValueSetting::readDictionary(d);
     const ns::Value& min = d["MinimumValue"];
     const ns::Value& max = d["MaximumValue"];

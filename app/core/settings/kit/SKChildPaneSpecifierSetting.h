@@ -2,7 +2,7 @@
 // A row that opens another pane file.
 #include "core/settings/kit/SKSetting.h"
 
-class SKChildPaneRowSetting : public SKSetting {
+class SKChildPaneSpecifierSetting : public SKSetting {
 public:
     // The child pane's file name, without extension.
     const std::optional<std::string>& file() const { return file_; }

@@ -3,7 +3,7 @@
 #include "core/settings/kit/SKGroupSetting.h"
 #include "core/settings/kit/SKSetting.h"
 
-class SKGroupRowSetting : public SKSetting, public SKGroupSetting {
+class SKGroupSpecifierSetting : public SKSetting, public SKGroupSetting {
 public:
     std::optional<std::string> footerText() const override;
     std::vector<ns::Ref<SKSetting>>& settings() override { return settings_; }

@@ -3,7 +3,7 @@
 #include "core/settings/kit/SKKeyValueSetting.h"
 #include "uikit/TextInputTraits.h"
 
-class SKTextFieldRowSetting : public SKKeyValueSetting {
+class SKTextFieldSpecifierSetting : public SKKeyValueSetting {
 public:
     bool secureTextEntry() const { return secureTextEntry_; }
     ui::KeyboardType keyboardType() const { return keyboardType_; }

@@ -1,7 +1,8 @@
 // The engine's remote settings: addresses on the maker's server, the server-date
 // gate, the load and the copy of remote keys into user defaults.
 #include "core/remote/BPRemoteSettings.h"
-#include "core/remote/ZQAppEngine+RemoteSettings.h"
+#include "core/remote/ZQAppEngineRemoteSettings.h"
+#include "core/ZQServiceHosts.h"
 #include "shell/ZQAppEngine.h"
 #include "shell/ZQAppEngineNuvalk.h"
 
@@ -15,8 +16,15 @@ std::string ZQAppEngine::remoteSettingsReviewPath() const {
 
 bool ZQAppEngine::canConnectToServer() { return ZQAppEngineRemoteSettings::canConnectToServer(); }
 
+bool ZQAppEngine::makerServerReady() {
+    if (!canConnectToServer()) return false;
+    if (ZQServiceHosts::isMakerServerConfigured()) return true;
+    ZQServiceHosts::noteMakerServerNotConfigured();
+    return false;
+}
+
 void ZQAppEngine::loadRemoteSettings() {
-    if (!canConnectToServer() || remoteSettingsFilePath().empty()) return;
+    if (!makerServerReady() || remoteSettingsFilePath().empty()) return;
     if (!remoteObserved_) {
         remoteObserved_ = true;
         observe(R_M_S_D_L, [](ZQAppEngine& e, const ns::Notification& n) { e.remoteSettingsDidLoad(n); });
