@@ -590,8 +590,8 @@ TEST_F(WifiServerTest, SlowClientsCannotHoldEveryConnection) {
         }
     });
     open = int(held.size());
-    EXPECT_EQ(open, 32) << "the cap of one address";
-    EXPECT_EQ(refused.load(), 68);
+    EXPECT_EQ(open, int(HTTPServer::kMaxConnectionsPerAddress)) << "the cap of one address";
+    EXPECT_EQ(refused.load(), 100 - int(HTTPServer::kMaxConnectionsPerAddress));
 
     // Another client is served at once.
     EXPECT_EQ(get("/a.txt"), "A");
