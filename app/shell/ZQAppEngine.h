@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/BPRemoteSettings.h"
+#include "core/remote/BPRemoteSettings.h"
 #include "foundation/Notification.h"
 #include "foundation/Object.h"
 #include "foundation/Timer.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/BPUtils.h"
-#include "core/MDSettings.h"
-#include "core/RIButtonItem.h"
-#include "core/UIAlertView+Blocks.h"
-#include "core/ZeltoMediaHud.h"
+#include "core/settings/MDSettings.h"
+#include "core/widgets/RIButtonItem.h"
+#include "core/widgets/UIAlertView+Blocks.h"
+#include "core/widgets/ZeltoMediaHud.h"
 #include "downloads/logic/BPDownload.h"
 #include "downloads/logic/BPDownloadFileTypes.h"
 #include "downloads/logic/BPDownloadManager.h"

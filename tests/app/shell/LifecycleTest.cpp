@@ -2,9 +2,9 @@
 // after login, Open In and the relock after a phone call.
 #include <gtest/gtest.h>
 
-#include "core/BPPassLockViewController.h"
+#include "core/lock/BPPassLockViewController.h"
 #include "core/BPUtils.h"
-#include "core/MDSettings.h"
+#include "core/settings/MDSettings.h"
 #include "foundation/Clock.h"
 #include "foundation/FileManager.h"
 #include "foundation/Notification.h"
