@@ -1,0 +1,12 @@
+// HLS playlists: any text parses to a media or master playlist, or to nothing.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "downloads/logic/BPM3U8Processor.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    BPM3U8Processor::parse(text, "http://127.0.0.1/a/b/list.m3u8");
+    return 0;
+}
