@@ -369,7 +369,7 @@ TEST(ALUnlockPatternView, GeometryAndSetUp) {
     EXPECT_EQ(g->cellAtPoint({10, 10}), 1);
     EXPECT_EQ(g->cellAtPoint({150, 150}), 5);
     EXPECT_EQ(g->cellAtPoint({299, 299}), 9);
-    EXPECT_EQ(g->centerOfCell(9), ui::Point{250, 250});
+    EXPECT_EQ(g->centerOfCell(9), (ui::Point{250, 250}));
     // 20 % of a 100-point cell: within 20 points of the centre.
     EXPECT_TRUE(g->isPointInsideCell({170, 150}, 5));
     EXPECT_FALSE(g->isPointInsideCell({171, 150}, 5));
