@@ -260,11 +260,13 @@ std::string MyHTTPConnection::createBrowseableIndex(const std::string& folderPat
 }
 
 namespace {
-// Files come as they are, never sniffed into a page, and a page among them runs
-// sandboxed: no script in this server's origin.
-ns::Ref<net::HTTPResponse> guarded(ns::Ref<net::HTTPResponse> response) {
+// Answers come as they are, never sniffed into a page; a served file that is a
+// page runs sandboxed: no script in this server's origin. The index pages are
+// this server's own (names escaped, no script) and keep their origin, or their
+// upload form would post from an opaque one.
+ns::Ref<net::HTTPResponse> guarded(ns::Ref<net::HTTPResponse> response, bool servedFile) {
     response->setHeader("X-Content-Type-Options", "nosniff");
-    response->setHeader("Content-Security-Policy", "sandbox");
+    if (servedFile) response->setHeader("Content-Security-Policy", "sandbox");
     return response;
 }
 } // namespace
@@ -311,14 +313,14 @@ ns::Ref<net::HTTPResponse> MyHTTPConnection::httpResponseForMethod(const std::st
     for (const auto& candidate : {once, twice}) {
         if (!candidate) continue;
         std::string file = endsInSlash ? *candidate + "/index.html" : *candidate;
-        if (isRegularFile(file)) return guarded(ns::make<net::HTTPFileResponse>(file));
+        if (isRegularFile(file)) return guarded(ns::make<net::HTTPFileResponse>(file), true);
     }
 
     std::string folder = p == "/" ? rootPath : *once;
     if (p != "/" && !isFolder(folder) && twice && isFolder(*twice)) folder = *twice;
     // A folder that is not there has no index.
     if (!isFolder(folder) || !isBrowseable(folder)) return nullptr;
-    return guarded(ns::make<net::HTTPDataResponse>(createBrowseableIndex(folder), "text/html; charset=utf-8"));
+    return guarded(ns::make<net::HTTPDataResponse>(createBrowseableIndex(folder), "text/html; charset=utf-8"), false);
 }
 
 // --- Uploads ---

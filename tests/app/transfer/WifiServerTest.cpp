@@ -514,10 +514,12 @@ TEST_F(WifiServerTest, AnswersForbidSniffingAndSandboxPagesAndMissingFoldersAre4
     writeFile(docs + "/page.html", "<script>alert(1)</script>");
     fs::create_directories(docs + "/Music");
     start();
-    for (const std::string path : {"/page.html", "/", "/Music/"}) {
+    // A served page is sandboxed; the index pages keep their origin for their form.
+    const std::pair<std::string, bool> cases[] = {{"/page.html", true}, {"/", false}, {"/Music/", false}};
+    for (const auto& [path, sandboxed] : cases) {
         std::string headers = curl({"-D", "-", "-o", "/dev/null", url(path)}).output;
         EXPECT_NE(headers.find("X-Content-Type-Options: nosniff"), std::string::npos) << path << headers;
-        EXPECT_NE(headers.find("Content-Security-Policy: sandbox"), std::string::npos) << path << headers;
+        EXPECT_EQ(headers.find("Content-Security-Policy: sandbox") != std::string::npos, sandboxed) << path << headers;
     }
     EXPECT_EQ(status({url("/Nothing/")}), 404);
     EXPECT_EQ(status({url("/Music/Nothing/")}), 404);
