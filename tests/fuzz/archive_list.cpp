@@ -7,6 +7,7 @@
 #include <string>
 
 #include "files/RarArchive.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const char* extensions[] = {"rar", "zip", "tar", "gz", "7z", "tgz"};

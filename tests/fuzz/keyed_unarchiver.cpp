@@ -5,6 +5,7 @@
 
 #include "bookmarks/PasswordManager.h"
 #include "foundation/KeyedUnarchiver.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static bool registered = (PasswordManager::registerClasses(), true);

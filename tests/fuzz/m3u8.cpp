@@ -4,6 +4,7 @@
 #include <string>
 
 #include "downloads/logic/BPM3U8Processor.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

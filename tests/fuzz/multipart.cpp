@@ -15,6 +15,7 @@
 #include "foundation/Assert.h"
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
+#include "fuzz/FuzzSupport.h"
 #include "net/HTTPConnection.h"
 #include "net/HTTPServer.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "medialibrary/ZeltoMediaTagReader.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The first byte picks the extension the reader sees.
