@@ -10,6 +10,7 @@
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::quietLog();
     static const char* extensions[] = {"rar", "zip", "tar", "gz", "7z", "tgz"};
     if (size == 0) return 0;
     static const std::string folder = [] {

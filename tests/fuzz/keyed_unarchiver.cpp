@@ -8,6 +8,7 @@
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::quietLog();
     static bool registered = (PasswordManager::registerClasses(), true);
     (void)registered;
     ns::Error error;

@@ -10,6 +10,7 @@
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::quietLog();
     // The first byte picks the extension the reader sees.
     static const char* extensions[] = {"mp3", "m4a", "flac", "ogg", "wav", "aac"};
     if (size == 0) return 0;
