@@ -399,8 +399,8 @@ TEST(Launch, AWebEngineProcessThatDiesOfASignalMarksTheCrashForTheBrowser) {
         ASSERT_TRUE(t::runUntil([&] { return engine->exited(); }));
     }
     EXPECT_TRUE(defaults()->objectForKey(WEBCORE_CRASHED).isNull());
-    // One that dies of a segmentation fault is.
-    auto engine = ns::make<ChildProcessEngine>("sleep 60");
+    // One that dies of a segmentation fault is (exec: no orphan keeps the test's output open).
+    auto engine = ns::make<ChildProcessEngine>("exec sleep 60");
     ASSERT_GT(engine->pid(), 0);
     ASSERT_EQ(kill(engine->pid(), SIGSEGV), 0);
     ASSERT_TRUE(t::runUntil([&] { return engine->exited(); }));
