@@ -295,15 +295,19 @@ public:
                                                const ns::Ref<ZeltoMediaArtist>& artist);
 
     // --- online lookups (ZeltoMediaEngine+OnlineLookups.cpp); main thread only ---
+    // What comes back is stored into the item that asked (and, for a cover, the
+    // other items of its album), never into other items that share its title and
+    // performer; without an item nothing is stored.
     // {title, artist, album (left out when unknown)}; asks only while the cover-art switch is on.
-    virtual void queryCover(const std::vector<std::string>& query);
+    virtual void queryCover(const std::vector<std::string>& query, const ns::Ref<ZeltoMediaItem>& item);
     // {title, artist}; asks only while the lyrics switch is on.
-    virtual void queryLyrics(const std::vector<std::string>& query);
-    // The lyrics loader's answer (a result dictionary, or null).
-    void updateLyrics(const ns::Value& result);
-    // Stores a result in the audio items of that title and performer.
+    virtual void queryLyrics(const std::vector<std::string>& query, const ns::Ref<ZeltoMediaItem>& item);
+    // The lyrics loader's answer (a result dictionary, or null) for the item that asked.
+    void updateLyrics(const ns::Value& result, const ns::Ref<ZeltoMediaItem>& item);
+    // Stores a result in the item when one of its lyrics fields is empty and the result fills it.
     void updateLyrics(const std::string& lyrics, const std::string& legalLyrics, const std::string& lyricsURL,
-                      const std::string& title, const std::string& artist, const std::string& webArchive);
+                      const std::string& title, const std::string& artist, const std::string& webArchive,
+                      const ns::Ref<ZeltoMediaItem>& item);
     bool isLoadingLyricsForTitle(const std::string& title, const std::string& artist) const;
     const ns::Ref<ZeltoMediaLyricsLoader>& lyricsLoader() const { return lyricsLoader_; }
 
@@ -350,7 +354,7 @@ private:
     void moveStoreAside();
     void startOnlineLookups();
     void stopOnlineLookups();
-    void coverFound(const std::string& title, const std::string& artist, const ns::Ref<ns::Object>& image);
+    void coverFound(const ns::Ref<ns::Object>& image, const ns::Ref<ZeltoMediaItem>& item);
 
     std::uint32_t nScanOperations_ = 0;
     ns::Ref<ns::Timer> syncTimer_;
@@ -408,6 +412,7 @@ private:
     void stopPlayerForMove(const ns::Ref<ZeltoMediaItem>& item);
     void stopPlayerIfCurrent(const ns::Ref<ZeltoMediaItem>& item);
     void resumePlayerAfterMove();
+    void forgetPlayerResume();
     void openFileOperation();
     void closeFileOperation();
 };
