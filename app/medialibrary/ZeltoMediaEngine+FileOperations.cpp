@@ -34,6 +34,9 @@ void ZeltoMediaEngine::openFileOperation() {
     ns::assertMainThread();
     ++fileOperationsStackCounter_;
     NS_ASSERT(fileOperationsStackCounter_ != 0);
+    // Folders may be renamed, moved or removed inside the bracket.
+    lastAddFolder_.reset();
+    lastAddFolderPath_.clear();
 }
 
 void ZeltoMediaEngine::closeFileOperation() {

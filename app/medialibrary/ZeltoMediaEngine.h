@@ -7,6 +7,7 @@
 // Main thread only: every entry point that touches the store or the queue
 // checks it and stops the process on a call from another thread.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -164,8 +165,11 @@ public:
 
     // --- the operation queue ---
     void addMainQueueOperation(const ns::Ref<ZeltoMediaEngineBaseOperation>& op);
-    const std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>>& mainThreadQueue() const { return mainThreadQueue_; }
-    std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> mediaEngineOperations() const { return mainThreadQueue_; }
+    // Oldest first; the head runs or runs next (a deque, so the head leaves at no cost).
+    const std::deque<ns::Ref<ZeltoMediaEngineBaseOperation>>& mainThreadQueue() const { return mainThreadQueue_; }
+    std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> mediaEngineOperations() const {
+        return {mainThreadQueue_.begin(), mainThreadQueue_.end()};
+    }
     // Starts the queued operations as one counted run: schedules the head and takes
     // the live count as the run's size (an empty queue ends the run at once).
     void startMainQueueRun();
@@ -366,11 +370,15 @@ private:
     bool updateWasAlreadyCalled_ = false;
     bool firstRun_ = false;
     bool firstTimeScanWasCalled_ = false;
-    // The row of the directory of the last added file.
-    ns::Weak<ZeltoMediaFolder> lastAddFolder_;
+    // The row of the directory of the last added file, held so that it survives
+    // between two files (the context keeps only weak references to clean objects).
+    ns::Ref<ZeltoMediaFolder> lastAddFolder_;
     std::string lastAddFolderPath_;
+    // Files added during the current run since the store last saved them.
+    static constexpr std::uint32_t kAddedItemsPerSave = 16;
+    std::uint32_t addedSinceSave_ = 0;
     ns::Ref<ZeltoMediaFolder> folderRowForAdding(const std::string& directory);
-    std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> mainThreadQueue_;
+    std::deque<ns::Ref<ZeltoMediaEngineBaseOperation>> mainThreadQueue_;
     bool hideStartupMessage_ = false;
     bool isInitialized_ = false;
     bool scanQueued_ = false;

@@ -67,13 +67,17 @@ void ZeltoMediaEngine::postMain(const ns::Ref<ZeltoMediaEngineBaseOperation>& fi
     if (!finished) return;
     // The finishing operation lives until the end of this pass.
     ns::dispatch::async(ns::dispatch::mainQueue(), [keep = finished] {});
-    auto it = std::find(mainThreadQueue_.begin(), mainThreadQueue_.end(), finished);
-    if (it != mainThreadQueue_.end()) mainThreadQueue_.erase(it);
+    if (!mainThreadQueue_.empty() && mainThreadQueue_.front() == finished) {
+        mainThreadQueue_.pop_front();
+    } else {
+        auto it = std::find(mainThreadQueue_.begin(), mainThreadQueue_.end(), finished);
+        if (it != mainThreadQueue_.end()) mainThreadQueue_.erase(it);
+    }
     if (mainThreadQueue_.empty()) return;
     while (mainThreadQueue_.front()->isCancelled()) {
         auto head = mainThreadQueue_.front();
         ns::cancelPreviousPerformRequestsWithTarget(head.get(), kMainSelector);
-        mainThreadQueue_.erase(mainThreadQueue_.begin());
+        mainThreadQueue_.pop_front();
         if (mainThreadQueue_.empty()) return;
     }
     double cycle = finished->runloopCycle();

@@ -204,8 +204,18 @@ bool ZeltoMediaItem::syncFromFile_Audio() {
         setRating(*tags.rating);
         setPlaysCount(tags.counter.value_or(0));
     }
-    auto file = av::AudioFile::openURL(ns::URL::fileURLWithPath(p));
-    std::uint32_t bitrate = file ? file->bitRate() : 0;
+    // The asset has read the stream's rate already; the file is opened again only
+    // when the stream names none (the container's rate then stands in).
+    std::uint32_t bitrate = 0;
+    for (auto& track : asset->tracksWithMediaType(av::MediaTypeAudio)) {
+        double rate = track->estimatedDataRate();
+        if (rate > 0 && rate < 4294967295.0) bitrate = std::uint32_t(rate);
+        break;
+    }
+    if (bitrate == 0) {
+        auto file = av::AudioFile::openURL(ns::URL::fileURLWithPath(p));
+        bitrate = file ? file->bitRate() : 0;
+    }
     if (this->bitrate() != bitrate) setBitrate(bitrate);
     return true;
 }
