@@ -10,7 +10,7 @@
 #include "FakePlayer.h"
 #include "LibraryFixtures.h"
 #include "TagFixtures.h"
-#include "core/ZeltoMediaHud.h"
+#include "core/widgets/ZeltoMediaHud.h"
 #include "foundation/Clock.h"
 #include "foundation/FileManager.h"
 #include "medialibrary/ZeltoMediaAlbum+Merging.h"
