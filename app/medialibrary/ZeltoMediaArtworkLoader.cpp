@@ -1,8 +1,13 @@
 #include "medialibrary/ZeltoMediaArtworkLoader.h"
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "core/BPUtils.h"
+#include "core/ZQServiceHosts.h"
+#include "foundation/Bundle.h"
+#include "foundation/Clock.h"
 #include "foundation/Assert.h"
 #include "foundation/JSON.h"
 #include "foundation/Localized.h"
@@ -18,15 +23,19 @@ namespace {
 
 using RequestRef = std::shared_ptr<ZeltoMediaArtworkLoader::Request>;
 
+constexpr const char* kBrowserAgent = "Mozilla/5.0";
+
 // A synchronous GET that fails on anything but a whole 2xx answer within limit.
-std::optional<ns::Bytes> fetch(const std::string& address, bool browserAgent, std::size_t limit, ns::Error& error) {
+// agent: the User-Agent to send, or empty for the connection's own.
+std::optional<ns::Bytes> fetch(const std::string& address, const std::string& agent, std::size_t limit,
+                               ns::Error& error) {
     auto url = ns::URL::URLWithString(address);
     if (!BPUtils::isWebURL(url)) {
         error = ZeltoMediaArtworkLoader::error("Failed");
         return std::nullopt;
     }
     auto request = ns::MutableURLRequest::requestWithURL(url);
-    if (browserAgent) request->setValue("Mozilla/5.0", "User-Agent");
+    if (!agent.empty()) request->setValue(agent, "User-Agent");
     ns::Ref<ns::URLResponse> response;
     ns::Error failure;
     auto body = ns::URLConnection::sendSynchronousRequest(request, &response, &failure);
@@ -48,14 +57,14 @@ std::optional<ns::Bytes> fetch(const std::string& address, bool browserAgent, st
     return body;
 }
 
-ns::Value fetchJSON(const std::string& address, bool browserAgent, ns::Error& error) {
-    auto body = fetch(address, browserAgent, ZeltoMediaArtworkLoader::kMaxAnswerSize, error);
+ns::Value fetchJSON(const std::string& address, const std::string& agent, ns::Error& error) {
+    auto body = fetch(address, agent, ZeltoMediaArtworkLoader::kMaxAnswerSize, error);
     return body ? ZeltoMediaArtworkLoader::parseJSON(*body) : ns::Value();
 }
 
 // The image at address; a failed download or data that is no image records its error.
-ns::Ref<ui::Image> fetchImage(const std::string& address, bool browserAgent, ns::Error& error) {
-    auto body = fetch(address, browserAgent, ZeltoMediaArtworkLoader::kMaxImageSize, error);
+ns::Ref<ui::Image> fetchImage(const std::string& address, const std::string& agent, ns::Error& error) {
+    auto body = fetch(address, agent, ZeltoMediaArtworkLoader::kMaxImageSize, error);
     if (!body) return nullptr;
     auto image = body->empty() ? nullptr : ui::Image::imageWithData(*body);
     if (!image) error = ZeltoMediaArtworkLoader::error("Invalid image data");
@@ -205,15 +214,35 @@ void ZeltoMediaArtworkLoader::processMixed(Request& r, const std::string& title,
     coverFromAlbumArtSite(r, siteArtist, siteTitle);
 }
 
+std::string ZeltoMediaArtworkLoader::applicationUserAgent() {
+    auto bundle = ns::Bundle::mainBundle();
+    std::string name = bundle->objectForInfoDictionaryKey("CFBundleName").asString();
+    if (name.empty()) name = "Trovane";
+    std::string version = bundle->shortVersion();
+    return name + "/" + (version.empty() ? "1.0" : version) + " ( " + ZQServiceHosts::makerServerURL("/Nuvalk/support/") +
+           " )";
+}
+
+void ZeltoMediaArtworkLoader::waitForMusicBrainzTurn() {
+    // The service asks for at most one request a second from an application.
+    if (lastMusicBrainzRequest_) {
+        double due = *lastMusicBrainzRequest_ + kMusicBrainzInterval;
+        while (!stopping_ && ns::Clock::monotonic() < due)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    lastMusicBrainzRequest_ = ns::Clock::monotonic();
+}
+
 bool ZeltoMediaArtworkLoader::coverFromMusicBrainz(Request& r, const std::string& artist, const std::string& album,
                                                    bool& gaveUp) {
     std::string search = ZeltoMediaServiceHosts::musicBrainzURL() + "/ws/2/release/?query=%22" +
                          ns::strings::addingPercentEscapes(album) + "%22+artist:%22" +
                          ns::strings::addingPercentEscapes(artist) + "%22&fmt=json";
     ns::Value answer;
+    waitForMusicBrainzTurn();
     try {
         ns::Error ignored;
-        answer = fetchJSON(search, false, ignored);
+        answer = fetchJSON(search, applicationUserAgent(), ignored);
     } catch (const std::exception&) {
         answer = ns::Value();
     }
@@ -226,7 +255,7 @@ bool ZeltoMediaArtworkLoader::coverFromMusicBrainz(Request& r, const std::string
         ns::Error ignored;
         ns::Value covers = fetchJSON(ZeltoMediaServiceHosts::coverArtArchiveURL() + "/release/" +
                                          ns::strings::percentEncode(id.asString()),
-                                     false, ignored);
+                                     "", ignored);
         const ns::Value& images = covers["images"];
         if (!images.isArray()) continue;
         std::string address;
@@ -240,7 +269,7 @@ bool ZeltoMediaArtworkLoader::coverFromMusicBrainz(Request& r, const std::string
         }
         if (!found) continue;
         if (!BPUtils::isWebURL(ns::URL::URLWithString(address))) continue;
-        if (auto image = fetchImage(address, false, r.error)) {
+        if (auto image = fetchImage(address, "", r.error)) {
             r.image = image;
             return true;
         }
@@ -258,7 +287,7 @@ bool ZeltoMediaArtworkLoader::coverFromAlbumArtSite(Request& r, const std::strin
     for (const char* field : {"searchkey", "skey"}) {
         std::string address = ZeltoMediaServiceHosts::albumArtSiteURL() + "/index.php?" + field + "=" + key +
                               "&itempage=1&newsearch=1&searchindex=Music";
-        auto body = fetch(address, false, kMaxAnswerSize, r.error);
+        auto body = fetch(address, "", kMaxAnswerSize, r.error);
         if (!body) continue;
         std::string page(body->begin(), body->end());
         if (!ns::strings::isValidUTF8(page)) {
@@ -267,7 +296,7 @@ bool ZeltoMediaArtworkLoader::coverFromAlbumArtSite(Request& r, const std::strin
         }
         if (!links) continue;
         for (auto& match : links->matchesInString(page)) {
-            if (auto image = fetchImage(match.stringAtIndex(1), false, r.error)) {
+            if (auto image = fetchImage(match.stringAtIndex(1), "", r.error)) {
                 r.image = image;
                 return true;
             }
@@ -282,14 +311,14 @@ bool ZeltoMediaArtworkLoader::processDiscogs(const std::shared_ptr<Request>& req
     std::string host = ZeltoMediaServiceHosts::discogsURL();
     std::string search =
         host + ns::strings::addingPercentEscapes("/database/search?q=" + title + "&type=master&artist=" + artist);
-    ns::Value answer = fetchJSON(search, true, r.error);
+    ns::Value answer = fetchJSON(search, kBrowserAgent, r.error);
     std::string address;
     if (answer.isDict()) {
         const ns::Value& results = answer["results"];
         if (!results.isArray()) return true;
         for (auto& result : results.asArray()) {
             if (!result.isDict() || !(result["id"].isInteger() || result["id"].isReal())) continue;
-            ns::Value master = fetchJSON(host + "/masters/" + std::to_string(result["id"].asInt()), true, r.error);
+            ns::Value master = fetchJSON(host + "/masters/" + std::to_string(result["id"].asInt()), kBrowserAgent, r.error);
             if (!master.isDict() || !master["images"].isArray()) continue;
             for (auto& image : master["images"].asArray()) {
                 if (image.isDict() && image["type"].isString() && image["type"].asString() == "primary" &&
@@ -302,7 +331,7 @@ bool ZeltoMediaArtworkLoader::processDiscogs(const std::shared_ptr<Request>& req
         }
     }
     if (!address.empty())
-        if (auto image = fetchImage(address, true, r.error)) r.image = image;
+        if (auto image = fetchImage(address, kBrowserAgent, r.error)) r.image = image;
     if (r.image) return true;
     if (!r.titleLowercased && !r.artistLowercased) {
         std::string lowTitle = ns::strings::lowercase(r.title), lowArtist = ns::strings::lowercase(r.artist);

@@ -70,6 +70,11 @@ public:
     // Cyrillic lower-cased and written in Latin letters.
     static std::string transliterate(const std::string& text);
 
+    // What the loader calls itself towards MusicBrainz: "Name/version ( contact )".
+    static std::string applicationUserAgent();
+    // Least seconds between two MusicBrainz requests.
+    static constexpr double kMusicBrainzInterval = 1.0;
+
     // The loaders' errors: "Failed", "Invalid image data", "Canceled".
     static ns::Error error(const char* description);
 
@@ -81,6 +86,8 @@ private:
     bool processDiscogs(const std::shared_ptr<Request>& request, const std::string& title, const std::string& artist);
     bool coverFromMusicBrainz(Request& r, const std::string& artist, const std::string& album, bool& gaveUp);
     bool coverFromAlbumArtSite(Request& r, const std::string& artist, const std::string& title);
+    // Worker thread: waits until a MusicBrainz request may go out, by the run loop's clock.
+    void waitForMusicBrainzTurn();
 
     ns::Ref<ns::Thread> thread_;
     std::deque<std::shared_ptr<Request>> queue_;
@@ -89,4 +96,6 @@ private:
     std::int32_t mode_ = ZeltoMediaArtworkLoaderMixedMode;
     mutable std::recursive_mutex lock_;
     std::atomic<bool> stopping_{false};
+    // Worker thread only.
+    std::optional<double> lastMusicBrainzRequest_;
 };

@@ -34,6 +34,9 @@ void ZeltoMediaEngine::openFileOperation() {
     ns::assertMainThread();
     ++fileOperationsStackCounter_;
     NS_ASSERT(fileOperationsStackCounter_ != 0);
+    // Folders may be renamed, moved or removed inside the bracket.
+    lastAddFolder_.reset();
+    lastAddFolderPath_.clear();
 }
 
 void ZeltoMediaEngine::closeFileOperation() {
@@ -46,6 +49,10 @@ void ZeltoMediaEngine::didMakeSomeFileOperation() { closeFileOperation(); }
 
 void ZeltoMediaEngine::didFailFileOperation() {
     closeFileOperation();
+    forgetPlayerResume();
+}
+
+void ZeltoMediaEngine::forgetPlayerResume() {
     playerWasStopped_ = false;
     playerWasPausedWhenStopped_ = false;
     playerSeekPositionWhenStopped_ = 0;
@@ -139,7 +146,11 @@ void ZeltoMediaEngine::didMoveItemAtPath(const std::string& source, const std::s
     closeFileOperation();
     if (!isAbsolute(source) || !isAbsolute(destination)) return;
     auto item = itemForPath(source);
-    if (!item) return;
+    if (!item) {
+        // A resume left pending here would restart the player at a later, unrelated move.
+        forgetPlayerResume();
+        return;
+    }
     item->setFolder(ZeltoMediaFolder::folderForPath(ns::strings::deletingLastPathComponent(destination), true));
     setItemPath(*item, source, destination);
     if (item->isVideo()) {

@@ -290,7 +290,6 @@ ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::artistWithName(const std::string& na
 ns::Ref<ZeltoMediaSinger> ZeltoMediaEngine::findOrCreateSingerWithTitle(const std::optional<std::string>& title) {
     ns::assertMainThread();
     std::string t = groupingTitle(title);
-    ns::log("title '{}'", t);
     auto ctx = managedObjectContext();
     if (auto found = lastWithTitle<ZeltoMediaSinger>(ctx, "ZeltoMediaSinger", t)) return found;
     return insertGrouping<ZeltoMediaSinger>(

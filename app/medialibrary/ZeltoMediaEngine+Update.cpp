@@ -322,8 +322,9 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
 // directory: a scan adds the files of one directory one after another, and
 // finding a row walks its parent's children.
 ns::Ref<ZeltoMediaFolder> ZeltoMediaEngine::folderRowForAdding(const std::string& directory) {
-    if (auto row = lastAddFolder_.lock())
-        if (alive(row) && directory == lastAddFolderPath_ && row->fullPath() == directory) return row;
+    // Every rename, move or removal of a folder opens a file-operation bracket,
+    // which forgets the row, so the path it was found under still holds.
+    if (lastAddFolder_ && alive(lastAddFolder_) && directory == lastAddFolderPath_) return lastAddFolder_;
     auto row = ZeltoMediaFolder::folderForPath(directory, true);
     lastAddFolder_ = row;
     lastAddFolderPath_ = row ? directory : std::string();
@@ -363,7 +364,14 @@ void ZeltoMediaEngine::addItemInContext(const ns::Ref<cd::ManagedObjectContext>&
     item->setModificationDate(date);
     item->setCompleted(true);
     item->setFolder(folder);
-    ctx->save();
+    // Outside a run each file is saved at once. Inside one the store commits a
+    // few files together (each commit rewrites the pages of every index); the
+    // run's end saves the rest, and a file whose item was never saved is simply
+    // added again by the next update.
+    if (!isScanning() || ++addedSinceSave_ >= kAddedItemsPerSave) {
+        addedSinceSave_ = 0;
+        ctx->save();
+    }
     if (!isScanning()) {
         auto me = ns::Value(self<ZeltoMediaEngine>());
         postSingleNotificationWithName(ZeltoMediaEngineItemsListUpdatedNotification, me);

@@ -1,4 +1,5 @@
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/NSString+ZeltoMediaUtils.h"
 #include "medialibrary/ZeltoMediaEngineBaseOperation.h"
 #include "medialibrary/ZeltoMediaModelClasses.h"
 
@@ -137,7 +138,7 @@ bool ZeltoMediaEngine::isMediaFolder(const std::string& path) const {
     if (subFoldersToSkip_.count(ns::strings::lastPathComponent(path))) return false;
     std::lock_guard l(setsMutex_);
     return std::any_of(mediaFolders_.begin(), mediaFolders_.end(),
-                       [&](const std::string& f) { return beginsWith(path, f); });
+                       [&](const std::string& f) { return ZeltoMediaUtils::isPathInFolder(path, f); });
 }
 
 #define ZM_SET_ACCESSORS(Name, field)                                                                                  \

@@ -8,6 +8,7 @@
 // checks it and stops the process on a call from another thread.
 #include "core/ZQAppNotifications.h"
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -164,8 +165,11 @@ public:
 
     // --- the operation queue ---
     void addMainQueueOperation(const ns::Ref<ZeltoMediaEngineBaseOperation>& op);
-    const std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>>& mainThreadQueue() const { return mainThreadQueue_; }
-    std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> mediaEngineOperations() const { return mainThreadQueue_; }
+    // Oldest first; the head runs or runs next (a deque, so the head leaves at no cost).
+    const std::deque<ns::Ref<ZeltoMediaEngineBaseOperation>>& mainThreadQueue() const { return mainThreadQueue_; }
+    std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> mediaEngineOperations() const {
+        return {mainThreadQueue_.begin(), mainThreadQueue_.end()};
+    }
     // Starts the queued operations as one counted run: schedules the head and takes
     // the live count as the run's size (an empty queue ends the run at once).
     void startMainQueueRun();
@@ -295,15 +299,19 @@ public:
                                                const ns::Ref<ZeltoMediaArtist>& artist);
 
     // --- online lookups (ZeltoMediaEngine+OnlineLookups.cpp); main thread only ---
+    // What comes back is stored into the item that asked (and, for a cover, the
+    // other items of its album), never into other items that share its title and
+    // performer; without an item nothing is stored.
     // {title, artist, album (left out when unknown)}; asks only while the cover-art switch is on.
-    virtual void queryCover(const std::vector<std::string>& query);
+    virtual void queryCover(const std::vector<std::string>& query, const ns::Ref<ZeltoMediaItem>& item);
     // {title, artist}; asks only while the lyrics switch is on.
-    virtual void queryLyrics(const std::vector<std::string>& query);
-    // The lyrics loader's answer (a result dictionary, or null).
-    void updateLyrics(const ns::Value& result);
-    // Stores a result in the audio items of that title and performer.
+    virtual void queryLyrics(const std::vector<std::string>& query, const ns::Ref<ZeltoMediaItem>& item);
+    // The lyrics loader's answer (a result dictionary, or null) for the item that asked.
+    void updateLyrics(const ns::Value& result, const ns::Ref<ZeltoMediaItem>& item);
+    // Stores a result in the item when one of its lyrics fields is empty and the result fills it.
     void updateLyrics(const std::string& lyrics, const std::string& legalLyrics, const std::string& lyricsURL,
-                      const std::string& title, const std::string& artist, const std::string& webArchive);
+                      const std::string& title, const std::string& artist, const std::string& webArchive,
+                      const ns::Ref<ZeltoMediaItem>& item);
     bool isLoadingLyricsForTitle(const std::string& title, const std::string& artist) const;
     const ns::Ref<ZeltoMediaLyricsLoader>& lyricsLoader() const { return lyricsLoader_; }
 
@@ -350,7 +358,7 @@ private:
     void moveStoreAside();
     void startOnlineLookups();
     void stopOnlineLookups();
-    void coverFound(const std::string& title, const std::string& artist, const ns::Ref<ns::Object>& image);
+    void coverFound(const ns::Ref<ns::Object>& image, const ns::Ref<ZeltoMediaItem>& item);
 
     std::uint32_t nScanOperations_ = 0;
     ns::Ref<ns::Timer> syncTimer_;
@@ -362,11 +370,15 @@ private:
     bool updateWasAlreadyCalled_ = false;
     bool firstRun_ = false;
     bool firstTimeScanWasCalled_ = false;
-    // The row of the directory of the last added file.
-    ns::Weak<ZeltoMediaFolder> lastAddFolder_;
+    // The row of the directory of the last added file, held so that it survives
+    // between two files (the context keeps only weak references to clean objects).
+    ns::Ref<ZeltoMediaFolder> lastAddFolder_;
     std::string lastAddFolderPath_;
+    // Files added during the current run since the store last saved them.
+    static constexpr std::uint32_t kAddedItemsPerSave = 16;
+    std::uint32_t addedSinceSave_ = 0;
     ns::Ref<ZeltoMediaFolder> folderRowForAdding(const std::string& directory);
-    std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> mainThreadQueue_;
+    std::deque<ns::Ref<ZeltoMediaEngineBaseOperation>> mainThreadQueue_;
     bool hideStartupMessage_ = false;
     bool isInitialized_ = false;
     bool scanQueued_ = false;
@@ -408,6 +420,7 @@ private:
     void stopPlayerForMove(const ns::Ref<ZeltoMediaItem>& item);
     void stopPlayerIfCurrent(const ns::Ref<ZeltoMediaItem>& item);
     void resumePlayerAfterMove();
+    void forgetPlayerResume();
     void openFileOperation();
     void closeFileOperation();
 };

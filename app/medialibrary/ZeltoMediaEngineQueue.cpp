@@ -16,6 +16,8 @@
 #include "foundation/UUID.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaEngineBaseOperation.h"
+#include "medialibrary/ZeltoMediaEngineSyncToFileItemOperation.h"
+#include "medialibrary/ZeltoMediaPlayerServices.h"
 
 namespace {
 
@@ -23,9 +25,9 @@ constexpr const char* kMainSelector = "main";
 constexpr const char* kRescanSelector = "__reScanOnMainThread";
 constexpr const char* kWriteTagsSelector = "__writeTagsToFile";
 
-void scheduleMain(const ns::Ref<ZeltoMediaEngineBaseOperation>& op) {
+void scheduleMain(const ns::Ref<ZeltoMediaEngineBaseOperation>& op, double delay = 0) {
     ns::Weak<ZeltoMediaEngineBaseOperation> weak = op;
-    ns::performSelector(op.get(), kMainSelector, 0, [weak] {
+    ns::performSelector(op.get(), kMainSelector, delay, [weak] {
         if (auto o = weak.lock()) o->main();
     });
 }
@@ -65,18 +67,28 @@ void ZeltoMediaEngine::postMain(const ns::Ref<ZeltoMediaEngineBaseOperation>& fi
     if (!finished) return;
     // The finishing operation lives until the end of this pass.
     ns::dispatch::async(ns::dispatch::mainQueue(), [keep = finished] {});
-    auto it = std::find(mainThreadQueue_.begin(), mainThreadQueue_.end(), finished);
-    if (it != mainThreadQueue_.end()) mainThreadQueue_.erase(it);
+    if (!mainThreadQueue_.empty() && mainThreadQueue_.front() == finished) {
+        mainThreadQueue_.pop_front();
+    } else {
+        auto it = std::find(mainThreadQueue_.begin(), mainThreadQueue_.end(), finished);
+        if (it != mainThreadQueue_.end()) mainThreadQueue_.erase(it);
+    }
     if (mainThreadQueue_.empty()) return;
     while (mainThreadQueue_.front()->isCancelled()) {
         auto head = mainThreadQueue_.front();
         ns::cancelPreviousPerformRequestsWithTarget(head.get(), kMainSelector);
-        mainThreadQueue_.erase(mainThreadQueue_.begin());
+        mainThreadQueue_.pop_front();
         if (mainThreadQueue_.empty()) return;
     }
     double cycle = finished->runloopCycle();
+    if (cycle >= 0.0001) {
+        // A longer slice (the pause after a tag write) passes as a timer: the loop
+        // serves everything else meanwhile, and the pause keeps the loop's clock.
+        scheduleMain(mainThreadQueue_.front(), cycle);
+        return;
+    }
     auto keepSelf = self<ZeltoMediaEngine>();
-    ns::RunLoop::main().runInMode(ns::DefaultRunLoopMode, cycle, cycle < 0.0001);
+    ns::RunLoop::main().runInMode(ns::DefaultRunLoopMode, cycle, true);
     // The slice may have cancelled the run.
     if (!mainThreadQueue_.empty()) scheduleMain(mainThreadQueue_.front());
 }
@@ -236,7 +248,12 @@ void ZeltoMediaEngine::cancelClicked(const ns::Notification& n) {
 
 // --- tag writing ---
 
-std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> ZeltoMediaEngine::makeSyncToFileOperations() { return {}; }
+std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> ZeltoMediaEngine::makeSyncToFileOperations() {
+    std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> ops;
+    auto engine = self<ZeltoMediaEngine>();
+    for (auto& item : items()) ops.push_back(ns::make<ZeltoMediaEngineSyncToFileItemOperation>(engine, item));
+    return ops;
+}
 
 void ZeltoMediaEngine::writeTagsToFile() {
     ns::assertMainThread();
@@ -276,4 +293,10 @@ void ZeltoMediaEngine::beginWriteTags() {
         for (auto& op : makeSyncToFileOperations()) addMainQueueOperation(op);
     }
     startMainQueueRun();
+    // The oldest devices cannot play while files are rewritten.
+    auto player = ZeltoMediaPlayerServices::installed();
+    if (nScanOperations_ > 0 && is3GSOrLower() && player && player->isPlaying()) {
+        player->stop();
+        player->hideCoverFlowWithAnimation(false, 0);
+    }
 }

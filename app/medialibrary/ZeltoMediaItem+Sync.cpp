@@ -1,4 +1,6 @@
-// Reading an item's properties from its file or from its music-library song.
+// Reading an item's properties from its file or from its music-library song,
+// and writing its tags back into the file.
+#include <atomic>
 #include <cmath>
 #include <set>
 
@@ -22,8 +24,10 @@
 #include "medialibrary/ZeltoMediaArtwork.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaItem.h"
+#include "medialibrary/ZeltoMediaPlayerServices.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 #include "medialibrary/ZeltoMediaTagReader.h"
+#include "medialibrary/ZeltoMediaTagWriter.h"
 #include "uikit/Image.h"
 
 namespace {
@@ -103,6 +107,8 @@ ns::Bytes albumArtworkDuringRun(const ns::Ref<ZeltoMediaAlbum>& album) {
     }
     return art;
 }
+
+std::atomic<bool> gTagsSynchronization{false};
 
 void noteAlbumArtwork(const ns::Ref<ZeltoMediaAlbum>& album) {
     NoArtworkMemo::shared().albums.erase(NoArtworkMemo::key(album));
@@ -198,8 +204,18 @@ bool ZeltoMediaItem::syncFromFile_Audio() {
         setRating(*tags.rating);
         setPlaysCount(tags.counter.value_or(0));
     }
-    auto file = av::AudioFile::openURL(ns::URL::fileURLWithPath(p));
-    std::uint32_t bitrate = file ? file->bitRate() : 0;
+    // The asset has read the stream's rate already; the file is opened again only
+    // when the stream names none (the container's rate then stands in).
+    std::uint32_t bitrate = 0;
+    for (auto& track : asset->tracksWithMediaType(av::MediaTypeAudio)) {
+        double rate = track->estimatedDataRate();
+        if (rate > 0 && rate < 4294967295.0) bitrate = std::uint32_t(rate);
+        break;
+    }
+    if (bitrate == 0) {
+        auto file = av::AudioFile::openURL(ns::URL::fileURLWithPath(p));
+        bitrate = file ? file->bitRate() : 0;
+    }
     if (this->bitrate() != bitrate) setBitrate(bitrate);
     return true;
 }
@@ -285,5 +301,93 @@ bool ZeltoMediaItem::syncFromMediaItem(const ns::Ref<av::MediaItem>& song) {
     if (this->track() != track) setTrack(track);
     float wantRating = rating.value_or(0.0f);
     if (this->rating() != wantRating) setRating(wantRating);
+    return true;
+}
+
+// --- writing ---
+
+void ZeltoMediaItem::setEnableTagsSynchronizationWithFiles(bool on) { gTagsSynchronization = on; }
+
+bool ZeltoMediaItem::isTagsSynchronizationWithFilesEnabled() { return gTagsSynchronization; }
+
+bool ZeltoMediaItem::supportsTagsWriting() const { return isAudio() && lowerCaseExtension() == "mp3"; }
+
+bool ZeltoMediaItem::prepareFileForModification() {
+    if (isItemCurrentlyPlayed()) ZeltoMediaPlayerServices::installed()->stop();
+    return true;
+}
+
+bool ZeltoMediaItem::syncToFile() {
+    if (!ns::isMainThread()) return false;
+    if (!modificationDate() || lowerCaseExtension().empty() || relativeFolder().empty()) return true;
+    if (!isTagsSynchronizationWithFilesEnabled()) return false;
+    if (!supportsTagsWriting()) return true;
+
+    auto player = ZeltoMediaPlayerServices::installed();
+    bool wasPlaying = isItemCurrentlyPlayed();
+    bool wasPaused = wasPlaying && player->isPaused();
+    prepareFileForModification();
+    bool ok = false;
+    if (isAudio()) ok = syncToFile_Audio();
+    else if (isVideo()) ok = syncToFile_Video();
+    else if (isImage()) ok = syncToFile_Image();
+    else if (type() == kOther) ok = syncToFile_Other();
+    if (ok) {
+        ns::Value attrs = ns::FileManager::defaultManager().attributesOfItemAtPath(path());
+        ns::Value date = attrs.isDict() ? attrs[ns::FileModificationDate] : ns::Value();
+        setModificationDate(date.isDate() ? date.asDate() : ns::Date::now());
+    }
+    // The same player object, if it is still there, picks the item up again.
+    if (wasPlaying && player) {
+        player->play();
+        if (wasPaused) player->pause();
+    }
+    return ok;
+}
+
+bool ZeltoMediaItem::syncToFile_Audio() {
+    NS_ASSERT(isAudio() && "[self isAudio]");
+    if (lowerCaseExtension() != "mp3") return false;
+    ZeltoMediaTags tags;
+    tags.artwork = artwork();
+    tags.title = standardTitle();
+    auto s = singer();
+    tags.singer = s ? s->standardTitle() : std::string();
+    auto a = album();
+    auto albumArtist = a ? a->artist() : nullptr;
+    tags.artist = albumArtist ? albumArtist->standardTitle() : std::string();
+    tags.counter = playsCount();
+    tags.rating = rating();
+    tags.album = a ? a->standardTitle() : std::string();
+    tags.year = a ? a->year() : 0;
+    tags.track = track();
+    // Lyrics that were never set leave no frame; an empty text still writes one.
+    if (auto i = internal(); i && i->valueForKey("lyrics").isString()) tags.lyrics = lyrics();
+    ns::Error error;
+    std::string p = path();
+    if (!ZeltoMediaTagWriter::writeTagsToFile(p, tags, ZeltoMediaTagWriter::AllFields, &error)) {
+        ns::log("syncToFile: {}: {}", p, error.localizedDescription());
+        return false;
+    }
+    ns::Value attrs = ns::FileManager::defaultManager().attributesOfItemAtPath(p);
+    if (attrs.isDict() && attrs[ns::FileModificationDate].isDate() && attrs[ns::FileSize].asInt() > 0) {
+        setModificationDate(attrs[ns::FileModificationDate].asDate());
+        setSize(static_cast<std::uint64_t>(attrs[ns::FileSize].asInt()));
+    }
+    return true;
+}
+
+bool ZeltoMediaItem::syncToFile_Video() {
+    NS_ASSERT(isVideo() && "[self isVideo]");
+    return true;
+}
+
+bool ZeltoMediaItem::syncToFile_Image() {
+    NS_ASSERT(isImage() && "[self isImage]");
+    return true;
+}
+
+bool ZeltoMediaItem::syncToFile_Other() {
+    NS_ASSERT(isOther() && "[self isOther]");
     return true;
 }

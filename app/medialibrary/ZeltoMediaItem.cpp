@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "coredata/ManagedObjectContext.h"
 #include "foundation/Assert.h"
 #include "foundation/DataIO.h"
@@ -431,6 +434,17 @@ ns::Ref<ui::Image> ZeltoMediaItem::thumb() const {
     return data.empty() ? nullptr : ui::Image::imageWithData(data);
 }
 
+ns::Ref<ui::Image> ZeltoMediaItem::thumbWithSize(double width, double height) const {
+    auto image = thumb();
+    if (!image) return nullptr;
+    auto size = image->size();
+    double larger = std::max<double>(size.width, size.height);
+    double scale = larger > 0 ? std::min(width, height) / larger : 0;
+    // A size that shows nothing gives the picture as it is.
+    if (!(scale > 0) || !std::isfinite(scale)) return image;
+    return ui::Image::imageWithCGImage(image->CGImage(), ui::Float(scale), image->imageOrientation());
+}
+
 int ZeltoMediaItem::localizedTitleCompare(const ZeltoMediaItem& other) const {
     return ns::strings::localizedCaseInsensitiveCompare(normalizedTitle(), other.normalizedTitle());
 }
@@ -636,7 +650,8 @@ void ZeltoMediaItem::queryCoverArtIfNeeded() {
     }
     std::vector<std::string> query{normalizedTitle(), artistTitle};
     if (!a->isTitleUnknown()) query.push_back(a->normalizedTitle());
-    ns::performOnMainThread([engine, query] { engine->queryCover(query); }, false);
+    ns::Weak<ZeltoMediaItem> asker = self<ZeltoMediaItem>();
+    ns::performOnMainThread([engine, query, asker] { engine->queryCover(query, asker.lock()); }, false);
 }
 
 void ZeltoMediaItem::queryLyricsIfNeeded() {
@@ -649,5 +664,6 @@ void ZeltoMediaItem::queryLyricsIfNeeded() {
     auto s = singer();
     std::string artistTitle = s && !s->isTitleUnknown() ? s->normalizedTitle() : artistDisplay(albumArtist);
     std::vector<std::string> query{normalizedTitle(), artistTitle};
-    ns::performOnMainThread([engine, query] { engine->queryLyrics(query); }, false);
+    ns::Weak<ZeltoMediaItem> asker = self<ZeltoMediaItem>();
+    ns::performOnMainThread([engine, query, asker] { engine->queryLyrics(query, asker.lock()); }, false);
 }

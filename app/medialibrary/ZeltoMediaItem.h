@@ -42,6 +42,11 @@ public:
 
     static void registerClass();
 
+    // Writing tags back into files: one switch for the process, off until the
+    // application turns it on at start-up.
+    static void setEnableTagsSynchronizationWithFiles(bool on);
+    static bool isTagsSynchronizationWithFilesEnabled();
+
     // A new item with its companion in the context, inside one update bracket:
     // rating 0, extension, size, container-relative paths, added date and type,
     // then read (when given); then completed, the folder, and a save. The size of
@@ -173,6 +178,8 @@ public:
     // nil for video items.
     std::optional<std::string> defaultInfo() const;
     ns::Ref<ui::Image> thumb() const;
+    // thumb() re-wrapped with the display scale min(width, height) / its larger side.
+    ns::Ref<ui::Image> thumbWithSize(double width, double height) const;
     int localizedTitleCompare(const ZeltoMediaItem& other) const;
     int compareUsingTitle(const ZeltoMediaItem& other) const;
     bool checkWithFilterString(const std::string& filter) const;
@@ -188,7 +195,7 @@ public:
     // HLS playlists: the total of the segment folder.
     void updateM3U8Size();
 
-    // --- reading (ZeltoMediaItem+Sync.cpp) ---
+    // --- reading and writing (ZeltoMediaItem+Sync.cpp) ---
     // Refreshes the item from its file when the file changed; NO for a missing or unreadable file.
     bool syncFromFile();
     bool syncFromFile_Audio();
@@ -197,6 +204,19 @@ public:
     bool syncFromFile_Other();
     // Fills the item from a song of the device's music library.
     bool syncFromMediaItem(const ns::Ref<av::MediaItem>& song);
+    // Writes the item's tags into its file (main thread, switch on). YES also when
+    // nothing had to be written: a song of the music library, an item never read
+    // from a file, anything but an MP3. The player is stopped around the write and
+    // started again, and the new file date is kept so the next update skips it.
+    bool syncToFile();
+    bool syncToFile_Audio();
+    bool syncToFile_Video();
+    bool syncToFile_Image();
+    bool syncToFile_Other();
+    // Audio items with the extension "mp3".
+    bool supportsTagsWriting() const;
+    // Stops the player when it plays this item. Always YES.
+    bool prepareFileForModification();
 
     // --- online lookups, asked of the engine on the next main-queue turn ---
     void queryCoverArtIfNeeded();

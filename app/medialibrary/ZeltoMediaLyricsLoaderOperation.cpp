@@ -14,6 +14,22 @@
 
 namespace {
 
+int effectivePort(const ns::URL& url) {
+    if (url.port()) return *url.port();
+    return ns::ascii::equalsIgnoringCase(url.scheme(), "https") ? 443 : 80;
+}
+
+// The page address comes from the answer; only pages of the lyrics service itself
+// are fetched and kept, so an answer cannot send the player's web view elsewhere.
+bool isOnLyricsService(const std::string& address) {
+    auto url = ns::URL::URLWithString(address);
+    auto service = ns::URL::URLWithString(ZeltoMediaServiceHosts::lyricsWikiURL());
+    if (!BPUtils::isWebURL(url) || !service || url->host().empty()) return false;
+    if (!ns::ascii::equalsIgnoringCase(url->host(), service->host())) return false;
+    // A service given with its own port keeps to it; otherwise either web port will do.
+    return !service->port() || effectivePort(*url) == effectivePort(*service);
+}
+
 } // namespace
 
 ZeltoMediaLyricsLoaderOperation::ZeltoMediaLyricsLoaderOperation(std::string title, std::string artist)
@@ -117,7 +133,7 @@ void ZeltoMediaLyricsLoaderOperation::finishXML() {
         legalLyrics_.clear();
     }
     endField();
-    if (havePageUrl_ && !BPUtils::isWebURL(ns::URL::URLWithString(pageUrl_))) {
+    if (havePageUrl_ && !isOnLyricsService(pageUrl_)) {
         pageUrl_.clear();
         havePageUrl_ = false;
     }

@@ -26,4 +26,5 @@ public:
     virtual void itemIsBeingDeleted(const ns::Ref<ZeltoMediaItem>&) {}
     virtual void removeItemFromList(const ns::Ref<ZeltoMediaItem>&) {}
     virtual void updateTitleInfo() {}
+    virtual void hideCoverFlowWithAnimation(bool /*animated*/, double /*duration*/) {}
 };

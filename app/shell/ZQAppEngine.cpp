@@ -373,6 +373,7 @@ void ZQAppEngine::startMediaLibrary() {
     engine->setSupportedAudioExtensions(supportedAudioExtensions());
     engine->setSupportedVideoExtensions(supportedVideoExtensions());
     engine->setSupportedOtherExtensions(supportedOtherExtensions());
+    ZeltoMediaItem::setEnableTagsSynchronizationWithFiles(true);
     engine->setIncludeItemsFromIpodLibrary(settings->enableIPodImport() != 0);
     services->setPlayerEnableCoverArtLoading(settings->albumCovers() != 0);
     services->setPlayerEnableCoverflow(settings->enableCoverflow() != 0);

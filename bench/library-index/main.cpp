@@ -68,13 +68,15 @@ int main(int argc, char** argv) {
         engine->updateLibraryIfNeeded();
         runToEnd(engine);
         double seconds = now() - start;
+        // The memory of the indexing itself; the check below loads every item.
+        long peak = peakKB();
         std::size_t items = engine->items().size();
         if (items != std::size_t(count)) {
             std::fprintf(stderr, "library-index: %zu of %d files indexed\n", items, count);
             return 1;
         }
         std::printf("index %d files: %.2f s, %.0f files/s, peak memory %.1f MB\n", count, seconds, count / seconds,
-                    peakKB() / 1024.0);
+                    peak / 1024.0);
         std::printf("RATE %.0f\n", count / seconds);
     } else {
         auto before = ZeltoMediaEngine::directoryListingCount();

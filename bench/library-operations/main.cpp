@@ -1,35 +1,30 @@
-// Runs of queued library operations: each operation does a small piece of work
-// in the library's context, and the queue gives the run loop one pass after it.
+// Runs of queued library operations that add real files: each operation reads
+// one MP3 (tags, duration, rate), creates its item with its groupings and saves
+// it, and the queue gives the run loop one pass after it. --rounds runs of
+// --count new files each (a fresh folder per round); prints every round and the
+// median.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "core/BPUtils.h"
 #include "foundation/Assert.h"
 #include "foundation/Container.h"
 #include "foundation/RunLoop.h"
 #include "medialibrary/ZeltoMediaEngine.h"
-#include "medialibrary/ZeltoMediaEngineBaseOperation.h"
+#include "medialibrary/ZeltoMediaEngineAddItemOperation.h"
 #include "uikit/Screen.h"
 #include "uikit/ViewController.h"
 #include "uikit/Window.h"
 
+namespace fs = std::filesystem;
+
 namespace {
-
-int gDone = 0;
-
-// Inserts one folder row: about one item's worth of work in the context.
-class InsertOperation : public ZeltoMediaEngineBaseOperation {
-public:
-    using ZeltoMediaEngineBaseOperation::ZeltoMediaEngineBaseOperation;
-
-protected:
-    void perform() override {
-        if (auto ctx = engine()->managedObjectContext()) ctx->insertNewObject("ZeltoMediaFolder");
-        ++gDone;
-    }
-};
 
 double now() {
     using namespace std::chrono;
@@ -41,33 +36,57 @@ double now() {
 int main(int argc, char** argv) {
     ns::markMainThread();
     if (!ns::Container::setUpFromArguments(argc, argv)) return 1;
-    int count = 5000, runs = 3;
-    for (int i = 1; i + 1 < argc; ++i)
+    int count = 2000, rounds = 5;
+    std::string sample;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--count") == 0) count = std::atoi(argv[i + 1]);
-
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--sample") == 0) sample = argv[i + 1];
+    }
+    if (sample.empty()) {
+        std::fprintf(stderr, "usage: %s --container DIR --sample FILE.mp3 [--count N] [--rounds N]\n", argv[0]);
+        return 2;
+    }
     auto window = ns::make<ui::Window>(ui::Screen::mainScreen()->bounds());
     window->setRootViewController(ns::make<ui::ViewController>());
     window->makeKeyAndVisible();
     auto engine = ZeltoMediaEngine::sharedEngine();
     auto& loop = ns::RunLoop::main();
+    std::string docs = BPUtils::documentsFolder();
 
-    double best = 0;
-    for (int r = 0; r < runs; ++r) {
-        gDone = 0;
-        for (int i = 0; i < count; ++i) engine->addMainQueueOperation(ns::make<InsertOperation>(engine));
+    std::vector<double> rates;
+    for (int r = 0; r < rounds; ++r) {
+        fs::path dir = fs::path(docs) / ("Round " + std::to_string(r + 1));
+        fs::create_directories(dir);
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            fs::path p = dir / ("Song " + std::to_string(i) + ".mp3");
+            fs::copy_file(sample, p);
+            paths.push_back(p.string());
+        }
+        std::size_t before = engine->items().size();
+        for (auto& p : paths) {
+            auto op = ns::make<ZeltoMediaEngineAddItemOperation>(engine);
+            op->setPath(p);
+            engine->addMainQueueOperation(op);
+        }
         double start = now();
         engine->startMainQueueRun();
         while (engine->isScanning() || !engine->mainThreadQueue().empty())
             loop.runInMode(ns::DefaultRunLoopMode, 0.01, true);
         double seconds = now() - start;
-        if (gDone != count) {
-            std::fprintf(stderr, "library-operations: %d of %d operations ran\n", gDone, count);
+        std::size_t added = engine->items().size() - before;
+        if (added != std::size_t(count)) {
+            std::fprintf(stderr, "library-operations: %zu of %d files added\n", added, count);
             return 1;
         }
         double rate = count / seconds;
-        std::printf("run %d: %d operations in %.3f s (%.0f operations/s)\n", r + 1, count, seconds, rate);
-        if (rate > best) best = rate;
+        rates.push_back(rate);
+        std::printf("round %d: %d files added and saved in %.3f s (%.0f operations/s)\n", r + 1, count, seconds, rate);
     }
-    std::printf("library-operations: %.0f operations/s\n", best);
+    std::sort(rates.begin(), rates.end());
+    double median = rates.size() % 2 ? rates[rates.size() / 2]
+                                     : (rates[rates.size() / 2 - 1] + rates[rates.size() / 2]) / 2;
+    std::printf("library-operations: %.0f operations/s\n", median);
     return 0;
 }

@@ -1,6 +1,6 @@
 // The object store against plain sqlite3 on the media library's shape: insert and
 // save 50,000 items, fetch by title prefix, fetch through a relationship key path.
-// Both sides use the same schema, indexes, journal mode and queries' index paths, and
+// Both sides use the same schema, indexes, journal mode, page cache and queries' index paths, and
 // both reuse their prepared statements.
 #include <sqlite3.h>
 #include <unistd.h>
@@ -148,6 +148,7 @@ sqlite3* openPeer(const std::string& path) {
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("cannot open the peer database");
     exec(db, "PRAGMA journal_mode=WAL");
     exec(db, "PRAGMA synchronous=NORMAL");
+    exec(db, "PRAGMA cache_size=-" + std::to_string(cd::PersistentStore::kCacheKiB));
     return db;
 }
 
@@ -322,26 +323,37 @@ int main(int argc, char** argv) {
     if (!model) die(error.description());
     std::string projectPath = dir + "/store-vs-sqlite-project.sqlite";
     std::string peerPath = dir + "/store-vs-sqlite-peer.sqlite";
-    // Each side runs each step kRounds times, alternating, and keeps its best time, so
-    // that a busy machine disturbs both alike.
-    constexpr int kRounds = 3;
+    // Each side runs each step kRounds times, alternating (project, peer, project, ...),
+    // and the ratios come from the medians, so that a busy machine disturbs both alike.
+    constexpr int kRounds = 5;
     auto removeFiles = [&] {
         for (const auto& p : {projectPath, peerPath})
             for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((p + suffix).c_str());
     };
-    double pInsert = 1e9, qInsert = 1e9, pPrefix = 1e9, qPrefix = 1e9, pRelation = 1e9, qRelation = 1e9;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    std::printf("store-vs-sqlite: %d items, %d albums, %d album artists, %d performers, medians of %d alternating rounds\n",
+                kItems, kAlbums, kArtists, kSingers, kRounds);
+    std::vector<double> pInsert, qInsert, pPrefix, qPrefix, pRelation, qRelation;
     for (int round = 0; round < kRounds; ++round) {
         removeFiles();
-        pInsert = std::min(pInsert, projectInsert(model, projectPath));
-        qInsert = std::min(qInsert, peerInsert(peerPath));
+        pInsert.push_back(projectInsert(model, projectPath));
+        qInsert.push_back(peerInsert(peerPath));
+        std::printf("round %d insert: store %.1f ms, sqlite3 %.1f ms\n", round + 1, pInsert.back() * 1000,
+                    qInsert.back() * 1000);
     }
     std::size_t pRows = 0, qRows = 0, pRel = 0, qRel = 0;
     for (int round = 0; round < kRounds; ++round) {
         pRows = qRows = pRel = qRel = 0;
-        pPrefix = std::min(pPrefix, projectPrefixFetches(model, projectPath, pRows));
-        qPrefix = std::min(qPrefix, peerPrefixFetches(peerPath, qRows));
-        pRelation = std::min(pRelation, projectRelationFetches(model, projectPath, pRel));
-        qRelation = std::min(qRelation, peerRelationFetches(peerPath, qRel));
+        pPrefix.push_back(projectPrefixFetches(model, projectPath, pRows));
+        qPrefix.push_back(peerPrefixFetches(peerPath, qRows));
+        pRelation.push_back(projectRelationFetches(model, projectPath, pRel));
+        qRelation.push_back(peerRelationFetches(peerPath, qRel));
+        std::printf("round %d fetches: prefix store %.1f ms, sqlite3 %.1f ms; relationship store %.1f ms, sqlite3 %.1f ms\n",
+                    round + 1, pPrefix.back() * 1000, qPrefix.back() * 1000, pRelation.back() * 1000,
+                    qRelation.back() * 1000);
     }
     if (pRows != qRows || pRel != qRel)
         die("the two sides found different rows (" + std::to_string(pRows) + "/" + std::to_string(qRows) + ", " +
@@ -351,12 +363,12 @@ int main(int argc, char** argv) {
         std::printf("%-44s store %9.1f ms (%10.0f %s/s)   sqlite3 %9.1f ms (%10.0f %s/s)   ratio %.3f\n", what,
                     project * 1000, count / project, unit.c_str(), peer * 1000, count / peer, unit.c_str(), peer / project);
     };
-    std::printf("store-vs-sqlite: %d items, %d albums, %d album artists, %d performers, best of %d rounds\n", kItems,
-                kAlbums, kArtists, kSingers, kRounds);
-    line("insert and save 50,000 items", pInsert, qInsert, "items", kItems);
-    line("fetch by title prefix (x300)", pPrefix, qPrefix, "rows", static_cast<double>(pRows));
-    line("fetch by internal.album.artist.title (x40)", pRelation, qRelation, "rows", static_cast<double>(pRel));
-    double mean = std::cbrt((qInsert / pInsert) * (qPrefix / pPrefix) * (qRelation / pRelation));
+    double mpI = median(pInsert), mqI = median(qInsert), mpP = median(pPrefix), mqP = median(qPrefix),
+           mpR = median(pRelation), mqR = median(qRelation);
+    line("insert and save 50,000 items", mpI, mqI, "items", kItems);
+    line("fetch by title prefix (x300)", mpP, mqP, "rows", static_cast<double>(pRows));
+    line("fetch by internal.album.artist.title (x40)", mpR, mqR, "rows", static_cast<double>(pRel));
+    double mean = std::cbrt((mqI / mpI) * (mqP / mpP) * (mqR / mpR));
     if (!keep) removeFiles();
     std::printf("store-vs-sqlite: ratio %.3f vs sqlite3\n", mean);
     return 0;

@@ -1,5 +1,5 @@
-// Reads the tags of every MP3 in a folder, several rounds, and prints the best
-// round's files per second: "project: <files/s> files/s (<n> files, <fields> fields)".
+// Reads the tags of every MP3 in a folder through the library's reader, one
+// round: "project: <files/s> files/s (<n> files, <fields> fields)".
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,13 +13,10 @@
 
 int main(int argc, char** argv) {
     std::string dir;
-    int rounds = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i + 1 < argc; i += 2)
         if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
-        if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
-    }
     if (dir.empty()) {
-        std::fprintf(stderr, "usage: %s --dir DIR [--rounds N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --dir DIR\n", argv[0]);
         return 2;
     }
     std::vector<std::string> files;
@@ -30,20 +27,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no MP3 files in %s\n", dir.c_str());
         return 1;
     }
-    double best = 1e100;
     std::size_t fields = 0;
-    for (int r = 0; r < rounds; ++r) {
-        fields = 0;
-        auto start = std::chrono::steady_clock::now();
-        for (const auto& f : files) {
-            ZeltoMediaTags t = ZeltoMediaTagReader::readTagsFromFile(f);
-            fields += t.title.has_value() + t.singer.has_value() + t.artist.has_value() + t.album.has_value() +
-                      t.year.has_value() + t.track.has_value() + t.lyrics.has_value() + t.artwork.has_value() +
-                      t.rating.has_value();
-        }
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = std::min(best, s);
+    auto start = std::chrono::steady_clock::now();
+    for (const auto& f : files) {
+        ZeltoMediaTags t = ZeltoMediaTagReader::readTagsFromFile(f);
+        fields += t.title.has_value() + t.singer.has_value() + t.artist.has_value() + t.album.has_value() +
+                  t.year.has_value() + t.track.has_value() + t.lyrics.has_value() + t.artwork.has_value() +
+                  t.rating.has_value();
     }
-    std::printf("project: %.1f files/s (%zu files, %zu fields)\n", double(files.size()) / best, files.size(), fields);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("project: %.1f files/s (%zu files, %zu fields)\n", double(files.size()) / s, files.size(), fields);
     return 0;
 }

@@ -233,6 +233,9 @@ bool PersistentStore::initialize(const ns::Value& options, ns::Error* error) {
         }
     }
     db_->exec("PRAGMA synchronous=NORMAL");
+    // A library of tens of thousands of items keeps its index pages in memory
+    // (SQLite's default cache of 2 MB is read again from the file at every commit).
+    db_->exec("PRAGMA cache_size=-" + std::to_string(kCacheKiB));
     ns::Error e;
     if (!loadKeyCounters(&e)) return fail(e);
 

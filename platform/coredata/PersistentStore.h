@@ -27,6 +27,8 @@ class SQLiteDatabase;
 
 class PersistentStore : public ns::Object {
 public:
+    // SQLite's page cache of a store, in KiB (an upper bound: pages are taken as needed).
+    static constexpr int kCacheKiB = 16384;
     ~PersistentStore() override;
 
     const std::string& type() const { return type_; }

@@ -268,179 +268,171 @@ bool SQLTranslator::comparison(const ns::Predicate& p, bool negated, std::string
         std::swap(keySide, valueSide);
         op = flipped(op);
     }
-    Column col;
-    if (!resolve(keySide->type == E::EvaluatedObject ? "SELF" : keySide->keyPath, col)) return false;
-    ns::Value v;
+    Comparison c{op, p.options(), negated, {}, {}};
+    if (!resolve(keySide->type == E::EvaluatedObject ? "SELF" : keySide->keyPath, c.column)) return false;
     if (valueSide->type == E::Aggregate) {
         ns::Value::Array items;
-        for (const auto& c : valueSide->collection) items.push_back(c.constant);
-        v = ns::Value(items);
+        for (const auto& e : valueSide->collection) items.push_back(e.constant);
+        c.value = ns::Value(items);
     } else {
-        v = valueSide->constant;
+        c.value = valueSide->constant;
     }
-    unsigned opts = p.options() & kFoldOptions;
-    const bool equality = op == P::EqualToPredicateOperatorType || op == P::NotEqualToPredicateOperatorType;
-    const char* is = op == P::NotEqualToPredicateOperatorType ? " IS NOT " : " IS ";
+    if (c.column.relationship || c.column.self) return objectComparison(c, out);
+    AttributeType type = c.column.attribute->attributeType();
+    if (type == StringAttributeType) return stringComparison(c, out);
+    if (isNumeric(type) || type == DateAttributeType || type == BinaryDataAttributeType) return scalarComparison(c, out);
+    // Transformable values are compared in memory.
+    return false;
+}
 
-    // Objects: to-one keys and SELF.
-    if (col.relationship || col.self) {
-        if (equality) {
-            if (v.isNull()) {
-                out = col.self ? (op == P::EqualToPredicateOperatorType ? "0" : "1") : "(" + col.expr + is + "NULL)";
-                return true;
-            }
-            std::int64_t pk;
-            if (!objectKey(v, col.target, pk)) return false;
-            out = "(" + col.expr + is + param(ns::Value(pk)) + ")";
+bool SQLTranslator::Comparison::isEquality() const {
+    return op == P::EqualToPredicateOperatorType || op == P::NotEqualToPredicateOperatorType;
+}
+
+const char* SQLTranslator::Comparison::is() const {
+    return op == P::NotEqualToPredicateOperatorType ? " IS NOT " : " IS ";
+}
+
+// The answer of a comparison with a value of the wrong kind: only "not equal" holds.
+std::string SQLTranslator::Comparison::neverEqual() const { return op == P::NotEqualToPredicateOperatorType ? "1" : "0"; }
+
+bool SQLTranslator::objectComparison(const Comparison& c, std::string& out) {
+    const Column& col = c.column;
+    const ns::Value& v = c.value;
+    if (c.isEquality()) {
+        if (v.isNull()) {
+            out = col.self ? (c.op == P::EqualToPredicateOperatorType ? "0" : "1") : "(" + col.expr + c.is() + "NULL)";
             return true;
         }
-        if (op == P::InPredicateOperatorType && v.isArray()) {
-            if (v.empty()) {
-                out = "0";
-                return true;
-            }
-            std::string list;
-            for (const auto& e : v.asArray()) {
-                std::int64_t pk;
-                if (!objectKey(e, col.target, pk)) return false;
-                list += (list.empty() ? "" : ", ") + param(ns::Value(pk));
-            }
-            out = guarded(col.expr + " IN (" + list + ")", negated);
-            return true;
-        }
-        return false;
+        std::int64_t pk;
+        if (!objectKey(v, col.target, pk)) return false;
+        out = "(" + col.expr + c.is() + param(ns::Value(pk)) + ")";
+        return true;
     }
-
-    const AttributeDescription& attr = *col.attribute;
-    AttributeType type = attr.attributeType();
-    if (type == TransformableAttributeType) return false;
-
-    if (type == StringAttributeType) {
-        std::string folded = opts ? "ns_fold(" + col.expr + ", " + std::to_string(opts) + ")" : col.expr;
-        if (equality) {
-            if (v.isNull()) {
-                out = "(" + col.expr + is + "NULL)";
-                return true;
-            }
-            if (!v.isString()) {
-                out = op == P::EqualToPredicateOperatorType ? "0" : "1";
-                return true;
-            }
-            out = "(" + folded + is + param(ns::Value(P::foldString(v.asString(), opts))) + ")";
-            return true;
-        }
-        if (isOrdering(op)) {
-            if (!v.isString()) {
-                out = "0";
-                return true;
-            }
-            out = guarded("(" + folded + " COLLATE ns_compare) " + sqlOrdering(op) + " " +
-                              param(ns::Value(P::foldString(v.asString(), opts))),
-                          negated);
-            return true;
-        }
-        switch (op) {
-        case P::BeginsWithPredicateOperatorType:
-            if (!v.isString() || v.asString().empty()) {
-                out = "0";
-                return true;
-            }
-            if (!opts) {
-                // A range over the binary order is an exact prefix test and can use an index.
-                std::string lo = param(v);
-                std::string hi = param(ns::Value(v.asString() + "\xF4\x90\x80\x80"));
-                out = guarded(col.expr + " >= " + lo + " AND " + col.expr + " < " + hi, negated);
-                return true;
-            }
-            [[fallthrough]];
-        case P::EndsWithPredicateOperatorType:
-        case P::ContainsPredicateOperatorType:
-        case P::LikePredicateOperatorType:
-        case P::MatchesPredicateOperatorType:
-            if (!v.isString()) {
-                out = "0";
-                return true;
-            }
-            out = "ns_strop(" + std::to_string(static_cast<int>(op)) + ", " + std::to_string(p.options()) + ", " +
-                  col.expr + ", " + param(v) + ")";
-            return true;
-        case P::InPredicateOperatorType:
-            if (v.isString()) {
-                out = "ns_strop(" + std::to_string(static_cast<int>(P::ContainsPredicateOperatorType)) + ", " +
-                      std::to_string(p.options()) + ", " + param(v) + ", " + col.expr + ")";
-                return true;
-            }
-            if (v.isArray()) {
-                if (v.empty()) {
-                    out = "0";
-                    return true;
-                }
-                std::string list;
-                for (const auto& e : v.asArray()) {
-                    if (!e.isString()) return false;
-                    list += (list.empty() ? "" : ", ") + param(ns::Value(P::foldString(e.asString(), opts)));
-                }
-                out = guarded(folded + " IN (" + list + ")", negated);
-                return true;
-            }
-            out = "0";
-            return true;
-        default: return false;
-        }
-    }
-
-    if (isNumeric(type) || type == DateAttributeType || type == BinaryDataAttributeType) {
-        bool binary = type == BinaryDataAttributeType;
-        if (equality) {
-            if (v.isNull()) {
-                out = "(" + col.expr + is + "NULL)";
-                return true;
-            }
-            if (!sameKind(attr, v)) {
-                out = op == P::EqualToPredicateOperatorType ? "0" : "1";
-                return true;
-            }
-            out = "(" + col.expr + is + param(v) + ")";
-            return true;
-        }
-        if (binary) return false;
-        if (isOrdering(op)) {
-            if (!sameKind(attr, v)) {
-                out = "0";
-                return true;
-            }
-            out = guarded(col.expr + " " + sqlOrdering(op) + " " + param(v), negated);
-            return true;
-        }
-        if (op == P::InPredicateOperatorType) {
-            if (!v.isArray()) {
-                out = "0";
-                return true;
-            }
-            if (v.empty()) {
-                out = "0";
-                return true;
-            }
-            std::string list;
-            for (const auto& e : v.asArray()) {
-                if (!sameKind(attr, e)) return false;
-                list += (list.empty() ? "" : ", ") + param(e);
-            }
-            out = guarded(col.expr + " IN (" + list + ")", negated);
-            return true;
-        }
-        if (op == P::BetweenPredicateOperatorType) {
-            if (!v.isArray() || v.size() != 2 || !sameKind(attr, v.at(0)) || !sameKind(attr, v.at(1))) return false;
-            std::string lo = param(v.at(0));
-            std::string hi = param(v.at(1));
-            out = guarded(col.expr + " BETWEEN " + lo + " AND " + hi, negated);
-            return true;
-        }
-        // Text operators on numbers and dates never hold.
+    if (c.op != P::InPredicateOperatorType || !v.isArray()) return false;
+    if (v.empty()) {
         out = "0";
         return true;
     }
-    return false;
+    std::string list;
+    for (const auto& e : v.asArray()) {
+        std::int64_t pk;
+        if (!objectKey(e, col.target, pk)) return false;
+        list += (list.empty() ? "" : ", ") + param(ns::Value(pk));
+    }
+    out = guarded(col.expr + " IN (" + list + ")", c.negated);
+    return true;
+}
+
+bool SQLTranslator::stringComparison(const Comparison& c, std::string& out) {
+    const Column& col = c.column;
+    const ns::Value& v = c.value;
+    const unsigned opts = c.options & kFoldOptions;
+    const std::string folded = opts ? "ns_fold(" + col.expr + ", " + std::to_string(opts) + ")" : col.expr;
+    if (c.isEquality()) {
+        if (v.isNull()) {
+            out = "(" + col.expr + c.is() + "NULL)";
+        } else if (!v.isString()) {
+            out = c.neverEqual();
+        } else {
+            out = "(" + folded + c.is() + param(ns::Value(P::foldString(v.asString(), opts))) + ")";
+        }
+        return true;
+    }
+    if (isOrdering(c.op)) {
+        out = !v.isString() ? "0"
+                            : guarded("(" + folded + " COLLATE ns_compare) " + sqlOrdering(c.op) + " " +
+                                          param(ns::Value(P::foldString(v.asString(), opts))),
+                                      c.negated);
+        return true;
+    }
+    switch (c.op) {
+    case P::BeginsWithPredicateOperatorType:
+        if (!v.isString() || v.asString().empty()) {
+            out = "0";
+            return true;
+        }
+        if (!opts) {
+            // A range over the binary order is an exact prefix test and can use an index.
+            std::string lo = param(v);
+            std::string hi = param(ns::Value(v.asString() + "\xF4\x90\x80\x80"));
+            out = guarded(col.expr + " >= " + lo + " AND " + col.expr + " < " + hi, c.negated);
+            return true;
+        }
+        [[fallthrough]];
+    case P::EndsWithPredicateOperatorType:
+    case P::ContainsPredicateOperatorType:
+    case P::LikePredicateOperatorType:
+    case P::MatchesPredicateOperatorType:
+        out = !v.isString() ? "0"
+                            : "ns_strop(" + std::to_string(static_cast<int>(c.op)) + ", " + std::to_string(c.options) +
+                                  ", " + col.expr + ", " + param(v) + ")";
+        return true;
+    case P::InPredicateOperatorType: return stringInComparison(c, folded, out);
+    default: return false;
+    }
+}
+
+bool SQLTranslator::stringInComparison(const Comparison& c, const std::string& folded, std::string& out) {
+    const ns::Value& v = c.value;
+    if (v.isString()) {
+        // The column's text inside the given one.
+        out = "ns_strop(" + std::to_string(static_cast<int>(P::ContainsPredicateOperatorType)) + ", " +
+              std::to_string(c.options) + ", " + param(v) + ", " + c.column.expr + ")";
+        return true;
+    }
+    if (!v.isArray() || v.empty()) {
+        out = "0";
+        return true;
+    }
+    const unsigned opts = c.options & kFoldOptions;
+    std::string list;
+    for (const auto& e : v.asArray()) {
+        if (!e.isString()) return false;
+        list += (list.empty() ? "" : ", ") + param(ns::Value(P::foldString(e.asString(), opts)));
+    }
+    out = guarded(folded + " IN (" + list + ")", c.negated);
+    return true;
+}
+
+bool SQLTranslator::scalarComparison(const Comparison& c, std::string& out) {
+    const Column& col = c.column;
+    const AttributeDescription& attr = *col.attribute;
+    const ns::Value& v = c.value;
+    if (c.isEquality()) {
+        if (v.isNull()) out = "(" + col.expr + c.is() + "NULL)";
+        else if (!sameKind(attr, v)) out = c.neverEqual();
+        else out = "(" + col.expr + c.is() + param(v) + ")";
+        return true;
+    }
+    if (attr.attributeType() == BinaryDataAttributeType) return false;
+    if (isOrdering(c.op)) {
+        out = !sameKind(attr, v) ? "0" : guarded(col.expr + " " + sqlOrdering(c.op) + " " + param(v), c.negated);
+        return true;
+    }
+    if (c.op == P::InPredicateOperatorType) {
+        if (!v.isArray() || v.empty()) {
+            out = "0";
+            return true;
+        }
+        std::string list;
+        for (const auto& e : v.asArray()) {
+            if (!sameKind(attr, e)) return false;
+            list += (list.empty() ? "" : ", ") + param(e);
+        }
+        out = guarded(col.expr + " IN (" + list + ")", c.negated);
+        return true;
+    }
+    if (c.op == P::BetweenPredicateOperatorType) {
+        if (!v.isArray() || v.size() != 2 || !sameKind(attr, v.at(0)) || !sameKind(attr, v.at(1))) return false;
+        std::string lo = param(v.at(0));
+        std::string hi = param(v.at(1));
+        out = guarded(col.expr + " BETWEEN " + lo + " AND " + hi, c.negated);
+        return true;
+    }
+    // Text operators on numbers and dates never hold.
+    out = "0";
+    return true;
 }
 
 } // namespace cd

@@ -44,7 +44,25 @@ private:
     std::string alias(const std::string& prefix, const EntityDescription& from, const std::string& fromAlias,
                       const RelationshipDescription& rel);
     bool translate(const ns::Predicate& p, bool negated, std::string& out);
+    // One comparison with its key side resolved and its value side taken as a value.
+    struct Comparison {
+        ns::Predicate::PredicateOperatorType op;
+        unsigned options;
+        bool negated;
+        Column column;
+        ns::Value value;
+        bool isEquality() const;
+        const char* is() const; // " IS " or " IS NOT "
+        std::string neverEqual() const;
+    };
     bool comparison(const ns::Predicate& p, bool negated, std::string& out);
+    // To-one keys and SELF against objects.
+    bool objectComparison(const Comparison& c, std::string& out);
+    bool stringComparison(const Comparison& c, std::string& out);
+    // IN with a text (containment) or a list of texts.
+    bool stringInComparison(const Comparison& c, const std::string& folded, std::string& out);
+    // Numbers, dates and data.
+    bool scalarComparison(const Comparison& c, std::string& out);
     bool objectKey(const ns::Value& v, const EntityDescription* target, std::int64_t& pk) const;
     std::string param(ns::Value v);
 

@@ -11,6 +11,7 @@
 #include "LibraryFixtures.h"
 #include "NotificationCounter.h"
 #include "foundation/Assert.h"
+#include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "medialibrary/ZeltoMediaAlbum.h"
 #include "medialibrary/ZeltoMediaArtworkLoader.h"
@@ -104,6 +105,34 @@ TEST_F(ArtworkLoaderTest, ReleaseSearchThenCoverArchive) {
     EXPECT_EQ(server.requestsFor("/release/r1").size(), 1u);
     EXPECT_EQ(server.requestsFor("/release/r2").size(), 0u);
     EXPECT_EQ(server.requestsFor("/index.php").size(), 0u);
+}
+
+TEST_F(ArtworkLoaderTest, ReleaseSearchesNameTheApplicationAndKeepToOneASecond) {
+    ns::Clock::setVirtual(true);
+    auto loader = ns::make<ZeltoMediaArtworkLoader>();
+    ASSERT_TRUE(ask(*loader, "Song", "Band", "One").image);
+    // The next search waits for the clock: a second has not passed yet.
+    int calls = 0;
+    loader->requestCoverForTitle("Song", "Band", std::string("Two"),
+                                 [&](const std::string&, const std::string&, const ns::Ref<ui::Image>&,
+                                     const ns::Error&) { ++calls; });
+    support::runFor(0.3);
+    EXPECT_EQ(server.requestsFor("/ws/2/release/").size(), 1u);
+    EXPECT_EQ(calls, 0);
+    support::advance(0.5);
+    support::runFor(0.1);
+    EXPECT_EQ(server.requestsFor("/ws/2/release/").size(), 1u);
+    support::advance(0.5);
+    ASSERT_TRUE(support::runUntil([&] { return calls == 1; }));
+    auto searches = server.requestsFor("/ws/2/release/");
+    ASSERT_EQ(searches.size(), 2u);
+    for (auto& search : searches) {
+        EXPECT_EQ(search.header("User-Agent"), ZeltoMediaArtworkLoader::applicationUserAgent());
+        EXPECT_EQ(search.header("User-Agent").rfind("Trovane/", 0), 0u) << search.header("User-Agent");
+    }
+    // The other services are not asked under that name.
+    for (auto& other : server.requestsFor("/release/r1"))
+        EXPECT_NE(other.header("User-Agent"), ZeltoMediaArtworkLoader::applicationUserAgent());
 }
 
 TEST_F(ArtworkLoaderTest, MixedModeFallsBackToTheAlbumArtSite) {
@@ -305,7 +334,7 @@ TEST_F(ArtworkLoaderTest, RequestsNeedTitleArtistAndBlock) {
     EXPECT_EQ(ZeltoMediaArtworkLoader::parseJSON(ns::Bytes{'[', '1', ']'}).size(), 1u);
 }
 
-TEST_F(ArtworkLoaderTest, TheEngineStoresAFoundCoverInMatchingItemsAndTheirAlbumMates) {
+TEST_F(ArtworkLoaderTest, TheEngineStoresAFoundCoverInTheItemThatAskedAndItsAlbumMates) {
     auto engine = ZeltoMediaEngine::sharedEngine();
     engine->setEnableCoverArtOnlineLoading(true);
     auto a = makeItem({.path = "a.mp3", .title = "Song", .album = "LP", .artist = "Band"});
@@ -317,17 +346,26 @@ TEST_F(ArtworkLoaderTest, TheEngineStoresAFoundCoverInMatchingItemsAndTheirAlbum
     covered->setArtworkAndThumb(own);
 
     NotificationCounter counter({ZeltoMediaEngineDidFetchCoverArtForItemNotification});
-    engine->queryCover({"Song", "Band", "LP"});
-    ASSERT_TRUE(support::runUntil([&] { return counter.count(ZeltoMediaEngineDidFetchCoverArtForItemNotification) == 2; }));
+    engine->queryCover({"Song", "Band", "LP"}, a);
+    ASSERT_TRUE(support::runUntil([&] { return counter.count(ZeltoMediaEngineDidFetchCoverArtForItemNotification) == 1; }));
     support::runFor(0.05);
-    EXPECT_EQ(counter.count(ZeltoMediaEngineDidFetchCoverArtForItemNotification), 2);
-    for (auto& item : {a, mate, bySinger}) {
+    EXPECT_EQ(counter.count(ZeltoMediaEngineDidFetchCoverArtForItemNotification), 1);
+    for (auto& item : {a, mate}) {
         auto stored = ui::Image::imageWithData(item->artwork());
         ASSERT_TRUE(stored) << item->title();
         EXPECT_EQ(stored->size().width, 4);
     }
-    EXPECT_EQ(covered->artwork(), own) << "an album with artwork is left alone";
+    // Same title and artist, other albums: not theirs to take.
+    EXPECT_TRUE(bySinger->artwork().empty());
     EXPECT_TRUE(stranger->artwork().empty());
+
+    // An album that has artwork by now is left alone.
+    counter.clear();
+    engine->queryCover({"Song", "Band", "Old"}, covered);
+    ASSERT_TRUE(support::runUntil([&] { return server.requestsFor("/release/r1").size() == 2; }));
+    support::runFor(0.3);
+    EXPECT_EQ(covered->artwork(), own);
+    EXPECT_EQ(counter.count(ZeltoMediaEngineDidFetchCoverArtForItemNotification), 0);
 }
 
 TEST_F(ArtworkLoaderTest, TheEngineKeepsItemsUnchangedWithoutAnImage) {
@@ -336,14 +374,14 @@ TEST_F(ArtworkLoaderTest, TheEngineKeepsItemsUnchangedWithoutAnImage) {
     NotificationCounter counter({ZeltoMediaEngineDidFetchCoverArtForItemNotification});
 
     engine->setEnableCoverArtOnlineLoading(false);
-    engine->queryCover({"Song", "Band", "LP"});
+    engine->queryCover({"Song", "Band", "LP"}, a);
     support::runFor(0.2);
     EXPECT_EQ(server.requestCount(), 0u) << "switched off: nothing is asked";
 
     engine->setEnableCoverArtOnlineLoading(true);
     server.serveBody("/img/cover.png", std::string(200, 'x'), "image/png");
     server.serveBody("/img/site.png", "\x89PNG\r\n\x1a\n broken", "image/png");
-    engine->queryCover({"Song", "Band", "LP"});
+    engine->queryCover({"Song", "Band", "LP"}, a);
     ASSERT_TRUE(support::runUntil([&] { return server.requestsFor("/index.php").size() == 2; }));
     support::runFor(0.3);
     EXPECT_TRUE(a->artwork().empty());

@@ -75,6 +75,8 @@ protected:
     }
 
     TestHTTPServer server;
+    // Another server on 127.0.0.1 that no answer may send the loader to.
+    TestHTTPServer elsewhere;
     std::string pageURL;
 };
 
@@ -115,7 +117,14 @@ TEST_F(LyricsLoaderTest, ResultsByAnswerAndPirateMode) {
          page("\xff\xfe broken"), true, true, std::nullopt, "First line", pageURL},
         {"a page address that is no web address is dropped", answer("file:///etc/passwd", "7", "First line"), "",
          true, false, std::nullopt, "First line", std::nullopt},
+        {"a page on another host is neither fetched nor kept",
+         answer("http://lyrics.example.invalid/wiki/Voice:Song", "7", "First line"), page(words), true, false,
+         std::nullopt, "First line", std::nullopt},
+        {"a page on another port of the service's host is neither fetched nor kept",
+         answer(elsewhere.url("/wiki/Voice:Song"), "7", "First line"), page(words), true, false, std::nullopt,
+         "First line", std::nullopt},
     };
+    elsewhere.serveBody("/wiki/Voice:Song", page(words), "text/html");
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.clearRequests();
@@ -133,6 +142,7 @@ TEST_F(LyricsLoaderTest, ResultsByAnswerAndPirateMode) {
         EXPECT_EQ(text(ZeltoMediaLyricsLoaderLegalLyricsKey), c.excerpt);
         EXPECT_EQ(text(ZeltoMediaLyricsLoaderLyricsPageURLKey), c.url);
     }
+    EXPECT_EQ(elsewhere.requestCount(), 0u);
 }
 
 TEST_F(LyricsLoaderTest, BadAnswersGiveAnEmptyResult) {
@@ -185,42 +195,67 @@ TEST_F(LyricsLoaderTest, CancelledQueriesDeliverNothing) {
     EXPECT_TRUE(loader->operations().empty());
 }
 
-TEST_F(LyricsLoaderTest, TheEngineStoresTheExcerptInEveryMatchingItemAndAnnouncesIt) {
+TEST_F(LyricsLoaderTest, TheEngineStoresTheExcerptInTheItemThatAskedOnly) {
     auto engine = ZeltoMediaEngine::sharedEngine();
     engine->setEnableLyricsLoading(true);
+    // Two items of the same title and performer: only the one that asks gets the answer.
     auto a = makeItem({.path = "a.mp3", .title = "Song", .album = "LP", .artist = "Band", .singer = "Voice"});
     auto b = makeItem({.path = "b.mp3", .title = "Song", .album = "Live", .artist = "Band", .singer = "Voice"});
-    auto other = makeItem({.path = "c.mp3", .title = "Song", .album = "LP", .artist = "Band", .singer = "Other"});
-    auto filled = makeItem({.path = "d.mp3", .title = "Song", .album = "Best", .artist = "Band", .singer = "Voice"});
-    // With all three filled nothing is due; with its own lyrics missing, the cut-out text would make it due.
-    filled->setLyrics("own words");
-    filled->setLegalLyrics("kept");
-    filled->setLegalLyricsURL("http://127.0.0.1/kept");
 
     NotificationCounter counter({kStatus, kFetched});
     std::vector<ns::Value> fetched;
     auto token = ns::NotificationCenter::defaultCenter().addObserver(kFetched, ns::Value(), [&](const ns::Notification& n) {
         fetched.push_back(n.userInfo[ZeltoMediaEngineItemNotificationKey]);
     });
-    engine->queryLyrics({"Song", "Voice"});
+    engine->queryLyrics({"Song", "Voice"}, a);
     EXPECT_EQ(counter.count(kStatus), 1) << "posted when the query starts";
     EXPECT_TRUE(engine->isLoadingLyricsForTitle("Song", "Voice"));
-    ASSERT_TRUE(support::runUntil([&] { return counter.count(kFetched) == 2; }));
+    ASSERT_TRUE(support::runUntil([&] { return counter.count(kFetched) == 1; }));
     support::spin();
     ns::NotificationCenter::defaultCenter().removeObserver(token);
 
     EXPECT_EQ(server.requestsFor("/wiki/Voice:Song").size(), 1u) << "the engine's loader runs in pirate mode";
-    for (auto& item : {a, b}) {
-        EXPECT_EQ(item->legalLyrics(), "First line of the song");
-        EXPECT_EQ(item->legalLyricsURL(), pageURL);
-        EXPECT_EQ(item->lyrics(), "") << "the cut-out text is not stored";
+    EXPECT_EQ(a->legalLyrics(), "First line of the song");
+    EXPECT_EQ(a->legalLyricsURL(), pageURL);
+    EXPECT_EQ(a->lyrics(), "") << "the cut-out text is not stored";
+    EXPECT_EQ(b->legalLyrics(), "");
+    EXPECT_EQ(b->legalLyricsURL(), "");
+    EXPECT_EQ(counter.count(kStatus), 1) << "a stored result posts no status change";
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].asObject(), a);
+    EXPECT_FALSE(engine->isLoadingLyricsForTitle("Song", "Voice"));
+}
+
+TEST_F(LyricsLoaderTest, TheEngineStoresNothingWhereNothingIsDue) {
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    engine->setEnableLyricsLoading(true);
+    // With all three filled nothing is due.
+    auto filled = makeItem({.path = "d.mp3", .title = "Song", .album = "Best", .artist = "Band", .singer = "Voice"});
+    filled->setLyrics("own words");
+    filled->setLegalLyrics("kept");
+    filled->setLegalLyricsURL("http://127.0.0.1/kept");
+    auto gone = makeItem({.path = "e.mp3", .title = "Song", .album = "Gone", .artist = "Band", .singer = "Voice"});
+    struct Case {
+        const char* name;
+        ns::Ref<ZeltoMediaItem> item;
+        bool remove;
+    };
+    const Case cases[] = {
+        {"an item with everything filled", filled, false},
+        {"an item removed while the query ran", gone, true},
+        {"a query without item", nullptr, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotificationCounter counter({kStatus, kFetched});
+        engine->queryLyrics({"Song", "Voice"}, c.item);
+        if (c.remove) c.item->remove();
+        ASSERT_TRUE(support::runUntil([&] { return counter.count(kStatus) == 2; }));
+        support::spin();
+        EXPECT_EQ(counter.count(kFetched), 0);
     }
-    EXPECT_EQ(other->legalLyricsURL(), "");
     EXPECT_EQ(filled->legalLyrics(), "kept");
     EXPECT_EQ(filled->legalLyricsURL(), "http://127.0.0.1/kept");
-    EXPECT_EQ(counter.count(kStatus), 1) << "a stored result posts no status change";
-    ASSERT_EQ(fetched.size(), 2u);
-    EXPECT_FALSE(engine->isLoadingLyricsForTitle("Song", "Voice"));
 }
 
 TEST_F(LyricsLoaderTest, TheEngineKeepsItemsUnchangedOnAnEmptyAnswer) {
@@ -235,7 +270,7 @@ TEST_F(LyricsLoaderTest, TheEngineKeepsItemsUnchangedOnAnEmptyAnswer) {
         EXPECT_EQ(n.userInfo["artist"].asString(), "Voice");
         loadingAtEnd = engine->isLoadingLyricsForTitle("Song", "Voice");
     });
-    engine->queryLyrics({"Song", "Voice"});
+    engine->queryLyrics({"Song", "Voice"}, a);
     ASSERT_TRUE(support::runUntil([&] { return counter.count(kStatus) == 2; }));
     ns::NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_FALSE(loadingAtEnd);
@@ -247,9 +282,9 @@ TEST_F(LyricsLoaderTest, TheEngineKeepsItemsUnchangedOnAnEmptyAnswer) {
 TEST_F(LyricsLoaderTest, SwitchedOffNothingIsFetched) {
     auto engine = ZeltoMediaEngine::sharedEngine();
     engine->setEnableLyricsLoading(false);
-    makeItem({.path = "a.mp3", .title = "Song", .album = "LP", .artist = "Band", .singer = "Voice"});
+    auto a = makeItem({.path = "a.mp3", .title = "Song", .album = "LP", .artist = "Band", .singer = "Voice"});
     NotificationCounter counter({kStatus, kFetched});
-    engine->queryLyrics({"Song", "Voice"});
+    engine->queryLyrics({"Song", "Voice"}, a);
     support::runFor(0.2);
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_EQ(counter.count(kStatus), 0);

@@ -3,6 +3,7 @@
 // the media folders join or leave the library, and the player follows a move.
 #include <gtest/gtest.h>
 
+#include "FakePlayer.h"
 #include "LibraryFixtures.h"
 #include "foundation/Container.h"
 #include "foundation/FileManager.h"
@@ -17,35 +18,6 @@ using namespace fixtures;
 
 namespace {
 ns::Ref<ZeltoMediaEngine> engine() { return ZeltoMediaEngine::sharedEngine(); }
-
-// A player that plays one item and records what the library asks of it.
-class FakePlayer : public ZeltoMediaPlayerServices {
-public:
-    ns::Ref<ZeltoMediaItem> item;
-    bool playing = true, paused = false, safeMoving = false;
-    double time = 42.5;
-    std::vector<std::string> calls;
-
-    ns::Ref<ZeltoMediaItem> currentItem() override { return item; }
-    bool isPlaying() override { return playing; }
-    bool isPaused() override { return paused; }
-    bool isSafeFileMovingAllowed() override { return safeMoving; }
-    double currentItemTime() override { return time; }
-    bool play() override {
-        calls.push_back("play");
-        playing = true;
-        return true;
-    }
-    void pause() override {
-        calls.push_back("pause");
-        paused = true;
-    }
-    void stop() override {
-        calls.push_back("stop");
-        playing = false;
-    }
-    void seekToAbsolute(double t) override { calls.push_back("seek " + std::to_string(static_cast<int>(t))); }
-};
 
 // Adds moved-in files as the library update would, so that the copy path shows.
 class AddingEngine : public ZeltoMediaEngine {
@@ -103,6 +75,23 @@ TEST(ZeltoMediaEngineFileOperations, FailedMoveLeavesThePlayerStoppedAndTheItemI
     player->playing = false;
     ASSERT_TRUE(mediaEngine_moveItemAtPath(doc("a.mp3"), doc("c.mp3")));
     EXPECT_EQ(player->calls, (std::vector<std::string>{"stop"}));
+    ZeltoMediaPlayerServices::install(nullptr);
+}
+
+TEST(ZeltoMediaEngineFileOperations, AMoveThatFindsNoItemForgetsThePendingResume) {
+    auto item = makeItem({.path = "a.mp3", .title = "A"});
+    auto player = ns::make<FakePlayer>();
+    player->item = item;
+    ZeltoMediaPlayerServices::install(player);
+    auto e = engine();
+    // The player stops for a file whose did-move finds no item.
+    e->willMoveItemAtPath(doc("a.mp3"), doc("elsewhere.mp3"));
+    e->didMoveItemAtPath(doc("nothing.mp3"), doc("elsewhere.mp3"));
+    EXPECT_EQ(player->calls, (std::vector<std::string>{"stop"}));
+    // A later, unrelated move does not start it again.
+    ASSERT_TRUE(mediaEngine_moveItemAtPath(doc("a.mp3"), doc("b.mp3")));
+    EXPECT_EQ(player->calls, (std::vector<std::string>{"stop"}));
+    EXPECT_EQ(item->path(), doc("b.mp3"));
     ZeltoMediaPlayerServices::install(nullptr);
 }
 

@@ -136,6 +136,10 @@ TEST(ZeltoMediaEngineConfiguration, ExtensionSetsAndMediaFolders) {
     std::string docs = BPUtils::documentsFolder();
     EXPECT_TRUE(e->isMediaFolder(docs + "/Music"));
     EXPECT_FALSE(e->isMediaFolder(BPUtils::libraryFolder() + "/Music"));
+    EXPECT_TRUE(e->isMediaFolder(docs));
+    // Whole components: a sibling whose name merely begins the same is outside.
+    EXPECT_FALSE(e->isMediaFolder(docs + "2"));
+    EXPECT_FALSE(e->isMediaFolder(docs + "2/Music"));
     e->setSubFoldersToSkip({"Skipped"});
     EXPECT_FALSE(e->isMediaFolder(docs + "/Skipped"));
     // The engine's own folder is never indexed.

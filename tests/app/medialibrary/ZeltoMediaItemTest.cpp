@@ -332,8 +332,15 @@ namespace {
 class LookupEngine : public ZeltoMediaEngine {
 public:
     std::vector<std::vector<std::string>> covers, lyrics;
-    void queryCover(const std::vector<std::string>& q) override { covers.push_back(q); }
-    void queryLyrics(const std::vector<std::string>& q) override { lyrics.push_back(q); }
+    std::vector<ns::Ref<ZeltoMediaItem>> askers;
+    void queryCover(const std::vector<std::string>& q, const ns::Ref<ZeltoMediaItem>& item) override {
+        covers.push_back(q);
+        askers.push_back(item);
+    }
+    void queryLyrics(const std::vector<std::string>& q, const ns::Ref<ZeltoMediaItem>& item) override {
+        lyrics.push_back(q);
+        askers.push_back(item);
+    }
 };
 } // namespace
 
@@ -350,6 +357,7 @@ TEST(ZeltoMediaItem, OnlineLookupsAskOnlyWhenTheyCanFindSomething) {
     auto ask = [&](const ns::Ref<ZeltoMediaItem>& item) {
         e->covers.clear();
         e->lyrics.clear();
+        e->askers.clear();
         item->queryCoverArtIfNeeded();
         item->queryLyricsIfNeeded();
         support::spin();
@@ -363,6 +371,7 @@ TEST(ZeltoMediaItem, OnlineLookupsAskOnlyWhenTheyCanFindSomething) {
     ask(known);
     EXPECT_EQ(e->covers, (Q{{"Song", "Band", "LP"}}));
     EXPECT_EQ(e->lyrics, (Q{{"Song", "Voice"}}));
+    EXPECT_EQ(e->askers, (std::vector<ns::Ref<ZeltoMediaItem>>{known, known})) << "each query names the item that asked";
     ask(noArtist);
     EXPECT_EQ(e->covers, (Q{{"Other", "Voice", "Loose"}})) << "the performer stands in for an unknown album artist";
     EXPECT_TRUE(e->lyrics.empty()) << "no lyrics lookup with an unknown album artist";

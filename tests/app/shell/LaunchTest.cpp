@@ -27,6 +27,7 @@
 #include "foundation/Singletons.h"
 #include "foundation/UserDefaults.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaItem.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/ZQAppEngineNuvalk.h"
 #include "shell/ZQModuleServices.h"
@@ -147,9 +148,11 @@ TEST(Launch, StartsTheMediaLibraryWithTheProductConfiguration) {
     settings->setLoadLyrics(1);
     settings->setEnableTopMostRatedPlaylists(1);
     settings->save();
+    ZeltoMediaItem::setEnableTagsSynchronizationWithFiles(false);
     launch();
     auto engine = ZeltoMediaEngine::existingEngine();
     ASSERT_TRUE(engine);
+    EXPECT_TRUE(ZeltoMediaItem::isTagsSynchronizationWithFilesEnabled());
     EXPECT_TRUE(engine->supportedAudioExtensions().empty());
     EXPECT_EQ(engine->supportedVideoExtensions().size(), 28u);
     EXPECT_TRUE(engine->supportedOtherExtensions().count("cbz"));
