@@ -373,6 +373,7 @@ void BPMultipleDownload::connectionDidFinishLoading(const ns::Ref<ns::URLConnect
     }
     index_ += 1;
     fileSize_ = 0;
+    contentEncoded_ = false; // that was the finished part's
     saveStateAfterPart();
     startPart();
 }
