@@ -14,6 +14,7 @@
 #include "foundation/ASCII.h"
 #include "foundation/DataIO.h"
 #include "foundation/FileManager.h"
+#include "foundation/FileNames.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
 #include "foundation/Notification.h"
@@ -33,16 +34,6 @@ std::mutex& classLock() {
 std::string& escapedURLSiteWord() {
     static std::string word;
     return word;
-}
-
-constexpr std::size_t kMaxSafeNameBytes = 200; // room for " (n)" and ".plist" within 255
-
-// Cuts s to at most n bytes without splitting a UTF-8 sequence.
-std::string cutUTF8(const std::string& s, std::size_t n) {
-    if (s.size() <= n) return s;
-    std::size_t end = n;
-    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-    return s.substr(0, end);
 }
 
 // "bytes a-b/T" or "bytes */T"; T may be "*".
@@ -115,48 +106,9 @@ std::string BPDownload::userAgent() {
 
 void BPDownload::setEscapedURLSiteWord(std::string word) { escapedURLSiteWord() = std::move(word); }
 
-std::string BPDownload::uniqueFilePath(const std::string& path) {
-    auto& fm = ns::FileManager::defaultManager();
-    std::string folder = ns::strings::deletingLastPathComponent(path);
-    std::string name = ns::strings::lastPathComponent(path);
-    std::string ext = ns::strings::pathExtension(name);
-    std::string base = ns::strings::deletingPathExtension(name);
-    std::string whole = ns::strings::appendingPathComponent(folder, name);
-    if (!fm.fileExistsAtPath(whole) && !fm.isSymbolicLinkAtPath(whole)) return whole;
-    for (int n = 1;; ++n) {
-        std::string candidate = ext.empty() ? base + " (" + std::to_string(n) + ")"
-                                            : base + " (" + std::to_string(n) + ")." + ext;
-        std::string p = ns::strings::appendingPathComponent(folder, candidate);
-        if (!fm.fileExistsAtPath(p) && !fm.isSymbolicLinkAtPath(p)) return p;
-    }
-}
+std::string BPDownload::uniqueFilePath(const std::string& path) { return ns::freeFilePath(path); }
 
-std::string BPDownload::safeFileName(const std::string& name) {
-    std::string s = ns::strings::sanitizedUTF8(name);
-    std::string out;
-    out.reserve(s.size());
-    for (unsigned char c : s) {
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
-            out += '_';
-        else
-            out += char(c);
-    }
-    // Leading and trailing blanks make names that look alike.
-    while (!out.empty() && out.front() == ' ') out.erase(0, 1);
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    if (out.empty()) out = "download";
-    if (out == "." || out == "..") out = std::string(out.size(), '_');
-    if (out.size() > kMaxSafeNameBytes) {
-        std::string ext = ns::strings::pathExtension(out);
-        if (!ext.empty() && ext.size() < 32) {
-            std::string base = ns::strings::deletingPathExtension(out);
-            out = cutUTF8(base, kMaxSafeNameBytes - ext.size() - 1) + "." + ext;
-        } else {
-            out = cutUTF8(out, kMaxSafeNameBytes);
-        }
-    }
-    return out;
-}
+std::string BPDownload::safeFileName(const std::string& name) { return ns::safeFileName(name); }
 
 bool BPDownload::isFetchableURL(const std::string& url) { return BPUtils::isWebURL(url); }
 

@@ -9,6 +9,7 @@
 #include "downloads/logic/BPDownloadServices.h"
 #include "foundation/Assert.h"
 #include "foundation/FileManager.h"
+#include "foundation/FileNames.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
 #include "foundation/Notification.h"
@@ -265,16 +266,7 @@ void BPMultipleDownload::changeStatus(BPDownloadStatus status, const std::option
     BPDownload::changeStatus(status, error);
 }
 
-std::string BPMultipleDownload::uniqueFolderPath(const std::string& path) {
-    auto& fm = ns::FileManager::defaultManager();
-    if (!fm.fileExistsAtPath(path)) return path;
-    std::string folder = ns::strings::deletingLastPathComponent(path);
-    std::string last = ns::strings::lastPathComponent(path);
-    for (int n = 1;; ++n) {
-        std::string p = ns::strings::appendingPathComponent(folder, last + " (" + std::to_string(n) + ")");
-        if (!fm.fileExistsAtPath(p)) return p;
-    }
-}
+std::string BPMultipleDownload::uniqueFolderPath(const std::string& path) { return ns::freeFolderPath(path); }
 
 void BPMultipleDownload::saveStateAfterPart() {
     // A small state file is written after every part; a long list in it only now and then.
@@ -373,6 +365,7 @@ void BPMultipleDownload::connectionDidFinishLoading(const ns::Ref<ns::URLConnect
     }
     index_ += 1;
     fileSize_ = 0;
+    contentEncoded_ = false; // that was the finished part's
     saveStateAfterPart();
     startPart();
 }

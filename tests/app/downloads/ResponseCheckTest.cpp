@@ -79,8 +79,9 @@ TEST(DownloadResponseCheck, ATableOfAnswers) {
         EXPECT_STREQ(nameOf(check.verdict), nameOf(c.verdict));
         EXPECT_EQ(check.statusCode, c.status);
         EXPECT_EQ(check.encoded, c.encoded);
-        if (c.verdict == Verdict::Continue || c.verdict == Verdict::StartOver || c.verdict == Verdict::AlreadyComplete)
+        if (c.verdict == Verdict::Continue || c.verdict == Verdict::StartOver || c.verdict == Verdict::AlreadyComplete) {
             EXPECT_EQ(check.total, c.total);
+        }
         EXPECT_NE(check.reason.find(c.reason), std::string::npos) << check.reason;
     }
 }
