@@ -119,7 +119,8 @@ TEST_P(LifecycleLogin, AWrongCodeKeepsTheLockAndTheRightOneAnnouncesTheRole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, LifecycleLogin,
-                         ::testing::Values(RoleCase{"1234", "Admin"}, RoleCase{"5678", "Guest"}));
+                         ::testing::Values(RoleCase{"1234", "Admin"}, RoleCase{"5678", "Guest"}),
+                         [](const auto& info) { return std::string(info.param.role); });
 
 TEST(Lifecycle, AReturnWithTheLockOnAnnouncesOnlyAChangeOfRole) {
     Posts posts;

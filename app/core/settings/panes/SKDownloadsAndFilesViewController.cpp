@@ -1,3 +1,4 @@
+#include "core/ZQAppNotifications.h"
 #include "core/settings/panes/SKDownloadsAndFilesViewController.h"
 
 #include <fmt/format.h>
@@ -22,7 +23,6 @@ namespace {
 // Heard by the main tab bar, which may offer to pause cellular downloads.
 constexpr const char* kEnable3GChanged = "SETTINGS_ENABLE_3G_DOWNLOAD_CHANGED";
 // Heard by the file lists.
-constexpr const char* kFileListsReload = "FILEMANAGER_FORCE_RELOAD_ITEMS";
 // 0: the filing of finished downloads shows its auto-rename notice.
 constexpr const char* kAutorenameDontShowAgain = "AUTORENAME_DONTSHOWAGAIN";
 constexpr int kCapitalizeWords = 1;
@@ -131,7 +131,7 @@ bool SKDownloadsAndFilesViewController::thumbnailsEnabled() const {
 
 void SKDownloadsAndFilesViewController::didChangeThumbnailsSwitchWithValue(const ns::Value& value) {
     SKPaneBindings::storeSwitch(&MDSettings::setGenerateThumbnails, value.asBool());
-    ns::NotificationCenter::defaultCenter().post(kFileListsReload);
+    ns::NotificationCenter::defaultCenter().post(FILEMANAGER_FORCE_RELOAD_ITEMS);
 }
 
 bool SKDownloadsAndFilesViewController::capitalizeEnabled() const {

@@ -1,3 +1,4 @@
+#include "core/ZQAppNotifications.h"
 #include "core/settings/panes/SKPasscodeViewController.h"
 
 #include <mutex>
@@ -15,7 +16,6 @@
 namespace {
 
 // Posted by the application engine after a login or a role change.
-constexpr const char* kLoginNotification = "APP_LOGIN_NOTIFICATION";
 
 std::string text(const std::string& key) { return ns::localized(key, "Trovane"); }
 
@@ -88,7 +88,7 @@ void SKPasscodeViewController::viewDidLoad() {
     auto& center = ns::NotificationCenter::defaultCenter();
     center.removeObserver(this);
     ns::Weak<SKPasscodeViewController> weak = self<SKPasscodeViewController>();
-    center.addObserver(weakSelf(), kLoginNotification, ns::Value(), [weak](const ns::Notification&) {
+    center.addObserver(weakSelf(), APP_LOGIN_NOTIFICATION, ns::Value(), [weak](const ns::Notification&) {
         if (auto p = weak.lock()) p->appLoginNotification();
     });
 }
@@ -147,8 +147,8 @@ void SKPasscodeViewController::passLockDidDismiss(BPPassLockViewController& lock
 }
 
 ns::Ref<BPPassLockViewController> SKPasscodeViewController::presentPassLock(
-    int type, int tag, const ns::Weak<BPPassLockViewControllerDelegate>& delegate) {
-    auto lock = BPPassLockFactory::createPassLockViewController(MDSettings::instance()->passLockType());
+    int type, int tag, const ns::Weak<BPPassLockViewControllerDelegate>& delegate, int kind) {
+    auto lock = BPPassLockFactory::createPassLockViewController(kind < 0 ? MDSettings::instance()->passLockType() : kind);
     if (!lock) return nullptr;
     lock->setType(type);
     lock->setTag(tag);
@@ -158,9 +158,9 @@ ns::Ref<BPPassLockViewController> SKPasscodeViewController::presentPassLock(
 }
 
 void SKPasscodeViewController::presentPassLockAfterDismissal(
-    int type, int tag, const ns::Weak<BPPassLockViewControllerDelegate>& delegate) {
-    ns::performSelector(nullptr, "presentPassLock", 0, [type, tag, delegate] {
-        if (delegate.lock()) presentPassLock(type, tag, delegate);
+    int type, int tag, const ns::Weak<BPPassLockViewControllerDelegate>& delegate, int kind) {
+    ns::performSelector(nullptr, "presentPassLock", 0, [type, tag, delegate, kind] {
+        if (delegate.lock()) presentPassLock(type, tag, delegate, kind);
     });
 }
 

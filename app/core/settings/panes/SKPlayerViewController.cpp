@@ -177,7 +177,7 @@ void SKPlayerViewController::viewDidLoad() {
     auto& center = ns::NotificationCenter::defaultCenter();
     center.removeObserver(this);
     ns::Weak<SKPlayerViewController> weak = self<SKPlayerViewController>();
-    center.addObserver(weakSelf(), SKPlayerDidCancelIPodUpdateNotification, ns::Value(),
+    center.addObserver(weakSelf(), ZeltoMediaEngineDidCancelIPodUpdate, ns::Value(),
                        [weak](const ns::Notification&) {
                            if (auto p = weak.lock()) p->_reloadTable();
                        });

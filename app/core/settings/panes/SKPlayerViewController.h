@@ -3,13 +3,13 @@
 // background, cover art and its online search, the swipe gesture, cover flow
 // and the fade-in length. Switches are stored in MDSettings and handed to the
 // media engine or the player.
+#include "core/ZQAppNotifications.h"
 #include <string>
 
 #include "core/settings/kit/SKPickerPaneViewController.h"
 #include "foundation/Value.h"
 
 // Posted by the media engine when the user cancels the large-library prompt of a forced update.
-inline constexpr const char* SKPlayerDidCancelIPodUpdateNotification = "ZeltoMediaEngineDidCancelIPodUpdate";
 
 class SKPlayerViewController : public SKPickerPaneViewController {
 public:

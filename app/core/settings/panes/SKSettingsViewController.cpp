@@ -135,9 +135,9 @@ void SKSettingsViewController::helpAndInfoAction() {
     auto tabs = tabBarControllerRef();
     if (tabs) {
         tabs->setSelectedIndex(0);
-        ns::UserDefaults::standardUserDefaults()->setInteger(tabs->selectedIndex(), SKSettingsTabBarSelectedIndexKey);
+        ns::UserDefaults::standardUserDefaults()->setInteger(tabs->selectedIndex(), TABBAR_SELECTED_INDEX);
     }
-    ns::NotificationCenter::defaultCenter().post(SKSettingsLoadHomePageFromInfoNotification);
+    ns::NotificationCenter::defaultCenter().post(loadHomePageFromInfo);
 }
 
 void SKSettingsViewController::appFeedbackAction() { pushReport("/Nuvalk/support/", 1); }

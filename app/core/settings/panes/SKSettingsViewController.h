@@ -3,6 +3,7 @@
 // other panes and the support actions (help, suggestions, bug report, rating,
 // gift, library update), the "Now playing" button and the version and
 // disk-usage footer. The answers its pane file binds to are fixed in this product.
+#include "core/ZQAppNotifications.h"
 #include <string>
 
 #include "core/settings/kit/SKViewController.h"
@@ -12,10 +13,7 @@ namespace ui {
 class BarButtonItem;
 }
 
-// The user default that the tab bar reads at the next launch.
-inline constexpr const char* SKSettingsTabBarSelectedIndexKey = "TABBAR_SELECTED_INDEX";
-// Posted when the help entry sent the user to the browser tab.
-inline constexpr const char* SKSettingsLoadHomePageFromInfoNotification = "loadHomePageFromInfo";
+// The help entry sets TABBAR_SELECTED_INDEX and posts loadHomePageFromInfo.
 // Set to 1 when the rating entry was tapped; the application engine reads it.
 inline constexpr const char* SKSettingsReviewSubmittedKey = "reviewSubmitted";
 // The store's application-page address, followed by the product's store identifier.

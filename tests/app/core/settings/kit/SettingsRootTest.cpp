@@ -239,11 +239,11 @@ TEST(SKSettingsViewController, HelpSwitchesToTheBrowserTab) {
     s.show(tabs);
     int posted = 0;
     auto observer = ns::make<ns::Object>();
-    ns::NotificationCenter::defaultCenter().addObserver(observer, SKSettingsLoadHomePageFromInfoNotification,
+    ns::NotificationCenter::defaultCenter().addObserver(observer, loadHomePageFromInfo,
                                                         ns::Value(), [&](const ns::Notification&) { ++posted; });
     ASSERT_TRUE(s.tapEntry("Help/Info"));
     EXPECT_EQ(tabs->selectedIndex(), 0);
-    EXPECT_EQ(ns::UserDefaults::standardUserDefaults()->integerForKey(SKSettingsTabBarSelectedIndexKey), 0);
+    EXPECT_EQ(ns::UserDefaults::standardUserDefaults()->integerForKey(TABBAR_SELECTED_INDEX), 0);
     EXPECT_EQ(posted, 1);
     EXPECT_TRUE(s.site->sentRequests().empty());
     ns::NotificationCenter::defaultCenter().removeObserver(observer.get());

@@ -456,7 +456,7 @@ TEST(MediaPanes, CancelledMusicLibraryImportTurnsTheSwitchOffAgain) {
     ASSERT_TRUE(s.pane);
     s.pane->didChangeIPodMusicLibrarySwitchWithValue(true);
     fake->calls.clear();
-    ns::NotificationCenter::defaultCenter().post(SKPlayerDidCancelIPodUpdateNotification);
+    ns::NotificationCenter::defaultCenter().post(ZeltoMediaEngineDidCancelIPodUpdate);
     EXPECT_EQ(fake->calls, "ipod=0;");
     EXPECT_FALSE(s.pane->iPodMusicLibraryEnabled());
     EXPECT_EQ(relaunch()->enableIPodImport(), 0);
