@@ -241,9 +241,13 @@ bool Keychain::setPassword(const std::string& service, const std::string& accoun
         return false;
     }
     Items items;
-    if (!load(items, error)) {
+    ns::Error loadError;
+    if (!load(items, &loadError)) {
         // Only a damaged store is set aside; one whose key is missing stays as it is.
-        if (!damaged_) return false;
+        if (!damaged_) {
+            ns::setError(error, loadError);
+            return false;
+        }
         setAside(storePath_);
         items.clear();
         storeID_.clear();
