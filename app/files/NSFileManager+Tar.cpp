@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "files/DArchivePaths.h"
-#include "foundation/ASCII.h"
 #include "foundation/Log.h"
 #include "foundation/PathUtilities.h"
 
@@ -243,9 +242,8 @@ bool extractSingleFile(const std::string& path, const std::string& tarPath, ns::
     std::optional<std::string> name = darchive::safeRelativePath(stored);
     if (!name || name->find('/') != std::string::npos) {
         std::string own = ns::strings::lastPathComponent(tarPath);
-        std::string ext = ns::ascii::lowercased(ns::strings::pathExtension(own));
         std::string bare = ns::strings::deletingPathExtension(own);
-        name = darchive::safeRelativePath(bare.empty() || (ext != "gz" && ext != "gzip" && bare == own) ? own : bare);
+        name = darchive::safeRelativePath(bare.empty() ? own : bare);
         if (!name) return fail(error, "no name for the file of " + tarPath);
     }
     std::optional<std::string> target = darchive::makeFoldersBelow(path, *name, false);
@@ -290,10 +288,10 @@ bool createFilesAndDirectoriesAtPath(const std::string& path, const std::string&
         if (!gzip || !source->error().empty()) return fail(error, source->error().empty() ? errorOf(a.get(), "no tar file") : source->error());
         // Read from the start again, as one file.
         a.reset();
-        GzipSource again(tarPath);
-        Writer single{darchive::ByteBudget(darchive::byteLimitFor(path)), again, delegate, archiveSize};
-        if (!again.open()) return fail(error, again.error());
-        return extractSingleFile(path, tarPath, error, single, again);
+        auto again = std::make_unique<GzipSource>(tarPath);
+        Writer single{darchive::ByteBudget(darchive::byteLimitFor(path)), *again, delegate, archiveSize};
+        if (!again->open()) return fail(error, again->error());
+        return extractSingleFile(path, tarPath, error, single, *again);
     }
 
     std::vector<char> block(kBlock);

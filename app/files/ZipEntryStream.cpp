@@ -102,7 +102,7 @@ ZipEntryStream::~ZipEntryStream() {
 
 std::optional<std::uint64_t> ZipEntryStream::dataOffset(const ZipEntryExtent& extent) {
     int method = 0, level = 0;
-    if (!extent.localHeader && unzOpenCurrentFile2(uf_, &method, &level, 1) == UNZ_OK) {
+    if (unzOpenCurrentFile2(uf_, &method, &level, 1) == UNZ_OK) {
         opened_ = true;
         return unzGetCurrentFileZStreamPos64(uf_);
     }

@@ -114,10 +114,10 @@ std::int64_t Zolvex::CalculateUnzipSize() {
         if (!currentEntry(uf, info, nullptr, &extra)) return -1;
         ZipEntryExtent extent = ZipEntryExtent::of(info, extra);
         // minizip cannot open a local header that only the zip64 field places.
-        if (!extent.localHeader) {
-            if (unzOpenCurrentFile(uf) != UNZ_OK) return -1;
+        if (unzOpenCurrentFile(uf) == UNZ_OK)
             unzCloseCurrentFile(uf);
-        }
+        else if (!extent.localHeader)
+            return -1;
         total += static_cast<std::int64_t>(extent.uncompressedSize);
     } while (unzGoToNextFile(uf) == UNZ_OK);
     return total;

@@ -1162,3 +1162,41 @@ TEST_F(ArchiveExtractionTest, Zip64EntriesPast4GiBExtract) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ArchiveExtractionTest, MangledRealArchivesGiveOneOutcomeAndNoCrash) {
+    // Bytes flipped through the headers and data of real archives, and cuts: whatever
+    // the extractors make of them, each job ends once and stays in its folder.
+    fs::create_directories(dir.file("box"));
+    std::string python = dir.file("box/python.zip");
+    std::string src = sourceFolder("mangle", {{"a.txt", std::string(3000, 'a')}, {"sub/b.txt", "b"}});
+    run({"python3", "-c",
+         "import sys, zipfile\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "    z.write(sys.argv[2] + '/a.txt', 'a.txt'); z.write(sys.argv[2] + '/sub/b.txt', 'sub/b.txt')",
+         python, src});
+    std::vector<std::string> originals{readFile(python)};
+    for (const char* name : {"read_format_rar.rar", "read_format_rar_unicode.rar", "read_format_rar5_compressed.rar",
+                             "read_format_rar5_multiple_files_solid.rar"})
+        originals.push_back(readFile(support::fixturePath(std::string("archives/") + name)));
+    int n = 0;
+    for (const auto& original : originals) {
+        for (std::size_t step = 0; step < 12; ++step) {
+            std::string bytes = original;
+            std::size_t at = (original.size() * step) / 12 + step;
+            if (step % 4 == 3)
+                bytes.resize(at);
+            else
+                bytes[at % bytes.size()] = static_cast<char>(bytes[at % bytes.size()] ^ (0x01 << (step % 8)));
+            std::string path = dir.file("box/mangled" + std::to_string(++n) + (original.rfind("Rar!", 0) == 0 ? ".rar" : ".zip"));
+            writeFile(path, bytes);
+            SCOPED_TRACE(path);
+            extract(path);
+        }
+    }
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename(), "box") << "written outside the archives' folder";
+}
+
+} // namespace
