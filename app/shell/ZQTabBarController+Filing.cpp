@@ -17,6 +17,7 @@
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/logic/BPM3U8Download.h"
 #include "downloads/logic/BPMultipleDownload.h"
+#include "foundation/FileNames.h"
 #include "foundation/Assert.h"
 #include "foundation/DataIO.h"
 #include "foundation/Dispatch.h"
@@ -399,26 +400,9 @@ void ZQTabBarControllerFiling::finishedM3U8Download(const ns::Ref<BPM3U8Download
                         });
 }
 
-std::string ZQTabBarControllerFiling::uniqueFilePath(const std::string& path) {
-    std::string folder = ns::strings::deletingLastPathComponent(path);
-    std::string name = ns::strings::lastPathComponent(path);
-    std::string ext = ns::strings::pathExtension(name);
-    std::string base = ns::strings::deletingPathExtension(name);
-    if (!existsAt(path)) return path;
-    for (int n = 1;; ++n) {
-        std::string candidate = base + " (" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext);
-        std::string p = ns::strings::appendingPathComponent(folder, candidate);
-        if (!existsAt(p)) return p;
-    }
-}
+std::string ZQTabBarControllerFiling::uniqueFilePath(const std::string& path) { return ns::freeFilePath(path); }
 
-std::string ZQTabBarControllerFiling::uniqueFolderPath(const std::string& path) {
-    if (!existsAt(path)) return path;
-    for (int n = 1;; ++n) {
-        std::string p = path + " (" + std::to_string(n) + ")";
-        if (!existsAt(p)) return p;
-    }
-}
+std::string ZQTabBarControllerFiling::uniqueFolderPath(const std::string& path) { return ns::freeFolderPath(path); }
 
 std::optional<std::string> ZQTabBarControllerFiling::fileNameByTag(const std::optional<std::string>& path) {
     if (!path) return std::nullopt;

@@ -1,6 +1,10 @@
 #include "foundation/FileNames.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "foundation/PathUtilities.h"
 #include "foundation/Strings.h"
@@ -46,17 +50,31 @@ std::string safeFileName(std::string_view name, std::string_view fallback) {
     return out;
 }
 
-std::string freeFilePath(const std::string& path) {
-    if (!taken(path)) return path;
-    std::string folder = strings::deletingLastPathComponent(path);
+namespace {
+// "name (n).ext" beside path; path itself for n == 0.
+std::string candidate(const std::string& path, int n) {
+    if (n == 0) return path;
     std::string name = strings::lastPathComponent(path);
     std::string ext = strings::pathExtension(name);
     std::string base = strings::deletingPathExtension(name);
-    for (int n = 1;; ++n) {
-        std::string candidate = base + " (" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext);
-        std::string p = strings::appendingPathComponent(folder, candidate);
-        if (!taken(p)) return p;
+    return strings::appendingPathComponent(strings::deletingLastPathComponent(path),
+                                           base + " (" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext));
+}
+} // namespace
+
+std::string freeFilePath(const std::string& path) {
+    for (int n = 0;; ++n)
+        if (std::string p = candidate(path, n); !taken(p)) return p;
+}
+
+std::optional<std::string> moveToFreeFilePath(const std::string& from, const std::string& path) {
+    for (int n = 0; n < 10000; ++n) {
+        std::string p = candidate(path, n);
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, p.c_str(), RENAME_NOREPLACE) == 0) return p;
+        if (errno != EEXIST) return std::nullopt;
     }
+    errno = EEXIST;
+    return std::nullopt;
 }
 
 std::string freeFolderPath(const std::string& path) {

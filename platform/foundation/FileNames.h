@@ -2,6 +2,7 @@
 // Names for new files: one safe path component made from outside text, and the
 // first free path beside a taken one. Every subsystem that stores files names them here.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ std::string safeFileName(std::string_view name, std::string_view fallback = "dow
 // path itself when nothing (not even a dangling link) is there, else the first free
 // "name (n).ext" beside it, n counting from 1.
 std::string freeFilePath(const std::string& path);
+// Moves the file from to path, or to the first free "name (n).ext" beside it, and
+// returns where it went. The kernel refuses a taken name, so a file made meanwhile
+// is never replaced. Nullopt (errno set) when the move fails otherwise.
+std::optional<std::string> moveToFreeFilePath(const std::string& from, const std::string& path);
 // The same for folders: "path (n)", the whole last component kept.
 std::string freeFolderPath(const std::string& path);
 

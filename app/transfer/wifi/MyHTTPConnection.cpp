@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "foundation/FileNames.h"
 #include "foundation/Base64.h"
 #include "foundation/Date.h"
 #include "foundation/FileManager.h"
@@ -77,24 +78,6 @@ std::string authorityOf(const std::string& url) {
     if (std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
     for (char& c : authority) c = char(std::tolower(static_cast<unsigned char>(c)));
     return authority;
-}
-
-// Places temp at final, or at "name (n).ext" beside it when final is taken; never
-// replaces anything (the kernel checks, so a file made meanwhile is not lost).
-std::optional<std::string> placeWithoutReplacing(const std::string& temp, const std::string& final) {
-    std::string folder = ns::strings::deletingLastPathComponent(final);
-    std::string name = ns::strings::lastPathComponent(final);
-    std::string ext = ns::strings::pathExtension(name);
-    std::string base = ns::strings::deletingPathExtension(name);
-    for (int n = 0; n < 10000; ++n) {
-        std::string candidate = n == 0 ? final
-                                : ns::strings::appendingPathComponent(
-                                      folder, base + " (" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext));
-        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
-        if (errno != EEXIST) return std::nullopt;
-    }
-    errno = EEXIST;
-    return std::nullopt;
 }
 
 std::string iconBase64(const std::string& path) {
@@ -410,7 +393,7 @@ void MyHTTPConnection::completeUploads() {
     std::vector<std::string> stored;
     for (Upload& u : uploads_) {
         if (!u.ended) continue;
-        auto placed = placeWithoutReplacing(u.tempPath, u.finalPath);
+        auto placed = ns::moveToFreeFilePath(u.tempPath, u.finalPath);
         if (!placed) {
             ns::log("MyHTTPConnection: cannot store {}: {}", u.finalPath,
                     ns::Error::posix(errno, u.finalPath).localizedDescription());

@@ -48,3 +48,15 @@ TEST(FileNames, FreePathsSkipFilesFoldersAndDanglingLinks) {
     EXPECT_EQ(ns::freeFolderPath(dir.file("Music.d")), dir.file("Music.d (1)"));
     EXPECT_EQ(ns::freeFolderPath(dir.file("Other")), dir.file("Other"));
 }
+
+TEST(FileNames, MovingToAFreePathNeverReplaces) {
+    support::TempDir dir;
+    dir.write("up.txt", "old");
+    std::string a = dir.write("incoming-a", "new");
+    auto placed = ns::moveToFreeFilePath(a, dir.file("up.txt"));
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(*placed, dir.file("up (1).txt"));
+    EXPECT_EQ(dir.read("up.txt"), "old");
+    EXPECT_EQ(dir.read("up (1).txt"), "new");
+    EXPECT_FALSE(ns::moveToFreeFilePath(dir.file("missing"), dir.file("x.txt")));
+}
