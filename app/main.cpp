@@ -1,6 +1,7 @@
 // The process entry: sets up the container, launches the application with its
-// delegate and runs the main run loop until SIGINT or SIGTERM, or until the
-// console quits.
+// delegate, shows the screen in a desktop window where a display exists ($DISPLAY;
+// headless otherwise) and runs the main run loop until SIGINT or SIGTERM, until
+// the window closes or until the console quits.
 //   trovane [--container DIR] [--console | --script FILE]
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "foundation/RunLoop.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "uikit/Application.h"
+#include "uikit/DisplayWindow.h"
 
 #if __has_include("uikit/testing/Console.h")
 #include "uikit/testing/Console.h"
@@ -68,6 +71,16 @@ int main(int argc, char** argv) {
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());
     app->launch();
 
+    ns::Ref<ui::DisplayWindow> display;
+    if (const char* name = std::getenv("DISPLAY"); name && *name) {
+        std::string why;
+        display = ui::DisplayWindow::open(name, [&] {
+            quitting = true;
+            loop.stop();
+        }, &why);
+        if (!display) std::fprintf(stderr, "trovane: %s; running without a window\n", why.c_str());
+    }
+
 #ifdef TROVANE_HAS_CONSOLE
     ns::Ref<ui::testing::Console> driver;
     auto onQuit = [&] {
@@ -84,6 +97,7 @@ int main(int argc, char** argv) {
 #ifdef TROVANE_HAS_CONSOLE
     if (driver) driver->stop();
 #endif
+    if (display) display->close();
     app->terminate();
     loop.removeObserver(quitObserver);
     loop.removeFd(source);

@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
 #include "foundation/Clock.h"
 #include "foundation/Timer.h"
 #include "uikit/Application.h"
+#include "uikit/SegmentedControl.h"
+#include "uikit/Slider.h"
+#include "uikit/Switch.h"
 #include "uikit/Window.h"
 #include "uikit/testing/Testing.h"
 
@@ -63,7 +67,8 @@ bool parseText(const std::string& arg, std::string& out, std::string& error) {
 bool needsTouches(const std::string& raw) {
     std::string line = trim(raw);
     std::string cmd = line.substr(0, line.find_first_of(" \t"));
-    return cmd == "tap" || cmd == "type" || cmd == "back" || cmd == "tab";
+    return cmd == "tap" || cmd == "type" || cmd == "back" || cmd == "tab" || cmd == "switch" || cmd == "slide" ||
+           cmd == "segment" || cmd == "pick" || cmd == "key";
 }
 
 bool touchesWait(const std::string& line) {
@@ -245,6 +250,55 @@ bool Console::execute(const std::string& raw, bool* retry) {
         long n = std::strtol(arg.c_str(), &end, 10);
         if (!end || *end || n < 1) return fail("the tab number counts from 1");
         if (!tapTab(int(n - 1))) return missing("no tab " + arg);
+        return true;
+    }
+    if (cmd == "switch" || cmd == "slide" || cmd == "segment") {
+        // A quoted row title, then the setting.
+        std::string title, rest;
+        if (arg.empty() || arg[0] != '"') return fail(cmd + " takes a quoted row title first");
+        std::size_t close = 1;
+        while (close < arg.size() && (arg[close] != '"' || arg[close - 1] == '\\')) ++close;
+        if (close >= arg.size()) return fail("unterminated quote");
+        if (!parseText(arg.substr(0, close + 1), title, err)) return fail(err);
+        rest = trim(arg.substr(close + 1));
+        if (cmd == "switch") {
+            if (rest != "on" && rest != "off") return fail("switch takes on or off after the row title");
+            if (!controlOfRow<Switch>(title)) return missing("no switch in a row \"" + title + "\"");
+            if (!setSwitch(title, rest == "on")) return fail("the switch of \"" + title + "\" did not turn " + rest);
+            return true;
+        }
+        if (cmd == "slide") {
+            char* end = nullptr;
+            float v = std::strtof(rest.c_str(), &end);
+            if (rest.empty() || !end || *end || !std::isfinite(v)) return fail("slide takes a number after the row title");
+            if (!controlOfRow<Slider>(title)) return missing("no slider in a row \"" + title + "\"");
+            if (!setSlider(title, v)) return fail("the slider of \"" + title + "\" cannot be moved");
+            return true;
+        }
+        std::string segmentTitle;
+        if (!parseText(rest, segmentTitle, err)) return fail(err);
+        if (!controlOfRow<SegmentedControl>(title)) return missing("no segmented control in a row \"" + title + "\"");
+        if (!selectSegment(title, segmentTitle)) return fail("no segment \"" + segmentTitle + "\" in \"" + title + "\"");
+        return true;
+    }
+    if (cmd == "pick") {
+        if (!parseText(arg, text, err)) return fail(err);
+        if (!pickRow(text)) return missing("no picker shows a row \"" + text + "\"");
+        return true;
+    }
+    if (cmd == "key") {
+        if (arg == "return") {
+            if (!pressReturn()) return missing("no text input has the focus");
+        } else if (arg == "backspace") {
+            if (!deleteBackward()) return missing("no text input has the focus");
+        } else {
+            return fail("key takes return or backspace");
+        }
+        return true;
+    }
+    if (cmd == "snapshot") {
+        if (!parseText(arg, text, err)) return fail(err);
+        if (!writeSnapshot(text)) return fail("cannot write " + text);
         return true;
     }
     if (cmd == "rotate") {

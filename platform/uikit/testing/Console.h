@@ -5,7 +5,13 @@
 // actions of ui::testing as typed commands, one per line, each once the screen has
 // settled:
 //
-//   tap "Title"        the front-most tappable thing showing Title (or so labelled)
+//   tap "Title"        the front-most tappable thing showing Title (or so labelled);
+//                      a row that does nothing itself turns its switch
+//   switch "Row" on|off            the switch of the row titled Row
+//   slide "Row" VALUE              its slider, segment "Row" "Segment" its segmented control
+//   pick "Title"       the row of a visible picker titled Title
+//   key return|backspace           the keyboard's return or delete key
+//   snapshot FILE.png  writes the screen as the window shows it
 //   type "text"        into the focused field; \n is the return key, \" and \\ escape
 //   back               the navigation bar's back button
 //   tab N              the Nth tab of the tab bar, counting from 1 (or tab "Title")
