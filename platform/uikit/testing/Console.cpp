@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -170,6 +171,18 @@ void Console::idle() {
     printScreen(false);
     if (waitTimer_ || scheduled_) return;
     if (!queue_.empty()) {
+        // Delayed work due soon after a command (a row's flash, a deferred push)
+        // belongs to it: the next command waits for it, within a limit, so that
+        // repeating timers cannot hold the queue.
+        double now = ns::Clock::monotonic();
+        double next = ns::RunLoop::main().timeUntilNextTimer(ns::DefaultRunLoopMode);
+        if (next <= kSettleHorizonSeconds && now - lastCommandEnd_ < kSettleLimitSeconds) {
+            ns::Weak<Console> weak = self_;
+            waitTimer_ = ns::Timer::scheduledTimer(std::max(0.0, next) + 0.01, false, [weak](ns::Timer&) {
+                if (auto c = weak.lock()) c->waitTimer_ = nullptr;
+            });
+            return;
+        }
         // While the screen ignores touches (a progress display is up), a touch
         // would only fail: it waits until the screen takes them again.
         if (touchesWait(queue_.front())) return;
@@ -195,6 +208,15 @@ void Console::runNext() {
     bool again = false;
     execute(line, &again);
     busy_ = false;
+    lastCommandEnd_ = ns::Clock::monotonic();
+    if (!again && !stopped_ && !waitTimer_ && needsTouches(line)) {
+        // A touch may start a transition that the platform animates; a person
+        // sees it end before touching again, and the screens rely on that.
+        ns::Weak<Console> weak = self_;
+        waitTimer_ = ns::Timer::scheduledTimer(kTransitionSeconds, false, [weak](ns::Timer&) {
+            if (auto c = weak.lock()) c->waitTimer_ = nullptr;
+        });
+    }
     if (again && !stopped_) {
         queue_.push_front(line);
         retrying_ = true;

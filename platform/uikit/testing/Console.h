@@ -53,6 +53,11 @@ public:
     bool execute(const std::string& line, bool* retry = nullptr);
     // How long a touch command keeps trying to find its target.
     static constexpr double kTouchRetrySeconds = 3;
+    // After a command, timers due within the horizon are waited for, up to the limit.
+    static constexpr double kSettleHorizonSeconds = 0.5;
+    static constexpr double kSettleLimitSeconds = 1.5;
+    // How long after a touch the next command waits: the platform's transition time.
+    static constexpr double kTransitionSeconds = 0.4;
 
 private:
     void start();
@@ -72,6 +77,7 @@ private:
     ns::Ref<ns::Timer> waitTimer_;
     bool retrying_ = false;
     double retryDeadline_ = 0;
+    double lastCommandEnd_ = 0;
     std::string lastDump_;
     bool printedOnce_ = false;
     ns::Ref<Console> self_;
