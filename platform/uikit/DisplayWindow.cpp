@@ -252,7 +252,16 @@ void DisplayWindow::close() {
     if (fdSource_) loop.removeFd(fdSource_);
     if (observer_) loop.removeObserver(observer_);
     fdSource_ = observer_ = 0;
-    if (impl_->surface) cairo_surface_destroy(impl_->surface);
+    if (impl_->surface) {
+        // Cairo keeps state per connection; it must let go of it before the
+        // connection goes, or a later connection at the same address inherits it.
+        cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(impl_->surface));
+        cairo_surface_destroy(impl_->surface);
+        if (device) {
+            cairo_device_finish(device);
+            cairo_device_destroy(device);
+        }
+    }
     impl_->surface = nullptr;
     if (impl_->conn) xcb_disconnect(impl_->conn);
     impl_->conn = nullptr;

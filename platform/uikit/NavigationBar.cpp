@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "uikit/Application.h"
 #include "uikit/Color.h"
 #include "uikit/Device.h"
 #include "uikit/GraphicsContext.h"
@@ -389,6 +390,15 @@ void NavigationBar::drawRect(const Rect&) {
     if (auto bg = backgroundImage(BarMetrics::Default)) {
         bg->drawInRect(b);
         return;
+    }
+    // On the flat look the bar's ground reaches up behind the status bar above it.
+    if (SystemLook::isFlat() && windowPtr()) {
+        Rect w = convertRectToView(b, nullptr);
+        auto app = Application::sharedApplication();
+        Size sb = app->statusBarFrame().size;
+        Float status = app->isStatusBarHidden() ? 0 : std::min(sb.width, sb.height);
+        if (status > 0 && std::fabs(w.minY() - status) < 0.5 && transform().isIdentity())
+            b = Rect(b.minX(), b.minY() - status, b.size.width, b.size.height + status);
     }
     SystemLook::drawBarBackground(*ctx, b, barTint_, barStyle_ != BarStyle::Default, true);
 }
