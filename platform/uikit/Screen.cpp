@@ -1,5 +1,6 @@
 #include "uikit/Screen.h"
 
+#include "foundation/Clock.h"
 #include "foundation/Notification.h"
 #include "foundation/Singletons.h"
 #include "uikit/Application.h"
@@ -51,7 +52,7 @@ void drawStatusBar(GraphicsContext& ctx, Size display) {
     auto ink = light ? Color::whiteColor() : Color::blackColor();
     ctx.setFillColor(ink);
     // The clock in the middle, the carrier at the left, the battery at the right.
-    std::time_t now = std::time(nullptr);
+    std::time_t now = std::time_t(ns::Clock::now());
     std::tm tm{};
     localtime_r(&now, &tm);
     char clock[16];
