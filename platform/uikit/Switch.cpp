@@ -64,6 +64,8 @@ void Switch::drawRect(const Rect&) {
         Float d = b.size.height - 3;
         Rect knob(on_ ? b.maxX() - d - 1.5 : b.minX() + 1.5, b.minY() + 1.5, d, d);
         ctx->saveGState();
+        // The shadow is worked out over the clip: keep it to the knob's surroundings.
+        ctx->clipToRect(knob.insetBy(-5, -3).offsetBy(0, 2));
         ctx->setShadowWithColor({0, 2}, 3, Color::colorWithWhite(0, 0.25));
         ctx->setFillColor(thumbTint_ ? thumbTint_ : Color::whiteColor());
         ctx->fillEllipseInRect(knob);
