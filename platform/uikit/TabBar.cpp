@@ -46,6 +46,14 @@ void TabBarButton::layoutSubviews() {
     }
     // The icon is drawn as a template in drawRect; the image view stays out of sight.
     if (currentImage()) imageView()->setHidden(true);
+    // A long title shrinks a little before it is cut.
+    for (Float size = 10; size >= 8; --size) {
+        auto f = Font::boldSystemFontOfSize(size);
+        if (size == 8 || sizeWithFont(currentTitle(), f).width <= bo.size.width - 4) {
+            if (titleLabel()->font()->pointSize() != size) titleLabel()->setFont(f);
+            break;
+        }
+    }
     Size ts = sizeWithFont(currentTitle(), titleLabel()->font());
     Float tw = std::min(ts.width, bo.size.width - 4);
     titleLabel()->setFrame(Rect(std::floor((bo.size.width - tw) / 2), bo.size.height - ts.height - 2, tw, ts.height));

@@ -425,10 +425,21 @@ void TableView::layoutSubviews() {
 }
 
 void TableView::drawRect(const Rect&) {
-    if (style_ != TableViewStyle::Grouped) return;
     auto ctx = currentContext();
     if (!ctx) return;
     Rect b = bounds();
+    if (style_ == TableViewStyle::Plain) {
+        // Below the last row a plain table goes on with the separators of empty rows.
+        if (separatorStyle_ == TableViewCellSeparatorStyle::None || tableFooterView_ || rowHeight_ <= 0) return;
+        Float y = headerViewHeight_;
+        for (const Section& sec : sections_) y = std::max(y, sec.y + sec.height);
+        Float px = SystemLook::hairline(*ctx);
+        Float left = SystemLook::isFlat() ? separatorInset_.left : 0;
+        ctx->setFillColor(separatorColor_ ? separatorColor_ : SystemLook::separatorColor());
+        for (y += rowHeight_; y - px < b.maxY(); y += rowHeight_)
+            if (y >= b.minY()) ctx->fillRect(Rect(left, y - px, b.size.width - left, px));
+        return;
+    }
     bool flat = SystemLook::isFlat();
     Float px = SystemLook::hairline(*ctx);
     auto line = SystemLook::separatorColor();
