@@ -10,9 +10,12 @@
 #include "uikit/Font.h"
 #include "uikit/GraphicsContext.h"
 #include "uikit/Image.h"
+#include "uikit/Keyboard.h"
 #include "uikit/TextLayout.h"
 #include "uikit/Window.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 
 namespace ui {
@@ -70,6 +73,44 @@ void drawStatusBar(GraphicsContext& ctx, Size display) {
     ctx.fillRect(Rect(battery.maxX(), battery.minY() + 3, 2, 3));
 }
 
+// The on-screen keyboard while a text input has the focus: its ground and key caps
+// (typing itself comes from the desktop's keyboard).
+void drawKeyboard(GraphicsContext& ctx) {
+    if (!Keyboard::isVisible()) return;
+    Rect k = Keyboard::frame();
+    if (k.isEmpty()) return;
+    bool flat = Device::currentDevice()->systemVersionNumber() >= 7.0;
+    ctx.setGrayFillColor(flat ? 0.82 : 0.55, 1);
+    ctx.fillRect(k);
+    static const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    Float keyW = k.size.width / 10, keyH = std::min<Float>(42, (k.size.height - 8) / 4);
+    auto font = Font::systemFontOfSize(flat ? 20 : 22);
+    Float lh = std::ceil(font->lineHeight());
+    auto cap = [&](Rect r, const std::string& label, bool dark) {
+        Rect c = r.insetBy(3, 5);
+        ctx.setGrayFillColor(dark ? (flat ? 0.68 : 0.4) : 1, 1);
+        ctx.beginPath();
+        ctx.addRoundedRect(c, 5);
+        ctx.fillPath();
+        ctx.setGrayFillColor(dark && !flat ? 1 : 0, 1);
+        TextLayout::singleLine(label, font, c.size.width, LineBreakMode::Clip)
+            .draw(ctx, Rect(c.minX(), c.midY() - lh / 2, c.size.width, lh), TextAlignment::Center);
+    };
+    Float y = k.minY() + 4;
+    for (const char* row : rows) {
+        std::string keys = row;
+        Float x = k.minX() + (k.size.width - keyW * Float(keys.size())) / 2;
+        for (char c : keys) {
+            cap(Rect(x, y, keyW, keyH), std::string(1, c), false);
+            x += keyW;
+        }
+        y += keyH;
+    }
+    cap(Rect(k.minX(), y, keyW * 2.5f, keyH), "123", true);
+    cap(Rect(k.minX() + keyW * 2.5f, y, keyW * 5, keyH), "space", false);
+    cap(Rect(k.maxX() - keyW * 2.5f, y, keyW * 2.5f, keyH), "return", true);
+}
+
 } // namespace
 
 Screen::Screen() = default;
@@ -88,14 +129,21 @@ void Screen::drawContents(GraphicsContext& ctx) const {
     auto windows = Window::visibleWindows();
     auto key = Window::keyWindow();
     WindowLevel from = key ? std::min(key->windowLevel(), WindowLevelNormal) : WindowLevelNormal;
+    bool keyboardDrawn = false;
     for (auto& w : windows) {
         if (w->windowLevel() < from) continue;
+        // The keyboard sits above the application's windows and below alerts.
+        if (!keyboardDrawn && w->windowLevel() >= WindowLevelAlert) {
+            drawKeyboard(ctx);
+            keyboardDrawn = true;
+        }
         ctx.saveGState();
         Rect f = w->frame();
         ctx.translateCTM(f.origin.x, f.origin.y);
         w->renderInContext(ctx);
         ctx.restoreGState();
     }
+    if (!keyboardDrawn) drawKeyboard(ctx);
     ctx.restoreGState();
     drawStatusBar(ctx, display);
 }
