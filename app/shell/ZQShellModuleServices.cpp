@@ -2,6 +2,7 @@
 
 #include <typeinfo>
 
+#include "bookmarks/Bookmarks.h"
 #include "core/settings/panes/SKDownloadsAndFilesViewController.h"
 #include "core/settings/panes/SKPlayerViewController.h"
 #include "core/settings/panes/SKPlaylistsViewController.h"
@@ -11,6 +12,7 @@
 #include "core/categories/UINavigationController+swizzling.h"
 #include "core/categories/UIViewController+swizzling.h"
 #include "downloads/logic/BPDownloadManager.h"
+#include "downloads/logic/BPDownloadServices.h"
 #include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
 #include "downloads/ui/ZQDownloadsViewControllerFactory.h"
 #include "extras/news/ZeltoNews.h"
@@ -89,6 +91,14 @@ public:
     }
 };
 
+// The Downloads tab's now-playing button opens the player through the shell's one slot.
+class DownloadServices : public BPDownloadServices {
+public:
+    void showPlayerFrom(const ns::Ref<ui::ViewController>& presenter) override {
+        ZQModuleServices::shared()->showPlayer(presenter, true);
+    }
+};
+
 } // namespace
 
 void ZQShellModuleServices::configureNews(std::function<bool()> canShowAlertNow,
@@ -122,9 +132,12 @@ void ZQShellModuleServices::install() {
     UINavigationControllerSwizzling::load();
     UIActionSheetSwizzling::load();
     UIViewControllerSwizzling::load();
+    // The bookmark trees are read later: the icons none of them uses go first.
+    Bookmarks::deleteUnusedFavicon();
     ZeltoNews::load();
     ZeltoReleaseNotes::load();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());
+    if (onlyDefaults<BPDownloadServices>()) BPDownloadServices::setShared(ns::make<DownloadServices>());
     if (onlyDefaults<ZQDownloadManagerServices>())
         ZQDownloadManagerServices::setShared(ns::make<ZQDownloadManagerAdapter>());
     if (onlyDefaults<SKSettingsViewController::Services>())
