@@ -1,15 +1,8 @@
-<<<<<<< HEAD
-// The process entry: sets up the container, launches the application with its
-// delegate, shows the screen in a desktop window where a display exists ($DISPLAY;
-// headless otherwise) and runs the main run loop until SIGINT or SIGTERM, until
-// the window closes or until the console quits.
-//   trovane [--container DIR] [--console | --script FILE]
-=======
 // The process entry: reads the command line, sets up the container, launches the
-// application with its delegate and runs the main run loop until SIGINT or
-// SIGTERM, or until the console quits.
+// application with its delegate, shows the screen in a desktop window where a
+// display exists ($DISPLAY; headless otherwise) and runs the main run loop until
+// SIGINT or SIGTERM, until the window closes or until the console quits.
 //   trovane [--container DIR] [--console | --script FILE] | --help | --version
->>>>>>> main
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -167,7 +160,7 @@ int main(int argc, char** argv) {
     if (console || !script.empty()) std::fprintf(stderr, "trovane: this build has no console\n");
 #endif
     // Nothing shows the screen without a console or a display: say how to see it.
-    if (!console && script.empty() && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    if (!console && script.empty() && !display)
         std::fprintf(stderr, "trovane: running without a screen; start it with --console to see and drive it "
                              "(Ctrl-C ends it)\n");
 
