@@ -1,6 +1,7 @@
 // The process entry: reads the command line, sets up the container, launches the
-// application with its delegate and runs the main run loop until SIGINT or
-// SIGTERM, or until the console quits.
+// application with its delegate, shows the screen in a desktop window where a
+// display exists ($DISPLAY; headless otherwise) and runs the main run loop until
+// SIGINT or SIGTERM, until the window closes or until the console quits.
 //   trovane [--container DIR] [--console | --script FILE] | --help | --version
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -18,6 +19,7 @@
 #include "foundation/RunLoop.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "uikit/Application.h"
+#include "uikit/DisplayWindow.h"
 
 #if __has_include("uikit/testing/Console.h")
 #include "uikit/testing/Console.h"
@@ -136,6 +138,16 @@ int main(int argc, char** argv) {
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());
     app->launch();
 
+    ns::Ref<ui::DisplayWindow> display;
+    if (const char* name = std::getenv("DISPLAY"); name && *name) {
+        std::string why;
+        display = ui::DisplayWindow::open(name, [&] {
+            quitting = true;
+            loop.stop();
+        }, &why);
+        if (!display) std::fprintf(stderr, "trovane: %s; running without a window\n", why.c_str());
+    }
+
 #ifdef TROVANE_HAS_CONSOLE
     ns::Ref<ui::testing::Console> driver;
     auto onQuit = [&] {
@@ -148,7 +160,7 @@ int main(int argc, char** argv) {
     if (console || !script.empty()) std::fprintf(stderr, "trovane: this build has no console\n");
 #endif
     // Nothing shows the screen without a console or a display: say how to see it.
-    if (!console && script.empty() && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    if (!console && script.empty() && !display)
         std::fprintf(stderr, "trovane: running without a screen; start it with --console to see and drive it "
                              "(Ctrl-C ends it)\n");
 
@@ -156,6 +168,7 @@ int main(int argc, char** argv) {
 #ifdef TROVANE_HAS_CONSOLE
     if (driver) driver->stop();
 #endif
+    if (display) display->close();
     app->terminate();
     loop.removeObserver(quitObserver);
     loop.removeFd(source);

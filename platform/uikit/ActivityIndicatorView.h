@@ -21,6 +21,9 @@ public:
     void setColor(const ns::Ref<Color>& c) { color_ = c; }
     Size sizeThatFits(Size size) const override;
 
+    // Twelve spokes fading round the circle.
+    void drawRect(const Rect& rect) override;
+
 private:
     ActivityIndicatorViewStyle style_;
     bool animating_ = false, hidesWhenStopped_ = true;

@@ -7,7 +7,9 @@
 #include "foundation/Singletons.h"
 #include "uikit/Color.h"
 #include "uikit/Layer.h"
+#include "uikit/GraphicsContext.h"
 #include "uikit/OverlayWindow.h"
+#include "uikit/SystemLook.h"
 
 namespace ui {
 
@@ -34,6 +36,15 @@ AlertView::AlertView(std::string title, std::string message, const ns::Weak<Aler
     messageLabel_->setTextAlignment(TextAlignment::Center);
     messageLabel_->setNumberOfLines(0);
     messageLabel_->setText(message_);
+    if (!SystemLook::isFlat()) {
+        // The older alert: a dark blue translucent panel with white text.
+        setBackgroundColor(Color::colorWithRed(0.05, 0.13, 0.36, 0.9));
+        layer()->setCornerRadius(10);
+        layer()->setBorderWidth(2);
+        layer()->setBorderColor(Color::colorWithWhite(0.9, 1));
+        titleLabel_->setTextColor(Color::whiteColor());
+        messageLabel_->setTextColor(Color::whiteColor());
+    }
     addSubview(titleLabel_);
     addSubview(messageLabel_);
     if (cancel) cancelIndex_ = addButtonWithTitle(*cancel);
@@ -58,7 +69,12 @@ int AlertView::addButtonWithTitle(const std::string& title) {
     int index = int(buttons_.size());
     auto b = Button::buttonWithType(ButtonType::Custom);
     b->setTitle(title);
-    b->setTitleColor(Color::colorWithRed(0, 122.0 / 255, 1, 1));
+    if (SystemLook::isFlat()) {
+        b->setTitleColor(Color::colorWithRed(0, 122.0 / 255, 1, 1));
+    } else {
+        b->setTitleColor(Color::whiteColor());
+        b->titleLabel()->setFont(Font::boldSystemFontOfSize(17));
+    }
     b->setTitleColor(Color::colorWithWhite(0.6, 1), ControlStateDisabled);
     b->addTarget(nullptr, [this, index](ns::Object*) { tapButtonAtIndex(index); }, ControlEventTouchUpInside);
     buttons_.push_back(b);
@@ -179,6 +195,25 @@ void AlertView::cancelBySystem() {
     auto self = std::static_pointer_cast<AlertView>(shared_from_this());
     if (auto d = delegate_.lock()) d->alertViewCancel(*this);
     if (visible_) finishDismiss(cancelIndex_, false);
+}
+
+void AlertView::drawRect(const Rect&) {
+    auto ctx = currentContext();
+    if (!ctx || buttons_.empty()) return;
+    Rect b = bounds();
+    if (SystemLook::isFlat()) {
+        Float px = SystemLook::hairline(*ctx);
+        ctx->setFillColor(SystemLook::separatorColor());
+        for (auto& button : buttons_) {
+            Rect f = button->frame();
+            ctx->fillRect(Rect(b.minX(), f.minY() - 4, b.size.width, px));
+            if (f.minX() > kPad + 1) ctx->fillRect(Rect(f.minX() - 4, f.minY() - 4, px, b.maxY() - f.minY() + 4));
+        }
+        return;
+    }
+    for (auto& button : buttons_)
+        SystemLook::drawBorderedButton(*ctx, button->frame(), *Color::colorWithRed(0.35, 0.45, 0.65, 1), false,
+                                       button->isHighlighted());
 }
 
 void AlertView::layoutSubviews() {

@@ -84,6 +84,9 @@ public:
 
     void layoutSubviews() override;
 
+    // The hairlines between the buttons, or the older look's button shapes.
+    void drawRect(const Rect& rect) override;
+
 private:
     void updateFirstOtherButton();
     void finishDismiss(int index, bool animated);

@@ -9,18 +9,21 @@ Control::Control(const Rect& frame) : View(frame) {}
 void Control::setEnabled(bool on) {
     if (enabled_ == on) return;
     enabled_ = on;
+    screenChanged();
     stateChanged();
 }
 
 void Control::setSelected(bool on) {
     if (selected_ == on) return;
     selected_ = on;
+    screenChanged();
     stateChanged();
 }
 
 void Control::setHighlighted(bool on) {
     if (highlighted_ == on) return;
     highlighted_ = on;
+    screenChanged();
     stateChanged();
 }
 

@@ -84,7 +84,8 @@ cairo_font_face_t* faceFor(Font::Face f) {
     FcPatternAddBool(pat, FC_AUTOHINT, FcFalse);
     cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(pat);
     FcPatternDestroy(pat);
-    if (ff.oblique) cairo_ft_font_face_set_synthesize(face, CAIRO_FT_SYNTHESIZE_OBLIQUE);
+    // Cairo shares one face among equal patterns, so a slanted face of the same file
+    // would slant the upright one too: the slant goes into the font matrix instead.
     faces[f] = face;
     return face;
 }
@@ -253,7 +254,7 @@ struct Font::Cache {
 
     Cache(Face face, Float size) {
         cairo_matrix_t fm, ctm;
-        cairo_matrix_init_scale(&fm, size, size);
+        Font::fontMatrix(face, size, &fm);
         cairo_matrix_init_identity(&ctm);
         scaled = cairo_scaled_font_create(faceFor(face), &fm, &ctm, unhintedOptions());
         cairo_scaled_font_extents(scaled, &extents);
@@ -369,6 +370,12 @@ Float Font::widthOfString(const std::string& text) const {
 
 cairo_scaled_font_t* Font::scaledFont() const { return cache_->scaled; }
 cairo_font_face_t* Font::fontFace() const { return faceFor(face_); }
+
+void Font::fontMatrix(Face face, Float size, cairo_matrix_t* m) {
+    bool oblique = faceFile(face).oblique;
+    // The shear Cairo's own synthetic oblique uses.
+    cairo_matrix_init(m, size, 0, oblique ? -0.2 * size : 0, size, 0, 0);
+}
 
 std::string Font::description() const {
     return fmt::format("<UIFont> font-family: \"{}\"; font-weight: {}; font-style: {}; font-size: {:g}pt", family_,

@@ -11,6 +11,7 @@
 
 typedef struct _cairo_scaled_font cairo_scaled_font_t;
 typedef struct _cairo_font_face cairo_font_face_t;
+typedef struct _cairo_matrix cairo_matrix_t;
 
 namespace ui {
 
@@ -74,6 +75,8 @@ public:
     cairo_scaled_font_t* scaledFont() const;
     // The face shared by all sizes (owned by the font cache), for drawing.
     cairo_font_face_t* fontFace() const;
+    // The matrix to draw the face at a size with (a slant for the oblique faces).
+    static void fontMatrix(Face face, Float size, cairo_matrix_t* m);
 
     std::string description() const override;
 

@@ -862,7 +862,9 @@ void GraphicsContext::showTextAtPoint(Point point, const std::string& text, cons
     paintWithState([&](cairo_t* cr) {
         applySource(cr, false);
         cairo_set_font_face(cr, font.fontFace());
-        cairo_set_font_size(cr, font.pointSize());
+        cairo_matrix_t fm;
+        Font::fontMatrix(font.face(), font.pointSize(), &fm);
+        cairo_set_font_matrix(cr, &fm);
         cairo_font_options_t* fo = cairo_font_options_create();
         cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
         cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);

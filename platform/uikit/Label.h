@@ -40,9 +40,15 @@ public:
     BaselineAdjustment baselineAdjustment() const { return baseline_; }
     void setBaselineAdjustment(BaselineAdjustment b) { baseline_ = b; }
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool on) { highlighted_ = on; }
+    void setHighlighted(bool on) {
+        highlighted_ = on;
+        setNeedsDisplay();
+    }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool on) { enabled_ = on; }
+    void setEnabled(bool on) {
+        enabled_ = on;
+        setNeedsDisplay();
+    }
     Float preferredMaxLayoutWidth() const { return preferredMaxWidth_; }
     void setPreferredMaxLayoutWidth(Float w) { preferredMaxWidth_ = w; }
 

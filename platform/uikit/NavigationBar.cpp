@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "uikit/Application.h"
 #include "uikit/Color.h"
 #include "uikit/Device.h"
+#include "uikit/GraphicsContext.h"
+#include "uikit/Image.h"
+#include "uikit/SystemLook.h"
 #include "uikit/Toolbar.h"
 
 namespace ui {
@@ -23,10 +27,191 @@ bool textSystemItem(BarButtonSystemItem s) {
     default: return false;
     }
 }
+// The colour of the bar a button sits on (for the older look's bordered buttons).
+ns::Ref<Color> barColorOf(const View* v) {
+    for (const View* a = v; a; a = a->superviewPtr()) {
+        if (auto* n = dynamic_cast<const NavigationBar*>(a)) {
+            if (n->barTintColor()) return n->barTintColor();
+            return n->barStyle() == BarStyle::Default ? SystemLook::tint() : Color::colorWithWhite(0.15, 1);
+        }
+        if (auto* t = dynamic_cast<const Toolbar*>(a)) {
+            if (t->barTintColor()) return t->barTintColor();
+            return t->barStyle() == BarStyle::Default ? SystemLook::tint() : Color::colorWithWhite(0.15, 1);
+        }
+    }
+    return SystemLook::tint();
+}
+
+// A bar's button: tinted text on the flat look, a bordered (or, for the back
+// button, pointed) shape on the older one.
+class BarItemButton : public Button {
+public:
+    BarItemButton(bool bordered, bool back) : Button(Rect(), ButtonType::Custom), bordered_(bordered), back_(back) {
+        bool flat = SystemLook::isFlat();
+        auto tint = SystemLook::tint();
+        if (flat) {
+            setTitleColor(tint);
+            setTitleColor(tint->colorWithAlphaComponent(0.2), ControlStateHighlighted);
+            setTitleColor(Color::colorWithWhite(0.56, 1), ControlStateDisabled);
+            if (back) setTitleEdgeInsets({0, 14, 0, 0});
+        } else {
+            setTitleColor(Color::whiteColor());
+            setTitleColor(Color::colorWithWhite(1, 0.4), ControlStateDisabled);
+            if (back) setTitleEdgeInsets({0, 6, 0, 0});
+        }
+    }
+    void drawRect(const Rect& r) override {
+        auto ctx = currentContext();
+        if (ctx) {
+            Rect b = bounds();
+            if (!SystemLook::isFlat() && (bordered_ || back_)) {
+                SystemLook::drawBorderedButton(*ctx, b, *barColorOf(this), back_, isHighlighted());
+            } else if (SystemLook::isFlat() && back_) {
+                auto ink = titleColorForState(isHighlighted() ? ControlStateHighlighted : ControlStateNormal);
+                Float h = 21;
+                SystemLook::drawChevron(*ctx, Rect(2, std::floor((b.size.height - h) / 2), 11, h),
+                                        ink ? *ink : *SystemLook::tint(), 3, SystemLook::Direction::Left);
+            }
+        }
+        Button::drawRect(r);
+    }
+
+private:
+    bool bordered_, back_;
+};
+
+// The icons of the system items that show no text.
+ns::Ref<Image> systemItemImage(BarButtonSystemItem kind, const Color& ink) {
+    const Size size{22, 22};
+    auto ctx = GraphicsContext::imageContext(size, false, Image::assetScale() > 0 ? Image::assetScale() : 1);
+    ctx->setStrokeColor(ink);
+    ctx->setFillColor(ink);
+    ctx->setLineWidth(SystemLook::isFlat() ? 1.5 : 2.5);
+    ctx->setLineCap(LineCap::Round);
+    ctx->setLineJoin(LineJoin::Round);
+    auto line = [&](Float x0, Float y0, Float x1, Float y1) {
+        ctx->beginPath();
+        ctx->moveToPoint(x0, y0);
+        ctx->addLineToPoint(x1, y1);
+        ctx->strokePath();
+    };
+    auto triangle = [&](Float x0, Float y0, Float x1, Float y1, Float x2, Float y2) {
+        ctx->beginPath();
+        ctx->moveToPoint(x0, y0);
+        ctx->addLineToPoint(x1, y1);
+        ctx->addLineToPoint(x2, y2);
+        ctx->closePath();
+        ctx->fillPath();
+    };
+    switch (kind) {
+    case BarButtonSystemItem::Add:
+        line(11, 3, 11, 19);
+        line(3, 11, 19, 11);
+        break;
+    case BarButtonSystemItem::Action:
+        ctx->beginPath();
+        ctx->moveToPoint(8, 8);
+        ctx->addLineToPoint(4, 8);
+        ctx->addLineToPoint(4, 20);
+        ctx->addLineToPoint(18, 20);
+        ctx->addLineToPoint(18, 8);
+        ctx->addLineToPoint(14, 8);
+        ctx->strokePath();
+        line(11, 2, 11, 14);
+        line(7.5, 5.5, 11, 2);
+        line(14.5, 5.5, 11, 2);
+        break;
+    case BarButtonSystemItem::Trash:
+        line(3, 5, 19, 5);
+        line(8, 5, 9, 2);
+        line(9, 2, 13, 2);
+        line(13, 2, 14, 5);
+        ctx->beginPath();
+        ctx->moveToPoint(5, 5);
+        ctx->addLineToPoint(6, 20);
+        ctx->addLineToPoint(16, 20);
+        ctx->addLineToPoint(17, 5);
+        ctx->strokePath();
+        line(9, 9, 9, 17);
+        line(13, 9, 13, 17);
+        break;
+    case BarButtonSystemItem::Refresh:
+        ctx->beginPath();
+        ctx->addArc(11, 12, 7, -1.2, 4.2, false);
+        ctx->strokePath();
+        triangle(12, 1, 12, 9, 17, 5);
+        break;
+    case BarButtonSystemItem::Stop:
+        line(5, 5, 17, 17);
+        line(17, 5, 5, 17);
+        break;
+    case BarButtonSystemItem::Play: triangle(6, 3, 6, 19, 19, 11); break;
+    case BarButtonSystemItem::Pause:
+        ctx->fillRect(Rect(5, 3, 4, 16));
+        ctx->fillRect(Rect(13, 3, 4, 16));
+        break;
+    case BarButtonSystemItem::Rewind:
+        triangle(11, 4, 11, 18, 2, 11);
+        triangle(20, 4, 20, 18, 11, 11);
+        break;
+    case BarButtonSystemItem::FastForward:
+        triangle(2, 4, 2, 18, 11, 11);
+        triangle(11, 4, 11, 18, 20, 11);
+        break;
+    case BarButtonSystemItem::Search:
+        ctx->strokeEllipseInRect(Rect(3, 3, 11, 11));
+        line(13, 13, 19, 19);
+        break;
+    case BarButtonSystemItem::Bookmarks:
+        ctx->beginPath();
+        ctx->moveToPoint(6, 2);
+        ctx->addLineToPoint(6, 20);
+        ctx->addLineToPoint(11, 15);
+        ctx->addLineToPoint(16, 20);
+        ctx->addLineToPoint(16, 2);
+        ctx->closePath();
+        ctx->strokePath();
+        break;
+    case BarButtonSystemItem::Compose:
+        ctx->strokeRect(Rect(3, 5, 14, 14));
+        line(10, 12, 19, 3);
+        break;
+    case BarButtonSystemItem::Reply:
+        triangle(2, 11, 9, 5, 9, 17);
+        ctx->beginPath();
+        ctx->moveToPoint(9, 11);
+        ctx->addQuadCurveToPoint(17, 10, 20, 18);
+        ctx->strokePath();
+        break;
+    case BarButtonSystemItem::Organize:
+        ctx->strokeRect(Rect(3, 8, 16, 11));
+        line(3, 8, 6, 4);
+        line(6, 4, 16, 4);
+        line(16, 4, 19, 8);
+        break;
+    case BarButtonSystemItem::Camera:
+        ctx->strokeRect(Rect(2, 7, 18, 12));
+        ctx->strokeEllipseInRect(Rect(7, 9, 8, 8));
+        ctx->fillRect(Rect(7, 4, 8, 3));
+        break;
+    case BarButtonSystemItem::PageCurl:
+        ctx->beginPath();
+        ctx->moveToPoint(3, 19);
+        ctx->addQuadCurveToPoint(3, 3, 19, 3);
+        ctx->strokePath();
+        break;
+    default: return nullptr;
+    }
+    return ctx->makeUIImage();
+}
+
 } // namespace
 
 ns::Ref<Button> makeBarItemButton(const ns::Ref<BarButtonItem>& item) {
-    auto b = Button::buttonWithType(ButtonType::Custom);
+    bool flatLook = SystemLook::isFlat();
+    bool bordered = item->style() != BarButtonItemStyle::Plain;
+    ns::Ref<Button> b = ns::make<BarItemButton>(bordered, false);
+    if (item->style() == BarButtonItemStyle::Done && !flatLook) b->setTitleColor(Color::whiteColor());
     bool ios7 = Device::currentDevice()->systemVersionNumber() >= 7.0;
     b->titleLabel()->setFont(ios7 ? (item->style() == BarButtonItemStyle::Done ? Font::boldSystemFontOfSize(17)
                                                                                : Font::systemFontOfSize(17))
@@ -35,6 +220,9 @@ ns::Ref<Button> makeBarItemButton(const ns::Ref<BarButtonItem>& item) {
     if (!item->title().empty() || (item->isSystemItem() && textSystemItem(item->systemItemKind())))
         b->setTitle(shown);
     if (item->image()) b->setImage(item->image());
+    else if (item->isSystemItem() && !textSystemItem(item->systemItemKind()))
+        if (auto icon = systemItemImage(item->systemItemKind(), flatLook ? *SystemLook::tint() : *Color::whiteColor()))
+            b->setImage(icon);
     b->setAccessibilityLabel(shown);
     b->setEnabled(item->isEnabled());
     b->setTag(item->tag());
@@ -52,6 +240,8 @@ NavigationBar::NavigationBar(const Rect& frame) : View(frame) {
     translucent_ = Device::currentDevice()->systemVersionNumber() >= 7.0;
     titleLabel_ = ns::make<Label>();
     titleLabel_->setFont(Font::boldSystemFontOfSize(Device::currentDevice()->systemVersionNumber() >= 7.0 ? 17 : 20));
+    // The older bar's title is white on the blue ground.
+    if (!SystemLook::isFlat()) titleLabel_->setTextColor(Color::whiteColor());
     titleLabel_->setTextAlignment(TextAlignment::Center);
     addSubview(titleLabel_);
     setAutoresizingMask(ViewAutoresizingFlexibleWidth);
@@ -139,15 +329,16 @@ void NavigationBar::rebuild() {
         std::string t = back->backBarButtonItem() && !back->backBarButtonItem()->title().empty()
                             ? back->backBarButtonItem()->title()
                             : (back->title().empty() ? "Back" : back->title());
-        backButton_ = Button::buttonWithType(ButtonType::Custom);
-        backButton_->titleLabel()->setFont(Font::boldSystemFontOfSize(12));
+        bool flatLook = SystemLook::isFlat();
+        backButton_ = ns::make<BarItemButton>(true, true);
+        backButton_->titleLabel()->setFont(flatLook ? Font::systemFontOfSize(17) : Font::boldSystemFontOfSize(12));
         backButton_->setTitle(t);
         backButton_->setAccessibilityLabel("Back");
         backButton_->addTarget(nullptr, [weak](ns::Object*) {
             if (auto s = weak.lock()) s->backButtonTapped();
         }, ControlEventTouchUpInside);
         Size s = backButton_->sizeThatFits({0, 0});
-        backButton_->setFrame(Rect(0, 0, std::min<Float>(s.width + 20, 120), 30));
+        backButton_->setFrame(Rect(0, 0, std::min<Float>(s.width + (flatLook ? 22 : 20), 120), 30));
         addSubview(backButton_);
     }
     for (auto& item : top->leftBarButtonItems()) {
@@ -190,6 +381,26 @@ ns::Ref<View> NavigationBar::viewForItem(const BarButtonItem* item) const {
 Size NavigationBar::sizeThatFits(Size size) const {
     bool landscapePhone = !Device::currentDevice()->isPad() && bounds().size.width > bounds().size.height * 8;
     return {size.width > 0 ? size.width : bounds().size.width, landscapePhone ? 32.0 : 44.0};
+}
+
+void NavigationBar::drawRect(const Rect&) {
+    auto ctx = currentContext();
+    if (!ctx) return;
+    Rect b = bounds();
+    if (auto bg = backgroundImage(BarMetrics::Default)) {
+        bg->drawInRect(b);
+        return;
+    }
+    // On the flat look the bar's ground reaches up behind the status bar above it.
+    if (SystemLook::isFlat() && windowPtr()) {
+        Rect w = convertRectToView(b, nullptr);
+        auto app = Application::sharedApplication();
+        Size sb = app->statusBarFrame().size;
+        Float status = app->isStatusBarHidden() ? 0 : std::min(sb.width, sb.height);
+        if (status > 0 && std::fabs(w.minY() - status) < 0.5 && transform().isIdentity())
+            b = Rect(b.minX(), b.minY() - status, b.size.width, b.size.height + status);
+    }
+    SystemLook::drawBarBackground(*ctx, b, barTint_, barStyle_ != BarStyle::Default, true);
 }
 
 void NavigationBar::layoutSubviews() {

@@ -69,6 +69,7 @@ public:
 
     Size sizeThatFits(Size size) const override;
     void layoutSubviews() override;
+    void drawRect(const Rect& rect) override;
 
 private:
     void rebuild();

@@ -1,5 +1,8 @@
 #include "uikit/OverlayWindow.h"
 
+#include "uikit/GraphicsContext.h"
+#include "uikit/SystemLook.h"
+
 #include "foundation/Singletons.h"
 #include "uikit/ActionSheet.h"
 #include "uikit/Screen.h"
@@ -34,6 +37,13 @@ void OverlayWindow::dismiss(const ns::Ref<View>& v) {
 void OverlayWindow::touchesEnded(const TouchSet&, Event*) {
     // A tap beside a tablet's sheet cancels it (a phone's sheet is modal).
     if (auto sheet = ActionSheet::topSheet()) sheet->tapOutside();
+}
+
+void OverlayWindow::drawRect(const Rect&) {
+    auto ctx = currentContext();
+    if (!ctx || subviews().empty()) return;
+    ctx->setGrayFillColor(0, SystemLook::isFlat() ? 0.4 : 0.5);
+    ctx->fillRect(bounds());
 }
 
 } // namespace ui

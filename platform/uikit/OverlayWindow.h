@@ -17,6 +17,8 @@ public:
     // Touches outside the presented views (a tablet's popover sheets listen for them).
     void touchesEnded(const TouchSet& touches, Event* event) override;
     void touchesBegan(const TouchSet&, Event*) override {}
+    // The dimming over the application while an alert or sheet is up.
+    void drawRect(const Rect& rect) override;
 };
 
 } // namespace ui

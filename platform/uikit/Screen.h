@@ -10,6 +10,10 @@ namespace ui {
 
 inline constexpr const char* ScreenBrightnessDidChangeNotification = "UIScreenBrightnessDidChangeNotification";
 
+class Bitmap;
+class GraphicsContext;
+class Image;
+
 class Screen : public ns::Object {
 public:
     Screen();
@@ -23,6 +27,19 @@ public:
     Float scale() const { return scale_; }
     Float brightness() const { return brightness_; }
     void setBrightness(Float b);
+
+    // --- what the screen shows, upright for the status bar's orientation ---
+    // The picture's size in points (width and height swapped in landscape).
+    Size displaySize() const;
+    // The visible windows from the key window's level up (and the normal level
+    // below an alert that is key), then the status bar, in display points.
+    void drawContents(GraphicsContext& ctx) const;
+    // The picture in pixels at the screen's scale, and as an image.
+    ns::Ref<Bitmap> render() const;
+    ns::Ref<Image> snapshot() const;
+    // A point of the picture in screen (portrait) points.
+    Point screenPointFromDisplayPoint(Point p) const;
+    Point displayPointFromScreenPoint(Point p) const;
 
     // --- for tests and start-up: 320x480, 320x568 (tall phone) or 768x1024 (tablet) ---
     void setSize(Size size) { size_ = size; }

@@ -1,5 +1,8 @@
 #include "uikit/SearchBar.h"
 
+#include "uikit/GraphicsContext.h"
+#include "uikit/SystemLook.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -142,6 +145,39 @@ void SearchBar::layoutSubviews() {
     field_->setFrame(Rect(contentInset_.left, y + std::floor((44 - 28) / 2), std::max<Float>(0, right - contentInset_.left), 28));
     y += 44;
     if (scope_ && showsScope_) scope_->setFrame(Rect(contentInset_.left, y + 7, b.size.width - contentInset_.left - contentInset_.right, 29));
+}
+
+void SearchBar::drawRect(const Rect&) {
+    auto ctx = currentContext();
+    if (!ctx) return;
+    Rect b = bounds();
+    if (SystemLook::isFlat()) {
+        // A grey band with hairlines; the field inside is a white rounded box.
+        ctx->setFillColor(tint_ ? tint_ : Color::colorWithRed(0.79, 0.79, 0.81, 1));
+        ctx->fillRect(b);
+        Float px = SystemLook::hairline(*ctx);
+        ctx->setGrayFillColor(0.7, 1);
+        ctx->fillRect(Rect(b.minX(), b.maxY() - px, b.size.width, px));
+    } else {
+        SystemLook::drawBarBackground(*ctx, b, tint_ ? tint_ : Color::colorWithRed(0.69, 0.74, 0.8, 1), false, true);
+    }
+    if (field_ && !field_->isHidden()) {
+        Rect f = field_->frame();
+        ctx->setGrayFillColor(1, 1);
+        ctx->beginPath();
+        ctx->addRoundedRect(f, SystemLook::isFlat() ? 5 : f.size.height / 2);
+        ctx->fillPath();
+        // The magnifying glass at the field's left.
+        Float d = 9;
+        Rect lens(f.minX() + 8, f.midY() - d / 2 - 1, d, d);
+        ctx->setGrayStrokeColor(0.56, 1);
+        ctx->setLineWidth(1.5);
+        ctx->strokeEllipseInRect(lens);
+        ctx->beginPath();
+        ctx->moveToPoint(lens.maxX() - 1, lens.maxY() - 1);
+        ctx->addLineToPoint(lens.maxX() + 3, lens.maxY() + 3);
+        ctx->strokePath();
+    }
 }
 
 } // namespace ui

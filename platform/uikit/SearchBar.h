@@ -103,6 +103,8 @@ public:
     void layoutSubviews() override;
     void didMoveToSuperview() override;
 
+    void drawRect(const Rect& rect) override;
+
 private:
     void wire();
     ns::Ref<TextField> field_;

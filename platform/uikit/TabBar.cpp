@@ -5,7 +5,9 @@
 
 #include "uikit/Color.h"
 #include "uikit/Image.h"
+#include "uikit/GraphicsContext.h"
 #include "uikit/Layer.h"
+#include "uikit/SystemLook.h"
 
 namespace ui {
 
@@ -36,9 +38,21 @@ void TabBarButton::refreshFromItem() {
 void TabBarButton::layoutSubviews() {
     Rect bo = bounds();
     // The image above, the title at the bottom.
-    if (auto img = currentImage()) {
-        Size s = img->size();
-        imageView()->setFrame(Rect(std::floor((bo.size.width - s.width) / 2), 4, s.width, s.height));
+    // Set only when they differ: a new colour asks for another layout.
+    for (bool on : {false, true}) {
+        auto want = titleInk(on);
+        auto have = titleColorForState(on ? ControlStateSelected : ControlStateNormal);
+        if (!have || !have->isEqual(want)) setTitleColor(want, on ? ControlStateSelected : ControlStateNormal);
+    }
+    // The icon is drawn as a template in drawRect; the image view stays out of sight.
+    if (currentImage()) imageView()->setHidden(true);
+    // A long title shrinks a little before it is cut.
+    for (Float size = 10; size >= 8; --size) {
+        auto f = Font::boldSystemFontOfSize(size);
+        if (size == 8 || sizeWithFont(currentTitle(), f).width <= bo.size.width - 4) {
+            if (titleLabel()->font()->pointSize() != size) titleLabel()->setFont(f);
+            break;
+        }
     }
     Size ts = sizeWithFont(currentTitle(), titleLabel()->font());
     Float tw = std::min(ts.width, bo.size.width - 4);
@@ -48,6 +62,49 @@ void TabBarButton::layoutSubviews() {
         Float w = std::max<Float>(18, bs.width + 10);
         badge_->setFrame(Rect(std::floor(bo.size.width / 2 + 6), 1, w, 18));
     }
+}
+
+void TabBarButton::drawRect(const Rect&) {
+    auto ctx = currentContext();
+    if (!ctx) return;
+    Rect bo = bounds();
+    bool flat = SystemLook::isFlat();
+    bool on = isSelected();
+    TabBar* bar = dynamic_cast<TabBar*>(superviewPtr());
+    ns::Ref<Color> selectedInk = bar && bar->selectedImageTintColor() ? bar->selectedImageTintColor()
+                                 : flat ? SystemLook::tintOf(*this)
+                                        : Color::colorWithRed(0.16, 0.63, 1, 1);
+    ns::Ref<Color> ink = on ? selectedInk : Color::colorWithWhite(flat ? 0.57 : 0.55, 1);
+    if (on && !flat) {
+        // The older bar lights the chosen item's ground.
+        ctx->setGrayFillColor(1, 0.12);
+        ctx->beginPath();
+        ctx->addRoundedRect(bo.insetBy(2, 2), 4);
+        ctx->fillPath();
+    }
+    ns::Ref<Image> img = on && item_->selectedImage() ? item_->selectedImage() : item_->image();
+    if (!on && item_->finishedUnselectedImage()) img = item_->finishedUnselectedImage();
+    if (img) {
+        Size s = img->size();
+        Float side = flat ? 30 : 32;
+        if (s.width > side || s.height > side) {
+            Float k = std::min(side / s.width, side / s.height);
+            s = {std::floor(s.width * k), std::floor(s.height * k)};
+        }
+        Rect r(std::floor((bo.size.width - s.width) / 2), flat ? 4 : 3, s.width, s.height);
+        bool finished = (on && item_->selectedImage() && item_->finishedUnselectedImage()) ||
+                        (!on && item_->finishedUnselectedImage());
+        if (finished) img->drawInRect(r);
+        else SystemLook::drawTemplateImage(*ctx, img, r, *ink);
+    }
+}
+
+ns::Ref<Color> TabBarButton::titleInk(bool on) const {
+    bool flat = SystemLook::isFlat();
+    if (!on) return Color::colorWithWhite(flat ? 0.57 : 0.55, 1);
+    if (!flat) return Color::whiteColor();
+    TabBar* bar = dynamic_cast<TabBar*>(superviewPtr());
+    return bar && bar->selectedImageTintColor() ? bar->selectedImageTintColor() : SystemLook::tintOf(*this);
 }
 
 TabBar::TabBar(const Rect& frame) : View(frame) {
@@ -123,6 +180,14 @@ bool TabBar::endCustomizingAnimated(bool) {
 }
 
 Size TabBar::sizeThatFits(Size size) const { return {size.width > 0 ? size.width : bounds().size.width, 49}; }
+
+void TabBar::drawRect(const Rect&) {
+    if (background_) {
+        background_->drawInRect(bounds());
+        return;
+    }
+    if (auto ctx = currentContext()) SystemLook::drawBarBackground(*ctx, bounds(), barTint_, !SystemLook::isFlat(), false);
+}
 
 void TabBar::layoutSubviews() {
     Rect b = bounds();

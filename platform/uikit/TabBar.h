@@ -30,8 +30,10 @@ public:
     const ns::Ref<Label>& badgeLabel() const { return badge_; }
     void refreshFromItem();
     void layoutSubviews() override;
+    void drawRect(const Rect& rect) override;
 
 private:
+    ns::Ref<Color> titleInk(bool selected) const;
     ns::Ref<TabBarItem> item_;
     ns::Ref<Label> badge_;
 };
@@ -57,6 +59,8 @@ public:
 
     const ns::Ref<Color>& selectedImageTintColor() const { return selectedTint_; }
     void setSelectedImageTintColor(const ns::Ref<Color>& c) { selectedTint_ = c; }
+    const ns::Ref<Color>& barTintColor() const { return barTint_; }
+    void setBarTintColor(const ns::Ref<Color>& c) { barTint_ = c; }
     bool isTranslucent() const { return translucent_; }
     void setTranslucent(bool on) { translucent_ = on; }
     void setBackgroundImage(const ns::Ref<Image>& i) { background_ = i; }
@@ -68,6 +72,7 @@ public:
 
     Size sizeThatFits(Size size) const override;
     void layoutSubviews() override;
+    void drawRect(const Rect& rect) override;
 
 private:
     std::vector<ns::Ref<TabBarItem>> items_, customizable_, itemsAtBegin_;
@@ -75,7 +80,7 @@ private:
     ns::Ref<TabBarItem> selected_;
     ns::Weak<TabBarDelegate> delegate_;
     bool customizing_ = false, translucent_ = false;
-    ns::Ref<Color> selectedTint_;
+    ns::Ref<Color> selectedTint_, barTint_;
     ns::Ref<Image> background_;
 };
 

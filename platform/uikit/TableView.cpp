@@ -11,6 +11,8 @@
 #include "uikit/Label.h"
 #include "uikit/PanGestureRecognizer.h"
 #include "uikit/SwipeGestureRecognizer.h"
+#include "uikit/GraphicsContext.h"
+#include "uikit/SystemLook.h"
 
 namespace ui {
 
@@ -32,6 +34,31 @@ public:
         table_->userTappedSectionIndex(i);
     }
     void touchesBegan(const TouchSet&, Event*) override {}
+    void drawRect(const Rect&) override {
+        auto ctx = currentContext();
+        if (!ctx || titles.empty()) return;
+        Rect b = bounds();
+        bool flat = SystemLook::isFlat();
+        if (!flat) {
+            // The older index sits on a faint rounded ground.
+            ctx->setGrayFillColor(0.5, 0.15);
+            ctx->beginPath();
+            ctx->addRoundedRect(b.insetBy(4, 4), 10);
+            ctx->fillPath();
+        }
+        auto font = Font::boldSystemFontOfSize(flat ? 11 : 12);
+        Float lineH = std::ceil(font->lineHeight());
+        Float step = std::min<Float>(lineH + 2, (b.size.height - 8) / Float(titles.size()));
+        Float y = std::floor(b.midY() - step * Float(titles.size()) / 2);
+        auto ink = table_->sectionIndexColor() ? table_->sectionIndexColor()
+                                               : (flat ? SystemLook::tintOf(*this) : Color::colorWithWhite(0.38, 1));
+        ink->setFill();
+        for (auto& t : titles) {
+            drawInRect(t == TableViewIndexSearch ? "\u2315" : t, Rect(0, y + (step - lineH) / 2, b.size.width, lineH),
+                       font, LineBreakMode::Clip, TextAlignment::Center);
+            y += step;
+        }
+    }
 
 private:
     TableView* table_; // the table owns this view
@@ -395,6 +422,54 @@ void TableView::layoutSubviews() {
     updateVisibleCells();
     layoutHeaders();
     if (indexView_) bringSubviewToFront(indexView_);
+}
+
+void TableView::drawRect(const Rect&) {
+    auto ctx = currentContext();
+    if (!ctx) return;
+    Rect b = bounds();
+    if (style_ == TableViewStyle::Plain) {
+        // Below the last row a plain table goes on with the separators of empty rows.
+        if (separatorStyle_ == TableViewCellSeparatorStyle::None || tableFooterView_ || rowHeight_ <= 0) return;
+        Float y = headerViewHeight_;
+        for (const Section& sec : sections_) y = std::max(y, sec.y + sec.height);
+        Float px = SystemLook::hairline(*ctx);
+        Float left = SystemLook::isFlat() ? separatorInset_.left : 0;
+        ctx->setFillColor(separatorColor_ ? separatorColor_ : SystemLook::separatorColor());
+        for (y += rowHeight_; y - px < b.maxY(); y += rowHeight_)
+            if (y >= b.minY()) ctx->fillRect(Rect(left, y - px, b.size.width - left, px));
+        return;
+    }
+    bool flat = SystemLook::isFlat();
+    Float px = SystemLook::hairline(*ctx);
+    auto line = SystemLook::separatorColor();
+    Float inset = rowInset();
+    for (const Section& sec : sections_) {
+        if (sec.rows == 0) continue;
+        Float top = sec.rowY.front(), bottom = sec.rowY.back() + sec.rowHeights.back();
+        if (bottom < b.minY() || top > b.maxY()) continue;
+        Rect band(inset, top, b.size.width - 2 * inset - (flat ? 0 : indexWidth()), bottom - top);
+        if (flat) {
+            // Full-width white bands with hairlines above and below.
+            ctx->setGrayFillColor(1, 1);
+            ctx->fillRect(band);
+            ctx->setFillColor(line);
+            ctx->fillRect(Rect(band.minX(), band.minY(), band.size.width, px));
+            ctx->fillRect(Rect(band.minX(), band.maxY() - px, band.size.width, px));
+        } else {
+            // Rounded white panels with a grey edge.
+            ctx->setGrayFillColor(1, 1);
+            ctx->beginPath();
+            ctx->addRoundedRect(band, 10);
+            ctx->fillPath();
+            ctx->setFillColor(line);
+            ctx->setStrokeColor(line);
+            ctx->setLineWidth(1);
+            ctx->beginPath();
+            ctx->addRoundedRect(band.insetBy(0.5, 0.5), 9.5);
+            ctx->strokePath();
+        }
+    }
 }
 
 void TableView::didMoveToWindow() {

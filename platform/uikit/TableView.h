@@ -232,6 +232,8 @@ public:
     const ns::Ref<SwipeGestureRecognizer>& rowSwipeGestureRecognizer() const { return rowSwipe_; }
 
     void layoutSubviews() override;
+    // The grounds of grouped sections.
+    void drawRect(const Rect& rect) override;
     void didMoveToWindow() override;
     Size sizeThatFits(Size size) const override;
 

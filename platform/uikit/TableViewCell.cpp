@@ -6,7 +6,10 @@
 #include "uikit/Color.h"
 #include "uikit/Device.h"
 #include "uikit/Image.h"
+#include "uikit/Gradient.h"
+#include "uikit/GraphicsContext.h"
 #include "uikit/PanGestureRecognizer.h"
+#include "uikit/SystemLook.h"
 #include "uikit/TableView.h"
 
 namespace ui {
@@ -14,6 +17,34 @@ namespace ui {
 namespace {
 constexpr Float kEditControlWidth = 38, kReorderWidth = 38, kDeleteButtonWidth = 82, kMargin = 15;
 bool ios7() { return Device::currentDevice()->systemVersionNumber() >= 7.0; }
+
+// The drawn accessories: the disclosure chevron and the checkmark.
+class AccessoryMark : public View {
+public:
+    AccessoryMark(TableViewCellAccessoryType type, const Rect& frame) : View(frame), type_(type) {
+        setUserInteractionEnabled(false);
+        setOpaque(false);
+    }
+    void drawRect(const Rect&) override {
+        auto ctx = currentContext();
+        if (!ctx) return;
+        Rect b = bounds();
+        bool flat = ios7();
+        auto* cell = dynamic_cast<TableViewCell*>(superviewPtr());
+        bool lit = cell && !flat && (cell->isHighlighted() || cell->isSelected()) &&
+                   cell->selectionStyle() != TableViewCellSelectionStyle::None;
+        if (type_ == TableViewCellAccessoryType::Checkmark) {
+            auto ink = lit ? Color::whiteColor() : (flat ? SystemLook::tintOf(*this) : Color::colorWithRed(0.2, 0.31, 0.52, 1));
+            SystemLook::drawCheckmark(*ctx, b, *ink, flat ? 2 : 2.5);
+        } else {
+            auto ink = lit ? Color::whiteColor() : (flat ? Color::colorWithRed(0.78, 0.78, 0.8, 1) : Color::colorWithWhite(0.5, 1));
+            SystemLook::drawChevron(*ctx, Rect(b.minX(), b.minY(), b.size.width - 1, b.size.height), *ink, flat ? 2 : 3);
+        }
+    }
+
+private:
+    TableViewCellAccessoryType type_;
+};
 } // namespace
 
 TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
@@ -114,12 +145,10 @@ void TableViewCell::updateAccessory() {
         switch (t) {
         case TableViewCellAccessoryType::None: break;
         case TableViewCellAccessoryType::DisclosureIndicator:
-            v = ns::make<View>(Rect(0, 0, 10, 14));
-            v->setUserInteractionEnabled(false);
+            v = ns::make<AccessoryMark>(t, Rect(0, 0, 10, 14));
             break;
         case TableViewCellAccessoryType::Checkmark:
-            v = ns::make<View>(Rect(0, 0, 14, 14));
-            v->setUserInteractionEnabled(false);
+            v = ns::make<AccessoryMark>(t, Rect(0, 0, 14, 14));
             break;
         case TableViewCellAccessoryType::DetailDisclosureButton:
         case TableViewCellAccessoryType::DetailButton: {
@@ -222,7 +251,8 @@ void TableViewCell::updateEditingControls() {
     }
     if (editControl_) {
         bool insert = editingStyle_ == TableViewCellEditingStyle::Insert;
-        editControl_->setTitle(insert ? "+" : "-");
+        editControl_->setTitle(insert ? "+" : "\u2212");
+        editControl_->titleLabel()->setFont(Font::boldSystemFontOfSize(18));
         editControl_->setAccessibilityLabel(insert ? "Insert" : "Remove");
     }
     bool wantReorder = editing_ && showsReorder_;
@@ -262,6 +292,63 @@ void TableViewCell::setBackgroundView(const ns::Ref<View>& v) {
 }
 
 void TableViewCell::setSelectedBackgroundView(const ns::Ref<View>& v) { selectedBackgroundView_ = v; }
+
+// --- drawing ---
+
+void TableViewCell::drawRect(const Rect&) {
+    auto ctx = currentContext();
+    if (!ctx) return;
+    Rect b = bounds();
+    bool flat = ios7();
+    TableView* tv = tableView();
+    bool grouped = tv && tv->style() == TableViewStyle::Grouped;
+    bool lit = (highlighted_ || selected_) && selectionStyle_ != TableViewCellSelectionStyle::None;
+    if (lit && !selectedBackgroundView_) {
+        if (flat) {
+            ctx->setGrayFillColor(0.85, 1);
+            ctx->fillRect(b);
+        } else {
+            bool gray = selectionStyle_ == TableViewCellSelectionStyle::Gray;
+            auto top = gray ? Color::colorWithWhite(0.75, 1) : Color::colorWithRed(0.02, 0.55, 0.96, 1);
+            auto bottom = gray ? Color::colorWithWhite(0.55, 1) : Color::colorWithRed(0.0, 0.37, 0.9, 1);
+            auto g = Gradient::gradientWithColors({top, bottom});
+            ctx->saveGState();
+            ctx->clipToRect(b);
+            ctx->drawLinearGradient(*g, {0, b.minY()}, {0, b.maxY()}, 0);
+            ctx->restoreGState();
+        }
+    } else if (grouped && flat && !backgroundColor() && !backgroundView_) {
+        ctx->setGrayFillColor(1, 1);
+        ctx->fillRect(b);
+    }
+    // The separator along the bottom; the last row of a grouped section has the section's edge instead.
+    if (tv && tv->separatorStyle() != TableViewCellSeparatorStyle::None) {
+        bool last = false;
+        if (auto ip = tv->indexPathForCell(this)) last = ip->row() + 1 >= tv->numberOfRowsInSection(ip->section());
+        if (!(grouped && last)) {
+            EdgeInsets in = tv->separatorInset();
+            if (!(separatorInset_ == EdgeInsets{0, 15, 0, 0})) in = separatorInset_;
+            Float left = flat ? in.left : 0, right = flat ? in.right : 0;
+            Float px = SystemLook::hairline(*ctx);
+            ctx->setFillColor(tv->separatorColor() ? tv->separatorColor() : SystemLook::separatorColor());
+            ctx->fillRect(Rect(b.minX() + left, b.maxY() - px, std::max<Float>(0, b.size.width - left - right), px));
+        }
+    }
+    // The delete or insert circle under the control's white sign.
+    if (editControl_ && !editControl_->isHidden()) {
+        Rect f = editControl_->frame();
+        Float d = 22;
+        bool insert = editingStyle_ == TableViewCellEditingStyle::Insert;
+        ctx->setFillColor(insert ? Color::colorWithRed(0.3, 0.85, 0.39, 1) : Color::colorWithRed(1, 0.23, 0.19, 1));
+        ctx->fillEllipseInRect(Rect(f.midX() - d / 2, f.midY() - d / 2, d, d));
+    }
+    // The reorder grip: three grey lines.
+    if (reorderControl_ && !reorderControl_->isHidden()) {
+        Rect f = reorderControl_->frame();
+        ctx->setGrayFillColor(0.66, 1);
+        for (int i = -1; i <= 1; ++i) ctx->fillRect(Rect(f.midX() - 9, f.midY() + i * 5 - 1, 18, 2));
+    }
+}
 
 // --- layout ---
 

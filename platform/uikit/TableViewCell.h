@@ -107,6 +107,8 @@ public:
     void setTableView(TableView* t);
 
     void layoutSubviews() override;
+    // The selection ground, the separator below and the editing controls' shapes.
+    void drawRect(const Rect& rect) override;
     void touchesBegan(const TouchSet& touches, Event* event) override;
     void touchesEnded(const TouchSet& touches, Event* event) override;
     void touchesCancelled(const TouchSet& touches, Event* event) override;

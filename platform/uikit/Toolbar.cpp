@@ -1,5 +1,8 @@
 #include "uikit/Toolbar.h"
 
+#include "uikit/GraphicsContext.h"
+#include "uikit/SystemLook.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -42,6 +45,10 @@ ns::Ref<View> Toolbar::viewForItem(const BarButtonItem* item) const {
 }
 
 Size Toolbar::sizeThatFits(Size size) const { return {size.width > 0 ? size.width : bounds().size.width, 44}; }
+
+void Toolbar::drawRect(const Rect&) {
+    if (auto ctx = currentContext()) SystemLook::drawBarBackground(*ctx, bounds(), barTint_, barStyle_ != BarStyle::Default, false);
+}
 
 void Toolbar::layoutSubviews() {
     Rect b = bounds();

@@ -32,6 +32,9 @@ struct PendingAnimation {
 };
 
 // Process state of views, dropped with the other singletons between tests.
+// Read by the screen on every run-loop turn: a plain counter, not a singleton.
+std::uint64_t gDisplayGeneration = 0;
+
 struct ViewGlobals {
     bool layoutScheduled = false;
     bool animationsEnabled = true;
@@ -136,9 +139,18 @@ void View::notifyBoundsObservers() {
     if (ns::KVO::hasObservers(this, "bounds")) ns::KVO::notify(this, "bounds", ns::Value(), ns::Value());
 }
 
-void View::setCenter(Point c) { center_ = c; }
+void View::setCenter(Point c) {
+    center_ = c;
+    screenChanged();
+}
 
-void View::setTransform(const AffineTransform& t) { transform_ = t; }
+void View::setTransform(const AffineTransform& t) {
+    transform_ = t;
+    screenChanged();
+}
+
+std::uint64_t View::displayGeneration() { return gDisplayGeneration; }
+void View::screenChanged() { ++gDisplayGeneration; }
 
 Float View::contentScaleFactor() const { return contentScale_ > 0 ? contentScale_ : Screen::mainScreen()->scale(); }
 
@@ -169,11 +181,15 @@ void View::resizeWithOldSuperviewSize(Size oldSize) {
 
 // --- appearance ---
 
-void View::setAlpha(Float a) { alpha_ = std::clamp<Float>(a, 0, 1); }
+void View::setAlpha(Float a) {
+    alpha_ = std::clamp<Float>(a, 0, 1);
+    screenChanged();
+}
 
 void View::setHidden(bool h) {
     if (hidden_ == h) return;
     hidden_ = h;
+    screenChanged();
     if (h && superviewRaw_) {
         // A hidden view gives up the keyboard focus.
         if (auto fr = std::dynamic_pointer_cast<View>(Responder::currentFirstResponder()))
@@ -200,6 +216,7 @@ void View::setTintColor(const ns::Ref<Color>& c) { tintColor_ = c; }
 
 void View::setNeedsLayout() {
     needsLayout_ = true;
+    screenChanged();
     if (windowPtr()) scheduleLayoutPass();
 }
 
@@ -232,8 +249,11 @@ void View::sizeToFit() {
 
 // --- drawing ---
 
-void View::setNeedsDisplay() { needsDisplay_ = true; }
-void View::setNeedsDisplayInRect(const Rect&) { needsDisplay_ = true; }
+void View::setNeedsDisplay() {
+    needsDisplay_ = true;
+    screenChanged();
+}
+void View::setNeedsDisplayInRect(const Rect&) { setNeedsDisplay(); }
 void View::drawRect(const Rect&) {}
 
 void View::renderInContext(GraphicsContext& ctx) {
@@ -399,17 +419,20 @@ void View::bringSubviewToFront(const ns::Ref<View>& v) {
     auto it = std::find(subviews_.begin(), subviews_.end(), v);
     if (it == subviews_.end()) return;
     std::rotate(it, it + 1, subviews_.end());
+    screenChanged();
 }
 
 void View::sendSubviewToBack(const ns::Ref<View>& v) {
     auto it = std::find(subviews_.begin(), subviews_.end(), v);
     if (it == subviews_.end()) return;
     std::rotate(subviews_.begin(), it, it + 1);
+    screenChanged();
 }
 
 void View::exchangeSubviewAtIndex(int i, int j) {
     if (i < 0 || j < 0 || std::size_t(i) >= subviews_.size() || std::size_t(j) >= subviews_.size()) return;
     std::swap(subviews_[std::size_t(i)], subviews_[std::size_t(j)]);
+    screenChanged();
 }
 
 void View::detachFromSuperview(bool notify) {

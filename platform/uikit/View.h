@@ -5,6 +5,7 @@
 //
 // Animations end at once: the new values are set when the animation block runs and
 // the completion (or did-stop selector) runs on the next run-loop turn.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -266,6 +267,10 @@ public:
 
     // Lays out every window's views that need it (run by the scheduled layout pass).
     static void layoutPendingViews();
+    // Counts changes that can alter what the screen shows (display, layout,
+    // geometry, visibility, the tree); a screen redraws when it moved on.
+    static std::uint64_t displayGeneration();
+    static void screenChanged();
 
 protected:
     // Subclasses that draw text or images ask for a redraw when their content changes.

@@ -206,6 +206,16 @@ void Window::fitViewToInterfaceOrientation(View* v) const {
     v->setBounds(Rect(0, 0, s.width, s.height));
 }
 
+bool Window::rotateWindowsToInterfaceOrientation(InterfaceOrientation o) {
+    Device::currentDevice()->setOrientation(deviceOrientationFor(o));
+    bool turned = false;
+    auto key = keyWindow();
+    if (key) turned = key->rotateToInterfaceOrientation(o);
+    for (auto& w : visibleWindows())
+        if (w != key && w->rootViewController()) w->rotateToInterfaceOrientation(o);
+    return turned;
+}
+
 bool Window::rotateToInterfaceOrientation(InterfaceOrientation o, double duration) {
     if (o == orientation_ || !root_) return false;
     ViewController::finishPendingTransitions();

@@ -49,6 +49,9 @@ public:
     // controller allows it: the rotation callbacks in the platform's order, the
     // status bar's orientation and the relayout. False when refused or unchanged.
     bool rotateToInterfaceOrientation(InterfaceOrientation o, double duration = 0.4);
+    // The device turned to match o: every visible window with a root controller
+    // follows when its controllers allow; true when the key window's interface turned.
+    static bool rotateWindowsToInterfaceOrientation(InterfaceOrientation o);
     // Lays a top-level controller view out for the current orientation (root and
     // full-screen presented views).
     void fitViewToInterfaceOrientation(View* view) const;

@@ -2,13 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
 #include "foundation/Clock.h"
 #include "foundation/Timer.h"
 #include "uikit/Application.h"
+#include "uikit/SegmentedControl.h"
+#include "uikit/Slider.h"
+#include "uikit/Switch.h"
 #include "uikit/Window.h"
 #include "uikit/testing/Testing.h"
 
@@ -72,6 +77,12 @@ const std::vector<Console::Command>& Console::commands() {
         {"tab", "tab N | tab \"Title\"", "select the Nth tab (from 1) or the tab of that title"},
         {"rotate", "rotate [left|right|portrait]", "turn the device (alone: portrait <-> left)"},
         {"wait", "wait S", "let S seconds pass before the next command"},
+        {"switch", "switch \"Row\" on|off", "turn the switch of the row titled Row"},
+        {"slide", "slide \"Row\" VALUE", "move the slider of the row titled Row to VALUE"},
+        {"segment", "segment \"Row\" \"Segment\"", "pick a segment of the row's segmented control"},
+        {"pick", "pick \"Title\"", "turn a visible picker to its row titled Title"},
+        {"key", "key return|backspace", "the keyboard's return or delete key"},
+        {"snapshot", "snapshot FILE.png", "write the screen as the window shows it"},
         {"dump", "dump", "print the screen's tree now"},
         {"help", "help", "this list"},
         {"quit", "quit", "end the application"},
@@ -100,7 +111,8 @@ namespace {
 bool needsTouches(const std::string& raw) {
     std::string line = trim(raw);
     std::string cmd = line.substr(0, line.find_first_of(" \t"));
-    return cmd == "tap" || cmd == "type" || cmd == "back" || cmd == "tab";
+    return cmd == "tap" || cmd == "type" || cmd == "back" || cmd == "tab" || cmd == "switch" || cmd == "slide" ||
+           cmd == "segment" || cmd == "pick" || cmd == "key";
 }
 
 bool touchesWait(const std::string& line) {
@@ -202,6 +214,18 @@ void Console::idle() {
     printScreen(false);
     if (waitTimer_ || scheduled_) return;
     if (!queue_.empty()) {
+        // Delayed work due soon after a command (a row's flash, a deferred push)
+        // belongs to it: the next command waits for it, within a limit, so that
+        // repeating timers cannot hold the queue.
+        double now = ns::Clock::monotonic();
+        double next = ns::RunLoop::main().timeUntilNextTimer(ns::DefaultRunLoopMode);
+        if (next <= kSettleHorizonSeconds && now - lastCommandEnd_ < kSettleLimitSeconds) {
+            ns::Weak<Console> weak = self_;
+            waitTimer_ = ns::Timer::scheduledTimer(std::max(0.0, next) + 0.01, false, [weak](ns::Timer&) {
+                if (auto c = weak.lock()) c->waitTimer_ = nullptr;
+            });
+            return;
+        }
         // While the screen ignores touches (a progress display is up), a touch
         // would only fail: it waits until the screen takes them again.
         if (touchesWait(queue_.front())) return;
@@ -227,6 +251,15 @@ void Console::runNext() {
     bool again = false;
     execute(line, &again);
     busy_ = false;
+    lastCommandEnd_ = ns::Clock::monotonic();
+    if (!again && !stopped_ && !waitTimer_ && needsTouches(line)) {
+        // A touch may start a transition that the platform animates; a person
+        // sees it end before touching again, and the screens rely on that.
+        ns::Weak<Console> weak = self_;
+        waitTimer_ = ns::Timer::scheduledTimer(kTransitionSeconds, false, [weak](ns::Timer&) {
+            if (auto c = weak.lock()) c->waitTimer_ = nullptr;
+        });
+    }
     if (again && !stopped_) {
         queue_.push_front(line);
         retrying_ = true;
@@ -288,6 +321,55 @@ bool Console::execute(const std::string& raw, bool* retry) {
         long n = std::strtol(arg.c_str(), &end, 10);
         if (!end || *end || n < 1) return fail("the tab number counts from 1");
         if (!tapTab(int(n - 1))) return missing("no tab " + arg);
+        return true;
+    }
+    if (cmd == "switch" || cmd == "slide" || cmd == "segment") {
+        // A quoted row title, then the setting.
+        std::string title, rest;
+        if (arg.empty() || arg[0] != '"') return fail(cmd + " takes a quoted row title first");
+        std::size_t close = 1;
+        while (close < arg.size() && (arg[close] != '"' || arg[close - 1] == '\\')) ++close;
+        if (close >= arg.size()) return fail("unterminated quote");
+        if (!parseText(arg.substr(0, close + 1), title, err)) return fail(err);
+        rest = trim(arg.substr(close + 1));
+        if (cmd == "switch") {
+            if (rest != "on" && rest != "off") return fail("switch takes on or off after the row title");
+            if (!controlOfRow<Switch>(title)) return missing("no switch in a row \"" + title + "\"");
+            if (!setSwitch(title, rest == "on")) return fail("the switch of \"" + title + "\" did not turn " + rest);
+            return true;
+        }
+        if (cmd == "slide") {
+            char* end = nullptr;
+            float v = std::strtof(rest.c_str(), &end);
+            if (rest.empty() || !end || *end || !std::isfinite(v)) return fail("slide takes a number after the row title");
+            if (!controlOfRow<Slider>(title)) return missing("no slider in a row \"" + title + "\"");
+            if (!setSlider(title, v)) return fail("the slider of \"" + title + "\" cannot be moved");
+            return true;
+        }
+        std::string segmentTitle;
+        if (!parseText(rest, segmentTitle, err)) return fail(err);
+        if (!controlOfRow<SegmentedControl>(title)) return missing("no segmented control in a row \"" + title + "\"");
+        if (!selectSegment(title, segmentTitle)) return fail("no segment \"" + segmentTitle + "\" in \"" + title + "\"");
+        return true;
+    }
+    if (cmd == "pick") {
+        if (!parseText(arg, text, err)) return fail(err);
+        if (!pickRow(text)) return missing("no picker shows a row \"" + text + "\"");
+        return true;
+    }
+    if (cmd == "key") {
+        if (arg == "return") {
+            if (!pressReturn()) return missing("no text input has the focus");
+        } else if (arg == "backspace") {
+            if (!deleteBackward()) return missing("no text input has the focus");
+        } else {
+            return fail("key takes return or backspace");
+        }
+        return true;
+    }
+    if (cmd == "snapshot") {
+        if (!parseText(arg, text, err)) return fail(err);
+        if (!writeSnapshot(text)) return fail("cannot write " + text);
         return true;
     }
     if (cmd == "rotate") {

@@ -5,7 +5,13 @@
 // actions of ui::testing as typed commands, one per line, each once the screen has
 // settled:
 //
-//   tap "Title"        the front-most tappable thing showing Title (or so labelled)
+//   tap "Title"        the front-most tappable thing showing Title (or so labelled);
+//                      a row that does nothing itself turns its switch
+//   switch "Row" on|off            the switch of the row titled Row
+//   slide "Row" VALUE              its slider, segment "Row" "Segment" its segmented control
+//   pick "Title"       the row of a visible picker titled Title
+//   key return|backspace           the keyboard's return or delete key
+//   snapshot FILE.png  writes the screen as the window shows it
 //   type "text"        into the focused field; \n is the return key, \" and \\ escape
 //   back               the navigation bar's back button
 //   tab N              the Nth tab of the tab bar, counting from 1 (or tab "Title")
@@ -57,6 +63,11 @@ public:
 
     // How long a touch command keeps trying to find its target.
     static constexpr double kTouchRetrySeconds = 3;
+    // After a command, timers due within the horizon are waited for, up to the limit.
+    static constexpr double kSettleHorizonSeconds = 0.5;
+    static constexpr double kSettleLimitSeconds = 1.5;
+    // How long after a touch the next command waits: the platform's transition time.
+    static constexpr double kTransitionSeconds = 0.4;
 
 private:
     void start();
@@ -76,6 +87,7 @@ private:
     ns::Ref<ns::Timer> waitTimer_;
     bool retrying_ = false;
     double retryDeadline_ = 0;
+    double lastCommandEnd_ = 0;
     std::string lastDump_;
     bool printedOnce_ = false;
     ns::Ref<Console> self_;

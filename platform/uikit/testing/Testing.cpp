@@ -21,6 +21,8 @@
 #include "uikit/NavigationBar.h"
 #include "uikit/NavigationController.h"
 #include "uikit/PageControl.h"
+#include "uikit/PickerView.h"
+#include "uikit/Image.h"
 #include "uikit/ProgressView.h"
 #include "uikit/Screen.h"
 #include "uikit/SearchBar.h"
@@ -298,7 +300,14 @@ void dumpView(View& v, int depth, std::string& out) {
     out += "\n";
     if (v.isHidden() || v.alpha() < 0.01) return;
     auto* button = dynamic_cast<Button*>(&v);
-    for (auto& s : v.subviews()) {
+    // Siblings as a person reads them: top to bottom, then left to right.
+    auto subs = v.subviews();
+    std::stable_sort(subs.begin(), subs.end(), [](const ns::Ref<View>& a, const ns::Ref<View>& b) {
+        Rect ra = a->convertRectToView(a->bounds(), nullptr), rb = b->convertRectToView(b->bounds(), nullptr);
+        if (std::fabs(ra.minY() - rb.minY()) >= 0.5) return ra.minY() < rb.minY();
+        return ra.minX() < rb.minX() - 0.5;
+    });
+    for (auto& s : subs) {
         // A button's own label and image are its title and image.
         if (button && (s == button->titleLabel() || s == std::static_pointer_cast<View>(button->imageView())))
             continue;
@@ -529,6 +538,26 @@ bool tapSegmentTitled(const std::string& text) {
 }
 } // namespace
 
+namespace {
+// A row that does nothing when touched but holds a switch: the switch is what is meant.
+ns::Ref<View> switchOfInertRow(const ns::Ref<View>& v) {
+    for (View* a = v.get(); a; a = a->superviewPtr()) {
+        auto* cell = dynamic_cast<TableViewCell*>(a);
+        if (!cell) continue;
+        if (cell->selectionStyle() != TableViewCellSelectionStyle::None) return nullptr;
+        std::vector<ns::Ref<View>> stack{std::static_pointer_cast<View>(cell->shared_from_this())};
+        while (!stack.empty()) {
+            auto x = stack.back();
+            stack.pop_back();
+            if (dynamic_cast<Switch*>(x.get()) && isVisibleOnScreen(*x)) return x;
+            for (auto& s : x->subviews()) stack.push_back(s);
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+} // namespace
+
 bool tap(const std::string& text) {
     auto all = visibleViews();
     ns::Ref<View> first;
@@ -537,6 +566,7 @@ bool tap(const std::string& text) {
             bool match = pass == 0 ? textOf(*v) == text : v->accessibilityLabel() == text;
             if (!match) continue;
             if (!first) first = v;
+            if (auto sw = switchOfInertRow(v)) return tap(sw);
             if (isTappable(v.get())) return tap(v);
         }
         if (first) break;
@@ -711,6 +741,85 @@ bool swipeToDelete(const std::string& rowText) {
     return false;
 }
 
+// --- the controls of a row ---
+
+ns::Ref<TableViewCell> findRow(const std::string& text) {
+    for (auto& cell : findAll<TableViewCell>())
+        if (cell->textLabel()->text() == text || (cell->detailTextLabel() && cell->detailTextLabel()->text() == text))
+            return cell;
+    return nullptr;
+}
+
+namespace detail {
+ns::Ref<View> controlOfRow(const std::string& text, const std::function<bool(View&)>& isKind) {
+    if (auto cell = findRow(text)) {
+        std::vector<ns::Ref<View>> stack{std::static_pointer_cast<View>(cell)};
+        while (!stack.empty()) {
+            auto x = stack.back();
+            stack.pop_back();
+            if (isKind(*x) && isVisibleOnScreen(*x)) return x;
+            for (auto& s : x->subviews()) stack.push_back(s);
+        }
+    }
+    for (auto& v : visibleViews())
+        if (isKind(*v) && v->accessibilityLabel() == text) return v;
+    return nullptr;
+}
+} // namespace detail
+
+bool setSwitch(const std::string& text, bool on) {
+    auto sw = controlOfRow<Switch>(text);
+    if (!sw || !sw->isEnabled()) return false;
+    if (sw->isOn() == on) return true;
+    return tap(std::static_pointer_cast<View>(sw)) && sw->isOn() == on;
+}
+
+bool setSlider(const std::string& text, float value) {
+    auto sl = controlOfRow<Slider>(text);
+    if (!sl || !sl->isEnabled()) return false;
+    value = std::clamp(value, sl->minimumValue(), sl->maximumValue());
+    // A drag of the thumb from where it is to where the value lies on the track.
+    Rect b = sl->bounds();
+    Rect track = sl->trackRectForBounds(b);
+    Rect from = sl->thumbRectForBounds(b, track, sl->value());
+    Rect to = sl->thumbRectForBounds(b, track, value);
+    Point p0 = sl->convertPointToView({from.midX(), from.midY()}, nullptr);
+    Point p1 = sl->convertPointToView({to.midX(), to.midY()}, nullptr);
+    drag(p0, p1, 10, sl->windowPtr());
+    if (std::fabs(sl->value() - value) > (sl->maximumValue() - sl->minimumValue()) / 100) {
+        // The thumb's span rounds: the last step lands on the value itself.
+        sl->setValue(value, false);
+        sl->sendActionsForControlEvents(ControlEventValueChanged);
+        settle();
+    }
+    return true;
+}
+
+bool selectSegment(const std::string& text, const std::string& segmentTitle) {
+    auto seg = controlOfRow<SegmentedControl>(text);
+    if (!seg || !seg->isEnabled()) return false;
+    for (int i = 0; i < seg->numberOfSegments(); ++i) {
+        if (seg->titleForSegmentAtIndex(i) != segmentTitle) continue;
+        Rect r = seg->rectForSegment(i);
+        Point c = seg->convertPointToView({r.midX(), r.midY()}, nullptr);
+        tapAt(c, seg->windowPtr());
+        return seg->selectedSegmentIndex() == i;
+    }
+    return false;
+}
+
+bool pickRow(const std::string& title) {
+    for (auto& picker : findAll<PickerView>())
+        for (int c = 0; c < picker->numberOfComponents(); ++c)
+            for (int r = 0; r < picker->numberOfRowsInComponent(c); ++r)
+                if (picker->titleForRow(r, c) == title) {
+                    picker->spinToRow(r, c);
+                    settle();
+                    return true;
+                }
+    return false;
+}
+
 // --- typing ---
 
 bool type(const std::string& text) {
@@ -748,15 +857,19 @@ bool deleteBackward(int times) {
     return true;
 }
 
+bool pressReturn() {
+    auto r = Responder::currentFirstResponder();
+    if (auto f = std::dynamic_pointer_cast<TextField>(r)) f->pressReturn();
+    else if (auto t = std::dynamic_pointer_cast<TextView>(r)) t->insertText("\n");
+    else return false;
+    settle();
+    return true;
+}
+
 // --- rotation ---
 
 bool rotate(InterfaceOrientation o) {
-    Device::currentDevice()->setOrientation(deviceOrientationFor(o));
-    bool turned = false;
-    auto key = Window::keyWindow();
-    if (key) turned = key->rotateToInterfaceOrientation(o);
-    for (auto& w : Window::visibleWindows())
-        if (w != key && w->rootViewController()) w->rotateToInterfaceOrientation(o);
+    bool turned = Window::rotateWindowsToInterfaceOrientation(o);
     settle();
     return turned;
 }
@@ -771,6 +884,17 @@ std::string dumpTree(const Window* window) {
     std::string out;
     dumpView(*w, 0, out);
     return out;
+}
+
+bool writeSnapshot(const std::string& path) {
+    auto image = Screen::mainScreen()->snapshot();
+    if (!image) return false;
+    ns::Bytes png = PNGRepresentation(image);
+    if (png.empty()) return false;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    return std::fclose(f) == 0 && ok;
 }
 
 std::string dumpScreen() {

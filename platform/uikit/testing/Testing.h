@@ -20,6 +20,7 @@ namespace ui {
 class Window;
 class ViewController;
 class TableView;
+class TableViewCell;
 class TextField;
 } // namespace ui
 
@@ -97,6 +98,20 @@ bool pinch(const ns::Ref<View>& v, Float scale);
 bool swipeToDelete(const ns::Ref<TableView>& table, const ns::IndexPath& ip);
 bool swipeToDelete(const std::string& rowText);
 
+// --- the controls of a row, found by the row's title (or the control's label) ---
+// The visible row whose text (or detail text) is text; null when none.
+ns::Ref<TableViewCell> findRow(const std::string& text);
+// The control of type T that the row titled text holds (accessory or content),
+// or, failing that, the visible one so labelled.
+template <class T> ns::Ref<T> controlOfRow(const std::string& text);
+// Each acts through touches where a person would touch; false when there is no
+// such control or it is disabled.
+bool setSwitch(const std::string& text, bool on);
+bool setSlider(const std::string& text, float value);
+bool selectSegment(const std::string& text, const std::string& segmentTitle);
+// A visible picker's row by its title: the wheel is turned to it (the delegate hears of it).
+bool pickRow(const std::string& title);
+
 // --- typing ---
 // Into the first responder (fields, text views): each character as a key press;
 // "\n" is the return key. False when no text input has the focus.
@@ -105,6 +120,8 @@ bool type(const std::string& text);
 bool type(const ns::Ref<View>& field, const std::string& text);
 // The delete key.
 bool deleteBackward(int times = 1);
+// The keyboard's return key.
+bool pressReturn();
 
 // --- rotation ---
 // Turns the device, and the key window's interface when its controllers allow.
@@ -112,10 +129,20 @@ bool deleteBackward(int times = 1);
 bool rotate(InterfaceOrientation o);
 
 // --- dumps ---
+// The screen as the window shows it, as a PNG file; false when it cannot be written.
+bool writeSnapshot(const std::string& path);
 // The window's view tree as indented text: class, frame, texts and states.
 std::string dumpTree(const Window* window = nullptr);
 // What a person sees, compactly: the top alert or sheet, then the visible
 // controller's navigation bar, its rows, toolbar and tab bar, and other controls.
 std::string dumpScreen();
+
+namespace detail {
+ns::Ref<View> controlOfRow(const std::string& text, const std::function<bool(View&)>& isKind);
+}
+template <class T> ns::Ref<T> controlOfRow(const std::string& text) {
+    return std::static_pointer_cast<T>(
+        detail::controlOfRow(text, [](View& v) { return dynamic_cast<T*>(&v) != nullptr; }));
+}
 
 } // namespace ui::testing

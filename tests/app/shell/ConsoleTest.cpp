@@ -85,6 +85,61 @@ TEST(Console, ScriptShowsTheTabBarWithItsFiveRoots) {
     EXPECT_EQ(prefs["ZQMakerServerURL"].asString(), "http://127.0.0.1:9");
 }
 
+TEST(Console, PasscodeLockSwitchedOnFromSettingsAsksForTheCodeAtTheNextLaunch) {
+    std::string program = programPath();
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << "build the trovane target first: " << program;
+    support::TempDir dir("trovane-passcode");
+    dir.write("container/Applications/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F/Library/Preferences/"
+              "org.trovane.Trovane.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+              "<key>ZQMakerServerURL</key><string>http://127.0.0.1:9</string></dict></plist>\n");
+    auto launch = [&](const std::string& commands) {
+        std::string script = dir.file("script.txt");
+        std::ofstream(script) << commands;
+        int status = -1;
+        // Headless even on a desktop: the test reads the console, not a window.
+        std::string out = run("env -u DISPLAY timeout 90 '" + program + "' --container '" + dir.file("container") +
+                                  "' --script '" + script + "' 2>/dev/null",
+                              &status);
+        EXPECT_EQ(status, 0);
+        return out;
+    };
+    // The row's own tap does nothing: the console turns its switch; the code goes in twice.
+    std::string first = launch("tab \"Settings\"\ntap \"Passcode Lock\"\ntap \"Passcode Lock\"\n"
+                               "tap \"1\"\ntap \"2\"\ntap \"3\"\ntap \"4\"\n"
+                               "tap \"1\"\ntap \"2\"\ntap \"3\"\ntap \"4\"\n"
+                               "dump\nsnapshot \"" + dir.file("settings.png") + "\"\nquit\n");
+    EXPECT_EQ(first.find("error:"), std::string::npos) << first;
+    EXPECT_NE(first.find("\"Enter new Passcode\""), std::string::npos) << first;
+    std::size_t last = first.rfind("--- screen ---");
+    ASSERT_NE(last, std::string::npos);
+    std::string settled = first.substr(last);
+    EXPECT_NE(settled.find("\"Change Passcode\""), std::string::npos) << settled;
+    EXPECT_NE(settled.find("Switch (") , std::string::npos) << settled;
+    EXPECT_NE(settled.find("[on]"), std::string::npos) << settled;
+    // The snapshot is a PNG of the screen's size.
+    std::ifstream png(dir.file("settings.png"), std::ios::binary);
+    std::string head(24, '\0');
+    png.read(head.data(), 24);
+    ASSERT_EQ(head.substr(1, 3), "PNG");
+    auto be32 = [&](std::size_t at) {
+        return (unsigned(static_cast<unsigned char>(head[at])) << 24) | (unsigned(static_cast<unsigned char>(head[at + 1])) << 16) |
+               (unsigned(static_cast<unsigned char>(head[at + 2])) << 8) | unsigned(static_cast<unsigned char>(head[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 320u);
+    EXPECT_EQ(be32(20), 480u);
+
+    // The next launch opens on the lock screen; a wrong code keeps it, the right one lets in.
+    std::string second = launch("dump\ntap \"9\"\ntap \"9\"\ntap \"9\"\ntap \"9\"\ndump\ntap \"OK\"\n"
+                                "tap \"1\"\ntap \"2\"\ntap \"3\"\ntap \"4\"\ndump\nquit\n");
+    std::size_t firstScreen = second.find("--- screen ---");
+    ASSERT_NE(firstScreen, std::string::npos) << second;
+    EXPECT_NE(second.find("\"Enter Passcode\""), std::string::npos) << second;
+    std::string end = second.substr(second.rfind("--- screen ---"));
+    EXPECT_EQ(end.find("\"Enter Passcode\""), std::string::npos) << end;
+    EXPECT_NE(end.find("TabBar"), std::string::npos) << end;
+}
+
 // --- the command line and the console's help, as a new user meets them ---
 
 namespace {

@@ -147,7 +147,8 @@ TEST(Console, TakesTypedCommandsThroughAPipe) {
     auto console = t::Console::startInteractive(in[0], run.out, [&] { run.quit = true; });
     std::string commands = "tap \"Next\"\nfly away\ntap \"Missing\"\ntype \"x\nback\ntab 0\nquit\nback\n";
     ASSERT_EQ(::write(in[1], commands.data(), commands.size()), ssize_t(commands.size()));
-    ASSERT_TRUE(t::runUntil([&] { return run.quit; }));
+    // The missing target's retries and each touch's transition time pass on the virtual clock.
+    ASSERT_TRUE(t::runUntil([&] { return run.quit; }, 15));
     std::string out = run.output();
     // The first screen, the detail screen, and home again after back.
     EXPECT_GE(count(out, "--- screen ---"), 3u) << out;

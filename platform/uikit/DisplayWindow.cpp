@@ -1,0 +1,542 @@
+#include "uikit/DisplayWindow.h"
+
+#include <cairo-xcb.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "foundation/Clock.h"
+#include "foundation/Log.h"
+#include "uikit/Application.h"
+#include "uikit/Bitmap.h"
+#include "uikit/Event.h"
+#include "uikit/NavigationBar.h"
+#include "uikit/Screen.h"
+#include "uikit/ScrollView.h"
+#include "uikit/TextField.h"
+#include "uikit/TextView.h"
+#include "uikit/Touch.h"
+#include "uikit/Window.h"
+
+namespace ui {
+
+namespace {
+
+// X key symbols we act on.
+constexpr std::uint32_t kReturn = 0xff0d, kKeypadEnter = 0xff8d, kBackSpace = 0xff08, kDelete = 0xffff,
+                        kTab = 0xff09, kEscape = 0xff1b, kLeft = 0xff51, kUp = 0xff52, kRight = 0xff53,
+                        kDown = 0xff54, kHome = 0xff50, kEnd = 0xff57;
+constexpr unsigned kShiftMask = XCB_MOD_MASK_SHIFT, kLockMask = XCB_MOD_MASK_LOCK,
+                   kControlMask = XCB_MOD_MASK_CONTROL;
+// Two presses this close in time and place count as a double tap.
+constexpr double kMultiTapSeconds = 0.35;
+constexpr Float kMultiTapDistance = 12;
+constexpr Float kWheelStep = 40;
+
+void appendUTF8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x110000) {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The character a key symbol types: Latin-1 symbols are their code points and
+// the 0x01000000 range carries any other one; 0 for keys that type nothing.
+std::uint32_t characterForKeysym(std::uint32_t sym) {
+    if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) return sym;
+    if ((sym & 0xff000000) == 0x01000000) return sym & 0x00ffffff;
+    return 0;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
+    auto cookie = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, cookie, nullptr);
+    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+}
+
+xcb_visualtype_t* visualOf(const xcb_screen_t* screen) {
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d))
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+            if (v.data->visual_id == screen->root_visual) return v.data;
+    return nullptr;
+}
+
+// The front-most window a finger at a screen point lands in, and the view it hits.
+std::pair<ns::Ref<Window>, ns::Ref<View>> hitAt(Point screen) {
+    auto ws = Window::visibleWindows();
+    for (auto it = ws.rbegin(); it != ws.rend(); ++it) {
+        auto& w = *it;
+        if (!w->isUserInteractionEnabled()) continue;
+        Point o = w->frame().origin;
+        if (auto hit = w->hitTest({screen.x - o.x, screen.y - o.y}, nullptr)) return {w, hit};
+    }
+    return {nullptr, nullptr};
+}
+
+bool shown(const View* v) {
+    for (const View* a = v; a; a = a->superviewPtr())
+        if (a->isHidden() || a->alpha() < 0.01) return false;
+    return v->windowPtr() != nullptr;
+}
+
+// A visible back button of a navigation bar in the tree (the front-most first).
+ns::Ref<Button> findBackButton(View& v) {
+    if (v.isHidden() || v.alpha() < 0.01) return nullptr;
+    const auto& subs = v.subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+        if (auto b = findBackButton(**it)) return b;
+    if (auto bar = dynamic_cast<NavigationBar*>(&v))
+        if (auto b = bar->backButton(); b && shown(b.get())) return b;
+    return nullptr;
+}
+
+} // namespace
+
+struct DisplayWindow::Impl {
+    xcb_connection_t* conn = nullptr;
+    xcb_screen_t* screen = nullptr;
+    xcb_visualtype_t* visual = nullptr;
+    xcb_window_t window = 0;
+    xcb_atom_t protocols = XCB_ATOM_NONE, deleteWindow = XCB_ATOM_NONE;
+    cairo_surface_t* surface = nullptr;
+    int width = 0, height = 0; // pixels
+    std::uint8_t minKeycode = 0;
+    int symsPerCode = 0;
+    std::vector<xcb_keysym_t> keysyms;
+    bool exposed = false;
+    // The finger held down by the left button.
+    ns::Ref<Touch> touch;
+    ns::Ref<Window> touchWindow;
+    double lastRelease = -1;
+    Point lastReleasePoint;
+    int lastTapCount = 0;
+
+    void loadKeyboardMapping() {
+        const xcb_setup_t* setup = xcb_get_setup(conn);
+        minKeycode = setup->min_keycode;
+        auto cookie = xcb_get_keyboard_mapping(conn, setup->min_keycode,
+                                               std::uint8_t(setup->max_keycode - setup->min_keycode + 1));
+        xcb_get_keyboard_mapping_reply_t* r = xcb_get_keyboard_mapping_reply(conn, cookie, nullptr);
+        keysyms.clear();
+        symsPerCode = 0;
+        if (!r) return;
+        symsPerCode = r->keysyms_per_keycode;
+        xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+        keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(r));
+        std::free(r);
+    }
+
+    std::uint32_t keysymFor(std::uint8_t code, unsigned state) const {
+        if (symsPerCode <= 0 || code < minKeycode) return 0;
+        std::size_t base = std::size_t(code - minKeycode) * std::size_t(symsPerCode);
+        if (base >= keysyms.size()) return 0;
+        std::uint32_t lower = keysyms[base];
+        std::uint32_t upper = symsPerCode > 1 && base + 1 < keysyms.size() ? keysyms[base + 1] : 0;
+        bool shift = (state & kShiftMask) != 0;
+        // Caps lock shifts letters only.
+        if ((state & kLockMask) && lower >= 'a' && lower <= 'z') shift = !shift;
+        if (shift && upper) return upper;
+        if (!upper && shift && lower >= 'a' && lower <= 'z') return lower - 'a' + 'A';
+        return lower;
+    }
+
+    void setFixedSize(int w, int h) {
+        // WM_NORMAL_HINTS: the window keeps the screen's size.
+        std::uint32_t hints[18] = {};
+        hints[0] = (1u << 4) | (1u << 5); // minimum and maximum size
+        hints[5] = hints[7] = std::uint32_t(w);
+        hints[6] = hints[8] = std::uint32_t(h);
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                            32, 18, hints);
+    }
+};
+
+DisplayWindow::DisplayWindow() : impl_(std::make_unique<Impl>()) {}
+
+DisplayWindow::~DisplayWindow() { close(); }
+
+ns::Ref<DisplayWindow> DisplayWindow::open(const char* display, std::function<void()> onClose, std::string* error) {
+    auto fail = [&](const std::string& why) -> ns::Ref<DisplayWindow> {
+        if (error) *error = why;
+        return nullptr;
+    };
+    const char* name = display ? display : std::getenv("DISPLAY");
+    if (!name || !*name) return fail("no display");
+    int screenNumber = 0;
+    xcb_connection_t* conn = xcb_connect(name, &screenNumber);
+    if (!conn || xcb_connection_has_error(conn)) {
+        if (conn) xcb_disconnect(conn);
+        return fail(std::string("cannot connect to the display ") + name);
+    }
+    auto w = ns::make<DisplayWindow>();
+    Impl& d = *w->impl_;
+    d.conn = conn;
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    for (int i = 0; it.rem && i < screenNumber; ++i) xcb_screen_next(&it);
+    d.screen = it.rem ? it.data : nullptr;
+    d.visual = d.screen ? visualOf(d.screen) : nullptr;
+    if (!d.visual) {
+        w->close();
+        return fail("the display has no usable visual");
+    }
+    auto screen = Screen::mainScreen();
+    Size size = screen->displaySize();
+    d.width = std::max(1, int(std::lround(size.width * screen->scale())));
+    d.height = std::max(1, int(std::lround(size.height * screen->scale())));
+    d.window = xcb_generate_id(conn);
+    std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK;
+    std::uint32_t values[2] = {d.screen->black_pixel,
+                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                   XCB_EVENT_MASK_BUTTON_MOTION | XCB_EVENT_MASK_KEY_PRESS |
+                                   XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, d.window, d.screen->root, 0, 0, std::uint16_t(d.width),
+                      std::uint16_t(d.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, d.screen->root_visual, mask, values);
+    const char title[] = "trovane";
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, d.window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        sizeof title - 1, title);
+    const char wmClass[] = "trovane\0Trovane";
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, d.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        sizeof wmClass, wmClass);
+    d.protocols = internAtom(conn, "WM_PROTOCOLS");
+    d.deleteWindow = internAtom(conn, "WM_DELETE_WINDOW");
+    if (d.protocols && d.deleteWindow)
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, d.window, d.protocols, XCB_ATOM_ATOM, 32, 1,
+                            &d.deleteWindow);
+    d.setFixedSize(d.width, d.height);
+    d.loadKeyboardMapping();
+    xcb_map_window(conn, d.window);
+    d.surface = cairo_xcb_surface_create(conn, d.window, d.visual, d.width, d.height);
+    xcb_flush(conn);
+    if (xcb_connection_has_error(conn)) {
+        w->close();
+        return fail("the display refused the window");
+    }
+    w->onClose_ = std::move(onClose);
+    ns::Weak<DisplayWindow> weak = w;
+    w->fdSource_ = ns::RunLoop::main().addFd(xcb_get_file_descriptor(conn), ns::RunLoop::Readable,
+                                             [weak](std::uint32_t) {
+                                                 if (auto s = weak.lock()) s->handleEvents();
+                                             });
+    // Once per turn, before the loop sleeps: events read while waiting for a
+    // reply are handled, then the picture follows what changed.
+    w->observer_ = ns::RunLoop::main().addObserver(ns::RunLoop::BeforeWaiting, [weak](ns::RunLoop::Activity) {
+        if (auto s = weak.lock()) {
+            s->handleEvents();
+            s->redraw();
+        }
+    });
+    return w;
+}
+
+void DisplayWindow::close() {
+    if (closed_) return;
+    closed_ = true;
+    auto& loop = ns::RunLoop::main();
+    if (fdSource_) loop.removeFd(fdSource_);
+    if (observer_) loop.removeObserver(observer_);
+    fdSource_ = observer_ = 0;
+    if (impl_->surface) {
+        // Cairo keeps state per connection; it must let go of it before the
+        // connection goes, or a later connection at the same address inherits it.
+        cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(impl_->surface));
+        cairo_surface_destroy(impl_->surface);
+        if (device) {
+            cairo_device_finish(device);
+            cairo_device_destroy(device);
+        }
+    }
+    impl_->surface = nullptr;
+    if (impl_->conn) xcb_disconnect(impl_->conn);
+    impl_->conn = nullptr;
+}
+
+std::uint32_t DisplayWindow::windowId() const { return impl_->window; }
+
+void DisplayWindow::fitToScreen() {
+    Impl& d = *impl_;
+    auto screen = Screen::mainScreen();
+    Size size = screen->displaySize();
+    int w = std::max(1, int(std::lround(size.width * screen->scale())));
+    int h = std::max(1, int(std::lround(size.height * screen->scale())));
+    if (w == d.width && h == d.height) return;
+    d.width = w;
+    d.height = h;
+    d.setFixedSize(w, h);
+    std::uint32_t values[2] = {std::uint32_t(w), std::uint32_t(h)};
+    xcb_configure_window(d.conn, d.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    cairo_xcb_surface_set_size(d.surface, w, h);
+}
+
+void DisplayWindow::redraw(bool force) {
+    Impl& d = *impl_;
+    if (closed_ || !d.surface) return;
+    View::layoutPendingViews();
+    if (!force && !d.exposed && View::displayGeneration() == drawnGeneration_) return;
+    fitToScreen();
+    auto picture = Screen::mainScreen()->render();
+    // Drawing lays views out, which may count as changes: what is drawn is current.
+    drawnGeneration_ = View::displayGeneration();
+    d.exposed = false;
+    if (!picture) return;
+    cairo_t* cr = cairo_create(d.surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, picture->surface(), 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(d.surface);
+    xcb_flush(d.conn);
+    ++frames_;
+}
+
+void DisplayWindow::handleEvents() {
+    Impl& d = *impl_;
+    if (closed_) return;
+    ns::Ref<ns::Object> keep = shared_from_this();
+    const Float scale = Screen::mainScreen()->scale();
+    auto point = [&](int x, int y) { return Point{Float(x) / scale, Float(y) / scale}; };
+    bool lost = false;
+    while (!closed_) {
+        xcb_generic_event_t* e = xcb_poll_for_event(d.conn);
+        if (!e) {
+            lost = xcb_connection_has_error(d.conn) != 0;
+            break;
+        }
+        double now = ns::Clock::monotonic();
+        switch (e->response_type & 0x7f) {
+        case XCB_EXPOSE: d.exposed = true; break;
+        case XCB_BUTTON_PRESS: {
+            auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
+            Point p = point(b->event_x, b->event_y);
+            if (b->detail == 1) press(p, now);
+            else if (b->detail == 4) wheel(p, 0, -kWheelStep);
+            else if (b->detail == 5) wheel(p, 0, kWheelStep);
+            else if (b->detail == 6) wheel(p, -kWheelStep, 0);
+            else if (b->detail == 7) wheel(p, kWheelStep, 0);
+            break;
+        }
+        case XCB_MOTION_NOTIFY: {
+            auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
+            if (m->state & XCB_BUTTON_MASK_1) moveTo(point(m->event_x, m->event_y), now);
+            break;
+        }
+        case XCB_BUTTON_RELEASE: {
+            auto* b = reinterpret_cast<xcb_button_release_event_t*>(e);
+            if (b->detail == 1) release(point(b->event_x, b->event_y), now, false);
+            break;
+        }
+        case XCB_KEY_PRESS: {
+            auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
+            key(d.keysymFor(k->detail, k->state), k->state);
+            break;
+        }
+        case XCB_MAPPING_NOTIFY: d.loadKeyboardMapping(); break;
+        case XCB_CLIENT_MESSAGE: {
+            auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+            if (m->type == d.protocols && m->data.data32[0] == d.deleteWindow) lost = true;
+            break;
+        }
+        default: break;
+        }
+        std::free(e);
+        if (lost) break;
+    }
+    if (lost && !closed_) {
+        ns::log("display: the window was closed or the display went away");
+        auto onClose = std::move(onClose_);
+        close();
+        if (onClose) onClose();
+    }
+}
+
+// --- the finger ---
+
+void DisplayWindow::press(Point display, double time) {
+    Impl& d = *impl_;
+    if (d.touch) release(display, time, true);
+    Point screen = Screen::mainScreen()->screenPointFromDisplayPoint(display);
+    auto app = Application::sharedApplication();
+    if (app->isIgnoringInteractionEvents()) return;
+    auto [w, hit] = hitAt(screen);
+    if (!w) return;
+    bool again = d.lastRelease >= 0 && time - d.lastRelease < kMultiTapSeconds &&
+                 std::hypot(display.x - d.lastReleasePoint.x, display.y - d.lastReleasePoint.y) < kMultiTapDistance;
+    int taps = again ? d.lastTapCount + 1 : 1;
+    Point o = w->frame().origin;
+    d.touch = ns::make<Touch>();
+    d.touch->setWindowLocation({screen.x - o.x, screen.y - o.y});
+    d.touch->setTapCount(taps);
+    d.touch->setWindow(w);
+    d.touch->setPhase(TouchPhase::Began);
+    d.touch->setTimestamp(time);
+    d.touchWindow = w;
+    d.lastTapCount = taps;
+    auto e = ns::make<Event>(EventType::Touches, EventSubtype::None, time);
+    e->setTouches({d.touch});
+    app->sendEvent(e.get());
+}
+
+void DisplayWindow::moveTo(Point display, double time) {
+    Impl& d = *impl_;
+    if (!d.touch) return;
+    Point screen = Screen::mainScreen()->screenPointFromDisplayPoint(display);
+    Point o = d.touchWindow->frame().origin;
+    d.touch->moveTo({screen.x - o.x, screen.y - o.y});
+    d.touch->setPhase(TouchPhase::Moved);
+    d.touch->setTimestamp(time);
+    auto e = ns::make<Event>(EventType::Touches, EventSubtype::None, time);
+    e->setTouches({d.touch});
+    // Sent to the window the finger went down in, even while interaction is off.
+    d.touchWindow->sendEvent(e.get());
+}
+
+void DisplayWindow::release(Point display, double time, bool cancelled) {
+    Impl& d = *impl_;
+    if (!d.touch) return;
+    Point screen = Screen::mainScreen()->screenPointFromDisplayPoint(display);
+    Point o = d.touchWindow->frame().origin;
+    d.touch->moveTo({screen.x - o.x, screen.y - o.y});
+    d.touch->setPhase(cancelled ? TouchPhase::Cancelled : TouchPhase::Ended);
+    d.touch->setTimestamp(time);
+    auto e = ns::make<Event>(EventType::Touches, EventSubtype::None, time);
+    e->setTouches({d.touch});
+    auto w = std::move(d.touchWindow);
+    d.touch = nullptr;
+    w->sendEvent(e.get());
+    d.lastRelease = time;
+    d.lastReleasePoint = display;
+}
+
+void DisplayWindow::wheel(Point display, Float dx, Float dy) {
+    if (impl_->touch) return;
+    Point screen = Screen::mainScreen()->screenPointFromDisplayPoint(display);
+    auto [w, hit] = hitAt(screen);
+    for (View* v = hit.get(); v; v = v->superviewPtr()) {
+        auto* sv = dynamic_cast<ScrollView*>(v);
+        if (!sv || !sv->isScrollEnabled()) continue;
+        Size content = sv->contentSize(), size = sv->bounds().size;
+        EdgeInsets in = sv->contentInset();
+        Point o = sv->contentOffset();
+        Float maxY = std::max(-in.top, content.height + in.bottom - size.height);
+        Float maxX = std::max(-in.left, content.width + in.right - size.width);
+        // The wheel's vertical turn scrolls sideways in a view that scrolls only that way.
+        if (dx == 0 && content.height + in.top + in.bottom <= size.height && content.width > size.width)
+            std::swap(dx, dy);
+        Point next{std::clamp(o.x + dx, -in.left, maxX), std::clamp(o.y + dy, -in.top, maxY)};
+        if (next == o) continue;
+        sv->setContentOffset(next, false);
+        return;
+    }
+}
+
+// --- keys ---
+
+void DisplayWindow::key(std::uint32_t sym, unsigned modifiers) {
+    if (sym == 0) return;
+    if ((modifiers & kControlMask) && (sym == kLeft || sym == kRight)) {
+        auto key = Window::keyWindow();
+        InterfaceOrientation now = key ? key->interfaceOrientation() : InterfaceOrientation::Portrait;
+        // Each press turns the device a quarter to that side.
+        static constexpr InterfaceOrientation ring[] = {InterfaceOrientation::Portrait,
+                                                         InterfaceOrientation::LandscapeRight,
+                                                         InterfaceOrientation::PortraitUpsideDown,
+                                                         InterfaceOrientation::LandscapeLeft};
+        int i = 0;
+        while (i < 4 && ring[i] != now) ++i;
+        i = (i + (sym == kLeft ? 1 : 3)) % 4;
+        Window::rotateWindowsToInterfaceOrientation(ring[i]);
+        return;
+    }
+    if (modifiers & kControlMask) return;
+    auto responder = Responder::currentFirstResponder();
+    auto field = std::dynamic_pointer_cast<TextField>(responder);
+    auto text = std::dynamic_pointer_cast<TextView>(responder);
+    if (sym == kEscape) {
+        if (Application::sharedApplication()->isIgnoringInteractionEvents()) return;
+        auto ws = Window::visibleWindows();
+        for (auto it = ws.rbegin(); it != ws.rend(); ++it) {
+            auto b = findBackButton(**it);
+            if (!b) continue;
+            Rect r = b->convertRectToView(b->bounds(), nullptr);
+            Point o = (*it)->frame().origin;
+            // The tap goes where the button is on the picture.
+            Point display = Screen::mainScreen()->displayPointFromScreenPoint({r.midX() + o.x, r.midY() + o.y});
+            double now = ns::Clock::monotonic();
+            press(display, now);
+            release(display, now + 0.05, false);
+            return;
+        }
+        return;
+    }
+    if (!field && !text) return;
+    auto input = [&](const std::string& s) {
+        if (field) field->insertText(s);
+        else text->insertText(s);
+    };
+    switch (sym) {
+    case kReturn:
+    case kKeypadEnter: input("\n"); return;
+    case kTab: if (text) input("\t"); return;
+    case kBackSpace:
+        if (field) field->deleteBackward();
+        else text->deleteBackward();
+        return;
+    case kDelete: {
+        // Forward delete: one step right, then back.
+        if (field) {
+            std::size_t at = field->selectedLocation();
+            field->setSelectedLocation(at + 1);
+            if (field->selectedLocation() > at) field->deleteBackward();
+        } else {
+            ns::Range r = text->selectedRange();
+            if (r.length == 0) text->setSelectedRange({r.location, 1});
+            text->deleteBackward();
+        }
+        return;
+    }
+    case kLeft:
+    case kRight:
+    case kHome:
+    case kEnd:
+    case kUp:
+    case kDown: {
+        bool back = sym == kLeft || sym == kHome || sym == kUp;
+        bool far = sym == kHome || sym == kEnd || sym == kUp || sym == kDown;
+        if (field) {
+            std::size_t at = field->selectedLocation();
+            std::size_t next = far ? (back ? 0 : std::size_t(-1)) : (back ? (at ? at - 1 : 0) : at + 1);
+            field->setSelectedLocation(next);
+        } else {
+            ns::Range r = text->selectedRange();
+            std::size_t at = back ? r.location : r.location + r.length;
+            std::size_t next = far ? (back ? 0 : std::size_t(-1)) : (back ? (at ? at - 1 : 0) : at + 1);
+            text->setSelectedRange({next, 0});
+        }
+        return;
+    }
+    default: break;
+    }
+    std::uint32_t c = characterForKeysym(sym);
+    if (!c) return;
+    std::string s;
+    appendUTF8(s, c);
+    input(s);
+}
+
+} // namespace ui

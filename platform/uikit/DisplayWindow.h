@@ -1,0 +1,62 @@
+#pragma once
+// The screen in a desktop window: one X window of the screen's size (points at
+// the screen's scale) showing Screen::drawContents through Cairo's XCB surface.
+// The X connection's descriptor is a source of the main run loop; the picture is
+// redrawn once per run-loop turn, before the loop waits, when the views changed.
+//
+// Input stands in for the device: the left mouse button is a finger (press, drag
+// and release are touches), the wheel scrolls the scroll view under the pointer,
+// keys type into the focused text input (Return, Backspace, Delete, the arrows,
+// Home and End), Escape taps the navigation bar's back button and Ctrl+Left or
+// Ctrl+Right turn the device.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/Object.h"
+#include "foundation/RunLoop.h"
+#include "uikit/Geometry.h"
+
+namespace ui {
+
+class Window;
+class Touch;
+
+class DisplayWindow : public ns::Object {
+public:
+    // Connects to the display (null: $DISPLAY) and shows the window; null when
+    // there is no display or it cannot be reached (the reason in *error).
+    // onClose runs when the window is closed or the connection is lost.
+    static ns::Ref<DisplayWindow> open(const char* display, std::function<void()> onClose,
+                                       std::string* error = nullptr);
+    ~DisplayWindow() override;
+    void close();
+
+    // The X window's id (tests find it by this).
+    std::uint32_t windowId() const;
+    // Draws now when something changed since the last picture (or always with force).
+    void redraw(bool force = false);
+    // How many pictures were drawn.
+    std::uint64_t framesDrawn() const { return frames_; }
+
+    struct Impl;
+    DisplayWindow();
+
+private:
+    void handleEvents();
+    void press(Point display, double time);
+    void moveTo(Point display, double time);
+    void release(Point display, double time, bool cancelled);
+    void wheel(Point display, Float dx, Float dy);
+    void key(std::uint32_t keysym, unsigned modifiers);
+    void fitToScreen();
+
+    std::unique_ptr<Impl> impl_;
+    ns::RunLoop::SourceId fdSource_ = 0, observer_ = 0;
+    std::uint64_t drawnGeneration_ = ~std::uint64_t(0), frames_ = 0;
+    std::function<void()> onClose_;
+    bool closed_ = false;
+};
+
+} // namespace ui

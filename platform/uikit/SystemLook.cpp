@@ -1,0 +1,171 @@
+#include "uikit/SystemLook.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "uikit/Bitmap.h"
+#include "uikit/Color.h"
+#include "uikit/Device.h"
+#include "uikit/Gradient.h"
+#include "uikit/GraphicsContext.h"
+#include "uikit/Image.h"
+#include "uikit/View.h"
+
+namespace ui {
+
+bool SystemLook::isFlat() { return Device::currentDevice()->systemVersionNumber() >= 7.0; }
+
+ns::Ref<Color> SystemLook::tint() {
+    return isFlat() ? Color::colorWithRed(0, 122.0 / 255, 1, 1) : Color::colorWithRed(0.43, 0.52, 0.64, 1);
+}
+
+ns::Ref<Color> SystemLook::tintOf(const View& v) {
+    const auto& t = v.tintColor();
+    return t ? t : tint();
+}
+
+ns::Ref<Color> SystemLook::separatorColor() {
+    return isFlat() ? Color::colorWithRed(0.78, 0.78, 0.8, 1) : Color::colorWithWhite(0.67, 1);
+}
+
+ns::Ref<Color> SystemLook::groupedBackgroundColor() { return Color::groupTableViewBackgroundColor(); }
+
+Float SystemLook::hairline(const GraphicsContext& ctx) {
+    AffineTransform m = ctx.getCTM();
+    Float s = std::hypot(m.a, m.b);
+    return s > 0 ? 1 / s : 1;
+}
+
+void SystemLook::drawChevron(GraphicsContext& ctx, const Rect& r, const Color& color, Float lineWidth,
+                             Direction d) {
+    ctx.saveGState();
+    ctx.setStrokeColor(color);
+    ctx.setLineWidth(lineWidth);
+    ctx.setLineCap(LineCap::Square);
+    ctx.setLineJoin(LineJoin::Miter);
+    Float in = lineWidth / 2 + 0.5;
+    Rect b = r.insetBy(in, in);
+    ctx.beginPath();
+    switch (d) {
+    case Direction::Right:
+        ctx.moveToPoint(b.minX(), b.minY());
+        ctx.addLineToPoint(b.maxX(), b.midY());
+        ctx.addLineToPoint(b.minX(), b.maxY());
+        break;
+    case Direction::Left:
+        ctx.moveToPoint(b.maxX(), b.minY());
+        ctx.addLineToPoint(b.minX(), b.midY());
+        ctx.addLineToPoint(b.maxX(), b.maxY());
+        break;
+    case Direction::Down:
+        ctx.moveToPoint(b.minX(), b.minY());
+        ctx.addLineToPoint(b.midX(), b.maxY());
+        ctx.addLineToPoint(b.maxX(), b.minY());
+        break;
+    case Direction::Up:
+        ctx.moveToPoint(b.minX(), b.maxY());
+        ctx.addLineToPoint(b.midX(), b.minY());
+        ctx.addLineToPoint(b.maxX(), b.maxY());
+        break;
+    }
+    ctx.strokePath();
+    ctx.restoreGState();
+}
+
+void SystemLook::drawCheckmark(GraphicsContext& ctx, const Rect& r, const Color& color, Float lineWidth) {
+    ctx.saveGState();
+    ctx.setStrokeColor(color);
+    ctx.setLineWidth(lineWidth);
+    ctx.setLineCap(LineCap::Round);
+    ctx.setLineJoin(LineJoin::Round);
+    Rect b = r.insetBy(lineWidth / 2, lineWidth / 2);
+    ctx.beginPath();
+    ctx.moveToPoint(b.minX(), b.minY() + b.size.height * 0.55);
+    ctx.addLineToPoint(b.minX() + b.size.width * 0.36, b.maxY());
+    ctx.addLineToPoint(b.maxX(), b.minY());
+    ctx.strokePath();
+    ctx.restoreGState();
+}
+
+void SystemLook::drawBarBackground(GraphicsContext& ctx, const Rect& r, const ns::Ref<Color>& barTint, bool dark,
+                                   bool hairlineAtBottom) {
+    Float px = hairline(ctx);
+    if (isFlat()) {
+        if (barTint) ctx.setFillColor(barTint);
+        else if (dark) ctx.setGrayFillColor(0.07, 0.92);
+        else ctx.setGrayFillColor(0.97, 0.94);
+        ctx.fillRect(r);
+        ctx.setGrayFillColor(dark ? 0.2 : 0.7, 1);
+        ctx.fillRect(Rect(r.minX(), hairlineAtBottom ? r.maxY() - px : r.minY(), r.size.width, px));
+        return;
+    }
+    // The glossy bar: a lighter top half over the tint, a dark line along the edge.
+    ns::Ref<Color> base = barTint ? barTint : (dark ? Color::colorWithWhite(0.08, 1) : tint());
+    auto c = base;
+    auto lighter = Color::colorWithRed(std::min<Float>(1, c->r() + 0.22), std::min<Float>(1, c->g() + 0.22),
+                                       std::min<Float>(1, c->b() + 0.22), 1);
+    auto darker = Color::colorWithRed(c->r() * 0.85, c->g() * 0.85, c->b() * 0.85, 1);
+    auto g = Gradient::gradientWithColors({lighter, c, darker}, {0, 0.5, 1});
+    ctx.saveGState();
+    ctx.clipToRect(r);
+    ctx.drawLinearGradient(*g, {r.minX(), r.minY()}, {r.minX(), r.maxY()}, 0);
+    ctx.restoreGState();
+    ctx.setFillColor(Color::colorWithRed(c->r() * 0.5, c->g() * 0.5, c->b() * 0.5, 1));
+    ctx.fillRect(Rect(r.minX(), hairlineAtBottom ? r.maxY() - px : r.minY(), r.size.width, px));
+}
+
+void SystemLook::drawBorderedButton(GraphicsContext& ctx, const Rect& r, const Color& color, bool pointedLeft,
+                                    bool highlighted) {
+    Float radius = 5, point = pointedLeft ? std::min<Float>(11, r.size.height / 2) : 0;
+    auto fill = [&](Float dim) {
+        return Color::colorWithRed(color.r() * dim, color.g() * dim, color.b() * dim, 1);
+    };
+    Rect b = r.insetBy(0.5, 0.5);
+    ctx.saveGState();
+    ctx.beginPath();
+    if (pointedLeft) {
+        ctx.moveToPoint(b.minX(), b.midY());
+        ctx.addLineToPoint(b.minX() + point, b.minY());
+        ctx.addArcToPoint(b.maxX(), b.minY(), b.maxX(), b.maxY(), radius);
+        ctx.addArcToPoint(b.maxX(), b.maxY(), b.minX() + point, b.maxY(), radius);
+        ctx.addLineToPoint(b.minX() + point, b.maxY());
+        ctx.closePath();
+    } else {
+        ctx.addRoundedRect(b, radius);
+    }
+    ctx.clip();
+    auto g = Gradient::gradientWithColors({fill(highlighted ? 0.75 : 1.08), fill(highlighted ? 0.6 : 0.86)});
+    ctx.drawLinearGradient(*g, {b.minX(), b.minY()}, {b.minX(), b.maxY()}, 0);
+    ctx.restoreGState();
+    ctx.setStrokeColor(*fill(0.55));
+    ctx.setLineWidth(1);
+    ctx.beginPath();
+    if (pointedLeft) {
+        ctx.moveToPoint(b.minX(), b.midY());
+        ctx.addLineToPoint(b.minX() + point, b.minY());
+        ctx.addArcToPoint(b.maxX(), b.minY(), b.maxX(), b.maxY(), radius);
+        ctx.addArcToPoint(b.maxX(), b.maxY(), b.minX() + point, b.maxY(), radius);
+        ctx.addLineToPoint(b.minX() + point, b.maxY());
+        ctx.closePath();
+    } else {
+        ctx.addRoundedRect(b, radius);
+    }
+    ctx.strokePath();
+}
+
+void SystemLook::drawTemplateImage(GraphicsContext& ctx, const ns::Ref<Image>& image, const Rect& rect,
+                                   const Color& color) {
+    if (!image || !image->CGImage() || rect.isEmpty()) return;
+    const ns::Ref<Bitmap>& bm = image->CGImage();
+    if (bm->width() <= 0 || bm->height() <= 0) return;
+    ctx.paintWithState([&](cairo_t* cr) {
+        cairo_save(cr);
+        cairo_translate(cr, rect.minX(), rect.minY());
+        cairo_scale(cr, rect.size.width / bm->width(), rect.size.height / bm->height());
+        cairo_set_source_rgba(cr, color.r(), color.g(), color.b(), color.a());
+        cairo_mask_surface(cr, bm->surface(), 0, 0);
+        cairo_restore(cr);
+    });
+}
+
+} // namespace ui

@@ -1,0 +1,47 @@
+#pragma once
+// How the standard controls look: the flat look of system 7 and later, or the
+// older glossy one, chosen by the device's system version; the shared colours and
+// the small shapes (chevrons, checkmarks, bar grounds, bordered bar buttons,
+// template images) that the controls draw with.
+#include "foundation/Object.h"
+#include "uikit/Geometry.h"
+
+namespace ui {
+
+class Bitmap;
+class Color;
+class GraphicsContext;
+class Image;
+class View;
+
+class SystemLook {
+public:
+    // System 7 and later.
+    static bool isFlat();
+    // The default tint: blue on the flat look, the bars' blue-grey on the older one.
+    static ns::Ref<Color> tint();
+    // The tint a view shows: its own or an ancestor's, else the default.
+    static ns::Ref<Color> tintOf(const View& v);
+    static ns::Ref<Color> separatorColor();
+    static ns::Ref<Color> groupedBackgroundColor();
+
+    enum class Direction { Left, Right, Up, Down };
+    // A chevron (an open arrow head) inside rect pointing the given way.
+    static void drawChevron(GraphicsContext& ctx, const Rect& rect, const Color& color, Float lineWidth,
+                            Direction direction = Direction::Right);
+    static void drawCheckmark(GraphicsContext& ctx, const Rect& rect, const Color& color, Float lineWidth);
+    // A bar's ground: flat (a light or black translucent fill and a hairline on the
+    // edge towards the content) or glossy (a gradient from the tint).
+    static void drawBarBackground(GraphicsContext& ctx, const Rect& rect, const ns::Ref<Color>& barTint, bool dark,
+                                  bool hairlineAtBottom);
+    // The older look's bordered bar button, with a pointed left end for back buttons.
+    static void drawBorderedButton(GraphicsContext& ctx, const Rect& rect, const Color& color, bool pointedLeft,
+                                   bool highlighted);
+    // The image's alpha filled with color (tab bar and toolbar icons).
+    static void drawTemplateImage(GraphicsContext& ctx, const ns::Ref<Image>& image, const Rect& rect,
+                                  const Color& color);
+    // One pixel at the context's scale, in points.
+    static Float hairline(const GraphicsContext& ctx);
+};
+
+} // namespace ui

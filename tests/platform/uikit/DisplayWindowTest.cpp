@@ -1,0 +1,243 @@
+// The screen in a desktop window, under a virtual X server: what the window shows
+// and what mouse and keys do, driven from outside by xdotool as a person would.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "foundation/Clock.h"
+#include "uikit/Bitmap.h"
+#include "uikit/Color.h"
+#include "uikit/DisplayWindow.h"
+#include "uikit/Screen.h"
+#include "uikit/TabBar.h"
+#include "uikit/TabBarController.h"
+#include "uikit/TabBarItem.h"
+#include "uikit/TextField.h"
+#include "uikit/ViewController.h"
+#include "uikit/Window.h"
+#include "uikit/testing/Testing.h"
+
+extern char** environ;
+
+namespace {
+
+namespace t = ui::testing;
+using ui::Rect;
+
+bool onPath(const char* tool) {
+    std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+pid_t spawn(const std::vector<std::string>& args, int keepFd = -1) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    (void)keepFd;
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// One virtual X server for the suite; it tells its display number through a pipe when ready.
+class XServer {
+public:
+    XServer() {
+        if (!onPath("Xvfb")) return;
+        int p[2];
+        if (::pipe(p) != 0) return;
+        // The write end stays open across exec for the server; the read end does not.
+        ::fcntl(p[0], F_SETFD, FD_CLOEXEC);
+        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(p[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        ::close(p[1]);
+        std::string number;
+        char c;
+        while (pid_ > 0 && ::read(p[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(p[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+XServer& server() {
+    static XServer s;
+    return s;
+}
+
+// Runs a tool against the server while the run loop keeps handling the window.
+bool runTool(std::vector<std::string> args, const std::function<bool()>& until) {
+    ::setenv("DISPLAY", server().name().c_str(), 1);
+    pid_t pid = spawn(args);
+    if (pid <= 0) return false;
+    bool ok = t::runUntil(until, 10);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The window's pixels as the X server holds them (BGRX words at depth 24).
+std::vector<std::uint32_t> grab(std::uint32_t window, int& w, int& h) {
+    std::vector<std::uint32_t> out;
+    xcb_connection_t* c = xcb_connect(server().name().c_str(), nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        return out;
+    }
+    auto geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    if (geo) {
+        w = geo->width;
+        h = geo->height;
+        std::free(geo);
+        auto img = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, std::uint16_t(w), std::uint16_t(h), ~0u),
+            nullptr);
+        if (img) {
+            auto* d = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(img));
+            int n = xcb_get_image_data_length(img) / 4;
+            if (n >= w * h) out.assign(d, d + std::size_t(w) * std::size_t(h));
+            std::free(img);
+        }
+    }
+    xcb_disconnect(c);
+    return out;
+}
+
+// The same picture as the screen's own snapshot, pixel for pixel.
+bool matchesScreen(const std::vector<std::uint32_t>& x, int w, int h) {
+    auto b = ui::Screen::mainScreen()->render();
+    if (!b || b->width() != w || b->height() != h || x.size() != std::size_t(w) * std::size_t(h)) return false;
+    int diff = 0;
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<const std::uint32_t*>(b->data() + std::size_t(y) * std::size_t(b->stride()));
+        for (int i = 0; i < w; ++i)
+            if ((row[i] & 0xffffff) != (x[std::size_t(y) * std::size_t(w) + std::size_t(i)] & 0xffffff)) ++diff;
+    }
+    return diff == 0;
+}
+
+class Tab : public ui::ViewController {
+public:
+    explicit Tab(std::string title) { setTitle(std::move(title)); }
+    ns::Ref<ui::TextField> field;
+    void viewDidLoad() override {
+        view()->setBackgroundColor(ui::Color::whiteColor());
+        field = ns::make<ui::TextField>(Rect(20, 100, 280, 31));
+        field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+        field->setPlaceholder("Type here");
+        view()->addSubview(field);
+    }
+};
+
+class DisplayWindowTest : public ::testing::TestWithParam<ui::Float> {
+protected:
+    void SetUp() override {
+        if (server().name().empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+        ui::Screen::mainScreen()->setScale(GetParam());
+        browser = ns::make<Tab>("Browser");
+        settings = ns::make<Tab>("Settings");
+        tabs = ns::make<ui::TabBarController>();
+        tabs->setViewControllers({browser, settings});
+        window = t::showWindow(tabs);
+        std::string why;
+        display = ui::DisplayWindow::open(server().name().c_str(), [this] { closed = true; }, &why);
+        ASSERT_TRUE(display) << why;
+        t::settle();
+        display->redraw();
+    }
+    void TearDown() override {
+        if (display) display->close();
+        ui::Screen::mainScreen()->setScale(1);
+    }
+    // Where a view's centre is on the X window, in pixels.
+    std::pair<int, int> pixelOf(const ns::Ref<ui::View>& v) {
+        Rect r = v->convertRectToView(v->bounds(), nullptr);
+        ui::Float s = ui::Screen::mainScreen()->scale();
+        return {int(r.midX() * s), int(r.midY() * s)};
+    }
+
+    ns::Ref<Tab> browser, settings;
+    ns::Ref<ui::TabBarController> tabs;
+    ns::Ref<ui::Window> window;
+    ns::Ref<ui::DisplayWindow> display;
+    bool closed = false;
+};
+
+TEST_P(DisplayWindowTest, ShowsTheScreenAsItsSnapshotDoes) {
+    std::vector<std::uint32_t> px;
+    int w = 0, h = 0;
+    // The server draws what it was sent in its own time.
+    ASSERT_TRUE(t::runUntil([&] {
+        px = grab(display->windowId(), w, h);
+        return matchesScreen(px, w, h);
+    }, 5));
+    ui::Float s = GetParam();
+    EXPECT_EQ(w, int(320 * s));
+    EXPECT_EQ(h, int(480 * s));
+    // Not a blank window: the tab bar's area holds more than one colour.
+    std::size_t first = std::size_t(h - int(8 * s)) * std::size_t(w);
+    bool varied = false;
+    for (int i = 0; i < w && !varied; ++i) varied = (px[first + std::size_t(i)] & 0xffffff) != (px[first] & 0xffffff);
+    EXPECT_TRUE(varied);
+    EXPECT_GT(display->framesDrawn(), 0u);
+}
+
+TEST_P(DisplayWindowTest, AClickOnATabSelectsIt) {
+    if (!onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    auto bar = t::findView<ui::TabBar>();
+    ASSERT_TRUE(bar);
+    auto button = bar->buttonForItem(settings->tabBarItem().get());
+    ASSERT_TRUE(button);
+    auto [x, y] = pixelOf(button);
+    std::string id = std::to_string(display->windowId());
+    EXPECT_TRUE(runTool({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"},
+                        [&] { return tabs->selectedIndex() == 1; }));
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    // The picture follows.
+    std::vector<std::uint32_t> px;
+    int w = 0, h = 0;
+    EXPECT_TRUE(t::runUntil([&] {
+        px = grab(display->windowId(), w, h);
+        return matchesScreen(px, w, h);
+    }, 5));
+}
+
+TEST_P(DisplayWindowTest, KeysTypeIntoTheFocusedField) {
+    if (!onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(browser->field->becomeFirstResponder());
+    t::settle();
+    std::string id = std::to_string(display->windowId());
+    EXPECT_TRUE(runTool({"xdotool", "type", "--window", id, "--delay", "5", "Hello there"},
+                        [&] { return browser->field->text() == "Hello there"; }));
+    EXPECT_TRUE(runTool({"xdotool", "key", "--window", id, "BackSpace", "BackSpace", "Left", "x"},
+                        [&] { return browser->field->text() == "Hello thxe"; }));
+    EXPECT_EQ(browser->field->text(), "Hello thxe");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DisplayWindowTest, ::testing::Values(1.0, 2.0),
+                         [](const auto& info) { return info.param == 1.0 ? "scale1" : "scale2"; });
+
+} // namespace

@@ -1,0 +1,325 @@
+// The standard controls as they are drawn, in the flat and the older look, at
+// scale 1 and 2: each picture is compared with its reference in
+// tests/fixtures/gallery/ within a small tolerance, so that a change of drawing
+// is seen. TROVANE_UPDATE_GALLERY=1 writes the references anew (on purpose);
+// every run also leaves its pictures in gallery-snapshots/ beside the test.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "foundation/FileManager.h"
+#include "uikit/ActionSheet.h"
+#include "uikit/ActivityIndicatorView.h"
+#include "uikit/Application.h"
+#include "uikit/AlertView.h"
+#include "uikit/Bitmap.h"
+#include "uikit/Button.h"
+#include "uikit/Color.h"
+#include "uikit/Device.h"
+#include "uikit/Image.h"
+#include "uikit/NavigationBar.h"
+#include "uikit/NavigationItem.h"
+#include "uikit/PageControl.h"
+#include "uikit/ProgressView.h"
+#include "uikit/Screen.h"
+#include "uikit/SearchBar.h"
+#include "uikit/SegmentedControl.h"
+#include "uikit/Slider.h"
+#include "uikit/Switch.h"
+#include "uikit/TabBar.h"
+#include "uikit/TabBarItem.h"
+#include "uikit/TableView.h"
+#include "uikit/TableViewCell.h"
+#include "uikit/TextField.h"
+#include "uikit/Toolbar.h"
+#include "uikit/ViewController.h"
+#include "uikit/Window.h"
+#include "uikit/testing/Testing.h"
+#include "support/TempDir.h"
+
+// GCC 12 sees an uninitialised std::optional<std::string> where the badge is moved in.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace {
+
+namespace t = ui::testing;
+using ui::Rect;
+
+// Rows of every accessory and cell style, with a header and a footer.
+class Rows : public ui::TableViewDataSource, public ns::Object {
+public:
+    int sections = 2;
+    bool index = false;
+    int numberOfSectionsInTableView(ui::TableView&) override { return sections; }
+    int numberOfRowsInSection(ui::TableView&, int s) override { return s == 0 ? 3 : 2; }
+    std::optional<std::string> titleForHeaderInSection(ui::TableView&, int s) override {
+        std::optional<std::string> t;
+        if (s == 0) t = "Header";
+        return t;
+    }
+    std::optional<std::string> titleForFooterInSection(ui::TableView&, int s) override {
+        std::optional<std::string> t;
+        if (s == sections - 1) t = "A footer under the last section";
+        return t;
+    }
+    std::vector<std::string> sectionIndexTitlesForTableView(ui::TableView&) override {
+        return index ? std::vector<std::string>{"A", "B", "C"} : std::vector<std::string>{};
+    }
+    ns::Ref<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, const ns::IndexPath& ip) override {
+        static const ui::TableViewCellStyle styles[] = {ui::TableViewCellStyle::Default, ui::TableViewCellStyle::Value1,
+                                                        ui::TableViewCellStyle::Subtitle, ui::TableViewCellStyle::Value2,
+                                                        ui::TableViewCellStyle::Default};
+        static const ui::TableViewCellAccessoryType marks[] = {
+            ui::TableViewCellAccessoryType::DisclosureIndicator, ui::TableViewCellAccessoryType::Checkmark,
+            ui::TableViewCellAccessoryType::None, ui::TableViewCellAccessoryType::DetailDisclosureButton,
+            ui::TableViewCellAccessoryType::DisclosureIndicator};
+        int k = ip.section() * 3 + ip.row();
+        auto cell = ns::make<ui::TableViewCell>(styles[k % 5], "");
+        cell->textLabel()->setText("Row " + std::to_string(k + 1));
+        if (cell->detailTextLabel()) cell->detailTextLabel()->setText("Detail");
+        cell->setAccessoryType(marks[k % 5]);
+        if (k == 4) cell->setSelected(true);
+        return cell;
+    }
+};
+
+struct Shot {
+    ns::Ref<ui::View> view; // drawn alone; null: the whole screen
+};
+
+struct Case {
+    const char* name;
+    std::function<Shot(ns::Ref<ns::Object>& keep)> make;
+};
+
+ns::Ref<ui::View> host(ui::Size size, const ns::Ref<ui::View>& content, bool grouped = false) {
+    auto h = ns::make<ui::View>(Rect(0, 0, size.width, size.height));
+    h->setBackgroundColor(grouped ? ui::Color::groupTableViewBackgroundColor() : ui::Color::whiteColor());
+    ui::Size s = content->frame().size;
+    content->setFrame(Rect(std::floor((size.width - s.width) / 2), std::floor((size.height - s.height) / 2), s.width,
+                           s.height));
+    h->addSubview(content);
+    return h;
+}
+
+template <class T> ns::Ref<T> fitted(ns::Ref<T> v) {
+    v->sizeToFit();
+    return v;
+}
+
+ns::Ref<ui::View> table(ui::TableViewStyle style, bool index, bool editing, ns::Ref<ns::Object>& keep) {
+    auto rows = ns::make<Rows>();
+    rows->index = index;
+    keep = rows;
+    auto tv = ns::make<ui::TableView>(Rect(0, 0, 320, 300), style);
+    tv->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(rows));
+    tv->setEditing(editing, false);
+    tv->layoutIfNeeded();
+    return tv;
+}
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> all = {
+        {"switch-off", [](auto&) { return Shot{host({80, 44}, fitted(ns::make<ui::Switch>()))}; }},
+        {"switch-on",
+         [](auto&) {
+             auto s = fitted(ns::make<ui::Switch>());
+             s->setOn(true);
+             return Shot{host({100, 44}, s)};
+         }},
+        {"slider",
+         [](auto&) {
+             auto s = ns::make<ui::Slider>(Rect(0, 0, 200, 23));
+             s->setValue(0.3f);
+             return Shot{host({220, 40}, s)};
+         }},
+        {"segmented",
+         [](auto&) {
+             auto s = fitted(ns::make<ui::SegmentedControl>(std::vector<std::string>{"All", "Audio", "Video"}));
+             s->setSelectedSegmentIndex(1);
+             return Shot{host({240, 44}, s)};
+         }},
+        {"progress",
+         [](auto&) {
+             auto p = ns::make<ui::ProgressView>();
+             p->setFrame(Rect(0, 0, 200, 9));
+             p->setProgress(0.6f);
+             return Shot{host({220, 30}, p)};
+         }},
+        {"activity",
+         [](auto&) {
+             auto a = ns::make<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray);
+             a->setFrame(Rect(0, 0, 20, 20));
+             return Shot{host({40, 40}, a)};
+         }},
+        {"page-control",
+         [](auto&) {
+             auto p = ns::make<ui::PageControl>(Rect(0, 0, 120, 20));
+             p->setNumberOfPages(4);
+             p->setCurrentPage(1);
+             p->setBackgroundColor(ui::Color::darkGrayColor());
+             return Shot{host({140, 30}, p)};
+         }},
+        {"text-field-placeholder",
+         [](auto&) {
+             auto f = ns::make<ui::TextField>(Rect(0, 0, 200, 31));
+             f->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+             f->setPlaceholder("Address");
+             return Shot{host({220, 44}, f)};
+         }},
+        {"text-field-text",
+         [](auto&) {
+             auto f = ns::make<ui::TextField>(Rect(0, 0, 200, 31));
+             f->setBorderStyle(ui::TextBorderStyle::Bezel);
+             f->setText("media.example");
+             return Shot{host({220, 44}, f)};
+         }},
+        {"button-rounded",
+         [](auto&) {
+             auto b = ui::Button::buttonWithType(ui::ButtonType::RoundedRect);
+             b->setTitle("Download");
+             b->sizeToFit();
+             return Shot{host({140, 50}, b)};
+         }},
+        {"table-grouped", [](auto& keep) { return Shot{table(ui::TableViewStyle::Grouped, false, false, keep)}; }},
+        {"table-plain-index", [](auto& keep) { return Shot{table(ui::TableViewStyle::Plain, true, false, keep)}; }},
+        {"table-editing", [](auto& keep) { return Shot{table(ui::TableViewStyle::Plain, false, true, keep)}; }},
+        {"navigation-bar",
+         [](auto&) {
+             auto bar = ns::make<ui::NavigationBar>(Rect(0, 0, 320, 44));
+             auto root = ns::make<ui::NavigationItem>("Settings");
+             auto top = ns::make<ui::NavigationItem>("Downloads");
+             top->setRightBarButtonItem(ns::make<ui::BarButtonItem>(ui::BarButtonSystemItem::Edit));
+             bar->setItems({root, top});
+             return Shot{host({320, 60}, bar)};
+         }},
+        {"toolbar",
+         [](auto&) {
+             auto bar = ns::make<ui::Toolbar>(Rect(0, 0, 320, 44));
+             auto flex = [] { return ns::make<ui::BarButtonItem>(ui::BarButtonSystemItem::FlexibleSpace); };
+             bar->setItems({ns::make<ui::BarButtonItem>(ui::BarButtonSystemItem::Action), flex(),
+                            ns::make<ui::BarButtonItem>(ui::BarButtonSystemItem::Refresh), flex(),
+                            ns::make<ui::BarButtonItem>(ui::BarButtonSystemItem::Add), flex(),
+                            ns::make<ui::BarButtonItem>(ui::BarButtonSystemItem::Trash)});
+             return Shot{host({320, 60}, bar)};
+         }},
+        {"tab-bar",
+         [](auto&) {
+             auto bar = ns::make<ui::TabBar>(Rect(0, 0, 320, 49));
+             auto a = ns::make<ui::TabBarItem>("Browser", ui::Image::imageNamed("tabbar/browser"), 0);
+             auto b = ns::make<ui::TabBarItem>("Downloads", ui::Image::imageNamed("tabbar/downloads"), 1);
+             std::optional<std::string> badge;
+             badge.emplace("3");
+             b->setBadgeValue(badge);
+             auto c = ns::make<ui::TabBarItem>("Settings", ui::Image::imageNamed("tabbar/settings"), 2);
+             bar->setItems({a, b, c});
+             bar->setSelectedItem(a);
+             return Shot{host({320, 60}, bar)};
+         }},
+        {"search-bar",
+         [](auto&) {
+             auto bar = ns::make<ui::SearchBar>(Rect(0, 0, 320, 44));
+             bar->setPlaceholder("Search");
+             return Shot{host({320, 60}, bar)};
+         }},
+        {"alert-login",
+         [](auto& keep) {
+             auto alert = ns::make<ui::AlertView>("Sign in", "The site asks for a login.");
+             alert->setCancelButtonIndex(alert->addButtonWithTitle("Cancel"));
+             alert->addButtonWithTitle("Log In");
+             alert->setAlertViewStyle(ui::AlertViewStyle::LoginAndPasswordInput);
+             alert->show();
+             keep = alert;
+             return Shot{};
+         }},
+        {"action-sheet",
+         [](auto& keep) {
+             auto sheet = ns::make<ui::ActionSheet>("Open with");
+             sheet->addButtonWithTitle("Play");
+             sheet->setDestructiveButtonIndex(sheet->addButtonWithTitle("Delete"));
+             sheet->setCancelButtonIndex(sheet->addButtonWithTitle("Cancel"));
+             sheet->showInView(ui::Window::keyWindow());
+             keep = sheet;
+             return Shot{};
+         }},
+    };
+    return all;
+}
+
+struct Look {
+    const char* name;
+    const char* system;
+    ui::Float scale;
+};
+
+const Look kLooks[] = {{"flat", "7.1", 1}, {"flat", "7.1", 2}, {"older", "6.1", 1}, {"older", "6.1", 2}};
+
+std::string refPath(const std::string& file) { return support::fixturePath("gallery/" + file); }
+
+// Pixels whose channels differ by more than a few levels, as a share of all.
+double differingShare(const ns::Ref<ui::Bitmap>& a, const ns::Ref<ui::Bitmap>& b) {
+    if (!a || !b || a->width() != b->width() || a->height() != b->height()) return 1;
+    long bad = 0;
+    for (int y = 0; y < a->height(); ++y)
+        for (int x = 0; x < a->width(); ++x) {
+            auto p = a->pixel(x, y), q = b->pixel(x, y);
+            int d = std::max({std::abs(int(p.r) - int(q.r)), std::abs(int(p.g) - int(q.g)),
+                              std::abs(int(p.b) - int(q.b)), std::abs(int(p.a) - int(q.a))});
+            if (d > 24) ++bad;
+        }
+    return double(bad) / double(a->width() * a->height());
+}
+
+class Gallery : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(Gallery, MatchesItsReference) {
+    const Case& c = cases()[std::get<0>(GetParam())];
+    const Look& look = kLooks[std::get<1>(GetParam())];
+    ui::Device::currentDevice()->setSystemVersion(look.system);
+    ui::Screen::mainScreen()->setScale(look.scale);
+    // The status bar's clock would make every picture of the screen a new one.
+    ui::Application::sharedApplication()->setStatusBarHidden(true);
+    auto root = ns::make<ui::ViewController>();
+    auto window = t::showWindow(root);
+    root->view()->setBackgroundColor(ui::Color::whiteColor());
+    ns::Ref<ns::Object> keep;
+    Shot shot = c.make(keep);
+    t::settle();
+    ns::Ref<ui::Image> image = shot.view ? shot.view->snapshot(look.scale) : ui::Screen::mainScreen()->snapshot();
+    ASSERT_TRUE(image);
+    std::string file = std::string(c.name) + "-" + look.name + "@" + std::to_string(int(look.scale)) + "x.png";
+    ns::Bytes png = ui::PNGRepresentation(image);
+    ::mkdir("gallery-snapshots", 0755);
+    std::ofstream("gallery-snapshots/" + file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    if (const char* u = std::getenv("TROVANE_UPDATE_GALLERY"); u && *u == '1') {
+        std::ofstream(refPath(file), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        return;
+    }
+    auto ref = ui::Image::imageWithContentsOfFile(refPath(file));
+    ASSERT_TRUE(ref) << "no reference " << refPath(file) << " (TROVANE_UPDATE_GALLERY=1 writes it)";
+    auto now = ui::Image::imageWithData(png);
+    ASSERT_TRUE(now);
+    // Text may come out a shade different with other font versions; shapes may not move.
+    EXPECT_LE(differingShare(now->CGImage(), ref->CGImage()), 0.01) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, Gallery,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, cases().size()),
+                                            ::testing::Range<std::size_t>(0, std::size(kLooks))),
+                         [](const auto& info) {
+                             const Look& l = kLooks[std::get<1>(info.param)];
+                             std::string n = std::string(cases()[std::get<0>(info.param)].name) + "_" + l.name +
+                                             std::to_string(int(l.scale)) + "x";
+                             for (auto& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+} // namespace
