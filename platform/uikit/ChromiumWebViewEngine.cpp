@@ -113,12 +113,13 @@ bool ChromiumWebViewEngine::ensureTarget() {
     generation_ = browser_->generation();
     browser_->addSession(sessionId_, this);
     historyDirty_ = true;
-    send("Page.enable");
+    // Both answered before anything loads, so that no event of the first load is missed.
+    browser_->call("Page.enable", Json::object(), sessionId_);
     // Documents are held at their start and at their response.
-    send("Fetch.enable", {{"handleAuthRequests", true},
+    browser_->call("Fetch.enable", {{"handleAuthRequests", true},
                           {"patterns", Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}},
-                                                    {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Response"}}})}});
-    send("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
+                                                    {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Response"}}})}},
+                   sessionId_);
     userAgentApplied_.clear();
     setCustomUserAgent(userAgent_);
     viewportApplied_ = Size();
@@ -313,6 +314,7 @@ void ChromiumWebViewEngine::goForward() {
 void ChromiumWebViewEngine::refreshHistory() const {
     if (!historyDirty_) return;
     auto* self = const_cast<ChromiumWebViewEngine*>(this);
+    (void)self;
     if (sessionId_.empty() || generation_ != browser_->generation()) {
         historyIds_.clear(), historyURLs_.clear(), historyIndex_ = -1;
         return;
@@ -335,6 +337,9 @@ void ChromiumWebViewEngine::refreshHistory() const {
         historyURLs_.push_back(url);
     }
     historyDirty_ = false;
+    if (methodToRecord_ && historyIndex_ >= 0 && std::size_t(historyIndex_) < historyIds_.size())
+        entryMethods_[historyIds_[std::size_t(historyIndex_)]] = *methodToRecord_;
+    methodToRecord_.reset();
 }
 
 bool ChromiumWebViewEngine::canGoBack() const {
@@ -378,6 +383,11 @@ void ChromiumWebViewEngine::devToolsEvent(const std::string& method, const Json&
         historyDirty_ = true;
     } else if (method == "Page.domContentEventFired" && load_ && load_->committed) {
         setProgress(0.8);
+    } else if (method == "Inspector.targetCrashed") {
+        // The page's process went: a new page takes its place.
+        browser_->removeSession(sessionId_);
+        browser_->send("Target.closeTarget", {{"targetId", targetId_}});
+        devToolsBrowserDied();
     } else if (method == "Page.javascriptDialogOpening") {
         // No dialogs are shown by the view: the page goes on as if confirmed.
         send("Page.handleJavaScriptDialog", {{"accept", true}});
@@ -523,7 +533,7 @@ void ChromiumWebViewEngine::documentResponse(const Json& p, const std::string& f
         }
         return;
     }
-    browser_->send("Fetch.continueRequest", {{"requestId", fetchId}}, sessionId_);
+    browser_->send("Fetch.continueResponse", {{"requestId", fetchId}}, sessionId_);
     if (main) setProgress(0.3);
 }
 
@@ -576,15 +586,9 @@ void ChromiumWebViewEngine::frameNavigated(const Json& frame) {
     shown_ = load_->request;
     lastURL_ = url;
     setProgress(0.5);
-    // Its method, so that coming back to it is a resubmission when it was a form's POST.
-    std::string method = load_->request->HTTPMethod();
-    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
-    send("Page.getNavigationHistory", Json::object(), [weak, method](const Json& h, const std::string& error) {
-        auto e = weak.lock();
-        if (!e || !error.empty() || !h.contains("entries")) return;
-        int i = h.value("currentIndex", -1);
-        if (i >= 0 && std::size_t(i) < h["entries"].size()) e->entryMethods_[h["entries"][std::size_t(i)].value("id", 0)] = method;
-    });
+    // Its method, so that coming back to it is a resubmission when it was a form's POST;
+    // written to its history entry once the history holds it (at the finish).
+    commitMethod_ = load_->request->HTTPMethod();
     if (client_) client_->engineDidCommitPage(Size());
 }
 
@@ -601,6 +605,8 @@ void ChromiumWebViewEngine::frameStopped(const std::string& frameId) {
 
 void ChromiumWebViewEngine::finishLoad() {
     load_.reset();
+    historyDirty_ = true;
+    methodToRecord_ = commitMethod_;
     setProgress(1.0);
     browser_->pullCookies();
     if (client_) client_->engineDidFinishLoad();

@@ -107,7 +107,9 @@ private:
     std::map<std::string, std::string> reasons_;
     std::set<std::string> authTried_;
     // Entries' methods by history entry id (a POST comes back as a resubmission).
-    std::map<int, std::string> entryMethods_;
+    mutable std::map<int, std::string> entryMethods_;
+    std::string commitMethod_;
+    mutable std::optional<std::string> methodToRecord_;
     mutable bool historyDirty_ = true;
     mutable int historyIndex_ = -1;
     mutable std::vector<int> historyIds_;

@@ -115,7 +115,9 @@ DevToolsBrowser::DevToolsBrowser() {
         cookieObserver_, ns::HTTPCookieManagerCookiesChangedNotification, ns::Value(),
         [this](const ns::Notification& n) {
             if (n.object.asObject() != ns::HTTPCookieStorage::sharedHTTPCookieStorage()) return;
-            if (!pulling_) scheduleCookiePush();
+            if (pulling_) return;
+            ++jarChanges_;
+            scheduleCookiePush();
         });
 }
 
@@ -182,6 +184,8 @@ bool DevToolsBrowser::ensureRunning() {
                                      "--disable-default-apps",
                                      "--no-default-browser-check",
                                      "--mute-audio",
+                                     // A small /dev/shm (containers) crashes the pages.
+                                     "--disable-dev-shm-usage",
                                      // Pages out of sight load and run as the one in front.
                                      "--disable-background-timer-throttling",
                                      "--disable-renderer-backgrounding",
@@ -192,6 +196,10 @@ bool DevToolsBrowser::ensureRunning() {
                                      "--user-data-dir=" + userDataDir_};
     // The sandbox cannot run as root; everyone else keeps it.
     if (geteuid() == 0) args.push_back("--no-sandbox");
+    // More switches from the environment (diagnosing a machine's browser).
+    if (const char* more = getenv("TROVANE_BROWSER_FLAGS"))
+        for (auto& f : ns::strings::componentsSeparatedByString(more, " "))
+            if (!f.empty()) args.push_back(f);
     args.push_back("about:blank");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -282,7 +290,14 @@ std::uint64_t DevToolsBrowser::send(const std::string& method, Json params, cons
     return id;
 }
 
+// TROVANE_DEVTOOLS_TRACE=1 writes every message both ways to the log.
+static bool traceMessages() {
+    static const bool on = getenv("TROVANE_DEVTOOLS_TRACE") != nullptr;
+    return on;
+}
+
 bool DevToolsBrowser::writeAll(const std::string& text) {
+    if (traceMessages()) ns::logLine("devtools > " + text.substr(0, 300));
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(toBrowser_, text.data() + done, text.size() - done);
@@ -331,6 +346,7 @@ void DevToolsBrowser::splitMessages() {
         if (end == std::string::npos) break;
         auto m = Json::parse(inbuf_.begin() + std::ptrdiff_t(start), inbuf_.begin() + std::ptrdiff_t(end), nullptr,
                              false);
+        if (traceMessages()) ns::logLine("devtools < " + inbuf_.substr(start, std::min<std::size_t>(end - start, 300)));
         if (!m.is_discarded() && m.is_object()) inbox_.push_back(std::move(m));
         start = end + 1;
     }
@@ -486,14 +502,25 @@ void DevToolsBrowser::pushCookies() {
     for (auto& c : ns::HTTPCookieStorage::sharedHTTPCookieStorage()->cookies()) list.push_back(cookieToJson(*c));
     send("Storage.clearCookies");
     if (!list.empty()) send("Storage.setCookies", {{"cookies", list}});
+    if (pullAfterPush_) {
+        pullAfterPush_ = false;
+        pullCookies();
+    }
 }
 
 void DevToolsBrowser::pullCookies() {
     if (pid_ <= 0) return;
     auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
-    send("Storage.getCookies", Json::object(), "", [weak](const Json& result, const std::string& error) {
+    auto changes = jarChanges_;
+    send("Storage.getCookies", Json::object(), "", [weak, changes](const Json& result, const std::string& error) {
         auto b = weak.lock();
         if (!b || !error.empty() || !result.contains("cookies") || !result["cookies"].is_array()) return;
+        // The jar changed meanwhile (a deletion must not come back): read again after the push.
+        if (changes != b->jarChanges_) {
+            b->pullAfterPush_ = true;
+            b->scheduleCookiePush();
+            return;
+        }
         auto jar = ns::HTTPCookieStorage::sharedHTTPCookieStorage();
         auto have = jar->cookies();
         b->pulling_ = true;

@@ -109,6 +109,8 @@ private:
     std::string userAgent_;
     bool pushScheduled_ = false;
     bool pulling_ = false;
+    bool pullAfterPush_ = false;
+    std::uint64_t jarChanges_ = 0;
     ns::Ref<ns::Object> cookieObserver_;
     int failedStarts_ = 0;
 };

@@ -191,7 +191,7 @@ TEST_F(ChromiumWebViewEngineTest, FailuresEndTheLoadOnceWithTheirCodes) {
     // Stopped while the server holds the answer.
     web->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(server.url("/slow"))));
     ASSERT_TRUE(support::runUntil([&] { return web->isLoading(); }, 10));
-    ASSERT_TRUE(server.waitForRequests(server.requestsFor("/a").size() + 5, 5));
+    ASSERT_TRUE(support::runUntil([&] { return !server.requestsFor("/slow").empty(); }, 5));
     web->stopLoading();
     support::runFor(0.5);
     EXPECT_EQ(rec->take(), (Events{"should " + server.url("/slow") + " other", "start", "fail -999"}));
