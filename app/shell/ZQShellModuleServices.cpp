@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "core/SKDownloadsAndFilesViewController.h"
+#include "downloads/ui/ZQBrowserViewControllerNuvalk.h"
 #include "core/SKPlayerViewController.h"
 #include "core/SKPlaylistsViewController.h"
 #include "core/SKRootViewController.h"
@@ -110,6 +111,10 @@ void ZQShellModuleServices::releaseNotesResetAppVersion() { ZeltoReleaseNotes::r
 
 ns::Ref<ui::ViewController> ZQShellModuleServices::settingsRootViewController() {
     return ns::make<SKRootViewController>();
+}
+
+ns::Ref<ui::ViewController> ZQShellModuleServices::browserRootViewController() {
+    return ns::make<ZQBrowserViewControllerNuvalk>();
 }
 
 ns::Ref<ui::ViewController> ZQShellModuleServices::downloadsRootViewController() {
