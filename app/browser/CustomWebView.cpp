@@ -58,8 +58,9 @@ bool CustomWebView::isAllowedURL(const ns::Ref<ns::URL>& url) {
     // Our own file pages: files inside the application's bundle or container only.
     if (s == "file") {
         std::string path = url->path();
-        return path.find("/../") == std::string::npos &&
-               (path.rfind(ns::Container::baseDirectory(), 0) == 0 || path.rfind(ns::Bundle::mainBundle()->bundlePath(), 0) == 0);
+        auto inside = [&](const std::string& root) { return !root.empty() && path.rfind(root + "/", 0) == 0; };
+        return path.find("/..") == std::string::npos &&
+               (inside(ns::Container::baseDirectory()) || inside(ns::Bundle::mainBundle()->bundlePath()));
     }
     return false;
 }

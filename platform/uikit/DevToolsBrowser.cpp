@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -430,6 +431,16 @@ std::optional<DevToolsBrowser::Json> DevToolsBrowser::call(const std::string& me
             }
         }
         if (answered) break;
+        // A page held at a document request answers nothing until that request is
+        // let go, which happens from the run loop: give up rather than wait for it.
+        if (!sessionId.empty() && std::any_of(inbox_.begin(), inbox_.end(), [&](const Json& m) {
+                std::string method = m.value("method", "");
+                return m.value("sessionId", "") == sessionId &&
+                       (method == "Fetch.requestPaused" || method == "Fetch.authRequired");
+            })) {
+            err = "the page is between two documents";
+            break;
+        }
         if (gen != generation_ || pid_ <= 0) {
             err = "the browser went away";
             break;
