@@ -39,7 +39,8 @@ void TDURLContainer::initWithCoder(ns::KeyedUnarchiver& coder) {
         return;
     }
     std::vector<ns::Ref<ns::URL>> list;
-    for (auto& v : coder.decodeObject("333_PHNav_List_Path").asArray())
+    ns::Value stored = coder.decodeObject("333_PHNav_List_Path");
+    for (auto& v : stored.asArray())
         if (auto u = std::dynamic_pointer_cast<ns::URL>(v.asObject())) list.push_back(u);
     auto cap = coder.decodeInt("334_PHNav__Capacity");
     auto i = coder.decodeInt("334_PHNav__i"), b = coder.decodeInt("334_PHNav__back"), f = coder.decodeInt("334_PHNav__forward");
