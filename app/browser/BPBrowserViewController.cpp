@@ -182,7 +182,13 @@ void BPBrowserViewController::loginNotification(const std::string& userName) {
 
 void BPBrowserViewController::userIdChangedFrom(TDPageControllerView&, const std::string&, const std::string&) {
     if (!webView_) return;
+    // The old user's page view goes with its page; the new user's tab gets a fresh one.
+    webView_->setBrowserDelegate(nullptr);
     webView_->stopLoading();
-    webView_->clearHistory();
+    webView_->removeFromSuperview();
+    webView_ = ns::make<CustomWebView>(backgroundView_->bounds());
+    webView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
+    initializeWebView(*webView_);
+    backgroundView_->addSubview(webView_);
     loadLastPage();
 }

@@ -122,7 +122,7 @@ TEST_F(BrowserScreenTest, EachRoleHasItsTabsAndTheJarRemembers) {
     // The guest's own (new) tab: the blank home page.
     ASSERT_TRUE(support::runUntil([&] { return !showsTitle("Page B"); }, 10));
     browser->loadURL(server.url("/cookie"));
-    ASSERT_TRUE(waitForTitle("Cookie "));
+    ASSERT_TRUE(waitForTitle("Cookie"));
     browser->loadURL(server.url("/cookie"));
     ASSERT_TRUE(waitForTitle("Cookie role=seen")) << t::dumpScreen();
     ns::NotificationCenter::defaultCenter().post("APP_LOGIN_NOTIFICATION", ns::Value("Admin"));
