@@ -2,7 +2,8 @@
 
 #include "bookmarks/BrowserCurrentUserID.h"
 #include "core/BPUtils.h"
-#include "core/MDSettings.h"
+#include "core/ZQAppNotifications.h"
+#include "core/settings/MDSettings.h"
 #include "foundation/FileManager.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
@@ -12,9 +13,6 @@
 #include "uikit/TabBarItem.h"
 
 namespace {
-// The shell's notifications, by their names.
-constexpr const char* kLoginNotification = "APP_LOGIN_NOTIFICATION";
-constexpr const char* kSaveCurrentPageNotification = "brsSaveCurrentPageNotification";
 constexpr const char* kUserAgentChanged = "browserUserAgentChanged";
 constexpr ui::Float kToolbarHeight = 44;
 } // namespace
@@ -26,7 +24,7 @@ BPBrowserViewController::BPBrowserViewController(std::string nibName) : ui::View
         ns::FileManager::defaultManager().createDirectoryAtPath(
             ns::strings::appendingPathComponent(BPUtils::libraryFolder(), sub), true);
     observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
-        kLoginNotification, ns::Value(), [this](const ns::Notification& n) { loginNotification(n.object.asString()); }));
+        APP_LOGIN_NOTIFICATION, ns::Value(), [this](const ns::Notification& n) { loginNotification(n.object.asString()); }));
     setTitle(ns::localized("Browser", "BPBrowser"));
     setTabBarItem(ns::make<ui::TabBarItem>(ns::localized("Browser", "BPBrowser"), ui::Image::imageNamed("tabbar/browser.png"), 0));
 }
@@ -60,7 +58,7 @@ void BPBrowserViewController::viewDidLoad() {
     v->addSubview(movableToolBar_);
 
     observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
-        kSaveCurrentPageNotification, ns::Value(), [this](const ns::Notification&) {
+        brsSaveCurrentPageNotification, ns::Value(), [this](const ns::Notification&) {
             if (saveLastPage()) saveCurrentPage();
         }));
     observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(

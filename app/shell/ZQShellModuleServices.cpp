@@ -2,16 +2,18 @@
 
 #include <typeinfo>
 
-#include "core/SKDownloadsAndFilesViewController.h"
-#include "downloads/ui/ZQBrowserViewControllerNuvalk.h"
-#include "core/SKPlayerViewController.h"
-#include "core/SKPlaylistsViewController.h"
-#include "core/SKRootViewController.h"
-#include "core/SKSettingsViewController.h"
-#include "core/UIActionSheet+category.h"
-#include "core/UINavigationController+swizzling.h"
-#include "core/UIViewController+swizzling.h"
+#include "bookmarks/Bookmarks.h"
+#include "core/settings/panes/SKDownloadsAndFilesViewController.h"
+#include "core/settings/panes/SKPlayerViewController.h"
+#include "core/settings/panes/SKPlaylistsViewController.h"
+#include "core/settings/kit/SKRootViewController.h"
+#include "core/settings/panes/SKSettingsViewController.h"
+#include "core/categories/UIActionSheet+category.h"
+#include "core/categories/UINavigationController+swizzling.h"
+#include "core/categories/UIViewController+swizzling.h"
 #include "downloads/logic/BPDownloadManager.h"
+#include "downloads/logic/BPDownloadServices.h"
+#include "downloads/ui/ZQBrowserViewControllerNuvalk.h"
 #include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
 #include "downloads/ui/ZQDownloadsViewControllerFactory.h"
 #include "extras/news/ZeltoNews.h"
@@ -90,6 +92,14 @@ public:
     }
 };
 
+// The Downloads tab's now-playing button opens the player through the shell's one slot.
+class DownloadServices : public BPDownloadServices {
+public:
+    void showPlayerFrom(const ns::Ref<ui::ViewController>& presenter) override {
+        ZQModuleServices::shared()->showPlayer(presenter, true);
+    }
+};
+
 } // namespace
 
 void ZQShellModuleServices::configureNews(std::function<bool()> canShowAlertNow,
@@ -127,9 +137,12 @@ void ZQShellModuleServices::install() {
     UINavigationControllerSwizzling::load();
     UIActionSheetSwizzling::load();
     UIViewControllerSwizzling::load();
+    // The bookmark trees are read later: the icons none of them uses go first.
+    Bookmarks::deleteUnusedFavicon();
     ZeltoNews::load();
     ZeltoReleaseNotes::load();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());
+    if (onlyDefaults<BPDownloadServices>()) BPDownloadServices::setShared(ns::make<DownloadServices>());
     if (onlyDefaults<ZQDownloadManagerServices>())
         ZQDownloadManagerServices::setShared(ns::make<ZQDownloadManagerAdapter>());
     if (onlyDefaults<SKSettingsViewController::Services>())

@@ -1,18 +1,18 @@
 #include "downloads/ui/ZQBrowserViewControllerNuvalk.h"
 
-#include "core/MDSettings.h"
+#include "core/ZQAppNotifications.h"
+#include "core/settings/MDSettings.h"
 #include "foundation/Localized.h"
 #include "foundation/UserDefaults.h"
-#include "core/RIButtonItem.h"
-#include "core/UIAlertView+Blocks.h"
+#include "core/widgets/RIButtonItem.h"
+#include "core/widgets/UIAlertView+Blocks.h"
 
 namespace {
 constexpr const char* kWebCoreCrashed = "WEBCORE_CRASHED";
-constexpr const char* kLoadHomePageFromInfo = "loadHomePageFromInfo";
 } // namespace
 
 ZQBrowserViewControllerNuvalk::ZQBrowserViewControllerNuvalk() : BPBrowserViewController("BPBrowserViewController") {
-    infoObserver_ = ns::NotificationCenter::defaultCenter().addObserver(kLoadHomePageFromInfo, ns::Value(), [this](const ns::Notification&) {
+    infoObserver_ = ns::NotificationCenter::defaultCenter().addObserver(loadHomePageFromInfo, ns::Value(), [this](const ns::Notification&) {
         auto weak = ns::Weak<ZQBrowserViewControllerNuvalk>(self<ZQBrowserViewControllerNuvalk>());
         auto ok = RIButtonItem::itemWithLabel(ns::localized("OK", "BPBrowser"));
         ok->setAction([weak] {
