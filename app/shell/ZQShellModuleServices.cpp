@@ -127,6 +127,10 @@ ns::Ref<ui::ViewController> ZQShellModuleServices::browserRootViewController() {
     return ns::make<ZQBrowserViewControllerNuvalk>();
 }
 
+bool ZQShellModuleServices::isBrowserRootViewController(const ui::ViewController& vc) {
+    return dynamic_cast<const BPBrowserViewController*>(&vc) != nullptr || ZQModuleServices::isBrowserRootViewController(vc);
+}
+
 ns::Ref<ui::ViewController> ZQShellModuleServices::downloadsRootViewController() {
     return ns::make<ZQDownloadsTabBarNavigationControllerViewController>(
         ZQDownloadsViewControllerFactory::createDownloadsViewController());

@@ -7,6 +7,8 @@
 class ZQShellModuleServices : public ZQModuleServices {
 public:
     ns::Ref<ui::ViewController> browserRootViewController() override;
+    // Every root that is a kind of the browser screen is the browser tab.
+    bool isBrowserRootViewController(const ui::ViewController& vc) override;
     ns::Ref<ui::ViewController> downloadsRootViewController() override;
     ns::Ref<ui::ViewController> settingsRootViewController() override;
 
