@@ -16,9 +16,13 @@
 #include "foundation/Assert.h"
 #include "foundation/Bundle.h"
 #include "foundation/Container.h"
+#include "foundation/DataIO.h"
 #include "foundation/RunLoop.h"
 #include "shell/TrovaneAppDelegate.h"
+#include "shell/ZQAppEngine.h"
 #include "uikit/Application.h"
+#include "uikit/ChromiumWebViewEngine.h"
+#include "uikit/DevToolsBrowser.h"
 #include "uikit/DisplayWindow.h"
 
 #if __has_include("uikit/testing/Console.h")
@@ -133,6 +137,10 @@ int main(int argc, char** argv) {
                                          [&](ns::RunLoop::Activity) {
                                              if (quitting && loop.runDepth() == 1) loop.stop();
                                          });
+
+    // Pages are shown by the headless browser; its death is marked for the next start.
+    ui::ChromiumWebViewEngine::installAsDefault();
+    ui::DevToolsBrowser::setDeathHandler([] { ns::DataIO::writeText(ZQAppEngine::crashMarkPath(), "1"); });
 
     auto app = ui::Application::sharedApplication();
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());

@@ -13,6 +13,7 @@
 #include "core/categories/UIViewController+swizzling.h"
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/logic/BPDownloadServices.h"
+#include "downloads/ui/ZQBrowserViewControllerNuvalk.h"
 #include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
 #include "downloads/ui/ZQDownloadsViewControllerFactory.h"
 #include "extras/news/ZeltoNews.h"
@@ -120,6 +121,14 @@ void ZQShellModuleServices::releaseNotesResetAppVersion() { ZeltoReleaseNotes::r
 
 ns::Ref<ui::ViewController> ZQShellModuleServices::settingsRootViewController() {
     return ns::make<SKRootViewController>();
+}
+
+ns::Ref<ui::ViewController> ZQShellModuleServices::browserRootViewController() {
+    return ns::make<ZQBrowserViewControllerNuvalk>();
+}
+
+bool ZQShellModuleServices::isBrowserRootViewController(const ui::ViewController& vc) {
+    return dynamic_cast<const BPBrowserViewController*>(&vc) != nullptr || ZQModuleServices::isBrowserRootViewController(vc);
 }
 
 ns::Ref<ui::ViewController> ZQShellModuleServices::downloadsRootViewController() {

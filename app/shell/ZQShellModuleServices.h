@@ -1,11 +1,14 @@
 #pragma once
 // The module services of the modules built so far: the real Downloads and
-// Settings tabs, the news and the release notes; the browser, files and
+// Settings tabs, the browser, the news and the release notes; the files and
 // playlists tabs stay placeholders until their modules land.
 #include "shell/ZQModuleServices.h"
 
 class ZQShellModuleServices : public ZQModuleServices {
 public:
+    ns::Ref<ui::ViewController> browserRootViewController() override;
+    // Every root that is a kind of the browser screen is the browser tab.
+    bool isBrowserRootViewController(const ui::ViewController& vc) override;
     ns::Ref<ui::ViewController> downloadsRootViewController() override;
     ns::Ref<ui::ViewController> settingsRootViewController() override;
 

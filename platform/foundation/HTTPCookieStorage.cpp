@@ -1,5 +1,7 @@
 #include "foundation/HTTPCookieStorage.h"
 
+#include "foundation/Notification.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -272,6 +274,11 @@ void HTTPCookieStorage::setCookieAcceptPolicy(HTTPCookieAcceptPolicy policy) {
 
 void HTTPCookieStorage::changed(bool persistentChange) {
     if (persistentChange && !path_.empty()) save();
+    // Outside the lock: observers may read the jar.
+    // A jar not held by a Ref (on the stack) posts without itself as the sender.
+    auto me = weak_from_this().lock();
+    NotificationCenter::defaultCenter().post(HTTPCookieManagerCookiesChangedNotification,
+                                             me ? Value(std::static_pointer_cast<Object>(me)) : Value());
 }
 
 bool HTTPCookieStorage::save(Error* error) const {

@@ -4,6 +4,7 @@
 // the text view notifications. The return key inserts a newline.
 #include <string>
 
+#include "uikit/DataDetectorTypes.h"
 #include "uikit/ScrollView.h"
 #include "uikit/TextInputContent.h"
 
@@ -14,15 +15,6 @@ class TextView;
 inline constexpr const char* TextViewTextDidBeginEditingNotification = "UITextViewTextDidBeginEditingNotification";
 inline constexpr const char* TextViewTextDidChangeNotification = "UITextViewTextDidChangeNotification";
 inline constexpr const char* TextViewTextDidEndEditingNotification = "UITextViewTextDidEndEditingNotification";
-
-enum DataDetectorTypes : unsigned {
-    DataDetectorTypeNone = 0,
-    DataDetectorTypePhoneNumber = 1 << 0,
-    DataDetectorTypeLink = 1 << 1,
-    DataDetectorTypeAddress = 1 << 2,
-    DataDetectorTypeCalendarEvent = 1 << 3,
-    DataDetectorTypeAll = 0xFFFFFFFF,
-};
 
 class TextViewDelegate : public ScrollViewDelegate {
 public:

@@ -13,6 +13,7 @@
 #include "foundation/Error.h"
 #include "foundation/URL.h"
 #include "foundation/URLRequest.h"
+#include "uikit/DataDetectorTypes.h"
 #include "uikit/ScrollView.h"
 #include "uikit/View.h"
 #include "uikit/WebViewEngine.h"
@@ -38,15 +39,6 @@ public:
     virtual void webViewDidStartLoad(WebView& webView) { (void)webView; }
     virtual void webViewDidFinishLoad(WebView& webView) { (void)webView; }
     virtual void didFailLoadWithError(WebView& webView, const ns::Error& error) { (void)webView, (void)error; }
-};
-
-enum DataDetectorTypes : unsigned {
-    DataDetectorTypeNone = 0,
-    DataDetectorTypePhoneNumber = 1 << 0,
-    DataDetectorTypeLink = 1 << 1,
-    DataDetectorTypeAddress = 1 << 2,
-    DataDetectorTypeCalendarEvent = 1 << 3,
-    DataDetectorTypeAll = ~0u,
 };
 
 class WebView : public View, public ScrollViewDelegate, private WebViewEngineClient {

@@ -40,6 +40,8 @@ bool WebViewEngine::canShowMIMEType(const std::string& MIMEType) const {
     return std::find(std::begin(shown), std::end(shown), t) != std::end(shown);
 }
 
+std::string WebViewEngine::pageTitle() { return evaluateJavaScript("document.title"); }
+
 void WebViewEngine::drawPage(GraphicsContext& ctx, const Rect& bounds) {
     ctx.saveGState();
     ctx.setFillColor(Color::whiteColor());

@@ -109,6 +109,21 @@ public:
     // Draws the page as it is shown into bounds of ctx (snapshots); white by default.
     virtual void drawPage(GraphicsContext& ctx, const Rect& bounds);
 
+    // --- what a person sees and does on the page (ui::testing, the console) ---
+    // The shown document's title; by default through document.title.
+    virtual std::string pageTitle();
+    // Clicks the link or button reading text as a person would; false when the
+    // page shows none (or the engine cannot).
+    virtual bool tapText(const std::string& text) {
+        (void)text;
+        return false;
+    }
+    // Types into the page's focused field; false when no field has the focus.
+    virtual bool typeText(const std::string& text) {
+        (void)text;
+        return false;
+    }
+
 protected:
     WebViewEngineClient* client_ = nullptr;
     std::string userAgent_;

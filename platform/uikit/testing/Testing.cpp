@@ -35,6 +35,7 @@
 #include "uikit/TableViewCell.h"
 #include "uikit/TapGestureRecognizer.h"
 #include "uikit/TextField.h"
+#include "uikit/WebView.h"
 #include "uikit/TextView.h"
 #include "uikit/Toolbar.h"
 #include "uikit/Touch.h"
@@ -273,6 +274,21 @@ std::vector<std::string> statesOf(View& v) {
     return s;
 }
 
+// A web view's page: its address and title.
+std::string webLine(WebView& web) {
+    auto r = web.request();
+    std::string url = r && r->URL() ? r->URL()->absoluteString() : "";
+    return " url=" + quoted(url) + " title=" + quoted(web.engine()->pageTitle());
+}
+
+// Visible web views, front-most first.
+std::vector<ns::Ref<WebView>> visibleWebViews() {
+    std::vector<ns::Ref<WebView>> out;
+    for (auto& v : visibleViews())
+        if (auto w = std::dynamic_pointer_cast<WebView>(v)) out.push_back(w);
+    return out;
+}
+
 void dumpView(View& v, int depth, std::string& out) {
     // Hidden parts without a word on them (an empty badge) say nothing.
     if (v.isHidden() && depth > 0 && textOf(v).empty() && v.accessibilityLabel().empty()) return;
@@ -287,6 +303,7 @@ void dumpView(View& v, int depth, std::string& out) {
         out += " placeholder=" + quoted(tf->placeholder());
     if (!v.accessibilityLabel().empty() && v.accessibilityLabel() != text)
         out += " label=" + quoted(v.accessibilityLabel());
+    if (auto* web = dynamic_cast<WebView*>(&v)) out += webLine(*web);
     std::vector<std::string> st;
     if (v.isHidden()) st.push_back("hidden");
     else if (v.alpha() < 0.01) st.push_back("transparent");
@@ -572,7 +589,14 @@ bool tap(const std::string& text) {
         if (first) break;
     }
     if (tapSegmentTitled(text)) return true;
-    return first ? tap(first) : false;
+    if (first) return tap(first);
+    // A link or button on a page, clicked through the page's own input events.
+    for (auto& web : visibleWebViews())
+        if (web->engine()->tapText(text)) {
+            settle();
+            return true;
+        }
+    return false;
 }
 
 bool tapRow(const ns::Ref<TableView>& table, const ns::IndexPath& ip) {
@@ -829,7 +853,11 @@ bool type(const std::string& text) {
     } else if (auto t = std::dynamic_pointer_cast<TextView>(r)) {
         t->insertText(text);
     } else {
-        return false;
+        // The focused field of a page.
+        bool typed = false;
+        for (auto& web : visibleWebViews())
+            if ((typed = web->engine()->typeText(text))) break;
+        if (!typed) return false;
     }
     settle();
     return true;
@@ -976,6 +1004,10 @@ std::string dumpScreen() {
             out += "]";
         }
         out += "\n";
+    }
+    for (auto& web : visibleWebViews()) {
+        if (root && !web->isDescendantOfView(root)) continue;
+        out += "web" + webLine(*web) + "\n";
     }
     for (auto& tb : findAll<Toolbar>()) {
         out += "toolbar";

@@ -109,8 +109,9 @@ TEST(Launch, VersionStepsByPreviousVersion) {
         EXPECT_EQ(d->boolForKey(ZeltoReviewAlwaysUpdateKey), c.update);
         EXPECT_EQ(d->stringForKey(kZeltoReleaseNotesViewControllerVersionKey), c.update ? "1.0" : "");
         EXPECT_EQ(MDSettings::instance()->playVideoInBackground(), c.playVideo);
+        // The browser screen makes its own folders whenever it is created; the downloads folder is the step's.
         bool folders = ns::FileManager::defaultManager().fileExistsAtPath(BPUtils::libraryFolder() +
-                                                                          "/Private Documents/Browser/History");
+                                                                          "/Private Documents/Downloads");
         EXPECT_EQ(folders, c.removes);
         if (c.removes) {
             EXPECT_TRUE(BPUtils::iCloudIsSkipAttribute(BPUtils::libraryFolder()));

@@ -1,0 +1,159 @@
+#include "browser/TDDataProvider.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "browser/TDPageHistoryNavigatorWebView.h"
+#include "browser/TDURLContainer.h"
+#include "browser/TDUTF16Text.h"
+#include "core/BPUtils.h"
+#include "foundation/Date.h"
+#include "foundation/DataIO.h"
+#include "foundation/FileManager.h"
+#include "foundation/KeyedArchiver.h"
+#include "foundation/KeyedUnarchiver.h"
+#include "foundation/Localized.h"
+#include "foundation/Notification.h"
+#include "foundation/Strings.h"
+
+namespace {
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+// A user name as one folder name: never a path.
+std::string folderName(std::string name) {
+    if (name.empty()) name = "Admin";
+    for (auto& c : name)
+        if (c == '/' || c == '\\') c = '_';
+    if (name == "." || name == "..") name = "_";
+    return name;
+}
+} // namespace
+
+TDDataProvider::TDDataProvider() {
+    auto stored = ns::KeyedUnarchiver::unarchiveObjectWithFile(ns::strings::appendingPathComponent(storeFolder(), "user_id.dat"));
+    userID_ = stored.isString() && !stored.asString().empty() ? stored.asString() : "Admin";
+}
+
+std::string TDDataProvider::storeFolder() {
+    return ns::strings::appendingPathComponent(BPUtils::libraryFolder(), "Private Documents/Browser/MultiPageSupport");
+}
+
+std::string TDDataProvider::getPathToProgramFolder() {
+    if (!folder_.empty()) return folder_;
+    std::string f = ns::strings::appendingPathComponent(storeFolder(), folderName(userID_));
+    if (!ns::FileManager::defaultManager().createDirectoryAtPath(f, true)) return "";
+    folder_ = f;
+    return folder_;
+}
+
+void TDDataProvider::setUserID(const std::string& name) {
+    std::lock_guard l(lock_);
+    userID_ = name.empty() ? "Admin" : name;
+    folder_.clear();
+    ns::FileManager::defaultManager().createDirectoryAtPath(storeFolder(), true);
+    ns::KeyedArchiver::archiveRootObject(ns::Value(userID_), ns::strings::appendingPathComponent(storeFolder(), "user_id.dat"));
+    loadListFiles();
+}
+
+bool TDDataProvider::loadListFiles() {
+    std::lock_guard l(lock_);
+    std::string f = getPathToProgramFolder();
+    if (f.empty()) return false;
+    ns::Error error;
+    auto names = ns::FileManager::defaultManager().contentsOfDirectoryAtPath(f, &error);
+    if (!error.domain().empty() && names.empty() && !ns::FileManager::defaultManager().fileExistsAtPath(f)) return false;
+    std::vector<std::string> next;
+    for (auto& n : names)
+        if (!n.empty() && n[0] != '.' && !endsWith(n, "meta") && !endsWith(n, "list") && !endsWith(n, "album"))
+            next.push_back(n);
+    std::sort(next.begin(), next.end());
+    list_ = std::move(next);
+    if (list_.empty()) return createNewPage();
+    return true;
+}
+
+bool TDDataProvider::createNewPage() {
+    std::string f = getPathToProgramFolder();
+    if (f.empty()) return false;
+    std::string n = fmt::format("{:.0f}", std::floor(ns::Date::now().timeIntervalSinceReferenceDate() * 1000));
+    std::lock_guard l(lock_);
+    // Two tabs made in the same millisecond still get names of their own.
+    while (std::find(list_.begin(), list_.end(), n) != list_.end()) n = fmt::format("{}", std::stoll(n) + 1);
+    for (auto suffix : {"", "meta", "album"})
+        if (!ns::DataIO::writeFile(ns::strings::appendingPathComponent(f, n + suffix), ns::Bytes(), false)) return false;
+    list_.push_back(n);
+    return true;
+}
+
+std::size_t TDDataProvider::count() {
+    std::lock_guard l(lock_);
+    return list_.size();
+}
+
+std::string TDDataProvider::baseNameAtIndex(std::size_t index) {
+    std::lock_guard l(lock_);
+    return index < list_.size() ? list_[index] : "";
+}
+
+std::pair<std::string, std::string> TDDataProvider::metadataAtIndex(std::size_t index) {
+    std::string n = baseNameAtIndex(index);
+    std::pair<std::string, std::string> empty = {ns::localized("about:blank", "BPBrowser"),
+                                                 ns::localized("Empty Page", "BPBrowser")};
+    if (n.empty()) return empty;
+    auto text = td::readUTF16File(ns::strings::appendingPathComponent(getPathToProgramFolder(), n + "meta"));
+    if (!text) return empty;
+    auto at = text->find(TDURLContainerFieldSeparator);
+    if (at == std::string::npos) return empty;
+    return {text->substr(0, at), text->substr(at + std::char_traits<char>::length(TDURLContainerFieldSeparator))};
+}
+
+bool TDDataProvider::writeMeta(const std::string& baseName, std::string url, std::string title) {
+    if (baseName.empty()) return false;
+    if (title.empty()) title = ns::localized("Empty Page", "BPBrowser");
+    if (url.empty()) url = ns::localized("about:blank", "BPBrowser");
+    std::string f = getPathToProgramFolder();
+    if (f.empty()) return false;
+    return td::writeUTF16File(ns::strings::appendingPathComponent(f, baseName + "meta"),
+                              url + TDURLContainerFieldSeparator + title);
+}
+
+std::string TDDataProvider::listPathAtIndex(std::size_t index) {
+    std::string n = baseNameAtIndex(index);
+    if (n.empty()) return "";
+    return ns::strings::appendingPathComponent(getPathToProgramFolder(), n + "list");
+}
+
+bool TDDataProvider::removeDataAtIndex(std::size_t index) {
+    std::lock_guard l(lock_);
+    if (index >= list_.size()) return false;
+    std::string base = ns::strings::appendingPathComponent(getPathToProgramFolder(), list_[index]);
+    for (auto suffix : {"", "album", "meta", "list"}) {
+        std::string p = base + suffix;
+        ns::Error e;
+        if (ns::FileManager::defaultManager().fileExistsAtPath(p) && !ns::FileManager::defaultManager().removeItemAtPath(p, &e))
+            return false;
+    }
+    list_.erase(list_.begin() + std::ptrdiff_t(index));
+    return true;
+}
+
+bool TDDataProvider::clearHistory() {
+    std::lock_guard l(lock_);
+    std::string f = getPathToProgramFolder();
+    if (f.empty()) return false;
+    if (ns::FileManager::defaultManager().fileExistsAtPath(f) && !ns::FileManager::defaultManager().removeItemAtPath(f))
+        return false;
+    folder_.clear();
+    list_.clear();
+    return loadListFiles();
+}
+
+bool TDDataProvider::clearHistoryForUserID(const std::optional<std::string>& userID) {
+    auto store = ns::make<TDDataProvider>();
+    store->setUserID(userID.value_or("Admin"));
+    bool ok = store->clearHistory();
+    if (ok) ns::NotificationCenter::defaultCenter().post(td_clear_page_history_class_metods);
+    return ok;
+}

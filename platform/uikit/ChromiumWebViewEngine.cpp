@@ -1,0 +1,723 @@
+#include "uikit/ChromiumWebViewEngine.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "foundation/Base64.h"
+#include "foundation/HTTPCookie.h"
+#include "foundation/HTTPCookieStorage.h"
+#include "foundation/RunLoop.h"
+#include "foundation/URLCredentialStorage.h"
+#include "foundation/URLProtectionSpace.h"
+#include "foundation/URLProtocol.h"
+#include "uikit/GraphicsContext.h"
+#include "uikit/Image.h"
+
+namespace ui {
+
+using Json = DevToolsBrowser::Json;
+
+namespace {
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+ns::Error loadError(const std::string& domain, std::int64_t code, const std::string& text, const std::string& url) {
+    return ns::Error(domain, code,
+                     ns::Value::dict({{ns::LocalizedDescriptionKey, text}, {ns::URLErrorFailingURLStringErrorKey, url}}));
+}
+
+// The browser's network failures as the platform's URL errors.
+std::pair<std::int64_t, const char*> urlErrorFor(const std::string& reason) {
+    if (reason == "NameNotResolved") return {ns::URLErrorCannotFindHost, "A server with the specified hostname could not be found."};
+    if (reason == "InternetDisconnected") return {ns::URLErrorNotConnectedToInternet, "The Internet connection appears to be offline."};
+    if (reason == "TimedOut") return {ns::URLErrorTimedOut, "The request timed out."};
+    if (reason == "ConnectionRefused" || reason == "ConnectionFailed" || reason == "AddressUnreachable")
+        return {ns::URLErrorCannotConnectToHost, "Could not connect to the server."};
+    if (reason == "ConnectionClosed" || reason == "ConnectionReset" || reason == "ConnectionAborted")
+        return {ns::URLErrorNetworkConnectionLost, "The network connection was lost."};
+    if (reason == "Aborted") return {ns::URLErrorCancelled, "cancelled"};
+    if (reason == "AccessDenied") return {ns::URLErrorNoPermissionsToReadFile, "You do not have permission to access the requested resource."};
+    return {ns::URLErrorUnknown, "unknown error"};
+}
+
+std::string headerValue(const Json& headers, const std::string& name) {
+    if (!headers.is_array()) return "";
+    std::string want = lower(name), out;
+    for (auto& h : headers)
+        if (lower(h.value("name", "")) == want) {
+            if (!out.empty()) out += ", ";
+            out += h.value("value", "");
+        }
+    return out;
+}
+
+ns::Ref<ns::URLRequest> requestFromJson(const Json& r) {
+    auto url = ns::URL::URLWithString(r.value("url", ""));
+    if (!url) url = ns::URL::URLWithString("about:blank");
+    auto req = ns::MutableURLRequest::requestWithURL(url);
+    req->setMainDocumentURL(url);
+    req->setHTTPMethod(r.value("method", "GET"));
+    if (r.contains("headers") && r["headers"].is_object())
+        for (auto& [k, v] : r["headers"].items())
+            if (v.is_string()) req->setValue(v.get<std::string>(), k);
+    if (r.contains("postData") && r["postData"].is_string()) req->setHTTPBody(r["postData"].get<std::string>());
+    return req;
+}
+
+WebViewNavigationType typeForReason(const std::string& reason) {
+    if (reason == "anchorClick") return WebViewNavigationType::LinkClicked;
+    if (reason == "formSubmissionGet" || reason == "formSubmissionPost") return WebViewNavigationType::FormSubmitted;
+    if (reason == "reload") return WebViewNavigationType::Reload;
+    return WebViewNavigationType::Other;
+}
+
+bool fetched(const ns::URL& url) {
+    std::string s = lower(url.scheme());
+    return s == "http" || s == "https";
+}
+
+std::string jsString(const std::string& s) { return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+} // namespace
+
+void ChromiumWebViewEngine::installAsDefault() {
+    WebViewEngine::setDefaultFactory([] { return ns::make<ChromiumWebViewEngine>(); });
+}
+
+ChromiumWebViewEngine::ChromiumWebViewEngine() : browser_(DevToolsBrowser::shared()) {}
+
+ChromiumWebViewEngine::~ChromiumWebViewEngine() {
+    if (!sessionId_.empty() && generation_ == browser_->generation()) {
+        browser_->removeSession(sessionId_);
+        browser_->send("Target.closeTarget", {{"targetId", targetId_}});
+    }
+}
+
+bool ChromiumWebViewEngine::ensureTarget() {
+    if (!sessionId_.empty() && generation_ == browser_->generation() && browser_->isRunning()) return true;
+    sessionId_.clear();
+    targetId_.clear();
+    if (!browser_->ensureRunning()) return false;
+    auto created = browser_->call("Target.createTarget", {{"url", "about:blank"}});
+    if (!created || !created->contains("targetId")) return false;
+    std::string target = (*created)["targetId"].get<std::string>();
+    auto attached = browser_->call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}});
+    if (!attached || !attached->contains("sessionId")) return false;
+    targetId_ = target;
+    sessionId_ = (*attached)["sessionId"].get<std::string>();
+    generation_ = browser_->generation();
+    browser_->addSession(sessionId_, this);
+    historyDirty_ = true;
+    // Both answered before anything loads, so that no event of the first load is missed.
+    browser_->call("Page.enable", Json::object(), sessionId_);
+    // Documents are held at their start and at their response.
+    browser_->call("Fetch.enable", {{"handleAuthRequests", true},
+                          {"patterns", Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}},
+                                                    {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Response"}}})}},
+                   sessionId_);
+    userAgentApplied_.clear();
+    setCustomUserAgent(userAgent_);
+    viewportApplied_ = Size();
+    setViewportSize(viewport_);
+    return true;
+}
+
+void ChromiumWebViewEngine::send(const std::string& method, Json params, DevToolsBrowser::Reply reply) {
+    if (!ensureTarget()) {
+        if (reply) reply(Json(), "no page");
+        return;
+    }
+    browser_->send(method, std::move(params), sessionId_, std::move(reply));
+}
+
+std::optional<Json> ChromiumWebViewEngine::call(const std::string& method, Json params, double timeout) {
+    if (!ensureTarget()) return std::nullopt;
+    return browser_->call(method, std::move(params), sessionId_, timeout);
+}
+
+// --- settings the page sees ---
+
+void ChromiumWebViewEngine::setCustomUserAgent(const std::string& ua) {
+    WebViewEngine::setCustomUserAgent(ua);
+    if (sessionId_.empty() && !ensureTarget()) return;
+    // Always set: the browser's own agent names it headless.
+    std::string applied = ua.empty() ? browser_->defaultUserAgent() : ua;
+    if (applied == userAgentApplied_) return;
+    userAgentApplied_ = applied;
+    send("Emulation.setUserAgentOverride", {{"userAgent", applied}});
+}
+
+void ChromiumWebViewEngine::setViewportSize(Size size) {
+    WebViewEngine::setViewportSize(size);
+    if (size.width < 1 || size.height < 1 || sessionId_.empty()) return;
+    if (size.width == viewportApplied_.width && size.height == viewportApplied_.height) return;
+    viewportApplied_ = size;
+    send("Emulation.setDeviceMetricsOverride",
+         {{"width", int(size.width)}, {"height", int(size.height)}, {"deviceScaleFactor", 1}, {"mobile", false}});
+}
+
+void ChromiumWebViewEngine::setScrollOffset(Point offset) {
+    WebViewEngine::setScrollOffset(offset);
+    if (sessionId_.empty() || (offset.x == scrollApplied_.x && offset.y == scrollApplied_.y)) return;
+    scrollApplied_ = offset;
+    send("Runtime.evaluate",
+         {{"expression", "window.scrollTo(" + std::to_string(int(offset.x)) + "," + std::to_string(int(offset.y)) + ")"}});
+}
+
+// --- loading ---
+
+void ChromiumWebViewEngine::loadRequest(const ns::Ref<ns::URLRequest>& request) {
+    if (!request || !request->URL()) return;
+    startOwnLoad(request, WebViewNavigationType::Other, Command::Navigate, -1, std::nullopt, "");
+}
+
+void ChromiumWebViewEngine::loadHTMLString(const std::string& html, const ns::Ref<ns::URL>& baseURL) {
+    auto url = baseURL ? baseURL : ns::URL::URLWithString("about:blank");
+    startOwnLoad(ns::URLRequest::requestWithURL(url), WebViewNavigationType::Other, Command::Navigate, -1, html,
+                 "text/html; charset=utf-8");
+}
+
+void ChromiumWebViewEngine::loadData(const ns::Bytes& data, const std::string& MIMEType,
+                                     const std::string& textEncodingName, const ns::Ref<ns::URL>& baseURL) {
+    auto url = baseURL ? baseURL : ns::URL::URLWithString("about:blank");
+    std::string type = MIMEType.empty() ? "text/html" : MIMEType;
+    if (!textEncodingName.empty()) type += "; charset=" + textEncodingName;
+    startOwnLoad(ns::URLRequest::requestWithURL(url), WebViewNavigationType::Other, Command::Navigate, -1,
+                 std::string(data.begin(), data.end()), type);
+}
+
+void ChromiumWebViewEngine::startOwnLoad(ns::Ref<ns::URLRequest> request, WebViewNavigationType type, Command command,
+                                         int entryId, std::optional<std::string> body, std::string bodyType) {
+    std::uint64_t decision = ++ownDecisions_;
+    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    // The decision and the start come on a later turn than the call.
+    ns::RunLoop::main().performBlock([weak, decision, request, type, command, entryId, body, bodyType] {
+        auto e = weak.lock();
+        if (!e || decision != e->ownDecisions_) return;
+        bool go = !e->client_ || e->client_->engineShouldStartLoad(request, type);
+        if (!go || decision != e->ownDecisions_ || !e->ensureTarget()) return;
+        if (e->load_) e->failLoad(loadError(ns::URLErrorDomain, ns::URLErrorCancelled, "cancelled",
+                                            e->load_->request->URL()->absoluteString()));
+        e->failSubLoads();
+        Load load;
+        load.id = e->nextLoad_++;
+        load.request = request;
+        load.type = type;
+        load.decided = true;
+        load.body = body;
+        load.bodyType = bodyType;
+        std::string url = request->URL()->absoluteString();
+        bool network = fetched(*request->URL());
+        // A missing file fails as the platform's file loads do, before anything is shown.
+        if (request->URL()->isFileURL()) {
+            struct stat st;
+            if (::stat(request->URL()->path().c_str(), &st) != 0) {
+                e->load_ = load;
+                if (e->client_) e->client_->engineDidStartLoad();
+                e->failLoad(loadError(ns::URLErrorDomain, ns::URLErrorFileDoesNotExist,
+                                      "The requested URL was not found on this server.", url));
+                return;
+            }
+        }
+        // A body for an address the browser does not fetch goes in as a data address.
+        if (body && !network) {
+            url = "data:" + bodyType + ";base64," + ns::Base64::encode(std::string_view(*body));
+            load.body.reset();
+        }
+        e->load_ = load;
+        e->setProgress(0.1);
+        if (e->client_) e->client_->engineDidStartLoad();
+        if (!e->load_ || e->load_->id != load.id) return;
+        auto id = load.id;
+        auto done = [weak, id](const Json& result, const std::string& error) {
+            auto e = weak.lock();
+            if (!e || !e->load_ || e->load_->id != id) return;
+            std::string text = result.is_object() ? result.value("errorText", "") : "";
+            if (!error.empty() && text.empty()) text = error;
+            // Failures of fetched documents were already told from the response.
+            if (!text.empty() && text != "net::ERR_ABORTED")
+                e->failLoad(loadError(ns::URLErrorDomain, ns::URLErrorUnknown, text,
+                                      e->load_->request->URL()->absoluteString()));
+        };
+        switch (command) {
+        case Command::Navigate: {
+            Json params = {{"url", url}};
+            std::string referer = request->valueForHTTPHeaderField("Referer");
+            if (!referer.empty()) params["referrer"] = referer;
+            e->send("Page.navigate", params, done);
+            break;
+        }
+        case Command::Reload: e->send("Page.reload", Json::object(), done); break;
+        case Command::Back:
+        case Command::Forward: e->send("Page.navigateToHistoryEntry", {{"entryId", entryId}}, done); break;
+        }
+    });
+}
+
+void ChromiumWebViewEngine::stopLoading() {
+    ++ownDecisions_;
+    if (sessionId_.empty() || generation_ != browser_->generation()) {
+        load_.reset();
+        return;
+    }
+    if (load_ || !subLoads_.empty()) send("Page.stopLoading");
+    failSubLoads();
+    if (load_)
+        failLoad(loadError(ns::URLErrorDomain, ns::URLErrorCancelled, "cancelled", load_->request->URL()->absoluteString()));
+}
+
+void ChromiumWebViewEngine::reload() {
+    auto r = request();
+    if (!r) return;
+    refreshHistory();
+    bool post = historyIndex_ >= 0 && std::size_t(historyIndex_) < historyIds_.size() &&
+                entryMethods_[historyIds_[std::size_t(historyIndex_)]] == "POST";
+    startOwnLoad(r, post ? WebViewNavigationType::FormResubmitted : WebViewNavigationType::Reload, Command::Reload, -1,
+                 std::nullopt, "");
+}
+
+void ChromiumWebViewEngine::goBack() {
+    refreshHistory();
+    if (historyIndex_ <= 0) return;
+    std::size_t to = std::size_t(historyIndex_ - 1);
+    auto url = ns::URL::URLWithString(historyURLs_[to]);
+    if (!url) return;
+    auto r = ns::MutableURLRequest::requestWithURL(url);
+    r->setMainDocumentURL(url);
+    ns::URLProtocol::setProperty(ns::Value(std::int64_t(WebViewNavigationType::BackForward)),
+                                 UIWebViewNavigationTypeProperty, *r);
+    bool post = entryMethods_[historyIds_[to]] == "POST";
+    startOwnLoad(r, post ? WebViewNavigationType::FormResubmitted : WebViewNavigationType::BackForward, Command::Back,
+                 historyIds_[to], std::nullopt, "");
+}
+
+void ChromiumWebViewEngine::goForward() {
+    refreshHistory();
+    if (historyIndex_ < 0 || std::size_t(historyIndex_ + 1) >= historyIds_.size()) return;
+    std::size_t to = std::size_t(historyIndex_ + 1);
+    auto url = ns::URL::URLWithString(historyURLs_[to]);
+    if (!url) return;
+    auto r = ns::MutableURLRequest::requestWithURL(url);
+    r->setMainDocumentURL(url);
+    ns::URLProtocol::setProperty(ns::Value(std::int64_t(WebViewNavigationType::BackForward)),
+                                 UIWebViewNavigationTypeProperty, *r);
+    bool post = entryMethods_[historyIds_[to]] == "POST";
+    startOwnLoad(r, post ? WebViewNavigationType::FormResubmitted : WebViewNavigationType::BackForward,
+                 Command::Forward, historyIds_[to], std::nullopt, "");
+}
+
+void ChromiumWebViewEngine::refreshHistory() const {
+    if (!historyDirty_) return;
+    auto* self = const_cast<ChromiumWebViewEngine*>(this);
+    (void)self;
+    if (sessionId_.empty() || generation_ != browser_->generation()) {
+        historyIds_.clear(), historyURLs_.clear(), historyIndex_ = -1;
+        return;
+    }
+    auto h = self->call("Page.getNavigationHistory", Json::object(), 5);
+    if (!h) return;
+    historyIds_.clear();
+    historyURLs_.clear();
+    historyIndex_ = -1;
+    int current = h->value("currentIndex", -1);
+    auto& entries = (*h)["entries"];
+    if (!entries.is_array()) return;
+    // The blank page every target starts with is no place to go back to.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string url = entries[i].value("url", "");
+        bool skip = url.rfind("chrome-error:", 0) == 0 || (i == 0 && url == "about:blank" && entries.size() > 1);
+        if (int(i) == current) historyIndex_ = int(historyIds_.size()) - (skip ? 1 : 0);
+        if (skip) continue;
+        historyIds_.push_back(entries[i].value("id", 0));
+        historyURLs_.push_back(url);
+    }
+    historyDirty_ = false;
+    if (methodToRecord_ && historyIndex_ >= 0 && std::size_t(historyIndex_) < historyIds_.size())
+        entryMethods_[historyIds_[std::size_t(historyIndex_)]] = *methodToRecord_;
+    methodToRecord_.reset();
+}
+
+bool ChromiumWebViewEngine::canGoBack() const {
+    refreshHistory();
+    return historyIndex_ > 0;
+}
+
+bool ChromiumWebViewEngine::canGoForward() const {
+    refreshHistory();
+    return historyIndex_ >= 0 && std::size_t(historyIndex_ + 1) < historyIds_.size();
+}
+
+ns::Ref<ns::URLRequest> ChromiumWebViewEngine::request() const {
+    if (load_) return load_->request;
+    return shown_;
+}
+
+// --- the browser's events ---
+
+void ChromiumWebViewEngine::devToolsEvent(const std::string& method, const Json& p) {
+    auto keep = self<ChromiumWebViewEngine>();
+    if (method == "Fetch.requestPaused") requestPaused(p);
+    else if (method == "Fetch.authRequired") authRequired(p);
+    else if (method == "Page.frameRequestedNavigation") reasons_[p.value("frameId", "")] = p.value("reason", "");
+    else if (method == "Page.frameNavigated" && p.contains("frame")) frameNavigated(p["frame"]);
+    else if (method == "Page.frameStoppedLoading") frameStopped(p.value("frameId", ""));
+    else if (method == "Page.frameDetached") {
+        auto it = subLoads_.find(p.value("frameId", ""));
+        if (it != subLoads_.end()) {
+            subLoads_.erase(it);
+            if (client_) client_->engineDidFinishLoad();
+        }
+    } else if (method == "Page.navigatedWithinDocument" && p.value("frameId", "") == targetId_) {
+        auto url = ns::URL::URLWithString(p.value("url", ""));
+        if (url) {
+            auto r = ns::MutableURLRequest::requestWithURL(url);
+            r->setMainDocumentURL(url);
+            shown_ = r;
+            lastURL_ = url->absoluteString();
+        }
+        historyDirty_ = true;
+    } else if (method == "Page.domContentEventFired" && load_ && load_->committed) {
+        setProgress(0.8);
+    } else if (method == "Inspector.targetCrashed") {
+        // The page's process went: a new page takes its place.
+        browser_->removeSession(sessionId_);
+        browser_->send("Target.closeTarget", {{"targetId", targetId_}});
+        devToolsBrowserDied();
+    } else if (method == "Page.javascriptDialogOpening") {
+        // No dialogs are shown by the view: the page goes on as if confirmed.
+        send("Page.handleJavaScriptDialog", {{"accept", true}});
+    }
+}
+
+std::string ChromiumWebViewEngine::abort(const std::string& fetchId) {
+    browser_->send("Fetch.failRequest", {{"requestId", fetchId}, {"errorReason", "Aborted"}}, sessionId_);
+    return fetchId;
+}
+
+void ChromiumWebViewEngine::requestPaused(const Json& p) {
+    std::string fetchId = p.value("requestId", "");
+    std::string frameId = p.value("frameId", "");
+    if (p.value("resourceType", "") != "Document") {
+        browser_->send("Fetch.continueRequest", {{"requestId", fetchId}}, sessionId_);
+        return;
+    }
+    if (p.contains("responseStatusCode") || p.contains("responseErrorReason")) documentResponse(p, fetchId, frameId);
+    else documentRequest(p, fetchId, frameId, p.contains("redirectedRequestId"));
+}
+
+void ChromiumWebViewEngine::documentRequest(const Json& p, const std::string& fetchId, const std::string& frameId,
+                                            bool redirect) {
+    auto request = requestFromJson(p.value("request", Json::object()));
+    bool main = frameId == targetId_;
+    std::string reason = reasons_[frameId];
+    reasons_.erase(frameId);
+    if (main && load_ && load_->decided && !redirect) {
+        // Our own navigation, decided before it was sent.
+        load_->decided = false;
+        if (load_->body) {
+            Json headers = Json::array({{{"name", "Content-Type"}, {"value", load_->bodyType}}});
+            std::string body = ns::Base64::encode(std::string_view(*load_->body));
+            load_->body.reset();
+            browser_->send("Fetch.fulfillRequest",
+                           {{"requestId", fetchId}, {"responseCode", 200}, {"responseHeaders", headers}, {"body", body}},
+                           sessionId_);
+            return;
+        }
+        browser_->send("Fetch.continueRequest", {{"requestId", fetchId}}, sessionId_);
+        return;
+    }
+    WebViewNavigationType type = redirect ? WebViewNavigationType::Other : typeForReason(reason);
+    if (!redirect && request->HTTPMethod() == "POST" && type == WebViewNavigationType::Reload)
+        type = WebViewNavigationType::FormResubmitted;
+    bool go = !client_ || client_->engineShouldStartLoad(request, type);
+    if (!go) {
+        abort(fetchId);
+        // A refused redirect ends the load it belongs to.
+        if (redirect && main && load_)
+            failLoad(loadError(WebKitErrorDomain, WebKitErrorFrameLoadInterruptedByPolicyChange, "Frame load interrupted",
+                               request->URL()->absoluteString()));
+        else if (redirect && !main && subLoads_.erase(frameId) && client_)
+            client_->engineDidFailLoad(loadError(WebKitErrorDomain, WebKitErrorFrameLoadInterruptedByPolicyChange,
+                                                 "Frame load interrupted", request->URL()->absoluteString()));
+        return;
+    }
+    if (redirect) {
+        if (main && load_) load_->request = request;
+        else if (!main && subLoads_.count(frameId)) subLoads_[frameId].request = request;
+        browser_->send("Fetch.continueRequest", {{"requestId", fetchId}}, sessionId_);
+        return;
+    }
+    browser_->send("Fetch.continueRequest", {{"requestId", fetchId}}, sessionId_);
+    if (main) {
+        ++ownDecisions_;
+        if (load_)
+            failLoad(loadError(ns::URLErrorDomain, ns::URLErrorCancelled, "cancelled", load_->request->URL()->absoluteString()));
+        failSubLoads();
+        Load load;
+        load.id = nextLoad_++;
+        load.request = request;
+        load.type = type;
+        load_ = load;
+        setProgress(0.1);
+    } else {
+        bool again = subLoads_.count(frameId) != 0;
+        subLoads_[frameId] = SubLoad{request};
+        if (again) return;
+    }
+    if (client_) client_->engineDidStartLoad();
+}
+
+void ChromiumWebViewEngine::documentResponse(const Json& p, const std::string& fetchId, const std::string& frameId) {
+    bool main = frameId == targetId_;
+    bool ours = main ? load_.has_value() : subLoads_.count(frameId) != 0;
+    if (!ours) {
+        // A load that was stopped or replaced meanwhile.
+        abort(fetchId);
+        return;
+    }
+    std::string url = p.contains("request") ? p["request"].value("url", "") : "";
+    std::optional<ns::Error> failure;
+    if (p.contains("responseErrorReason")) {
+        auto [code, text] = urlErrorFor(p.value("responseErrorReason", ""));
+        failure = loadError(ns::URLErrorDomain, code, text, url);
+    } else {
+        int status = p.value("responseStatusCode", 200);
+        Json headers = p.value("responseHeaders", Json::array());
+        // What the page set goes into the one jar at once.
+        auto pageURL = ns::URL::URLWithString(url);
+        std::vector<ns::Ref<ns::HTTPCookie>> cookies;
+        if (pageURL && headers.is_array())
+            for (auto& h : headers)
+                if (lower(h.value("name", "")) == "set-cookie") {
+                    std::string v = h.value("value", "");
+                    std::size_t start = 0;
+                    // The browser joins several lines with newlines.
+                    while (start <= v.size()) {
+                        auto nl = v.find('\n', start);
+                        std::string line = v.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+                        if (auto c = ns::HTTPCookie::cookieWithSetCookieString(line, pageURL)) cookies.push_back(c);
+                        if (nl == std::string::npos) break;
+                        start = nl + 1;
+                    }
+                }
+        if (!cookies.empty())
+            ns::HTTPCookieStorage::sharedHTTPCookieStorage()->setCookies(cookies, pageURL, main ? pageURL : nullptr);
+        std::string type = lower(headerValue(headers, "Content-Type"));
+        type = type.substr(0, type.find(';'));
+        type.erase(std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }), type.end());
+        bool attachment = lower(headerValue(headers, "Content-Disposition")).rfind("attachment", 0) == 0;
+        bool redirect = status >= 300 && status < 400 && !headerValue(headers, "Location").empty();
+        if (status == 204 || status == 205) {
+            failure = loadError(WebKitErrorDomain, WebKitErrorFrameLoadInterruptedByPolicyChange, "Frame load interrupted", url);
+        } else if (!redirect && (attachment || (!type.empty() && !canShowMIMEType(type)))) {
+            // Media goes to the player as the platform's plug-in; anything else is not shown.
+            if (!attachment && (type.rfind("video/", 0) == 0 || type.rfind("audio/", 0) == 0))
+                failure = loadError(WebKitErrorDomain, WebKitErrorPlugInLoadFailed, "Plug-in handled load", url);
+            else
+                failure = loadError(WebKitErrorDomain, WebKitErrorFrameLoadInterruptedByPolicyChange,
+                                    "Frame load interrupted", url);
+        }
+    }
+    if (failure) {
+        abort(fetchId);
+        if (main) {
+            failLoad(*failure);
+        } else {
+            subLoads_.erase(frameId);
+            if (client_) client_->engineDidFailLoad(*failure);
+        }
+        return;
+    }
+    browser_->send("Fetch.continueResponse", {{"requestId", fetchId}}, sessionId_);
+    if (main) setProgress(0.3);
+}
+
+void ChromiumWebViewEngine::authRequired(const Json& p) {
+    std::string fetchId = p.value("requestId", "");
+    auto challenge = p.value("authChallenge", Json::object());
+    auto url = ns::URL::URLWithString(p.contains("request") ? p["request"].value("url", "") : "");
+    ns::Ref<ns::URLCredential> credential;
+    // A second challenge for the same request means the answer was wrong.
+    if (url && !authTried_.count(fetchId)) {
+        std::string scheme = lower(challenge.value("scheme", ""));
+        const char* method = scheme == "basic"    ? ns::URLAuthenticationMethodHTTPBasic
+                             : scheme == "digest" ? ns::URLAuthenticationMethodHTTPDigest
+                             : scheme == "ntlm"   ? ns::URLAuthenticationMethodNTLM
+                                                  : ns::URLAuthenticationMethodDefault;
+        int port = url->port() ? *url->port() : (lower(url->scheme()) == "https" ? 443 : 80);
+        auto space = ns::URLProtectionSpace::protectionSpaceWithHost(url->host(), port, lower(url->scheme()),
+                                                                    challenge.value("realm", ""), method);
+        credential = ns::URLCredentialStorage::sharedCredentialStorage()->defaultCredentialForProtectionSpace(space);
+        if (!credential && !url->user().empty())
+            credential = ns::URLCredential::credentialWithUser(url->user(), url->password(), ns::URLCredentialPersistenceNone);
+    }
+    authTried_.insert(fetchId);
+    Json response = credential ? Json{{"response", "ProvideCredentials"}, {"username", credential->user()},
+                                      {"password", credential->password()}}
+                               : Json{{"response", "CancelAuth"}};
+    browser_->send("Fetch.continueWithAuth", {{"requestId", fetchId}, {"authChallengeResponse", response}}, sessionId_);
+}
+
+void ChromiumWebViewEngine::frameNavigated(const Json& frame) {
+    std::string frameId = frame.value("id", "");
+    if (frameId != targetId_) return;
+    historyDirty_ = true;
+    std::string url = frame.value("url", "") + frame.value("urlFragment", "");
+    if (!load_) {
+        // Documents the browser does not fetch (about:, data:, script-made): started here.
+        auto u = ns::URL::URLWithString(url);
+        if (!u) return;
+        Load load;
+        load.id = nextLoad_++;
+        auto r = ns::MutableURLRequest::requestWithURL(u);
+        r->setMainDocumentURL(u);
+        load.request = r;
+        load_ = load;
+        if (client_) client_->engineDidStartLoad();
+        if (!load_) return;
+    }
+    load_->committed = true;
+    load_->decided = false;
+    shown_ = load_->request;
+    lastURL_ = url;
+    setProgress(0.5);
+    // Its method, so that coming back to it is a resubmission when it was a form's POST;
+    // written to its history entry once the history holds it (at the finish).
+    commitMethod_ = load_->request->HTTPMethod();
+    if (client_) client_->engineDidCommitPage(Size());
+}
+
+void ChromiumWebViewEngine::frameStopped(const std::string& frameId) {
+    if (frameId == targetId_) {
+        if (load_ && load_->committed) finishLoad();
+        return;
+    }
+    auto it = subLoads_.find(frameId);
+    if (it == subLoads_.end()) return;
+    subLoads_.erase(it);
+    if (client_) client_->engineDidFinishLoad();
+}
+
+void ChromiumWebViewEngine::finishLoad() {
+    load_.reset();
+    historyDirty_ = true;
+    methodToRecord_ = commitMethod_;
+    setProgress(1.0);
+    browser_->pullCookies();
+    if (client_) client_->engineDidFinishLoad();
+}
+
+void ChromiumWebViewEngine::failLoad(const ns::Error& error) {
+    load_.reset();
+    setProgress(1.0);
+    if (client_) client_->engineDidFailLoad(error);
+}
+
+void ChromiumWebViewEngine::failSubLoads() {
+    auto subs = std::move(subLoads_);
+    subLoads_.clear();
+    for (auto& [frame, s] : subs)
+        if (client_)
+            client_->engineDidFailLoad(
+                loadError(ns::URLErrorDomain, ns::URLErrorCancelled, "cancelled", s.request->URL()->absoluteString()));
+}
+
+void ChromiumWebViewEngine::setProgress(double p) {
+    if (p == progress_ && p != 1.0) return;
+    progress_ = p;
+    if (client_) client_->engineProgressDidChange(p);
+}
+
+void ChromiumWebViewEngine::devToolsBrowserDied() {
+    auto keep = self<ChromiumWebViewEngine>();
+    sessionId_.clear();
+    targetId_.clear();
+    historyDirty_ = true;
+    subLoads_.clear();
+    std::string again = lastURL_;
+    if (load_) {
+        again = load_->request->URL()->absoluteString();
+        failLoad(loadError(ns::URLErrorDomain, ns::URLErrorNetworkConnectionLost, "The network connection was lost.", again));
+    }
+    // The browser starts again and the page comes back where it was.
+    if (!again.empty() && again != "about:blank")
+        if (auto url = ns::URL::URLWithString(again)) loadRequest(ns::URLRequest::requestWithURL(url));
+}
+
+// --- scripts and pictures ---
+
+std::string ChromiumWebViewEngine::evaluateJavaScript(const std::string& script) {
+    auto r = call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}});
+    if (!r || r->contains("exceptionDetails") || !r->contains("result")) return "";
+    auto& v = (*r)["result"];
+    std::string type = v.value("type", "");
+    if (type == "string") return v.value("value", "");
+    if (type == "boolean") return v.value("value", false) ? "true" : "false";
+    if (type == "number") return v.value("description", "");
+    return "";
+}
+
+std::string ChromiumWebViewEngine::pageTitle() { return evaluateJavaScript("document.title"); }
+
+void ChromiumWebViewEngine::drawPage(GraphicsContext& ctx, const Rect& bounds) {
+    auto shot = call("Page.captureScreenshot", {{"format", "png"}}, 10);
+    std::optional<ns::Bytes> png;
+    if (shot && shot->contains("data")) png = ns::Base64::decode((*shot)["data"].get<std::string>());
+    auto image = png ? Image::imageWithData(*png) : nullptr;
+    if (!image) {
+        WebViewEngine::drawPage(ctx, bounds);
+        return;
+    }
+    image->drawIn(ctx, bounds);
+}
+
+bool ChromiumWebViewEngine::tapText(const std::string& text) {
+    // The element a person would take for it: links, buttons and button-like inputs
+    // whose shown text is the text; scrolled into view first.
+    std::string script = "(function(t){var n=function(s){return (s||'').replace(/\\s+/g,' ').trim();};"
+                         "var els=document.querySelectorAll('a,button,input[type=submit],input[type=button],"
+                         "input[type=reset],[role=button],[onclick]');"
+                         "for(var i=0;i<els.length;i++){var e=els[i];var s=n(e.innerText||e.value||e.getAttribute('aria-label'));"
+                         "if(s!==t)continue;e.scrollIntoView({block:'center',inline:'center'});var r=e.getBoundingClientRect();"
+                         "if(r.width<=0||r.height<=0)continue;return (r.left+r.width/2)+','+(r.top+r.height/2);}"
+                         "return '';})(" +
+                         jsString(text) + ")";
+    std::string at = evaluateJavaScript(script);
+    auto comma = at.find(',');
+    if (comma == std::string::npos) return false;
+    double x = std::atof(at.substr(0, comma).c_str()), y = std::atof(at.substr(comma + 1).c_str());
+    for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
+        Json ev = {{"type", type}, {"x", x}, {"y", y}, {"button", std::string(type) == "mouseMoved" ? "none" : "left"}};
+        if (std::string(type) != "mouseMoved") ev["clickCount"] = 1;
+        if (!call("Input.dispatchMouseEvent", ev, 5)) return false;
+    }
+    return true;
+}
+
+bool ChromiumWebViewEngine::typeText(const std::string& text) {
+    std::string focused = evaluateJavaScript(
+        "(function(){var e=document.activeElement;if(!e)return false;var t=(e.tagName||'').toLowerCase();"
+        "return t==='input'||t==='textarea'||e.isContentEditable;})()");
+    if (focused != "true") return false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto nl = text.find('\n', start);
+        std::string part = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        if (!part.empty() && !call("Input.insertText", {{"text", part}}, 5)) return false;
+        if (nl == std::string::npos) break;
+        // The return key, as a person presses it (submits a form).
+        for (const char* type : {"keyDown", "keyUp"})
+            call("Input.dispatchKeyEvent", {{"type", type}, {"key", "Enter"}, {"code", "Enter"},
+                                            {"windowsVirtualKeyCode", 13}, {"text", std::string(type) == "keyDown" ? "\r" : ""}},
+                 5);
+        start = nl + 1;
+    }
+    return true;
+}
+
+} // namespace ui

@@ -1,0 +1,123 @@
+#pragma once
+// The product web view engine: one page (target) of the application's headless
+// browser per web view, driven over the DevTools protocol. Document requests
+// are held at their start for the view's decision (with the navigation type the
+// browser names for them) and at their response for the type and failures, so
+// each accepted load gives one start and one finish or failure; credentials
+// from the shared credential storage answer authentication challenges.
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "uikit/DevToolsBrowser.h"
+#include "uikit/WebViewEngine.h"
+
+namespace ui {
+
+// The request property that back/forward loads carry (the navigation type's number).
+inline constexpr const char* UIWebViewNavigationTypeProperty = "UIWebViewNavigationType";
+
+class ChromiumWebViewEngine : public WebViewEngine, private DevToolsBrowser::SessionClient {
+public:
+    // New web views get this engine.
+    static void installAsDefault();
+
+    ChromiumWebViewEngine();
+    ~ChromiumWebViewEngine() override;
+
+    void loadRequest(const ns::Ref<ns::URLRequest>& request) override;
+    void loadHTMLString(const std::string& html, const ns::Ref<ns::URL>& baseURL) override;
+    void loadData(const ns::Bytes& data, const std::string& MIMEType, const std::string& textEncodingName,
+                  const ns::Ref<ns::URL>& baseURL) override;
+    void stopLoading() override;
+    void reload() override;
+    void goBack() override;
+    void goForward() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    bool isLoading() const override { return load_.has_value(); }
+    ns::Ref<ns::URLRequest> request() const override;
+    std::string evaluateJavaScript(const std::string& script) override;
+    void setCustomUserAgent(const std::string& userAgent) override;
+    void setViewportSize(Size size) override;
+    void setScrollOffset(Point offset) override;
+    void drawPage(GraphicsContext& ctx, const Rect& bounds) override;
+    std::string pageTitle() override;
+    bool tapText(const std::string& text) override;
+    bool typeText(const std::string& text) override;
+
+    // The page's target, "" before it exists.
+    const std::string& targetId() const { return targetId_; }
+
+private:
+    struct Load {
+        std::uint64_t id = 0;
+        ns::Ref<ns::URLRequest> request;
+        WebViewNavigationType type = WebViewNavigationType::Other;
+        bool committed = false;
+        // Our own navigation: its first document request is not asked about again.
+        bool decided = false;
+        // The document's body when the app gave it (loadHTMLString, loadData).
+        std::optional<std::string> body;
+        std::string bodyType;
+    };
+    struct SubLoad {
+        ns::Ref<ns::URLRequest> request;
+    };
+    enum class Command { Navigate, Reload, Back, Forward };
+
+    bool ensureTarget();
+    void devToolsEvent(const std::string& method, const DevToolsBrowser::Json& params) override;
+    void devToolsBrowserDied() override;
+    void send(const std::string& method, DevToolsBrowser::Json params = DevToolsBrowser::Json::object(),
+              DevToolsBrowser::Reply reply = nullptr);
+    std::optional<DevToolsBrowser::Json> call(const std::string& method,
+                                              DevToolsBrowser::Json params = DevToolsBrowser::Json::object(),
+                                              double timeout = 10);
+
+    // App-started loads: decided on the next turn, then started.
+    void startOwnLoad(ns::Ref<ns::URLRequest> request, WebViewNavigationType type, Command command, int entryId,
+                      std::optional<std::string> body, std::string bodyType);
+    void requestPaused(const DevToolsBrowser::Json& p);
+    void documentRequest(const DevToolsBrowser::Json& p, const std::string& fetchId, const std::string& frameId,
+                         bool redirect);
+    void documentResponse(const DevToolsBrowser::Json& p, const std::string& fetchId, const std::string& frameId);
+    void authRequired(const DevToolsBrowser::Json& p);
+    void frameNavigated(const DevToolsBrowser::Json& frame);
+    void frameStopped(const std::string& frameId);
+    void failLoad(const ns::Error& error);
+    void finishLoad();
+    void failSubLoads();
+    void setProgress(double p);
+    void refreshHistory() const;
+    std::string abort(const std::string& fetchId);
+
+    ns::Ref<DevToolsBrowser> browser_;
+    int generation_ = -1;
+    std::string targetId_;
+    std::string sessionId_;
+    std::optional<Load> load_;
+    std::map<std::string, SubLoad> subLoads_;
+    std::uint64_t nextLoad_ = 1;
+    std::uint64_t ownDecisions_ = 0;
+    ns::Ref<ns::URLRequest> shown_;
+    std::string lastURL_;
+    // Why each frame navigates next, as the page said (link, form, reload, script).
+    std::map<std::string, std::string> reasons_;
+    std::set<std::string> authTried_;
+    // Entries' methods by history entry id (a POST comes back as a resubmission).
+    mutable std::map<int, std::string> entryMethods_;
+    std::string commitMethod_;
+    mutable std::optional<std::string> methodToRecord_;
+    mutable bool historyDirty_ = true;
+    mutable int historyIndex_ = -1;
+    mutable std::vector<int> historyIds_;
+    mutable std::vector<std::string> historyURLs_;
+    std::string userAgentApplied_;
+    Size viewportApplied_;
+    Point scrollApplied_;
+    double progress_ = 0;
+};
+
+} // namespace ui

@@ -1,0 +1,551 @@
+#include "uikit/DevToolsBrowser.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "foundation/Container.h"
+#include "foundation/FileManager.h"
+#include "foundation/HTTPCookie.h"
+#include "foundation/HTTPCookieStorage.h"
+#include "foundation/Log.h"
+#include "foundation/Notification.h"
+#include "foundation/Singletons.h"
+#include "foundation/Strings.h"
+
+namespace ui {
+
+namespace {
+
+std::mutex gHandlerMutex;
+std::function<void()>& deathHandler() {
+    static std::function<void()> h;
+    return h;
+}
+
+double monotonicSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Moves an fd to a number of at least 10, close-on-exec, so that the child's
+// dup2 onto 3 and 4 never finds its source already sitting there.
+int lift(int fd) {
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return high;
+}
+
+// Folders left by processes that no longer run (a killed application).
+void removeStaleProfiles(const std::string& tmp) {
+    DIR* d = opendir(tmp.c_str());
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.rfind("chromium-", 0) != 0) continue;
+        pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + 9));
+        if (owner > 0 && owner != getpid() && ::kill(owner, 0) != 0 && errno == ESRCH) stale.push_back(name);
+    }
+    closedir(d);
+    for (auto& n : stale) ns::FileManager::defaultManager().removeItemAtPath(ns::strings::appendingPathComponent(tmp, n));
+}
+
+DevToolsBrowser::Json cookieToJson(const ns::HTTPCookie& c) {
+    DevToolsBrowser::Json j = {{"name", c.name()}, {"value", c.value()}, {"path", c.path()},
+                               {"secure", c.isSecure()}, {"httpOnly", c.isHTTPOnly()}};
+    if (!c.domain().empty() && c.domain()[0] == '.') {
+        j["domain"] = c.domain();
+    } else {
+        // A host-only cookie is given by its URL.
+        j["url"] = std::string(c.isSecure() ? "https://" : "http://") + c.domain() + c.path();
+    }
+    if (c.expiresDate()) j["expires"] = c.expiresDate()->timeIntervalSince1970();
+    if (c.sameSitePolicy() == "Strict" || c.sameSitePolicy() == "Lax" || c.sameSitePolicy() == "None")
+        j["sameSite"] = c.sameSitePolicy();
+    return j;
+}
+
+ns::Ref<ns::HTTPCookie> cookieFromJson(const DevToolsBrowser::Json& j) {
+    ns::HTTPCookie::Fields f;
+    f.name = j.value("name", "");
+    f.value = j.value("value", "");
+    f.domain = j.value("domain", "");
+    f.path = j.value("path", "/");
+    f.secure = j.value("secure", false);
+    f.httpOnly = j.value("httpOnly", false);
+    f.sameSite = j.value("sameSite", "");
+    if (!j.value("session", true) && j.contains("expires") && j["expires"].is_number() && j["expires"].get<double>() > 0)
+        f.expires = ns::Date::fromUnix(j["expires"].get<double>());
+    f.created = ns::Date::now();
+    if (f.name.empty() || f.domain.empty()) return nullptr;
+    return ns::make<ns::HTTPCookie>(std::move(f));
+}
+
+} // namespace
+
+ns::Ref<DevToolsBrowser> DevToolsBrowser::shared() { return ns::Singleton<DevToolsBrowser>::get(); }
+
+void DevToolsBrowser::setDeathHandler(std::function<void()> handler) {
+    std::lock_guard l(gHandlerMutex);
+    deathHandler() = std::move(handler);
+}
+
+std::string DevToolsBrowser::executablePath() {
+    for (const char* p : {"/usr/lib/chromium/chromium-headless-shell", "/usr/lib/chromium/chromium",
+                          "/usr/lib/chromium/chrome"})
+        if (::access(p, X_OK) == 0) return p;
+    return "";
+}
+
+DevToolsBrowser::DevToolsBrowser() {
+    cookieObserver_ = ns::make<ns::Object>();
+    ns::NotificationCenter::defaultCenter().addObserver(
+        cookieObserver_, ns::HTTPCookieManagerCookiesChangedNotification, ns::Value(),
+        [this](const ns::Notification& n) {
+            if (n.object.asObject() != ns::HTTPCookieStorage::sharedHTTPCookieStorage()) return;
+            if (pulling_) return;
+            ++jarChanges_;
+            scheduleCookiePush();
+        });
+}
+
+DevToolsBrowser::~DevToolsBrowser() {
+    ns::NotificationCenter::defaultCenter().removeObserver(cookieObserver_.get());
+    stop();
+}
+
+void DevToolsBrowser::stop() {
+    if (source_) ns::RunLoop::main().removeFd(source_);
+    source_ = 0;
+    if (toBrowser_ >= 0) ::close(toBrowser_);
+    if (fromBrowser_ >= 0) ::close(fromBrowser_);
+    toBrowser_ = fromBrowser_ = -1;
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    if (!userDataDir_.empty()) ns::FileManager::defaultManager().removeItemAtPath(userDataDir_);
+    userDataDir_.clear();
+}
+
+bool DevToolsBrowser::ensureRunning() {
+    if (pid_ > 0) return true;
+    // A browser that dies at once every time is not started forever.
+    if (failedStarts_ >= 3) return false;
+    std::string exe = executablePath();
+    if (exe.empty()) {
+        ns::logLine("web engine: no headless browser is installed");
+        failedStarts_ = 3;
+        return false;
+    }
+    std::string tmp = ns::Container::isSetUp() ? ns::Container::temporaryDirectory() : "/tmp/";
+    removeStaleProfiles(tmp);
+    std::string pattern = ns::strings::appendingPathComponent(tmp, "chromium-" + std::to_string(getpid()) + "-XXXXXX");
+    std::vector<char> dir(pattern.begin(), pattern.end());
+    dir.push_back('\0');
+    if (!mkdtemp(dir.data())) {
+        ns::logLine("web engine: no profile folder in " + tmp);
+        ++failedStarts_;
+        return false;
+    }
+    userDataDir_ = dir.data();
+
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]), ::close(in[1]);
+        return false;
+    }
+    int childIn = lift(in[0]), parentOut = lift(in[1]);
+    int parentIn = lift(out[0]), childOut = lift(out[1]);
+
+    std::vector<std::string> args = {exe,
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--disable-quic",
+                                     "--disable-extensions",
+                                     "--disable-default-apps",
+                                     "--no-default-browser-check",
+                                     "--mute-audio",
+                                     // A small /dev/shm (containers) crashes the pages.
+                                     "--disable-dev-shm-usage",
+                                     // Pages out of sight load and run as the one in front.
+                                     "--disable-background-timer-throttling",
+                                     "--disable-renderer-backgrounding",
+                                     "--disable-backgrounding-occluded-windows",
+                                     // Back and forward load again, so every load is seen.
+                                     "--disable-features=BackForwardCache",
+                                     "--remote-debugging-pipe",
+                                     "--user-data-dir=" + userDataDir_};
+    // The sandbox cannot run as root; everyone else keeps it.
+    if (geteuid() == 0) args.push_back("--no-sandbox");
+    // More switches from the environment (diagnosing a machine's browser).
+    if (const char* more = getenv("TROVANE_BROWSER_FLAGS"))
+        for (auto& f : ns::strings::componentsSeparatedByString(more, " "))
+            if (!f.empty()) args.push_back(f);
+    args.push_back("about:blank");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devnull >= 0) devnull = lift(devnull);
+    // The browser's own log, when asked for (it is noisy otherwise).
+    int logFd = -1;
+    if (const char* log = getenv("TROVANE_BROWSER_LOG"))
+        if ((logFd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) >= 0) logFd = lift(logFd);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The browser starts with plain signal handling, not ours (blocked quit signals, ignored pipes).
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &plain, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        dup2(childIn, 3);
+        dup2(childOut, 4);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(logFd >= 0 ? logFd : devnull, 2);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(childIn);
+    ::close(childOut);
+    if (devnull >= 0) ::close(devnull);
+    if (logFd >= 0) ::close(logFd);
+    if (pid < 0) {
+        ::close(parentOut), ::close(parentIn);
+        ++failedStarts_;
+        return false;
+    }
+    // A browser gone while we write must not end the process.
+    signal(SIGPIPE, SIG_IGN);
+    pid_ = pid;
+    toBrowser_ = parentOut;
+    fromBrowser_ = parentIn;
+    fcntl(fromBrowser_, F_SETFL, fcntl(fromBrowser_, F_GETFL) | O_NONBLOCK);
+    fcntl(toBrowser_, F_SETFL, fcntl(toBrowser_, F_GETFL) | O_NONBLOCK);
+    ++generation_;
+    inbuf_.clear();
+    source_ = ns::RunLoop::main().addFd(fromBrowser_, ns::RunLoop::Readable,
+                                        [this](std::uint32_t ev) { readable(ev); });
+    std::string error;
+    auto version = call("Browser.getVersion", Json::object(), "", 30, &error);
+    if (!version) {
+        ns::logLine("web engine: the browser did not answer: " + error);
+        ++failedStarts_;
+        died(true);
+        return false;
+    }
+    failedStarts_ = 0;
+    userAgent_ = version->value("userAgent", "");
+    for (std::string mark : {"HeadlessChrome", "Headless"}) {
+        auto at = userAgent_.find(mark);
+        if (at != std::string::npos) userAgent_.replace(at, mark.size(), "Chrome");
+    }
+    pushCookies();
+    return true;
+}
+
+std::string DevToolsBrowser::defaultUserAgent() {
+    ensureRunning();
+    return userAgent_;
+}
+
+std::uint64_t DevToolsBrowser::send(const std::string& method, Json params, const std::string& sessionId, Reply reply) {
+    if (!ensureRunning()) {
+        if (reply) ns::RunLoop::main().performBlock([reply] { reply(Json(), "the browser is not running"); });
+        return 0;
+    }
+    std::uint64_t id = nextId_++;
+    Json m = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+    if (!sessionId.empty()) m["sessionId"] = sessionId;
+    if (reply) replies_[id] = std::move(reply);
+    std::string text = m.dump(-1, ' ', false, Json::error_handler_t::replace);
+    text.push_back('\0');
+    if (!writeAll(text)) died(false);
+    return id;
+}
+
+// TROVANE_DEVTOOLS_TRACE=1 writes every message both ways to the log.
+static bool traceMessages() {
+    static const bool on = getenv("TROVANE_DEVTOOLS_TRACE") != nullptr;
+    return on;
+}
+
+bool DevToolsBrowser::writeAll(const std::string& text) {
+    if (traceMessages()) ns::logLine("devtools > " + text.substr(0, 300));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(toBrowser_, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return false;
+        // The pipe is full: keep reading the other way so the browser never blocks on us.
+        pollfd p[2] = {{toBrowser_, POLLOUT, 0}, {fromBrowser_, POLLIN, 0}};
+        if (::poll(p, 2, 1000) < 0 && errno != EINTR) return false;
+        if (p[0].revents & (POLLERR | POLLHUP)) return false;
+        if (p[1].revents & POLLIN) readSome(0);
+    }
+    return true;
+}
+
+bool DevToolsBrowser::readSome(int timeoutMs) {
+    if (fromBrowser_ < 0) return false;
+    if (timeoutMs > 0) {
+        pollfd p = {fromBrowser_, POLLIN, 0};
+        int r = ::poll(&p, 1, timeoutMs);
+        if (r == 0) return true;
+    }
+    char buf[65536];
+    bool open = true;
+    for (;;) {
+        ssize_t n = ::read(fromBrowser_, buf, sizeof buf);
+        if (n > 0) {
+            inbuf_.append(buf, std::size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        break;
+    }
+    splitMessages();
+    return open;
+}
+
+void DevToolsBrowser::splitMessages() {
+    std::size_t start = 0;
+    for (;;) {
+        auto end = inbuf_.find('\0', start);
+        if (end == std::string::npos) break;
+        auto m = Json::parse(inbuf_.begin() + std::ptrdiff_t(start), inbuf_.begin() + std::ptrdiff_t(end), nullptr,
+                             false);
+        if (traceMessages()) ns::logLine("devtools < " + inbuf_.substr(start, std::min<std::size_t>(end - start, 300)));
+        if (!m.is_discarded() && m.is_object()) inbox_.push_back(std::move(m));
+        start = end + 1;
+    }
+    inbuf_.erase(0, start);
+}
+
+void DevToolsBrowser::readable(std::uint32_t events) {
+    bool open = readSome(0);
+    if (!open || (events & (ns::RunLoop::HangUp | ns::RunLoop::Error) && !(events & ns::RunLoop::Readable))) {
+        drain();
+        died(false);
+        return;
+    }
+    drain();
+}
+
+void DevToolsBrowser::scheduleDrain() {
+    if (drainScheduled_ || inbox_.empty()) return;
+    drainScheduled_ = true;
+    auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+    ns::RunLoop::main().performBlock([weak] {
+        if (auto b = weak.lock()) {
+            b->drainScheduled_ = false;
+            b->drain();
+        }
+    });
+}
+
+void DevToolsBrowser::drain() {
+    if (draining_) return;
+    draining_ = true;
+    auto keep = self<DevToolsBrowser>();
+    while (!inbox_.empty()) {
+        Json m = std::move(inbox_.front());
+        inbox_.pop_front();
+        dispatch(m);
+    }
+    draining_ = false;
+}
+
+void DevToolsBrowser::dispatch(const Json& m) {
+    if (m.contains("id") && m["id"].is_number_unsigned()) {
+        auto it = replies_.find(m["id"].get<std::uint64_t>());
+        if (it == replies_.end()) return;
+        Reply r = std::move(it->second);
+        replies_.erase(it);
+        if (m.contains("error")) r(Json(), m["error"].value("message", "error"));
+        else r(m.value("result", Json::object()), "");
+        return;
+    }
+    std::string method = m.value("method", "");
+    std::string session = m.value("sessionId", "");
+    if (session.empty() || method.empty()) return;
+    auto it = sessions_.find(session);
+    if (it == sessions_.end()) return;
+    static const Json empty = Json::object();
+    it->second->devToolsEvent(method, m.contains("params") ? m["params"] : empty);
+}
+
+std::optional<DevToolsBrowser::Json> DevToolsBrowser::call(const std::string& method, Json params,
+                                                           const std::string& sessionId, double timeout,
+                                                           std::string* error) {
+    std::optional<Json> result;
+    std::string err;
+    bool answered = false;
+    std::uint64_t id = send(method, std::move(params), sessionId, nullptr);
+    if (!id) {
+        if (error) *error = "the browser is not running";
+        return std::nullopt;
+    }
+    int gen = generation_;
+    double deadline = monotonicSeconds() + timeout;
+    for (;;) {
+        for (auto it = inbox_.begin(); it != inbox_.end(); ++it) {
+            if (it->contains("id") && (*it)["id"].is_number_unsigned() && (*it)["id"].get<std::uint64_t>() == id) {
+                if (it->contains("error")) err = (*it)["error"].value("message", "error");
+                else result = it->value("result", Json::object());
+                answered = true;
+                inbox_.erase(it);
+                break;
+            }
+        }
+        if (answered) break;
+        // A page held at a document request answers nothing until that request is
+        // let go, which happens from the run loop: give up rather than wait for it.
+        if (!sessionId.empty() && std::any_of(inbox_.begin(), inbox_.end(), [&](const Json& m) {
+                std::string method = m.value("method", "");
+                return m.value("sessionId", "") == sessionId &&
+                       (method == "Fetch.requestPaused" || method == "Fetch.authRequired");
+            })) {
+            err = "the page is between two documents";
+            break;
+        }
+        if (gen != generation_ || pid_ <= 0) {
+            err = "the browser went away";
+            break;
+        }
+        double left = deadline - monotonicSeconds();
+        if (left <= 0) {
+            err = "no answer in time";
+            break;
+        }
+        if (!readSome(std::max(1, int(left * 1000)))) {
+            died(false);
+            err = "the browser went away";
+            break;
+        }
+    }
+    // What came meanwhile is handed out from the run loop, not from inside this call.
+    scheduleDrain();
+    if (error) *error = err;
+    return result;
+}
+
+void DevToolsBrowser::addSession(const std::string& sessionId, SessionClient* client) {
+    sessions_[sessionId] = client;
+}
+
+void DevToolsBrowser::removeSession(const std::string& sessionId) { sessions_.erase(sessionId); }
+
+void DevToolsBrowser::died(bool asked) {
+    if (pid_ <= 0 && toBrowser_ < 0) return;
+    stop();
+    inbox_.clear();
+    inbuf_.clear();
+    auto replies = std::move(replies_);
+    replies_.clear();
+    auto sessions = std::move(sessions_);
+    sessions_.clear();
+    ++generation_;
+    if (!asked) {
+        ns::logLine("web engine: the browser process died");
+        std::function<void()> h;
+        {
+            std::lock_guard l(gHandlerMutex);
+            h = deathHandler();
+        }
+        if (h) h();
+    }
+    for (auto& [id, r] : replies) r(Json(), "the browser went away");
+    for (auto& [s, c] : sessions) c->devToolsBrowserDied();
+}
+
+void DevToolsBrowser::killForTesting() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+void DevToolsBrowser::scheduleCookiePush() {
+    if (pushScheduled_ || pid_ <= 0) return;
+    pushScheduled_ = true;
+    auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+    ns::RunLoop::main().performBlock([weak] {
+        if (auto b = weak.lock()) {
+            b->pushScheduled_ = false;
+            b->pushCookies();
+        }
+    });
+}
+
+void DevToolsBrowser::pushCookies() {
+    if (pid_ <= 0) return;
+    Json list = Json::array();
+    for (auto& c : ns::HTTPCookieStorage::sharedHTTPCookieStorage()->cookies()) list.push_back(cookieToJson(*c));
+    send("Storage.clearCookies");
+    if (!list.empty()) send("Storage.setCookies", {{"cookies", list}});
+    if (pullAfterPush_) {
+        pullAfterPush_ = false;
+        pullCookies();
+    }
+}
+
+void DevToolsBrowser::pullCookies() {
+    if (pid_ <= 0) return;
+    auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+    auto changes = jarChanges_;
+    send("Storage.getCookies", Json::object(), "", [weak, changes](const Json& result, const std::string& error) {
+        auto b = weak.lock();
+        if (!b || !error.empty() || !result.contains("cookies") || !result["cookies"].is_array()) return;
+        // The jar changed meanwhile (a deletion must not come back): read again after the push.
+        if (changes != b->jarChanges_) {
+            b->pullAfterPush_ = true;
+            b->scheduleCookiePush();
+            return;
+        }
+        auto jar = ns::HTTPCookieStorage::sharedHTTPCookieStorage();
+        auto have = jar->cookies();
+        b->pulling_ = true;
+        for (auto& j : result["cookies"]) {
+            auto c = cookieFromJson(j);
+            if (!c) continue;
+            bool same = false;
+            for (auto& h : have)
+                if (h->isSameCookie(*c) && h->value() == c->value() && h->expiresDate().has_value() == c->expiresDate().has_value())
+                    same = true;
+            if (!same) jar->setCookie(c);
+        }
+        b->pulling_ = false;
+    });
+}
+
+} // namespace ui

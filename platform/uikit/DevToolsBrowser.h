@@ -1,0 +1,118 @@
+#pragma once
+// The one headless browser process of the application, driven over the
+// DevTools protocol through a pipe: commands are written to its fd 3, replies
+// and events read from its fd 4, each message a JSON text ended by a NUL. The
+// pipe is read on the main run loop. The process is started on first use and
+// again on the next use after it died; a death that we did not ask for is
+// reported to the death handler (the application keeps a crash mark).
+//
+// Cookies: the platform's shared cookie jar is the one jar. Its changes are
+// pushed into the browser on the next run-loop turn; what pages set is pulled
+// back after every finished page load (pullCookies).
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/Object.h"
+#include "foundation/RunLoop.h"
+
+namespace ui {
+
+class DevToolsBrowser : public ns::Object {
+public:
+    using Json = nlohmann::json;
+    // result is null and error set when the command failed or the browser went.
+    using Reply = std::function<void(const Json& result, const std::string& error)>;
+
+    // Who hears the events of one attached page session.
+    class SessionClient {
+    public:
+        virtual ~SessionClient() = default;
+        virtual void devToolsEvent(const std::string& method, const Json& params) = 0;
+        // The process went; the session is gone.
+        virtual void devToolsBrowserDied() = 0;
+    };
+
+    static ns::Ref<DevToolsBrowser> shared();
+    // Called on the main thread when the process dies without being asked to.
+    static void setDeathHandler(std::function<void()> handler);
+    // The browser binary: the headless shell, else the full browser; "" when none.
+    static std::string executablePath();
+
+    DevToolsBrowser();
+    ~DevToolsBrowser() override;
+
+    // Starts the process when it is not running. False when it cannot be started.
+    bool ensureRunning();
+    bool isRunning() const { return pid_ > 0; }
+    pid_t processId() const { return pid_; }
+    // Counts the processes started; a session belongs to one of them.
+    int generation() const { return generation_; }
+
+    // Sends a command; reply (if any) runs from the run loop when the answer comes.
+    std::uint64_t send(const std::string& method, Json params = Json::object(), const std::string& sessionId = "",
+                       Reply reply = nullptr);
+    // Sends and reads the pipe until the answer comes or timeout (real) seconds
+    // passed, without running the run loop: replies and events that arrive
+    // meanwhile are handed out in order on the next run-loop turn, never inside
+    // this call. None on failure (error says why).
+    std::optional<Json> call(const std::string& method, Json params = Json::object(), const std::string& sessionId = "",
+                             double timeout = 10, std::string* error = nullptr);
+
+    void addSession(const std::string& sessionId, SessionClient* client);
+    void removeSession(const std::string& sessionId);
+
+    // The browser's own agent text with the headless mark taken out.
+    std::string defaultUserAgent();
+
+    // Reads the browser's cookies into the shared jar (in the background).
+    void pullCookies();
+    // Kills the process (tests: a browser death).
+    void killForTesting();
+
+private:
+    void readable(std::uint32_t events);
+    // Reads what the pipe holds (waiting up to timeoutMs for the first bytes).
+    // False when the pipe closed.
+    bool readSome(int timeoutMs);
+    void splitMessages();
+    void scheduleDrain();
+    void drain();
+    void dispatch(const Json& message);
+    void died(bool asked);
+    bool writeAll(const std::string& text);
+    void pushCookies();
+    void scheduleCookiePush();
+    void stop();
+
+    pid_t pid_ = -1;
+    int toBrowser_ = -1;
+    int fromBrowser_ = -1;
+    ns::RunLoop::SourceId source_ = 0;
+    std::string userDataDir_;
+    std::string inbuf_;
+    std::deque<Json> inbox_;
+    bool draining_ = false;
+    bool drainScheduled_ = false;
+    std::uint64_t nextId_ = 1;
+    int generation_ = 0;
+    std::map<std::uint64_t, Reply> replies_;
+    std::map<std::string, SessionClient*> sessions_;
+    std::string userAgent_;
+    bool pushScheduled_ = false;
+    bool pulling_ = false;
+    bool pullAfterPush_ = false;
+    std::uint64_t jarChanges_ = 0;
+    ns::Ref<ns::Object> cookieObserver_;
+    int failedStarts_ = 0;
+};
+
+} // namespace ui

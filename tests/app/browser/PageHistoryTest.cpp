@@ -1,0 +1,178 @@
+// The page's own back/forward list, the tab store and the sparse array.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "browser/TDDataProvider.h"
+#include "browser/TDPageControllerView.h"
+#include "browser/TDPageHistoryNavigatorWebView.h"
+#include "browser/TDReplaceMutableArray.h"
+#include "browser/TDURLContainer.h"
+#include "browser/TDUTF16Text.h"
+#include "foundation/Container.h"
+#include "foundation/FileManager.h"
+#include "foundation/KeyedArchiver.h"
+#include "foundation/KeyedUnarchiver.h"
+#include "foundation/Strings.h"
+
+namespace {
+
+ns::Ref<ns::URL> url(const std::string& s) { return ns::URL::URLWithString(s); }
+
+std::vector<std::string> slots(const TDURLContainer& c) {
+    std::vector<std::string> out;
+    for (auto& u : c.listPath()) out.push_back(u->absoluteString());
+    return out;
+}
+
+struct Counter : TDURLConteinerDelegate {
+    int told = 0;
+    void stateUpdateURLConteiner(TDURLContainer&) override { ++told; }
+};
+
+TEST(TDURLContainer, AddsAndRefusesAsTheListExpects) {
+    auto c = ns::make<TDURLContainer>();
+    Counter counter;
+    c->setDelegate(&counter);
+    EXPECT_EQ(slots(*c), std::vector<std::string>{"about:blank"});
+    c->addURL(url("http://a.test/"));
+    EXPECT_EQ(slots(*c), std::vector<std::string>{"http://a.test/"});
+    EXPECT_FALSE(c->canGoBack());
+    struct Refused {
+        const char* what;
+        ns::Ref<ns::URL> u;
+    };
+    c->addURL(url("http://b.test/"));
+    int told = counter.told;
+    for (auto& r : std::vector<Refused>{{"the current one", url("http://b.test/")},
+                                        {"blank with a back step", url("about:blank")},
+                                        {"nothing", nullptr}}) {
+        c->addURL(r.u);
+        EXPECT_EQ(slots(*c), (std::vector<std::string>{"http://a.test/", "http://b.test/"})) << r.what;
+    }
+    EXPECT_EQ(counter.told, told);
+    EXPECT_EQ(c->goBack()->absoluteString(), "http://a.test/");
+    EXPECT_TRUE(c->canGoForward());
+    // A new address drops the forward steps.
+    c->addURL(url("http://c.test/"));
+    EXPECT_FALSE(c->canGoForward());
+    EXPECT_EQ(c->currentURL()->absoluteString(), "http://c.test/");
+}
+
+TEST(TDURLContainer, ARingOfThirty) {
+    auto c = ns::make<TDURLContainer>();
+    for (int i = 0; i < 31; ++i) c->addURL(url("http://p" + std::to_string(i) + ".test/"));
+    EXPECT_EQ(c->listPath().size(), 30u);
+    auto all = slots(*c);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "http://p0.test/"), 0);
+    EXPECT_EQ(c->backSteps(), 29u);
+    int steps = 0;
+    while (c->goBack()) ++steps;
+    EXPECT_EQ(steps, 29);
+    EXPECT_EQ(c->currentURL()->absoluteString(), "http://p1.test/");
+    while (c->goForward()) {}
+    EXPECT_EQ(c->currentURL()->absoluteString(), "http://p30.test/");
+}
+
+TEST(TDURLContainer, ArchivesAndReadsTheOlderText) {
+    auto c = ns::make<TDURLContainer>();
+    c->addURL(url("http://a.test/"));
+    c->addURL(url("http://b.test/"));
+    c->goBack();
+    auto data = ns::KeyedArchiver::archivedData(ns::Value(std::static_pointer_cast<ns::Object>(c)));
+    auto back = std::dynamic_pointer_cast<TDURLContainer>(ns::KeyedUnarchiver::unarchiveObject(data).asObject());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(slots(*back), slots(*c));
+    EXPECT_EQ(back->index(), 0u);
+    EXPECT_EQ(back->forwardSteps(), 1u);
+
+    std::string dir = ns::Container::temporaryDirectory();
+    std::string old = ns::strings::appendingPathComponent(dir, "old.list");
+    ASSERT_TRUE(td::writeUTF16File(old, "1&??&lp&?1&??&lp&?0&??&lp&?http://a.test/&??&lp&?http://b.test/"));
+    auto read = ns::make<TDURLContainer>();
+    EXPECT_TRUE(read->deserialize(old));
+    EXPECT_EQ(slots(*read), (std::vector<std::string>{"http://a.test/", "http://b.test/"}));
+    EXPECT_TRUE(read->canGoBack());
+    // Too few fields: an empty list.
+    ASSERT_TRUE(td::writeUTF16File(old, "2&??&lp&?1"));
+    EXPECT_TRUE(read->deserialize(old));
+    EXPECT_EQ(slots(*read), std::vector<std::string>{"about:blank"});
+    EXPECT_EQ(read->backSteps(), 0u);
+    // Counters past the list: an empty list, no crash.
+    ASSERT_TRUE(td::writeUTF16File(old, "9&??&lp&?40&??&lp&?3&??&lp&?http://a.test/"));
+    EXPECT_TRUE(read->deserialize(old));
+    EXPECT_EQ(slots(*read), std::vector<std::string>{"about:blank"});
+}
+
+TEST(TDPageHistoryNavigatorWebView, DirectLinks) {
+    struct Case {
+        const char* text;
+        bool direct;
+    };
+    for (auto& c : std::vector<Case>{{"http://a.test/movie.mp4", true},
+                                     {"  HTTP://A.TEST/Movie.MP4\n", true},
+                                     {"http://a.test/movie.mp4?x=1", true},
+                                     {"http://a.test/movie.mp4x", false},
+                                     {"http://a.test/page.html", false},
+                                     {"http://a.test/archive.zip", true}})
+        EXPECT_EQ(TDPageHistoryNavigatorWebView::isDirectLink(c.text), c.direct) << c.text;
+    EXPECT_EQ(TDPageHistoryNavigatorWebView::getSupportedFormats().size(), 57u);
+}
+
+TEST(TDReplaceMutableArray, KeepsHoles) {
+    TDReplaceMutableArray a;
+    auto o = ns::make<ns::Object>();
+    a.setObject(o, 5);
+    EXPECT_EQ(a.count(), 6u);
+    EXPECT_EQ(a.objectAtIndex(3), nullptr);
+    a.removeObjectAtIndex(2);
+    EXPECT_EQ(a.objectAtIndex(4), o);
+    EXPECT_EQ(a.objectAtIndex(9), nullptr);
+    a.setObject(nullptr, 1);
+    EXPECT_EQ(a.count(), 5u);
+}
+
+TEST(TDDataProvider, AUserGetsOneEmptyTab) {
+    auto store = ns::make<TDDataProvider>();
+    store->setUserID("Guest");
+    ASSERT_EQ(store->count(), 1u);
+    auto meta = store->metadataAtIndex(0);
+    EXPECT_EQ(meta.first, "about:blank");
+    EXPECT_EQ(meta.second, "Empty Page");
+    std::string folder = ns::strings::appendingPathComponent(TDDataProvider::storeFolder(), "Guest");
+    auto files = ns::FileManager::defaultManager().contentsOfDirectoryAtPath(folder);
+    EXPECT_EQ(files.size(), 3u);
+    // The title is everything after the first separator.
+    ASSERT_TRUE(store->writeMeta(store->baseNameAtIndex(0), "http://a.test/", "x&??&lp&?y"));
+    EXPECT_EQ(store->metadataAtIndex(0), (std::pair<std::string, std::string>{"http://a.test/", "x&??&lp&?y"}));
+    // The user's name never leaves the store's folder.
+    store->setUserID("../../evil");
+    EXPECT_TRUE(ns::FileManager::defaultManager().fileExistsAtPath(
+        ns::strings::appendingPathComponent(TDDataProvider::storeFolder(), ".._.._evil")));
+}
+
+TEST(TDPageControllerView, UserSwitchesAndSavesInOrder) {
+    auto pages = ns::make<TDPageControllerView>();
+    EXPECT_EQ(pages->userID(), "Admin");
+    pages->setUserID("admin");
+    EXPECT_EQ(pages->userID(), "Admin");
+    pages->setUserID("Guest");
+    auto stored = ns::KeyedUnarchiver::unarchiveObjectWithFile(
+        ns::strings::appendingPathComponent(TDDataProvider::storeFolder(), "user_id.dat"));
+    EXPECT_EQ(stored.asString(), "Guest");
+    // Many saves of one tab: the newest is what stays.
+    for (int i = 0; i < 200; ++i) pages->saveAsynchCurrentPage("http://p" + std::to_string(i) + ".test/", "T");
+    pages->flushSaves();
+    EXPECT_EQ(pages->dataProvider()->metadataAtIndex(0).first, "http://p199.test/");
+    // A save keyed by its tab's name stays in that tab even when the current tab changes before it is written.
+    ASSERT_TRUE(pages->dataProvider()->createNewPage());
+    pages->setIndexCurrentPage(0);
+    pages->saveAsynchCurrentPage("http://first.test/", "First");
+    pages->setIndexCurrentPage(1);
+    pages->saveAsynchCurrentPage("http://second.test/", "Second");
+    pages->flushSaves();
+    EXPECT_EQ(pages->dataProvider()->metadataAtIndex(0).first, "http://first.test/");
+    EXPECT_EQ(pages->dataProvider()->metadataAtIndex(1).first, "http://second.test/");
+}
+
+} // namespace

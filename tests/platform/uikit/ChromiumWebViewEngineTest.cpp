@@ -1,0 +1,323 @@
+// The product engine against real pages served on 127.0.0.1. The browser runs on
+// the real clock; every wait here is bounded and nothing else moves time.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "foundation/Clock.h"
+#include "foundation/HTTPCookie.h"
+#include "foundation/HTTPCookieStorage.h"
+#include "foundation/URLCredentialStorage.h"
+#include "foundation/URLProtectionSpace.h"
+#include "uikit/Bitmap.h"
+#include "uikit/ChromiumWebViewEngine.h"
+#include "uikit/DevToolsBrowser.h"
+#include "uikit/Image.h"
+#include "uikit/WebView.h"
+#include "support/RunLoopHelpers.h"
+#include "support/TestHTTPServer.h"
+
+namespace {
+
+using ui::WebView;
+using ui::WebViewNavigationType;
+
+const char* typeName(WebViewNavigationType t) {
+    switch (t) {
+    case WebViewNavigationType::LinkClicked: return "link";
+    case WebViewNavigationType::FormSubmitted: return "form";
+    case WebViewNavigationType::BackForward: return "backforward";
+    case WebViewNavigationType::Reload: return "reload";
+    case WebViewNavigationType::FormResubmitted: return "resubmit";
+    case WebViewNavigationType::Other: return "other";
+    }
+    return "?";
+}
+
+class Recorder : public ns::Object, public ui::WebViewDelegate {
+public:
+    std::vector<std::string> events;
+    std::vector<ns::Ref<ns::URLRequest>> asked;
+    std::set<std::string> refuse;
+    int ended = 0;
+
+    bool shouldStartLoadWithRequest(WebView&, const ns::Ref<ns::URLRequest>& r, WebViewNavigationType t) override {
+        std::string url = r->URL()->absoluteString();
+        events.push_back(std::string("should ") + url + " " + typeName(t));
+        asked.push_back(r);
+        return !refuse.count(url);
+    }
+    void webViewDidStartLoad(WebView&) override { events.push_back("start"); }
+    void webViewDidFinishLoad(WebView&) override {
+        events.push_back("finish");
+        ++ended;
+    }
+    void didFailLoadWithError(WebView&, const ns::Error& e) override {
+        events.push_back("fail " + std::to_string(e.code()));
+        ++ended;
+    }
+    std::vector<std::string> take() { return std::exchange(events, {}); }
+};
+
+using Events = std::vector<std::string>;
+
+std::string html(const std::string& title, const std::string& body = "") {
+    return "<!doctype html><html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
+}
+
+class ChromiumWebViewEngineTest : public ::testing::Test {
+protected:
+    support::TestHTTPServer server;
+    ns::Ref<Recorder> rec = ns::make<Recorder>();
+    ns::Ref<WebView> web;
+
+    void SetUp() override {
+        if (ui::DevToolsBrowser::executablePath().empty()) GTEST_SKIP() << "no headless browser installed";
+        ns::Clock::setVirtual(true);
+        server.serveBody("/a", html("Page A", "<a href='/b'>to B</a><form action='/f' method='get'><input name='q'>"
+                                              "<input type='submit' value='Search'></form>"
+                                              "<form action='/p' method='post'><input type='submit' value='Post'></form>"),
+                         "text/html");
+        server.serveBody("/b", html("Page B", "<a href='/a'>to A</a>"), "text/html");
+        server.serveBody("/f", html("Form"), "text/html");
+        server.serveBody("/p", html("Posted"), "text/html");
+        ui::ChromiumWebViewEngine::installAsDefault();
+        web = ns::make<WebView>(ui::Rect(0, 0, 320, 400));
+        web->setDelegate(rec);
+    }
+    void TearDown() override { web = nullptr; }
+
+    bool load(const std::string& url) {
+        int before = rec->ended;
+        web->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(url)));
+        return settleLoad(before);
+    }
+    // Waits (bounded) for the next load to end.
+    bool settleLoad(int before) {
+        return support::runUntil([&] { return rec->ended > before; }, 15);
+    }
+    std::string title() { return web->stringByEvaluatingJavaScriptFromString("document.title"); }
+};
+
+TEST_F(ChromiumWebViewEngineTest, LoadsAPageOnceAndTellsItsType) {
+    ASSERT_TRUE(load(server.url("/a")));
+    EXPECT_EQ(rec->take(), (Events{"should " + server.url("/a") + " other", "start", "finish"}));
+    EXPECT_EQ(title(), "Page A");
+    EXPECT_EQ(web->request()->URL()->absoluteString(), server.url("/a"));
+    EXPECT_DOUBLE_EQ(web->estimatedProgress(), 1.0);
+    EXPECT_FALSE(web->isLoading());
+}
+
+TEST_F(ChromiumWebViewEngineTest, NavigationTypesComeFromThePage) {
+    ASSERT_TRUE(load(server.url("/a")));
+    rec->take();
+    struct Case {
+        std::string what;
+        std::function<void()> act;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"link", [&] { ASSERT_TRUE(web->engine()->tapText("to B")); }, "should " + server.url("/b") + " link"},
+        {"back", [&] { web->goBack(); }, "should " + server.url("/a") + " backforward"},
+        {"forward", [&] { web->goForward(); }, "should " + server.url("/b") + " backforward"},
+        {"reload", [&] { web->reload(); }, "should " + server.url("/b") + " reload"},
+        {"script", [&] { web->stringByEvaluatingJavaScriptFromString("location.href='/a'"); },
+         "should " + server.url("/a") + " other"},
+        {"form get", [&] { ASSERT_TRUE(web->engine()->tapText("Search")); }, "should " + server.url("/f?q=") + " form"},
+        {"back again", [&] { web->goBack(); }, "should " + server.url("/a") + " backforward"},
+        {"form post", [&] { ASSERT_TRUE(web->engine()->tapText("Post")); }, "should " + server.url("/p") + " form"},
+        {"resubmit", [&] { web->reload(); }, "should " + server.url("/p") + " resubmit"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int before = rec->ended;
+        c.act();
+        ASSERT_TRUE(settleLoad(before));
+        EXPECT_EQ(rec->take(), (Events{c.expected, "start", "finish"}));
+    }
+    // Back/forward requests carry their type as a request property.
+    web->goBack();
+    int before = rec->ended;
+    ASSERT_TRUE(settleLoad(before));
+    auto& r = rec->asked.back();
+    EXPECT_EQ(r->propertyForKey(ui::UIWebViewNavigationTypeProperty).asInt(), 2);
+}
+
+TEST_F(ChromiumWebViewEngineTest, BackAndForwardFollowTheHistory) {
+    EXPECT_FALSE(web->canGoBack());
+    ASSERT_TRUE(load(server.url("/a")));
+    EXPECT_FALSE(web->canGoBack());
+    ASSERT_TRUE(load(server.url("/b")));
+    EXPECT_TRUE(web->canGoBack());
+    EXPECT_FALSE(web->canGoForward());
+    int before = rec->ended;
+    web->goBack();
+    ASSERT_TRUE(settleLoad(before));
+    EXPECT_EQ(title(), "Page A");
+    EXPECT_FALSE(web->canGoBack());
+    EXPECT_TRUE(web->canGoForward());
+}
+
+TEST_F(ChromiumWebViewEngineTest, FailuresEndTheLoadOnceWithTheirCodes) {
+    server.route("/empty", [](const support::TestHTTPRequest&) { return support::TestHTTPResponse::error(204); });
+    server.serveBody("/movie", std::string(1000, 'x'), "video/mp4");
+    server.serveBody("/zip", std::string(1000, 'x'), "application/zip");
+    server.route("/slow", [](const support::TestHTTPRequest&) {
+        auto r = support::TestHTTPResponse::text(html("Slow"), "text/html");
+        r.stallSeconds = 3;
+        r.stallAfterBytes = -1;
+        return r;
+    });
+    struct Case {
+        std::string url;
+        std::string fail;
+    };
+    std::vector<Case> cases = {
+        {server.url("/empty"), "fail 102"},
+        {server.url("/movie"), "fail 204"},
+        {server.url("/zip"), "fail 102"},
+        {"http://no-such-host.invalid/", "fail -1003"},
+    };
+    ASSERT_TRUE(load(server.url("/a")));
+    rec->take();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        ASSERT_TRUE(load(c.url));
+        EXPECT_EQ(rec->take(), (Events{"should " + c.url + " other", "start", c.fail}));
+        // The page shown stays.
+        EXPECT_EQ(title(), "Page A");
+    }
+    // Stopped while the server holds the answer.
+    web->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(server.url("/slow"))));
+    ASSERT_TRUE(support::runUntil([&] { return web->isLoading(); }, 10));
+    ASSERT_TRUE(support::runUntil([&] { return !server.requestsFor("/slow").empty(); }, 5));
+    web->stopLoading();
+    support::runFor(0.5);
+    EXPECT_EQ(rec->take(), (Events{"should " + server.url("/slow") + " other", "start", "fail -999"}));
+}
+
+TEST_F(ChromiumWebViewEngineTest, ARefusedNavigationNeverStarts) {
+    ASSERT_TRUE(load(server.url("/a")));
+    rec->take();
+    rec->refuse.insert(server.url("/b"));
+    ASSERT_TRUE(web->engine()->tapText("to B"));
+    ASSERT_TRUE(support::runUntil([&] { return !rec->events.empty(); }, 10));
+    support::runFor(0.3);
+    EXPECT_EQ(rec->take(), (Events{"should " + server.url("/b") + " link"}));
+    EXPECT_EQ(title(), "Page A");
+    EXPECT_TRUE(server.requestsFor("/b").empty());
+}
+
+TEST_F(ChromiumWebViewEngineTest, ScriptsAnswerAsText) {
+    ASSERT_TRUE(load(server.url("/a")));
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"'x' + 1", "x1"}, {"6 * 7", "42"}, {"0.5", "0.5"}, {"1 < 2", "true"}, {"undefined", ""},
+        {"({a: 1})", ""}, {"throw new Error('no')", ""}, {"document.title", "Page A"}, {"NaN", "NaN"},
+    };
+    for (auto& [script, want] : cases) EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(script), want) << script;
+}
+
+TEST_F(ChromiumWebViewEngineTest, TheUserAgentReachesTheServer) {
+    ASSERT_TRUE(load(server.url("/a")));
+    std::string own = server.requestsFor("/a").back().header("User-Agent");
+    EXPECT_EQ(own.find("Headless"), std::string::npos) << own;
+    EXPECT_NE(own.find("Chrome"), std::string::npos) << own;
+    web->setCustomUserAgent("TrovaneTest/1.0 (agent)");
+    ASSERT_TRUE(load(server.url("/b")));
+    EXPECT_EQ(server.requestsFor("/b").back().header("User-Agent"), "TrovaneTest/1.0 (agent)");
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), "TrovaneTest/1.0 (agent)");
+}
+
+TEST_F(ChromiumWebViewEngineTest, CookiesAreOneJar) {
+    server.route("/set", [](const support::TestHTTPRequest&) {
+        return support::TestHTTPResponse::text(html("Set"), "text/html").header("Set-Cookie", "fromServer=1; Path=/");
+    });
+    auto jar = ns::HTTPCookieStorage::sharedHTTPCookieStorage();
+    // The app's jar is seen by the page's requests.
+    jar->setCookie(ns::HTTPCookie::cookieWithProperties(ns::Value::dict(
+        {{ns::HTTPCookieName, "fromApp"}, {ns::HTTPCookieValue, "2"}, {ns::HTTPCookieDomain, "127.0.0.1"},
+         {ns::HTTPCookiePath, "/"}})));
+    ASSERT_TRUE(load(server.url("/set")));
+    EXPECT_NE(server.requestsFor("/set").back().header("Cookie").find("fromApp=2"), std::string::npos);
+    // What the server and the page's script set is in the app's jar.
+    web->stringByEvaluatingJavaScriptFromString("document.cookie='fromScript=3; path=/'");
+    ASSERT_TRUE(load(server.url("/b")));
+    auto names = [&] {
+        std::set<std::string> out;
+        for (auto& c : jar->cookiesForURL(ns::URL::URLWithString(server.url("/")))) out.insert(c->name() + "=" + c->value());
+        return out;
+    };
+    ASSERT_TRUE(support::runUntil([&] { return names().count("fromScript=3") != 0; }, 5));
+    EXPECT_TRUE(names().count("fromServer=1"));
+    std::string sent = server.requestsFor("/b").back().header("Cookie");
+    EXPECT_NE(sent.find("fromServer=1"), std::string::npos) << sent;
+    // A cookie deleted in the app's jar is gone for the pages too.
+    jar->deleteAllCookies();
+    support::spin();
+    ASSERT_TRUE(load(server.url("/a")));
+    EXPECT_EQ(server.requestsFor("/a").back().header("Cookie"), "");
+}
+
+TEST_F(ChromiumWebViewEngineTest, StoredCredentialsAnswerAChallenge) {
+    server.route("/private", [](const support::TestHTTPRequest& r) {
+        // "user:secret"
+        if (r.header("Authorization") == "Basic dXNlcjpzZWNyZXQ=")
+            return support::TestHTTPResponse::text(html("Inside"), "text/html");
+        auto denied = support::TestHTTPResponse::text(html("Denied"), "text/html", 401);
+        denied.header("WWW-Authenticate", "Basic realm=\"club\"");
+        return denied;
+    });
+    ASSERT_TRUE(load(server.url("/private")));
+    EXPECT_EQ(title(), "Denied");
+    auto space = ns::URLProtectionSpace::protectionSpaceWithHost("127.0.0.1", server.port(), "http", "club",
+                                                                ns::URLAuthenticationMethodHTTPBasic);
+    ns::URLCredentialStorage::sharedCredentialStorage()->setDefaultCredential(
+        ns::URLCredential::credentialWithUser("user", "secret", ns::URLCredentialPersistenceForSession), space);
+    ASSERT_TRUE(load(server.url("/private")));
+    EXPECT_EQ(title(), "Inside");
+}
+
+TEST_F(ChromiumWebViewEngineTest, HTMLStringsLoadWithTheirBase) {
+    int before = rec->ended;
+    web->loadHTMLString(html("Given", "<a href='b'>next</a>"), ns::URL::URLWithString(server.url("/dir/")));
+    ASSERT_TRUE(settleLoad(before));
+    EXPECT_EQ(title(), "Given");
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.links[0].href"), server.url("/dir/b"));
+    EXPECT_TRUE(server.requestsFor("/dir/").empty());
+    before = rec->ended;
+    web->loadHTMLString(html("Blank based"), nullptr);
+    ASSERT_TRUE(settleLoad(before));
+    EXPECT_EQ(title(), "Blank based");
+}
+
+TEST_F(ChromiumWebViewEngineTest, SnapshotsShowThePage) {
+    server.serveBody("/red", "<html><body style='margin:0;background:#ff0000'></body></html>", "text/html");
+    ASSERT_TRUE(load(server.url("/red")));
+    auto image = web->snapshot();
+    ASSERT_TRUE(image);
+    auto bitmap = image->CGImage();
+    ASSERT_TRUE(bitmap);
+    auto px = bitmap->pixel(100, 100);
+    EXPECT_GT(px.r, 200);
+    EXPECT_LT(px.g, 50);
+    EXPECT_LT(px.b, 50);
+}
+
+TEST_F(ChromiumWebViewEngineTest, ABrowserDeathIsMarkedAndThePageComesBack) {
+    int deaths = 0;
+    ui::DevToolsBrowser::setDeathHandler([&] { ++deaths; });
+    ASSERT_TRUE(load(server.url("/a")));
+    rec->take();
+    int firstProcess = ui::DevToolsBrowser::shared()->processId();
+    int before = rec->ended;
+    ui::DevToolsBrowser::shared()->killForTesting();
+    ASSERT_TRUE(support::runUntil([&] { return deaths == 1; }, 10));
+    ASSERT_TRUE(settleLoad(before));
+    EXPECT_EQ(rec->take(), (Events{"should " + server.url("/a") + " other", "start", "finish"}));
+    EXPECT_EQ(title(), "Page A");
+    EXPECT_NE(ui::DevToolsBrowser::shared()->processId(), firstProcess);
+    ui::DevToolsBrowser::setDeathHandler(nullptr);
+}
+
+} // namespace
