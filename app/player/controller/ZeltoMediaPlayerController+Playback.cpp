@@ -11,6 +11,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/Localized.h"
 #include "foundation/PathUtilities.h"
+#include "foundation/Singletons.h"
 #include "foundation/Thread.h"
 #include "media/AudioSession.h"
 #include "media/MediaItem.h"
@@ -37,7 +38,15 @@ std::string lower(std::string s) {
 }
 
 double absoluteNow() { return ns::Date::now().timeIntervalSinceReferenceDate(); }
+
+struct FactorySlot : ns::Object {
+    ZeltoMediaPlayerController::LowLevelPlayerFactory factory;
+};
 } // namespace
+
+void ZeltoMediaPlayerController::setLowLevelPlayerFactory(LowLevelPlayerFactory factory) {
+    ns::Singleton<FactorySlot>::get()->factory = std::move(factory);
+}
 
 // --- the choice of low-level player ---
 
@@ -115,7 +124,8 @@ bool ZeltoMediaPlayerController::internalStart() {
         return false;
     }
     if (item->isVideo()) setShowLyrics(false);
-    auto player = makeLowLevelPlayer(*item, url);
+    auto slot = ns::Singleton<FactorySlot>::peek();
+    auto player = slot && slot->factory ? slot->factory(*item, url) : makeLowLevelPlayer(*item, url);
     auto markBroken = [&] {
         setBrokenOfCurrent(true);
         removeTempCopy();

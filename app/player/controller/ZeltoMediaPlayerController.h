@@ -262,6 +262,9 @@ public:
 
     // The low-level player for an item and URL (the choice by kind and extension); null when none fits.
     static ns::Ref<ZeltoMediaLowPlayer> makeLowLevelPlayer(const ZeltoMediaItem& item, const ns::Ref<ns::URL>& url);
+    // Replaces the choice above (tests drive the controller with players of their own); empty restores it.
+    using LowLevelPlayerFactory = std::function<ns::Ref<ZeltoMediaLowPlayer>(const ZeltoMediaItem&, const ns::Ref<ns::URL>&)>;
+    static void setLowLevelPlayerFactory(LowLevelPlayerFactory factory);
 
 private:
     void setUp();
