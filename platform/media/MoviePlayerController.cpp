@@ -154,7 +154,7 @@ void MoviePlayerController::mediaPlayerStateChanged(VLCPlayer& player, VLCState 
     case VLCState::Paused: setState(MoviePlaybackState::Paused); break;
     case VLCState::Ended:
         // Media that "played" without a length was never read: an error, not an end.
-        finish(player.length() > 0 ? MovieFinishReason::PlaybackEnded : MovieFinishReason::PlaybackError);
+        finish(player.wasRead() ? MovieFinishReason::PlaybackEnded : MovieFinishReason::PlaybackError);
         break;
     case VLCState::Error: finish(MovieFinishReason::PlaybackError); break;
     case VLCState::Stopped:
@@ -168,9 +168,9 @@ void MoviePlayerController::mediaPlayerStateChanged(VLCPlayer& player, VLCState 
 
 void MoviePlayerController::mediaPlayerLengthChanged(VLCPlayer& player) {
     if (&player != player_.get() || prepared_) return;
-    if (player.length() > 0) setLoaded();
-    // The file could not be read as media: the platform reports an error at once.
-    else if (!player.isPlaying()) finish(MovieFinishReason::PlaybackError);
+    // A file that cannot be read as media: the platform reports an error at once.
+    if (player.parseFailed() && !player.isPlaying()) finish(MovieFinishReason::PlaybackError);
+    else setLoaded();
 }
 
 } // namespace av

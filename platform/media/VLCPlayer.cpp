@@ -238,6 +238,7 @@ bool VLCPlayer::setMedia(const ns::Ref<ns::URL>& url) {
     media_ = m;
     url_ = m ? url : nullptr;
     bridge_->frames = 0;
+    maxLength_ = 0;
     libvlc_media_player_set_media(mp, m);
     if (m) libvlc_event_attach(libvlc_media_event_manager(m), libvlc_MediaParsedChanged, onMediaEvent, bridge_.get());
     return m != nullptr;
@@ -344,7 +345,12 @@ std::uint64_t VLCPlayer::decodedFrames() const { return bridge_->frames; }
 
 ns::Ref<ui::Image> VLCPlayer::lastFrame() const { return lastFrame_; }
 
+bool VLCPlayer::parseFailed() const {
+    return media_ && libvlc_media_get_parsed_status(static_cast<libvlc_media_t*>(media_)) == libvlc_media_parsed_status_failed;
+}
+
 void VLCPlayer::deliver(int type) {
+    maxLength_ = std::max(maxLength_, length());
     if (!delegate_) return;
     switch (type) {
     case libvlc_MediaPlayerOpening: delegate_->mediaPlayerStateChanged(*this, VLCState::Opening); break;

@@ -94,6 +94,12 @@ public:
     void suspendEvents();
     void resumeEvents();
 
+    // Whether the media was read as media at all: a length was known at some
+    // point or a picture was decoded (a file libvlc cannot read "ends" at once).
+    bool wasRead() const { return maxLength_ > 0 || decodedFrames() > 0; }
+    // The media's preparsing failed (it is not media libvlc can read).
+    bool parseFailed() const;
+
     // Pictures decoded since the media was set; the last one as an image (main thread).
     std::uint64_t decodedFrames() const;
     ns::Ref<ui::Image> lastFrame() const;
@@ -120,6 +126,7 @@ private:
     ns::Weak<ui::View> drawable_;
     std::shared_ptr<Bridge> bridge_;
     ns::Ref<ui::Image> lastFrame_;
+    std::int64_t maxLength_ = 0;
 };
 
 } // namespace av

@@ -122,7 +122,7 @@ void ZeltoMediaLowVLCPlayer::mediaPlayerStateChanged(av::VLCPlayer& player, av::
     switch (state) {
     case av::VLCState::Ended:
         // libvlc's end of the media; one that "played" without a length was never read.
-        reportStop(player.length() > 0);
+        reportStop(player.wasRead());
         break;
     case av::VLCState::Stopped:
         // Our own stops are not reported: this one nobody asked for ends the item

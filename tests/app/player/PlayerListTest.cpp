@@ -144,12 +144,13 @@ TEST_F(PlayerList, AnItemListedThreeTimesIsRemovedWholeAndPlayResumesOnce) {
     FakePlayers fakes;
     fakes.install();
     auto a = item("a.mkv"), b = item("b.mkv");
-    controller->setItems({a, b, a, b, a});
-    controller->setCurrentItemIndex(2);
+    controller->setItems({a, b, b, a, b, a});
+    controller->setCurrentItemIndex(0);
     ASSERT_TRUE(controller->play());
     Count starts(ZeltoMediaPlayerControllerDidStartPlayingNotification);
     a->remove(true);
-    EXPECT_EQ(controller->items(), (C::Items{b, b}));
+    // The entry that followed the deleted current one plays, started once.
+    EXPECT_EQ(controller->items(), (C::Items{b, b, b}));
     EXPECT_EQ(starts.n, 1);
     EXPECT_TRUE(controller->isPlaying());
     EXPECT_EQ(controller->currentItem(), b);

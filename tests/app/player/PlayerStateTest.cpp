@@ -140,7 +140,8 @@ TEST_F(PlayerState, ResumePointsFollowTheirRules) {
     film->setDuration(10);
     auto song = item("song.mp3", ZeltoMediaItem::kAudio);
     song->setDuration(10);
-    std::string filmPath = film->path(), songPath = song->path(), filmRelative = film->relativePath();
+    std::string filmPath = film->path(), songPath = song->path(), filmRelative = film->relativePath(),
+                songRelative = song->relativePath();
     struct Case {
         double position;
         bool used;
@@ -168,7 +169,7 @@ TEST_F(PlayerState, ResumePointsFollowTheirRules) {
     support::advance(0.5);
     controller->waitForBackgroundWrites();
     auto part = defaults->objectForKey(ZeltoMediaPlayerAudioPart);
-    EXPECT_EQ(part["relativePath"].asString(), song->relativePath());
+    EXPECT_EQ(part["relativePath"].asString(), songRelative);
     EXPECT_EQ(part["position"].asDouble(), 3);
     EXPECT_EQ(controller->savedPositionForCurrentItem(), 3);
     fakes.last().finish(true);
