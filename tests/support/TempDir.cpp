@@ -19,10 +19,13 @@ std::string temporaryRoot() {
 }
 
 std::string fixturePath(const std::string& relative) {
-    // This file lives in tests/support/.
+    // Set by the build: a compiler cache may make __FILE__ relative to the build tree.
+#ifdef TROVANE_TESTS_DIR
+    return std::string(TROVANE_TESTS_DIR) + "/fixtures/" + relative;
+#else
     std::string here = __FILE__;
-    std::string tests = here.substr(0, here.rfind("/support/"));
-    return tests + "/fixtures/" + relative;
+    return here.substr(0, here.rfind("/support/")) + "/fixtures/" + relative;
+#endif
 }
 
 TempDir::TempDir(const std::string& prefix) {
