@@ -4,7 +4,14 @@ function(trovane_library name)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/app)
+  # Each library's headers are reached through a folder that holds only a link to its own
+  # sources, so a library sees itself and what it depends on: an upward include does not build.
+  set(inc ${CMAKE_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${inc})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${inc}/${name} SYMBOLIC)
+  target_include_directories(${name} PUBLIC ${inc})
+  set_property(GLOBAL APPEND PROPERTY TROVANE_LIBRARIES ${name})
+  set_property(GLOBAL PROPERTY TROVANE_DEPS_${name} ${A_DEPS})
   target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_LIBS} Threads::Threads)
   foreach(pkg ${A_PKGS})
     string(MAKE_C_IDENTIFIER ${pkg} id)
@@ -23,6 +30,6 @@ function(trovane_tests lib dir)
   target_link_libraries(${lib}_tests PRIVATE ${lib} test_support GTest::gmock)
   target_include_directories(${lib}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 600
+                       PROPERTIES TIMEOUT 60
                        ENVIRONMENT "TROVANE_RESOURCES=${PROJECT_SOURCE_DIR}/resources")
 endfunction()

@@ -1,6 +1,6 @@
 #include "bookmarks/FAQBookmark.h"
 
-#include "core/MDSettings.h"
+#include "core/settings/MDSettings.h"
 #include "foundation/Localized.h"
 
 ns::Ref<FAQBookmark> FAQBookmark::bookmark() {

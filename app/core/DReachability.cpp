@@ -2,6 +2,7 @@
 
 #include "foundation/Notification.h"
 #include "foundation/Singletons.h"
+#include "core/ZQServiceHosts.h"
 
 DReachability::~DReachability() {
     if (monitor_) {
@@ -23,11 +24,14 @@ bool DReachability::isInternet() {
     return r->isWIFI() || r->isWWAN();
 }
 
+std::string DReachability::watchedHost() { return ZQServiceHosts::setting(DReachabilityWatchedHostKey, kWatchedHost); }
+
 void DReachability::start() {
-    monitor_ = net::Reachability::reachabilityWithHostName(kWatchedHost);
+    monitor_ = net::Reachability::reachabilityWithHostName(watchedHost());
     ns::Weak<DReachability> weak = self<DReachability>();
+    // The report's own flags: asking for the status again would look the host up on this thread.
     monitor_->setChangeHandler([weak](net::Reachability& m) {
-        if (auto r = weak.lock()) r->reachabilityChanged(m.currentReachabilityStatus());
+        if (auto r = weak.lock()) r->reachabilityChanged(net::Reachability::statusForFlags(m.lastFlags()));
     });
     monitor_->startNotifier();
 }

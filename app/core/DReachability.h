@@ -1,15 +1,20 @@
 #pragma once
 // Follows the network's reachability of one well-known public host and posts
-// REACHABILITYWIFICHANGEDNOTIFICATION after every change report. Main thread.
+// REACHABILITYWIFICHANGEDNOTIFICATION after every change report. Main thread;
+// the host is looked up on a worker.
+#include <string>
+
 #include "foundation/Object.h"
 #include "net/Reachability.h"
 
 inline constexpr const char* REACHABILITYWIFICHANGEDNOTIFICATION = "REACHABILITYWIFICHANGEDNOTIFICATION";
+inline constexpr const char* DReachabilityWatchedHostKey = "DReachabilityWatchedHost";
 
 class DReachability : public ns::Object {
 public:
-    // The host the monitor watches.
+    // The host the monitor watches: the setting of DReachabilityWatchedHostKey, else this.
     static constexpr const char* kWatchedHost = "www.wikipedia.org";
+    static std::string watchedHost();
 
     DReachability() = default;
     ~DReachability() override;

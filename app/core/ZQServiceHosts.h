@@ -1,7 +1,7 @@
 #pragma once
 // Where the outside services live. Each address is a setting: the user default of
-// its key, else the bundle's Info.plist entry of that key, else the built-in value;
-// tests point them at servers on 127.0.0.1.
+// its key, else the environment variable of that name, else the bundle's Info.plist
+// entry of that key, else the built-in value; tests point them at servers on 127.0.0.1.
 #include <string>
 
 // The maker's web server (start pages, remote settings, news, support pages).
@@ -14,7 +14,7 @@ public:
     // makerServerURL() followed by path ("/Nuvalk/startpage/").
     static std::string makerServerURL(const std::string& path);
 
-    // The setting of key: its user default, else the bundle's Info.plist entry, else builtIn.
+    // The setting of key: its user default, else the environment, else the bundle's Info.plist entry, else builtIn.
     static std::string setting(const char* key, const char* builtIn);
     // setting() without trailing slashes, so that paths can be appended.
     static std::string hostURL(const char* key, const char* builtIn);

@@ -96,7 +96,7 @@ void DArchive::untarInBackground() {
     clearFolder();
     ns::Error error;
     if (!createFilesAndDirectoriesAtPath(folder_, path_, &error, this))
-        ErrorMessage(cantExtract());
+        ErrorMessage(error.code() == TarTooFarErrorCode ? darchive::tooFarMessage() : cantExtract());
     else
         Complete();
 }
@@ -123,7 +123,7 @@ void DArchive::unzipInBackground() {
     if (ok)
         callBack(true, std::nullopt);
     else
-        ErrorMessage(cantExtract());
+        ErrorMessage(zip->expandedTooFar() ? darchive::tooFarMessage() : cantExtract());
 }
 
 void DArchive::VolumeNotFound(const std::string& volumeName) {

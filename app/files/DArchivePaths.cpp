@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/Localized.h"
 #include "foundation/Strings.h"
 
 namespace darchive {
@@ -57,9 +58,10 @@ std::optional<std::uint64_t> testLimit;
 
 } // namespace
 
-std::string decodeName(const std::string& bytes, bool withCyrillic) {
+namespace {
+
+std::string decodeWith(const std::string& bytes, const std::string& charset, bool withCyrillic) {
     if (isASCII(bytes)) return bytes;
-    std::string charset = detectedCharset(bytes);
     if (!charset.empty() && charset != "ASCII") {
         if (auto s = convert(bytes, charset.c_str())) return *s;
     }
@@ -68,6 +70,42 @@ std::string decodeName(const std::string& bytes, bool withCyrillic) {
         if (auto s = convert(bytes, "CP866")) return *s;
     }
     return convert(bytes, "ISO-8859-1").value_or(std::string());
+}
+
+} // namespace
+
+std::string decodeName(const std::string& bytes, bool withCyrillic) {
+    return NameDecoder({bytes}, withCyrillic).decode(bytes);
+}
+
+NameDecoder::NameDecoder(const std::vector<std::string>& rawNames, bool withCyrillic) : withCyrillic_(withCyrillic) {
+    std::string joined;
+    bool allUTF8 = true;
+    for (const std::string& name : rawNames) {
+        if (isASCII(name)) continue;
+        if (allUTF8 && !convert(name, "UTF-8")) allUTF8 = false;
+        joined += name;
+        joined += '\n';
+    }
+    if (joined.empty()) return;
+    charset_ = allUTF8 ? "UTF-8" : detectedCharset(joined);
+}
+
+std::string NameDecoder::decode(const std::string& bytes) const { return decodeWith(bytes, charset_, withCyrillic_); }
+
+ScopedUTF8Locale::ScopedUTF8Locale() {
+    utf8_ = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8_) previous_ = ::uselocale(utf8_);
+}
+
+ScopedUTF8Locale::~ScopedUTF8Locale() {
+    if (!utf8_) return;
+    ::uselocale(previous_);
+    ::freelocale(utf8_);
+}
+
+std::string tooFarMessage() {
+    return ns::localized("The archive unpacks to far more than it holds and was stopped as unsafe", "Trovane");
 }
 
 std::optional<std::string> safeRelativePath(const std::string& decodedName) {

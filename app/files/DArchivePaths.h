@@ -2,15 +2,59 @@
 // What every extractor shares: entry names from archives are outside input, so
 // they are decoded, reduced to a path inside the destination, and written only
 // through folders we made ourselves; written bytes stay within a budget.
+#include <locale.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace darchive {
 
 // Decodes 8-bit name bytes: the character set uchardet proposes, then UTF-8,
 // then (withCyrillic) the DOS Cyrillic code page, then Latin-1, which never fails.
 std::string decodeName(const std::string& bytes, bool withCyrillic);
+
+// The names of one archive share one code page, and a short name alone tells the
+// detector too little: the guess is made once from all of them, then each name
+// is decoded as decodeName does with that guess. When every name is valid UTF-8
+// that is the guess (the detector takes short UTF-8 names such as "naïve.txt"
+// for a DOS code page).
+class NameDecoder {
+public:
+    NameDecoder(const std::vector<std::string>& rawNames, bool withCyrillic);
+    std::string decode(const std::string& bytes) const;
+    // The guess; empty when the names are plain ASCII or the detector had none.
+    const std::string& charset() const { return charset_; }
+
+private:
+    std::string charset_;
+    bool withCyrillic_;
+};
+
+// libarchive converts names to the thread's locale; a C locale loses every name
+// that is not ASCII. Holds a UTF-8 locale on the calling thread while it lives.
+class ScopedUTF8Locale {
+public:
+    ScopedUTF8Locale();
+    ~ScopedUTF8Locale();
+    ScopedUTF8Locale(const ScopedUTF8Locale&) = delete;
+    ScopedUTF8Locale& operator=(const ScopedUTF8Locale&) = delete;
+
+private:
+    locale_t utf8_ = static_cast<locale_t>(0);
+    locale_t previous_ = static_cast<locale_t>(0);
+};
+
+// Against decompression bombs: once an entry has given more than kRatioFloor
+// bytes, it may give at most kMaxRatio bytes per byte of packed input.
+inline constexpr std::uint64_t kRatioFloor = 8u << 20;
+inline constexpr std::uint64_t kMaxRatio = 1000;
+inline bool expandsTooFar(std::uint64_t written, std::uint64_t packed) {
+    return written > kRatioFloor && written / kMaxRatio > packed;
+}
+// The message of a job stopped by that rule.
+std::string tooFarMessage();
 
 // The name as a relative path below the destination: "" and "." components are
 // dropped; nullopt for an absolute name, one with a ".." component, or nothing left.

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/BPUtils.h"
-#include "core/MDSettings.h"
-#include "core/ZeltoMediaAlertView.h"
+#include "core/settings/MDSettings.h"
+#include "core/widgets/ZeltoMediaAlertView.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Localized.h"
 #include "foundation/Notification.h"

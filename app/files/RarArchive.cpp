@@ -3,14 +3,15 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <regex>
 
 #include "files/DArchivePaths.h"
+#include "files/RarHeaderList.h"
 #include "foundation/ASCII.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
@@ -25,38 +26,6 @@ bool fileExists(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
-// Reads a RAR 5 variable-length integer; false past the end.
-bool readVint(const std::string& b, std::size_t& pos, std::uint64_t& value) {
-    value = 0;
-    for (int shift = 0; pos < b.size() && shift < 64; shift += 7) {
-        unsigned char c = static_cast<unsigned char>(b[pos++]);
-        value |= static_cast<std::uint64_t>(c & 0x7F) << shift;
-        if (!(c & 0x80)) return true;
-    }
-    return false;
-}
-
-// The archive header's "volume" flag: the file is one part of a set.
-bool isVolumeSet(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string b(64, '\0');
-    in.read(b.data(), static_cast<std::streamsize>(b.size()));
-    b.resize(static_cast<std::size_t>(in.gcount()));
-    static const std::string rar4("Rar!\x1A\x07\x00", 7);
-    static const std::string rar5("Rar!\x1A\x07\x01\x00", 8);
-    if (b.compare(0, rar5.size(), rar5) == 0) {
-        std::size_t pos = rar5.size() + 4; // past the header checksum
-        std::uint64_t size, type, flags, archiveFlags, skip;
-        if (!readVint(b, pos, size) || !readVint(b, pos, type) || type != 1 || !readVint(b, pos, flags)) return false;
-        if ((flags & 0x01) && !readVint(b, pos, skip)) return false;
-        if ((flags & 0x02) && !readVint(b, pos, skip)) return false;
-        return readVint(b, pos, archiveFlags) && (archiveFlags & 0x01);
-    }
-    if (b.compare(0, rar4.size(), rar4) == 0 && b.size() >= 12 && static_cast<unsigned char>(b[9]) == 0x73)
-        return (static_cast<unsigned char>(b[10]) & 0x01) != 0;
-    return false;
-}
-
 } // namespace
 
 // One pass over the archive's headers with libarchive's RAR readers.
@@ -68,7 +37,7 @@ struct RarArchive::Reader {
     bool opened = false;
 
     explicit Reader(const std::string& path) {
-        volumeSet = isVolumeSet(path);
+        volumeSet = RarHeaderList::isVolume(path);
         volumes = volumeSet ? volumesStartingAt(path, &nextVolume) : std::vector<std::string>{path};
         archive_read_support_format_rar(a.get());
         archive_read_support_format_rar5(a.get());
@@ -146,12 +115,17 @@ bool RarArchive::reportEncrypted(const char* password) {
 }
 
 std::optional<std::vector<std::string>> RarArchive::unrarListFilesWithPassword(const char* password) {
+    darchive::ScopedUTF8Locale utf8;
     Reader reader(archivePath_);
     if (!reader.opened) {
         if (delegate_) delegate_->ErrorMessage(cantExtract());
         return std::nullopt;
     }
-    std::vector<std::string> names;
+    headers_ = RarHeaderList::read(reader.volumes);
+    if (!headers_) ns::log("RarArchive: {}: headers not readable, checksums left to libarchive", archivePath_);
+    // Names known to be UTF-8, and 8-bit ones to decode with one guess for the archive.
+    std::vector<std::pair<std::string, bool>> raw;
+    std::vector<bool> folders;
     listedSize_ = 0;
     while (true) {
         archive_entry* entry = nullptr;
@@ -176,15 +150,63 @@ std::optional<std::vector<std::string>> RarArchive::unrarListFilesWithPassword(c
             reportEncrypted(password);
             return std::nullopt;
         }
+        if (headers_ && raw.size() < headers_->files().size() && headers_->files()[raw.size()].encrypted) {
+            reportEncrypted(password);
+            return std::nullopt;
+        }
         listedSize_ += header_.unpSize;
-        if (isFolder(header_)) continue;
-        names.push_back(stringWithCString(header_.fileName));
+        raw.push_back(rawName(raw.size(), header_.fileName));
+        folders.push_back(isFolder(header_));
+    }
+    if (headers_ && headers_->files().size() != raw.size()) {
+        ns::log("RarArchive: {}: {} headers for {} entries", archivePath_, headers_->files().size(), raw.size());
+        headers_.reset();
+        for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = rawName(i, raw[i].first);
+    }
+    std::vector<std::string> eightBit;
+    for (const auto& [name, utf8Name] : raw)
+        if (!utf8Name) eightBit.push_back(name);
+    darchive::NameDecoder decoder(eightBit, true);
+    entryNames_.clear();
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        std::string name = raw[i].second ? raw[i].first : decoder.decode(raw[i].first);
+        for (char& c : name)
+            if (c == '\\') c = '/';
+        entryNames_.push_back(name);
+        if (!folders[i]) names.push_back(name);
     }
     return names;
 }
 
+std::pair<std::string, bool> RarArchive::rawName(std::size_t index, const std::string& fromLibarchive) {
+    if (headers_ && index < headers_->files().size()) {
+        const RarFileHeader& h = headers_->files()[index];
+        // The header's bytes, before libarchive turned backslashes (which may be
+        // the second byte of a double-byte character) into slashes.
+        if (!headers_->isRar5() && !h.unicodeName) {
+            std::string mine = h.name;
+            for (char& c : mine)
+                if (c == '\\') c = '/';
+            std::string theirs = fromLibarchive;
+            while (!theirs.empty() && theirs.back() == '/') theirs.pop_back();
+            while (!mine.empty() && mine.back() == '/') mine.pop_back();
+            if (mine != theirs) {
+                ns::log("RarArchive: {}: header {} does not match entry {}", archivePath_, index, fromLibarchive);
+                headers_.reset();
+                return {fromLibarchive, false};
+            }
+            return {h.name, false};
+        }
+        return {fromLibarchive, true};
+    }
+    // RAR 5 names are UTF-8; libarchive hands them over as such in a UTF-8 locale.
+    return {fromLibarchive, false};
+}
+
 std::int32_t RarArchive::unpackedSizeWithPassword(const char* password) {
     (void)password;
+    darchive::ScopedUTF8Locale utf8;
     Reader reader(archivePath_);
     std::uint32_t total = 0;
     archive_entry* entry = nullptr;
@@ -197,37 +219,52 @@ void RarArchive::unrarFileTo(const std::string& folder, bool overWrite) { unrarF
 
 void RarArchive::unrarFileTo(const std::string& folder, bool overWrite, const char* password) {
     (void)overWrite;
+    darchive::ScopedUTF8Locale utf8;
     extracted_ = 0;
     progress_ = 0;
     auto list = unrarListFilesWithPassword(password);
     if (!list || wrongPassword_ || volumeNotFound_) return;
     // The listing summed the sizes already: a solid archive is not unpacked once more for them.
     folderSize_ = static_cast<std::int32_t>(listedSize_);
+    std::uint64_t total = 0;
+    if (headers_)
+        for (const auto& h : headers_->files()) total += h.unpackedSize;
+    if (total == 0) total = listedSize_;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    auto fail = [&](const std::string& why) {
+    auto fail = [&](const std::string& why, const std::string& message) {
         ns::log("RarArchive: {}: {}", archivePath_, why);
         wrongPassword_ = true;
-        if (delegate_) delegate_->ErrorMessage(cantExtract());
+        if (delegate_) delegate_->ErrorMessage(message);
     };
-    if (!std::filesystem::is_directory(folder)) return fail("cannot create " + folder);
+    if (!std::filesystem::is_directory(folder)) return fail("cannot create " + folder, cantExtract());
 
     darchive::ByteBudget budget(darchive::byteLimitFor(folder));
     Reader reader(archivePath_);
-    if (!reader.opened) return fail(reader.error());
+    if (!reader.opened) return fail(reader.error(), cantExtract());
     std::vector<char> block(64 * 1024);
-    while (true) {
+    std::uint64_t written = 0, packed = 0;
+    for (std::size_t index = 0;; ++index) {
         archive_entry* entry = nullptr;
         int r = archive_read_next_header(reader.a.get(), &entry);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) return fail(reader.error());
+        if (r < ARCHIVE_WARN) return fail(reader.error(), cantExtract());
+        if (index >= entryNames_.size()) return fail("more entries than listed", cantExtract());
         header_ = headerOf(entry);
         if (header_.encrypted) {
             reportEncrypted(password);
             return;
         }
-        if (isFolder(header_) || header_.unpSize == 0) continue;
-        std::string name = stringWithCString(header_.fileName);
+        const RarFileHeader* known = headers_ ? &headers_->files()[index] : nullptr;
+        // A solid archive packs its files as one stream: its ratio is the archive's so far.
+        std::uint64_t entryWritten = 0;
+        std::uint64_t packedInput = known ? known->packedSize : 0;
+        if (known && headers_->isSolid()) {
+            packed += known->packedSize;
+            packedInput = packed;
+        }
+        if (isFolder(header_) || archive_entry_filetype(entry) != AE_IFREG || header_.unpSize == 0) continue;
+        const std::string& name = entryNames_[index];
         std::optional<std::string> relative = darchive::safeRelativePath(name);
         if (!relative) {
             ns::log("RarArchive: entry {} passed over", name);
@@ -235,9 +272,10 @@ void RarArchive::unrarFileTo(const std::string& folder, bool overWrite, const ch
         }
         std::optional<std::string> target = darchive::makeFoldersBelow(folder, *relative, false);
         if (target) file_ = darchive::openForWriting(*target);
-        if (!target || file_ < 0) return fail("cannot create the file of " + name);
-        std::uint32_t length = 0;
-        bool broken = false;
+        if (!target || file_ < 0) return fail("cannot create the file of " + name, cantExtract());
+        std::uint64_t length = 0;
+        std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+        bool broken = false, tooFar = false;
         while (true) {
             la_ssize_t n = archive_read_data(reader.a.get(), block.data(), block.size());
             if (n == 0) break;
@@ -246,11 +284,17 @@ void RarArchive::unrarFileTo(const std::string& folder, bool overWrite, const ch
                 broken = true;
                 break;
             }
-            length += static_cast<std::uint32_t>(n);
-            extracted_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(extracted_) + static_cast<std::uint32_t>(n));
-            float fraction = folderSize_ != 0 ? static_cast<float>(static_cast<double>(static_cast<std::uint32_t>(extracted_)) /
-                                                                   static_cast<std::uint32_t>(folderSize_))
-                                              : 1.0f;
+            crc = static_cast<std::uint32_t>(
+                crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(n)));
+            length += static_cast<std::uint64_t>(n);
+            entryWritten += static_cast<std::uint64_t>(n);
+            written += static_cast<std::uint64_t>(n);
+            if (known && darchive::expandsTooFar(headers_->isSolid() ? written : entryWritten, packedInput)) {
+                tooFar = true;
+                break;
+            }
+            extracted_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(written));
+            float fraction = static_cast<float>(static_cast<double>(written) / static_cast<double>(total));
             if (fraction - progress_ > 0.005f) {
                 progress_ = fraction;
                 if (delegate_) delegate_->ExtractProgress(fraction);
@@ -258,12 +302,18 @@ void RarArchive::unrarFileTo(const std::string& folder, bool overWrite, const ch
         }
         ::close(file_);
         file_ = -1;
-        if (broken && reader.missingVolume()) {
+        if (tooFar) return fail("entry " + name + " expands past the ratio limit", darchive::tooFarMessage());
+        bool shortEntry = length != static_cast<std::uint64_t>(archive_entry_size(entry));
+        if ((broken || shortEntry) && reader.missingVolume()) {
             volumeNotFound_ = true;
             if (delegate_) delegate_->VolumeNotFound(ns::strings::lastPathComponent(reader.nextVolume));
             return;
         }
-        if (broken || length != header_.unpSize) return fail("entry " + name + " is damaged: " + reader.error());
+        if (broken || shortEntry)
+            return fail("entry " + name + " is damaged: " + reader.error(), cantExtract());
+        // libarchive checks compressed data only: a stored entry is checked here.
+        if (known && known->crc && *known->crc != crc)
+            return fail("entry " + name + " fails its checksum", cantExtract());
     }
     if (!wrongPassword_ && delegate_) delegate_->Complete();
 }

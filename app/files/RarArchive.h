@@ -2,12 +2,15 @@
 // The RAR extractor (RAR 4 and RAR 5, multi-volume sets named "x.partN.rar" or
 // "x.rar", "x.r00"...), read through libarchive. libarchive cannot decrypt RAR:
 // an encrypted archive or entry asks for a password when none was given and
-// fails with "Can't extract file" when one was.
+// fails with "Can't extract file" when one was. Each file's checksum, taken
+// from the block headers, is checked as it is written; names stored as Unicode
+// (and every RAR 5 name) are UTF-8, the 8-bit ones share one code-page guess.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "files/RarHeaderList.h"
 #include "foundation/Object.h"
 
 class RarArchiveDelegate {
@@ -62,11 +65,15 @@ public:
 private:
     struct Reader;
     bool reportEncrypted(const char* password);
+    // The name bytes of entry index and whether they are UTF-8 already.
+    std::pair<std::string, bool> rawName(std::size_t index, const std::string& fromLibarchive);
 
     std::string archivePath_;
     RarHeader header_;
     std::int32_t folderSize_ = 0;
     std::uint32_t listedSize_ = 0; // unpacked sizes seen by the last listing
+    std::optional<RarHeaderList> headers_;  // one per entry of the last listing
+    std::vector<std::string> entryNames_;   // decoded, one per entry of the last listing
     std::int32_t extracted_ = 0;
     float progress_ = 0;
     int file_ = -1;

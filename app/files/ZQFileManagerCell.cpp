@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/BPUtils.h"
-#include "core/UITableViewCell+Nib.h"
+#include "core/categories/UITableViewCell+Nib.h"
 #include "foundation/Assert.h"
 #include "uikit/Device.h"
 #include "uikit/GraphicsContext.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/MDSettings.h"
+#include "core/settings/MDSettings.h"
 #include "files/ZQFileTypes.h"
 #include "foundation/DateFormatter.h"
 #include "foundation/PathUtilities.h"

@@ -15,21 +15,26 @@
 
 #include "files/DArchivePaths.h"
 #include "files/ZipEntryStream.h"
+#include "foundation/Strings.h"
 #include "foundation/Log.h"
 
 namespace {
 
 unzFile handle(void* p) { return static_cast<unzFile>(p); }
 
-// The raw name bytes and the information of the current entry.
-bool currentEntry(unzFile uf, unz_file_info64& info, std::string* name) {
+constexpr unsigned long kUTF8Names = 0x800; // general-purpose flag bit 11
+
+// The information of the current entry, its raw name bytes and its extra field.
+bool currentEntry(unzFile uf, unz_file_info64& info, std::string* name, std::string* extra = nullptr) {
     if (unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
-    if (!name) return true;
+    if (!name && !extra) return true;
     std::vector<char> buffer(info.size_filename + 1, '\0');
-    if (unzGetCurrentFileInfo64(uf, &info, buffer.data(), static_cast<uLong>(buffer.size()), nullptr, 0, nullptr, 0) !=
-        UNZ_OK)
+    std::vector<char> extraBuffer(info.size_file_extra + 1, '\0');
+    if (unzGetCurrentFileInfo64(uf, &info, buffer.data(), static_cast<uLong>(buffer.size()), extraBuffer.data(),
+                                static_cast<uLong>(extraBuffer.size()), nullptr, 0) != UNZ_OK)
         return false;
-    name->assign(buffer.data(), info.size_filename);
+    if (name) name->assign(buffer.data(), info.size_filename);
+    if (extra) extra->assign(extraBuffer.data(), info.size_file_extra);
     return true;
 }
 
@@ -75,6 +80,7 @@ Zolvex::~Zolvex() {
 bool Zolvex::UnzipOpenFile(const std::string& path) {
     UnzipCloseFile();
     unzFile_ = unzOpen64(path.c_str());
+    if (unzFile_) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     return unzFile_ != nullptr;
 }
 
@@ -103,18 +109,23 @@ std::int64_t Zolvex::CalculateUnzipSize() {
     std::int64_t total = 0;
     do {
         // Sizes are in the clear: the entry opens without its password.
-        if (unzOpenCurrentFile(uf) != UNZ_OK) return -1;
         unz_file_info64 info {};
-        bool ok = currentEntry(uf, info, nullptr);
-        unzCloseCurrentFile(uf);
-        if (!ok) return -1;
-        total += static_cast<std::int64_t>(info.uncompressed_size);
+        std::string extra;
+        if (!currentEntry(uf, info, nullptr, &extra)) return -1;
+        ZipEntryExtent extent = ZipEntryExtent::of(info, extra);
+        // minizip cannot open a local header that only the zip64 field places.
+        if (!extent.localHeader) {
+            if (unzOpenCurrentFile(uf) != UNZ_OK) return -1;
+            unzCloseCurrentFile(uf);
+        }
+        total += static_cast<std::int64_t>(extent.uncompressedSize);
     } while (unzGoToNextFile(uf) == UNZ_OK);
     return total;
 }
 
 bool Zolvex::UnzipFileTo(const std::string& path, bool overWrite) {
     unzFile uf = handle(unzFile_);
+    expandedTooFar_ = false;
     if (!uf) return false;
     std::int64_t total = CalculateUnzipSize();
     if (total < 0) return false;
@@ -124,16 +135,27 @@ bool Zolvex::UnzipFileTo(const std::string& path, bool overWrite) {
         ns::log("Zolvex: {} bytes to unpack, {} allowed", total, budget.limit());
         return false;
     }
+    // One code-page guess from every name that is not marked as UTF-8.
+    std::vector<std::string> eightBit;
+    if (unzGoToFirstFile(uf) != UNZ_OK) return false;
+    do {
+        unz_file_info64 info {};
+        std::string raw;
+        if (!currentEntry(uf, info, &raw)) return false;
+        if (!(info.flag & kUTF8Names)) eightBit.push_back(raw);
+    } while (unzGoToNextFile(uf) == UNZ_OK);
+    darchive::NameDecoder decoder(eightBit, false);
     if (unzGoToFirstFile(uf) != UNZ_OK) return false;
     std::uint64_t written = 0;
     float reported = 0;
     std::vector<char> block(4096);
     do {
         unz_file_info64 info {};
-        std::string raw;
-        if (!currentEntry(uf, info, &raw)) return false;
-        ZipEntryStream entry(uf);
-        switch (entry.open(info, password_)) {
+        std::string raw, extra;
+        if (!currentEntry(uf, info, &raw, &extra)) return false;
+        ZipEntryExtent extent = ZipEntryExtent::of(info, extra);
+        ZipEntryStream entry(uf, fd_);
+        switch (entry.open(info, extent, password_)) {
         case ZipEntryStream::Status::Ok:
             break;
         case ZipEntryStream::Status::WrongPassword:
@@ -145,7 +167,7 @@ bool Zolvex::UnzipFileTo(const std::string& path, bool overWrite) {
         case ZipEntryStream::Status::Failed:
             return false;
         }
-        std::string name = stringWithCString(raw);
+        std::string name = (info.flag & kUTF8Names) && ns::strings::isValidUTF8(raw) ? raw : decoder.decode(raw);
         for (char& c : name)
             if (c == '\\') c = '/';
         bool isFolder = !raw.empty() && (raw.back() == '/' || raw.back() == '\\');
@@ -162,10 +184,18 @@ bool Zolvex::UnzipFileTo(const std::string& path, bool overWrite) {
         int fd = darchive::openForWriting(*target);
         if (fd < 0) return false;
         bool failed = false;
+        std::uint64_t entryWritten = 0;
         while (true) {
             int n = entry.read(block.data(), static_cast<unsigned>(block.size()));
             if (n == 0) break;
             if (n < 0 || !budget.spend(static_cast<std::uint64_t>(n))) {
+                failed = true;
+                break;
+            }
+            entryWritten += static_cast<std::uint64_t>(n);
+            if (darchive::expandsTooFar(entryWritten, extent.compressedSize)) {
+                ns::log("Zolvex: entry {} expands past the ratio limit", name);
+                expandedTooFar_ = true;
                 failed = true;
                 break;
             }
@@ -192,6 +222,8 @@ bool Zolvex::UnzipFileTo(const std::string& path, bool overWrite) {
 }
 
 bool Zolvex::UnzipCloseFile() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     if (!unzFile_) return true;
     bool ok = unzClose(handle(unzFile_)) == UNZ_OK;
     unzFile_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // The zip extractor over minizip: lists, sizes and unpacks the entries of one
-// zip file (traditional zip encryption), and writes zip files.
+// zip file (traditional zip encryption, zip64), and writes zip files. Names
+// flagged as UTF-8 are taken as such; the others share one code-page guess.
 #include <cstdint>
 #include <string>
 
@@ -36,6 +37,8 @@ public:
     bool isNeedPassword();
     // Unpacks every entry below path (which exists); YES on success.
     bool UnzipFileTo(const std::string& path, bool overWrite);
+    // The last UnzipFileTo stopped at an entry that expands past the ratio limit.
+    bool expandedTooFar() const { return expandedTooFar_; }
     bool UnzipCloseFile();
     // Sum of the unpacked sizes, or -1.
     std::int64_t CalculateUnzipSize();
@@ -55,6 +58,8 @@ public:
 private:
     void* unzFile_ = nullptr;
     void* zipFile_ = nullptr;
+    int fd_ = -1; // the zip file, for the data minizip cannot reach
+    bool expandedTooFar_ = false;
     std::string password_;
     ZolvexDelegate* delegate_ = nullptr;
 };

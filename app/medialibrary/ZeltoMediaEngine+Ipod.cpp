@@ -3,7 +3,7 @@
 // offer to update when it changed.
 #include <map>
 
-#include "core/ZeltoMediaAlertView.h"
+#include "core/widgets/ZeltoMediaAlertView.h"
 #include "coredata/FetchRequest.h"
 #include "foundation/Assert.h"
 #include "foundation/DataIO.h"

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "core/ZeltoMediaAlertView.h"
-#include "core/ZeltoMediaHud.h"
+#include "core/widgets/ZeltoMediaAlertView.h"
+#include "core/widgets/ZeltoMediaHud.h"
 #include "coredata/FetchRequest.h"
 #include "foundation/Assert.h"
 #include "foundation/Date.h"

@@ -6,6 +6,7 @@
 //
 // Main thread only: every entry point that touches the store or the queue
 // checks it and stops the process on a call from another thread.
+#include "core/ZQAppNotifications.h"
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -51,7 +52,6 @@ inline constexpr const char* ZeltoMediaPlayerControllerDidChangeApplicationIdleT
     "ZeltoMediaPlayerControllerDidChangeApplicationIdleTimerStateNotification";
 inline constexpr const char* ZeltoMediaEngineDidChangeIpodLibraryNotification =
     "ZeltoMediaEngineDidChangeIpodLibraryNotification";
-inline constexpr const char* ZeltoMediaEngineDidCancelIPodUpdate = "ZeltoMediaEngineDidCancelIPodUpdate";
 inline constexpr const char* ZeltoMediaEngineDidChangeSmartPlaylistsVisibilityNotification =
     "ZeltoMediaEngineDidChangeSmartPlaylistsVisibilityNotification";
 // Direct, object: the engine, user info {"title", "artist"}: a lyrics query started,

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "core/BPIdleTimerManager.h"
-#include "core/ZeltoMediaHud.h"
+#include "core/widgets/ZeltoMediaHud.h"
 #include "foundation/Assert.h"
 #include "foundation/Dispatch.h"
 #include "foundation/FileManager.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/MDSettings.h"
+#include "core/settings/MDSettings.h"
 #include "system/Telephony.h"
 #include "shell/ZQAppEngine.h"
 

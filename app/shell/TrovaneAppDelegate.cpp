@@ -2,7 +2,7 @@
 
 #include "foundation/URL.h"
 
-#include "core/BPPassLockViewController.h"
+#include "core/lock/BPPassLockViewController.h"
 #include "shell/ZQAppEngineNuvalk.h"
 #include "shell/ZQShellModuleServices.h"
 #include "uikit/Screen.h"

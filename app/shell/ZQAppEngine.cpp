@@ -9,8 +9,8 @@
 #include <ctime>
 
 #include "core/BPUtils.h"
-#include "core/UIActionSheet+category.h"
-#include "core/MDSettings.h"
+#include "core/categories/UIActionSheet+category.h"
+#include "core/settings/MDSettings.h"
 #include "core/ZQDownloadManagerServices.h"
 #include "core/ZQIdleTimerManager.h"
 #include "core/ZQServiceHosts.h"

@@ -6,12 +6,13 @@
 //
 // The base class holds general defaults; the product engine (ZQAppEngineNuvalk)
 // adds its own. Main thread, except the crash handler.
+#include "core/ZQAppNotifications.h"
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "core/BPRemoteSettings.h"
+#include "core/remote/BPRemoteSettings.h"
 #include "foundation/Notification.h"
 #include "foundation/Object.h"
 #include "foundation/Timer.h"
@@ -33,14 +34,6 @@ inline constexpr const char* APP_LAUNCH_COUNT = "APP_LAUNCH_COUNT";
 inline constexpr const char* APP_LAST_FOREGROUND_DATE = "APP_LAST_FOREGROUND_DATE";
 inline constexpr const char* APP_FOREGROUND_COUNT = "APP_FOREGROUND_COUNT";
 inline constexpr const char* WEBCORE_CRASHED = "WEBCORE_CRASHED";
-// Posted with the user name when the role changes.
-inline constexpr const char* APP_LOGIN_NOTIFICATION = "APP_LOGIN_NOTIFICATION";
-// Posted when the application enters the background; no object.
-inline constexpr const char* didEnterBackgroundNotification = "didEnterBackgroundNotification";
-// Posted 2.5 s after a file came from another application; user info {"filePath": path}.
-inline constexpr const char* handleFileOpenInNotification = "handleFileOpenIn";
-// Posted when the application terminates; no object.
-inline constexpr const char* brsSaveCurrentPageNotification = "brsSaveCurrentPageNotification";
 
 class ZQAppEngine : public ns::Object {
 public:

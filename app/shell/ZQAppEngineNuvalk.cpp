@@ -1,7 +1,7 @@
 #include "shell/ZQAppEngineNuvalk.h"
 
 #include "core/BPUtils.h"
-#include "core/MDSettings.h"
+#include "core/settings/MDSettings.h"
 #include "foundation/UserDefaults.h"
 #include "shell/ZQModuleServices.h"
 #include "shell/ZQTabBarController.h"

@@ -1,7 +1,7 @@
 // The engine's remote settings: addresses on the maker's server, the server-date
 // gate, the load and the copy of remote keys into user defaults.
-#include "core/BPRemoteSettings.h"
-#include "core/ZQAppEngine+RemoteSettings.h"
+#include "core/remote/BPRemoteSettings.h"
+#include "core/remote/ZQAppEngine+RemoteSettings.h"
 #include "shell/ZQAppEngine.h"
 #include "shell/ZQAppEngineNuvalk.h"
 

@@ -2,14 +2,14 @@
 
 #include <typeinfo>
 
-#include "core/SKDownloadsAndFilesViewController.h"
-#include "core/SKPlayerViewController.h"
-#include "core/SKPlaylistsViewController.h"
-#include "core/SKRootViewController.h"
-#include "core/SKSettingsViewController.h"
-#include "core/UIActionSheet+category.h"
-#include "core/UINavigationController+swizzling.h"
-#include "core/UIViewController+swizzling.h"
+#include "core/settings/panes/SKDownloadsAndFilesViewController.h"
+#include "core/settings/panes/SKPlayerViewController.h"
+#include "core/settings/panes/SKPlaylistsViewController.h"
+#include "core/settings/kit/SKRootViewController.h"
+#include "core/settings/panes/SKSettingsViewController.h"
+#include "core/categories/UIActionSheet+category.h"
+#include "core/categories/UINavigationController+swizzling.h"
+#include "core/categories/UIViewController+swizzling.h"
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
 #include "downloads/ui/ZQDownloadsViewControllerFactory.h"

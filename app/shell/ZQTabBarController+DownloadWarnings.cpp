@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "core/DReachability.h"
-#include "core/MDSettings.h"
-#include "core/RIButtonItem.h"
-#include "core/UIAlertView+Blocks.h"
-#include "core/ZeltoMediaAlertView.h"
+#include "core/settings/MDSettings.h"
+#include "core/widgets/RIButtonItem.h"
+#include "core/widgets/UIAlertView+Blocks.h"
+#include "core/widgets/ZeltoMediaAlertView.h"
 #include "downloads/logic/BPDownload.h"
 #include "downloads/logic/BPDownloadManager.h"
 #include "foundation/Assert.h"

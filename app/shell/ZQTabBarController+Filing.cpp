@@ -1,15 +1,17 @@
 #include "shell/ZQTabBarController+Filing.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "core/BPUtils.h"
-#include "core/MDSettings.h"
-#include "core/RIButtonItem.h"
-#include "core/UIAlertView+Blocks.h"
-#include "core/ZeltoMediaHud.h"
+#include "core/settings/MDSettings.h"
+#include "core/widgets/RIButtonItem.h"
+#include "core/widgets/UIAlertView+Blocks.h"
+#include "core/widgets/ZeltoMediaHud.h"
 #include "downloads/logic/BPDownload.h"
 #include "downloads/logic/BPDownloadFileTypes.h"
 #include "downloads/logic/BPDownloadManager.h"
@@ -120,6 +122,8 @@ ns::Value moveListOf(const std::vector<Move>& moves) {
 
 void onMain(const std::function<void()>& block) { ns::dispatch::sync(ns::dispatch::mainQueue(), block); }
 
+void removeEmptiedSourceFolders(const std::vector<Move>& moves);
+
 // The background part of an HLS filing.
 void moveSegments(const std::vector<Move>& moves, bool listWritten, const std::string& playlist,
                   const std::string& listPath) {
@@ -146,6 +150,7 @@ void moveSegments(const std::vector<Move>& moves, bool listWritten, const std::s
         }
         // After a failed move the list stays, so that the next launch retries.
         if (listWritten && allMoved) ns::FileManager::defaultManager().removeItemAtPath(listPath);
+        if (allMoved) removeEmptiedSourceFolders(moves);
         postReload();
     });
 }
@@ -174,10 +179,24 @@ std::optional<Move> acceptedMove(const ns::Value& entry) {
     to = ns::strings::standardizingPath(to);
     std::string unfinished = withoutTrailingSlash(ns::strings::standardizingPath(BPDownload::unfinishedFolder()));
     std::string docs = withoutTrailingSlash(ns::strings::standardizingPath(BPUtils::documentsFolder()));
-    if (!isBelow(from, unfinished) || from.find('/', unfinished.size() + 1) != std::string::npos) return std::nullopt;
+    // Right inside the work folder, or inside a download's own folder there.
+    if (!isBelow(from, unfinished)) return std::nullopt;
+    std::size_t slash = from.find('/', unfinished.size() + 1);
+    if (slash != std::string::npos && from.find('/', slash + 1) != std::string::npos) return std::nullopt;
     if (!isBelow(to, docs)) return std::nullopt;
     if (ns::FileManager::defaultManager().isSymbolicLinkAtPath(from)) return std::nullopt;
     return Move{from, to};
+}
+
+// The download's own folder in the work folder goes once its files have moved out.
+void removeEmptiedSourceFolders(const std::vector<Move>& moves) {
+    std::string unfinished = withoutTrailingSlash(ns::strings::standardizingPath(BPDownload::unfinishedFolder()));
+    std::set<std::string> folders;
+    for (const auto& [from, to] : moves) {
+        std::string folder = ns::strings::deletingLastPathComponent(from);
+        if (isBelow(folder, unfinished)) folders.insert(folder);
+    }
+    for (const auto& folder : folders) ::rmdir(folder.c_str());
 }
 
 void drainMainRunLoop() {
@@ -192,6 +211,7 @@ void replayList(const std::string& path) {
     ns::Value list = ns::PropertyList::readFile(path);
     ns::Value kept = ns::Value::array();
     std::set<std::string> segmentFolders;
+    std::vector<Move> replayed;
     if (list.isArray()) {
         for (const auto& entry : list.asArray()) {
             auto move = acceptedMove(entry);
@@ -201,6 +221,7 @@ void replayList(const std::string& path) {
             }
             const auto& [from, to] = *move;
             segmentFolders.insert(ns::strings::deletingLastPathComponent(to));
+            replayed.push_back(*move);
             if (fm.fileExistsAtPath(from)) {
                 ns::Error error;
                 if (moveFile(from, to, &error)) {
@@ -221,6 +242,7 @@ void replayList(const std::string& path) {
         return;
     }
     fm.removeItemAtPath(path);
+    removeEmptiedSourceFolders(replayed);
     // The playlists were left unregistered until their segments were in place.
     std::string docs = withoutTrailingSlash(ns::strings::standardizingPath(BPUtils::documentsFolder()));
     for (const auto& folder : segmentFolders) {

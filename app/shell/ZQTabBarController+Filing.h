@@ -5,6 +5,7 @@
 // is registered with the media library. HLS segments are moved on a background
 // queue after a move list has been written, so that the next launch
 // (processForgottenFiles) completes a filing the process did not finish.
+#include "core/ZQAppNotifications.h"
 #include <optional>
 #include <string>
 
@@ -15,7 +16,6 @@
 class BPMultipleDownload;
 class BPM3U8Download;
 
-inline constexpr const char* FILEMANAGER_FORCE_RELOAD_ITEMS = "FILEMANAGER_FORCE_RELOAD_ITEMS";
 inline constexpr const char* ZELTOMEDIA_DOWNLOAD_ITEM_ADDED = "ZELTOMEDIA_DOWNLOAD_ITEM_ADDED";
 inline constexpr const char* AUTORENAME_DONTSHOWAGAIN = "AUTORENAME_DONTSHOWAGAIN";
 

@@ -3,6 +3,7 @@
 // five tabs (browser, downloads, files, playlists, settings), each tagged with
 // its first position. The browser tab stays in place; the others may be
 // rearranged. The order and the selected tab are kept in the user defaults.
+#include "core/ZQAppNotifications.h"
 #include <optional>
 
 #include "foundation/IndexPath.h"
@@ -12,10 +13,7 @@
 #include "uikit/TableView.h"
 
 inline constexpr const char* TABBAR_TAB_ORDER = "TABBAR_TAB_ORDER";
-inline constexpr const char* TABBAR_SELECTED_INDEX = "TABBAR_SELECTED_INDEX";
 inline constexpr const char* tabBarWillRotateNotification = "tabBarWillRotateNotification";
-inline constexpr const char* tabBarDidRotateNotification = "tabBarDidRotateNotification";
-inline constexpr const char* loadHomePageFromInfo = "loadHomePageFromInfo";
 
 class ZQTabBarController;
 

@@ -1,6 +1,8 @@
 // Downloads one URL through the download queue into a fresh container and
 // prints the seconds it took, the bytes and the temp file:
 //   bench_download_vs_curl CONTAINER_BASE URL NAME   (also bench_hls_vs_ffmpeg, with a name ending .m3u8)
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -35,12 +37,10 @@ int main(int argc, char** argv) {
     if (failed) return 1;
     long long bytes = 0;
     if (auto multi = ns::cast<BPMultipleDownload>(download)) {
+        // One stat per part: the count costs the process as little as the peers' nothing.
         for (const auto& part : multi->downloads()) {
-            std::FILE* f = std::fopen(part["tmpFilePath"].asString().c_str(), "rb");
-            if (!f) continue;
-            std::fseek(f, 0, SEEK_END);
-            bytes += std::ftell(f);
-            std::fclose(f);
+            struct stat st {};
+            if (::stat(part["tmpFilePath"].asString().c_str(), &st) == 0) bytes += st.st_size;
         }
         std::printf("%.6f %lld %zu\n", seconds, bytes, multi->downloads().size());
     } else {

@@ -47,6 +47,10 @@ std::u16string toUTF16(std::string_view s);
 std::string fromUTF16(std::u16string_view s);
 std::u32string toUTF32(std::string_view s);
 std::string fromCodePoint(char32_t c);
+// Appends c as UTF-8 (c must be a scalar value).
+void appendUTF8(std::string& out, char32_t c);
+// Text made safe inside HTML content and quoted attributes: & < > " ' become entities.
+std::string escapingHTML(std::string_view s);
 
 // Length in UTF-16 code units (the platform's length).
 std::size_t length(std::string_view s);

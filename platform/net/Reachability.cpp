@@ -178,6 +178,7 @@ Reachability::Reachability(Target target, std::string name) : target_(target), n
 
 Reachability::~Reachability() {
     *alive_ = false;
+    joinResolvers(true);
     if (notifying_) {
         notifying_ = false;
         closeNetlinkIfIdle();
@@ -305,18 +306,30 @@ void Reachability::refresh() {
     std::weak_ptr<Reachability> weak = self<Reachability>();
     if (target_ == Target::HostName && gOverride.load() == Override::None) {
         // Resolving may wait on DNS: off the main thread, reported on it.
-        std::thread([weak, name = name_] {
+        joinResolvers(false);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread worker([weak, done, name = name_] {
             std::uint32_t flags = machineFlags(Target::HostName, name);
             ns::RunLoop::main().performBlock([weak, flags] {
                 if (auto r = weak.lock(); r && r->notifying_) r->report(flags);
             });
-        }).detach();
+            *done = true;
+        });
+        resolvers_.push_back({std::move(worker), std::move(done)});
         return;
     }
     std::uint32_t flags = 0;
     getFlags(flags);
     ns::RunLoop::main().performBlock([weak, flags] {
         if (auto r = weak.lock(); r && r->notifying_) r->report(flags);
+    });
+}
+
+void Reachability::joinResolvers(bool all) {
+    std::erase_if(resolvers_, [all](Resolver& r) {
+        if (!all && !*r.done) return false;
+        if (r.thread.joinable()) r.thread.join();
+        return true;
     });
 }
 

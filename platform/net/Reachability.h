@@ -4,10 +4,13 @@
 // override set by a test) are reported on the main run loop to the change
 // handler and as ReachabilityChangedNotification with the object as sender.
 // Wired Ethernet counts as Wi-Fi; interfaces named like cellular modems as WWAN.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/Object.h"
 #include "foundation/RunLoop.h"
@@ -51,7 +54,8 @@ public:
     // The host name or address.
     const std::string& name() const { return name_; }
 
-    // The flags now; a host name is resolved synchronously. false (and no flags)
+    // The flags now; a host name is resolved synchronously (a change handler reads
+    // lastFlags() instead, so the main thread never waits on a lookup). false (and no flags)
     // when they cannot be determined.
     bool getFlags(std::uint32_t& flags) const;
     // Status from the flags, as the platform's sample code computes it.
@@ -81,6 +85,15 @@ public:
 private:
     void refresh();
     void report(std::uint32_t flags);
+    void joinResolvers(bool all);
+
+    // Host-name lookups run here, off the main thread; each is joined once done,
+    // and all of them when the object goes.
+    struct Resolver {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Resolver> resolvers_;
 
     Target target_;
     std::string name_;

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "foundation/Assert.h"
 #include "foundation/Singletons.h"
 #include "support/Fresh.h"
@@ -22,6 +24,8 @@ class FreshState : public ::testing::EmptyTestEventListener {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The reachability monitor watches a public host; a test never looks one up.
+    ::setenv("DReachabilityWatchedHost", "127.0.0.1", 0);
     ::testing::InitGoogleMock(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshState);
     return RUN_ALL_TESTS();

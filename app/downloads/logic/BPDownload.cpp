@@ -11,6 +11,7 @@
 #include "core/BPUtils.h"
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/logic/BPDownloadServices.h"
+#include "foundation/ASCII.h"
 #include "foundation/DataIO.h"
 #include "foundation/FileManager.h"
 #include "foundation/Localized.h"
@@ -36,11 +37,6 @@ std::string& escapedURLSiteWord() {
 
 constexpr std::size_t kMaxSafeNameBytes = 200; // room for " (n)" and ".plist" within 255
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Cuts s to at most n bytes without splitting a UTF-8 sequence.
 std::string cutUTF8(const std::string& s, std::size_t n) {
     if (s.size() <= n) return s;
@@ -58,7 +54,7 @@ struct ContentRange {
 ContentRange parseContentRange(const std::string& value) {
     ContentRange r;
     std::string v = value;
-    auto pos = lower(v).find("bytes");
+    auto pos = ns::ascii::lowercased(v).find("bytes");
     if (pos == std::string::npos) return r;
     v = v.substr(pos + 5);
     while (!v.empty() && (v[0] == ' ' || v[0] == '=')) v.erase(0, 1);
@@ -94,6 +90,7 @@ BPDownload::BPDownload() = default;
 BPDownload::~BPDownload() {
     if (timer_) timer_->invalidate();
     if (connection_) connection_->cancel();
+    closeWriteFile();
 }
 
 // --- folders and names ---
@@ -176,16 +173,38 @@ std::string BPDownload::absolutePath(const std::string& stored) const {
     return BPDownloadServices::shared()->absolutePathFromRelativePath(value);
 }
 
-bool BPDownload::isInside(const std::string& path, const std::string& folder) {
+bool BPDownload::isInside(const std::string& path, const std::string& folder, int depth) {
     std::string p = ns::strings::standardizingPath(path);
     std::string f = ns::strings::standardizingPath(folder);
-    return p.size() > f.size() + 1 && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/' &&
-           p.find('/', f.size() + 1) == std::string::npos;
+    if (!(p.size() > f.size() + 1 && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/')) return false;
+    std::string rest = p.substr(f.size() + 1);
+    int components = 1;
+    for (char c : rest) components += c == '/';
+    for (const auto& c : ns::strings::pathComponents(rest))
+        if (c == ".." || c == ".") return false;
+    return components <= depth;
 }
 
-void BPDownload::createEmptyFile(const std::string& path) {
+bool BPDownload::createEmptyFile(const std::string& path, ns::Error* error) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) {
+        if (error) *error = ns::Error::posix(errno, path);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+void BPDownload::deleteStateFile() const {
+    auto& fm = ns::FileManager::defaultManager();
+    if (!restoreFilePath_.empty() && (fm.fileExistsAtPath(restoreFilePath_) || fm.isSymbolicLinkAtPath(restoreFilePath_)))
+        fm.removeItemAtPath(restoreFilePath_);
+}
+
+void BPDownload::deleteTemporaryFiles() const {
+    auto& fm = ns::FileManager::defaultManager();
+    if (!tmpFilePath_.empty() && (fm.fileExistsAtPath(tmpFilePath_) || fm.isSymbolicLinkAtPath(tmpFilePath_)))
+        fm.removeItemAtPath(tmpFilePath_);
 }
 
 std::optional<std::int64_t> BPDownload::sizeOfFile(const std::string& path, ns::Error* error) {
@@ -233,6 +252,7 @@ void BPDownload::addQueueKeys(ns::Value& state) const {
 
 void BPDownload::readQueueKeys(const ns::Value& state) {
     queueOrder_ = state["queueOrder"].asInt(0);
+    contentEncoded_ = state["contentEncoded"].asBool(false);
 }
 
 ns::Value BPDownload::currentState() const {
@@ -243,6 +263,7 @@ ns::Value BPDownload::currentState() const {
     state["fileSize"] = fileSize_;
     state["status"] = std::int32_t(status_);
     state["originalFileName"] = originalFileName_;
+    if (contentEncoded_) state["contentEncoded"] = true;
     addQueueKeys(state);
     return state;
 }
@@ -294,6 +315,7 @@ void BPDownload::stopSpeedTimer() {
 void BPDownload::cancelConnection() {
     if (connection_) connection_->cancel();
     connection_ = nullptr;
+    closeWriteFile();
 }
 
 ns::Error BPDownload::httpError(int statusCode, const std::string& url) {
@@ -311,6 +333,22 @@ ns::Error BPDownload::unsupportedURLError(const std::string& url) {
     return ns::Error(ns::URLErrorDomain, ns::URLErrorUnsupportedURL, info);
 }
 
+ns::Ref<ns::MutableURLRequest> BPDownload::transferRequest(const std::string& url, std::int64_t from) {
+    auto request = ns::MutableURLRequest::requestWithURL(ns::URL::URLWithString(url),
+                                                         ns::URLRequestReloadIgnoringLocalCacheData, 60);
+    request->setValue(userAgent(), "User-Agent");
+    // Sizes and ranges then count the bytes that reach the file.
+    request->setValue("identity", "Accept-Encoding");
+    if (from > 0) request->setValue("bytes=" + std::to_string(from) + "-", "Range");
+    return request;
+}
+
+void BPDownload::failQuietly(ns::Error reason) {
+    ns::log("download {}: {}", fileName(), reason.localizedDescription());
+    error_ = std::move(reason);
+    changeStatus(BPDownloadStatusError);
+}
+
 void BPDownload::start() {
     startSpeedTimer();
     auto size = sizeOfFile(tmpFilePath_);
@@ -323,14 +361,12 @@ void BPDownload::start() {
         return;
     }
     downloadedSize_ = *size;
-    auto request = ns::MutableURLRequest::requestWithURL(ns::URL::URLWithString(URL_),
-                                                         ns::URLRequestReloadIgnoringLocalCacheData, 60);
-    request->setValue(userAgent(), "User-Agent");
+    // Decoded bytes of a compressed answer have no offset in what the server sends.
+    if (contentEncoded_ && downloadedSize_ != 0) downloadedSize_ = 0;
     requestedOffset_ = downloadedSize_;
-    if (downloadedSize_ != 0)
-        request->setValue("bytes=" + std::to_string(downloadedSize_) + "-", "Range");
-    else
-        createEmptyFile(tmpFilePath_);
+    auto request = transferRequest(URL_, downloadedSize_);
+    if (downloadedSize_ == 0) createEmptyFile(tmpFilePath_);
+    error_.reset();
     changeStatus(BPDownloadStatusActive);
     if (status_ != BPDownloadStatusActive) return; // stopped from inside the status change
     cancelConnection();
@@ -357,6 +393,8 @@ void BPDownload::forceRestart() {
     status_ = BPDownloadStatusWaiting;
     fileSize_ = 0;
     downloadedSize_ = 0;
+    contentEncoded_ = false;
+    error_.reset();
     createEmptyFile(tmpFilePath_);
     saveState();
     start();
@@ -364,6 +402,7 @@ void BPDownload::forceRestart() {
 
 void BPDownload::changeStatus(BPDownloadStatus status, const std::optional<ns::Error>& error) {
     status_ = status;
+    if (error) error_ = error;
     saveState();
     auto keep = self<BPDownload>(); // the queue may drop its entry while it is told
     BPDownloadManager::instance()->statusChanged(keep, error);
@@ -386,6 +425,16 @@ BPDownload::ResponseCheck BPDownload::checkResponse(const ns::Ref<ns::URLRespons
     check.statusCode = code;
     ContentRange range;
     if (http) range = parseContentRange(http->valueForHTTPHeaderField("Content-Range"));
+    if (http) {
+        std::string coding = ns::ascii::lowercased(ns::ascii::trimmed(http->valueForHTTPHeaderField("Content-Encoding")));
+        check.encoded = !coding.empty() && coding != "identity";
+    }
+    auto mismatch = [&](std::string why) {
+        check.verdict = ResponseVerdict::Mismatch;
+        check.reason = std::move(why);
+        return check;
+    };
+    std::string held = std::to_string(requestedOffset);
 
     if (requestedOffset > 0 && code == 416) {
         // Nothing left to send: complete when the file already holds the whole size.
@@ -393,10 +442,10 @@ BPDownload::ResponseCheck BPDownload::checkResponse(const ns::Ref<ns::URLRespons
         if ((total >= 0 && total == requestedOffset) || (total < 0 && knownSize == requestedOffset)) {
             check.verdict = ResponseVerdict::AlreadyComplete;
             check.total = requestedOffset;
-        } else {
-            check.verdict = ResponseVerdict::Mismatch;
+            return check;
         }
-        return check;
+        return mismatch(total >= 0 ? "the server has " + std::to_string(total) + " bytes, " + held + " are held"
+                                   : "the server refused the resume from byte " + held);
     }
     if (code < 200 || code > 299) {
         check.verdict = ResponseVerdict::HTTPError;
@@ -406,32 +455,45 @@ BPDownload::ResponseCheck BPDownload::checkResponse(const ns::Ref<ns::URLRespons
         if (code != 206) {
             // The server ignored the range and sends everything from byte 0.
             check.verdict = ResponseVerdict::StartOver;
-            check.total = length;
+            check.total = check.encoded ? -1 : length;
             return check;
         }
-        if (range.valid && range.first >= 0 && range.first != requestedOffset) {
-            check.verdict = ResponseVerdict::Mismatch;
+        // A compressed slice cannot be decoded on its own.
+        if (check.encoded) {
+            check.verdict = ResponseVerdict::Refetch;
             return check;
         }
+        if (range.valid && range.first >= 0 && range.first != requestedOffset)
+            return mismatch("the server resumed at byte " + std::to_string(range.first) + " instead of " + held);
         std::int64_t total = -1;
         if (range.valid && range.total >= 0)
             total = range.total;
         else if (length >= 0)
             total = requestedOffset + length;
-        if (knownSize > 0 && total >= 0 && total != knownSize) {
-            check.verdict = ResponseVerdict::Mismatch;
-            return check;
-        }
+        if (knownSize > 0 && total >= 0 && total != knownSize)
+            return mismatch("the file on the server is now " + std::to_string(total) + " bytes, not " +
+                            std::to_string(knownSize));
         check.total = total >= 0 ? total : (knownSize > 0 ? knownSize : -1);
         return check;
     }
     // From byte 0: the answer's length is the size (a 206 to a request without
-    // range names the whole size in its Content-Range).
-    if (code == 206 && range.valid && range.total >= 0 && range.first == 0)
+    // range names the whole size in its Content-Range). A compressed body is
+    // counted as it is decoded.
+    if (check.encoded)
+        check.total = -1;
+    else if (code == 206 && range.valid && range.total >= 0 && range.first == 0)
         check.total = range.total;
     else
         check.total = length;
     return check;
+}
+
+ns::Error BPDownload::mismatchError(const std::string& reason, const std::string& url) {
+    ns::Value info = ns::Value::dict();
+    info[ns::LocalizedDescriptionKey] = "The answer does not fit the data already downloaded (" + reason +
+                                        "); use Restart to download it again from the beginning";
+    info[ns::URLErrorFailingURLStringErrorKey] = url;
+    return ns::Error(BPDownloadHTTPErrorDomain, 416, info);
 }
 
 void BPDownload::didReceiveResponse(const ns::Ref<ns::URLConnection>& connection,
@@ -453,23 +515,35 @@ bool BPDownload::applyResponseCheck(const ResponseCheck& check, const std::strin
     switch (check.verdict) {
     case ResponseVerdict::Continue:
         fileSize_ = check.total;
+        contentEncoded_ = check.encoded;
         return true;
     case ResponseVerdict::StartOver:
         downloadedSize_ = 0;
         requestedOffset_ = 0;
         createEmptyFile(tmp);
         fileSize_ = check.total;
+        contentEncoded_ = check.encoded;
         return true;
+    case ResponseVerdict::Refetch: {
+        cancelConnection();
+        downloadedSize_ = 0;
+        requestedOffset_ = 0;
+        createEmptyFile(tmp);
+        fileSize_ = 0;
+        contentEncoded_ = false;
+        connection_ = ns::URLConnection::connectionWithRequest(transferRequest(url, 0), self<BPDownload>());
+        if (!connection_) changeStatus(BPDownloadStatusError);
+        return false;
+    }
     case ResponseVerdict::AlreadyComplete:
         cancelConnection();
         fileSize_ = check.total;
         alreadyComplete();
         return false;
     case ResponseVerdict::Mismatch:
+        // The bytes held stay: the server may come back to its old answer.
         cancelConnection();
-        downloadedSize_ = 0;
-        createEmptyFile(tmp);
-        changeStatus(BPDownloadStatusError);
+        changeStatus(BPDownloadStatusError, mismatchError(check.reason, url));
         return false;
     case ResponseVerdict::HTTPError:
         cancelConnection();
@@ -479,15 +553,22 @@ bool BPDownload::applyResponseCheck(const ResponseCheck& check, const std::strin
     return true;
 }
 
+void BPDownload::closeWriteFile() {
+    if (writeFd_ >= 0) ::close(writeFd_);
+    writeFd_ = -1;
+}
+
 bool BPDownload::appendToFile(const std::string& path, const std::uint8_t* data, std::size_t size,
-                              bool postException) {
-    // Opened and closed per chunk, so that no descriptor stays open between callbacks.
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                              bool postException, bool keepOpen) {
+    // A plain download opens and closes per chunk, so that no descriptor stays
+    // open between callbacks; a short part keeps it for its own transfer.
+    int fd = keepOpen && writeFd_ >= 0 ? writeFd_ : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         cancelConnection();
         changeStatus(BPDownloadStatusError);
         return false;
     }
+    if (keepOpen) writeFd_ = fd;
     std::size_t done = 0;
     int err = 0;
     while (done < size) {
@@ -503,7 +584,10 @@ bool BPDownload::appendToFile(const std::string& path, const std::uint8_t* data,
         }
         done += std::size_t(n);
     }
-    ::close(fd);
+    if (!keepOpen || err != 0) {
+        ::close(fd);
+        if (keepOpen) writeFd_ = -1;
+    }
     if (err == 0) return true;
     ns::Error fileError = ns::Error::posix(err, path);
     ns::Value info = ns::Value::dict();
@@ -512,7 +596,7 @@ bool BPDownload::appendToFile(const std::string& path, const std::uint8_t* data,
     auto keep = self<BPDownload>();
     cancelConnection();
     if (postException) {
-        // The original order: the notification before the status change.
+        // A plain download announces the full disk before its status changes.
         ns::NotificationCenter::defaultCenter().post(BPDownloadFileHandleOperationExceptionNotification,
                                                      ns::Value(keep), info);
         changeStatus(BPDownloadStatusError);

@@ -7,7 +7,12 @@
 // The answer's status is examined: a non-2xx answer fails the download; on a
 // resumed request 206 resumes (its Content-Range must start where the file ends),
 // 200 starts again from byte 0, and 416 finishes when the file already has the
-// whole size.
+// whole size. A resume answer that does not fit keeps the bytes already fetched
+// and fails with the reason; "Restart" starts over.
+//
+// Requests ask for the identity encoding, so that lengths and ranges count the
+// bytes written. A server that compresses anyway is read decoded: its length is
+// unknown until the end, and a resume of such data starts again from byte 0.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -52,8 +57,11 @@ public:
     virtual void freeze();
     virtual void forceRestart();
     virtual void changeStatus(BPDownloadStatus status, const std::optional<ns::Error>& error = std::nullopt);
-    void saveState();
+    virtual void saveState();
     virtual ns::Value currentState() const;
+    // The state file and what belongs to it; the fetched data; each ignores errors.
+    virtual void deleteStateFile() const;
+    virtual void deleteTemporaryFiles() const;
     virtual void speedTimerHandler();
 
     virtual std::string fileName() const { return originalFileName_; }
@@ -97,6 +105,30 @@ public:
     // The class, stored under "kind" so that restore makes the same class again.
     virtual const char* kind() const { return "BPDownload"; }
 
+    // The last error the download failed with (also when none was announced).
+    const std::optional<ns::Error>& error() const { return error_; }
+
+    // What a response means for a transfer that asked for bytes from offset on.
+    enum class ResponseVerdict {
+        Continue,        // write the body after the bytes held
+        StartOver,       // the body starts at byte 0: empty the file first
+        Refetch,         // unusable (a compressed slice): ask again from byte 0
+        AlreadyComplete, // 416 for a file that already holds the whole size
+        Mismatch,        // the answer does not fit the bytes held
+        HTTPError,
+    };
+    struct ResponseCheck {
+        ResponseVerdict verdict = ResponseVerdict::Continue;
+        std::int64_t total = -1; // the whole size when known
+        int statusCode = 200;
+        bool encoded = false;    // the body arrives compressed (and is decoded)
+        std::string reason;      // why a Mismatch does not fit
+    };
+    // requestedOffset: the Range start sent (0 without one); knownSize: the size
+    // expected so far (0 or -1 unknown). Pure: no state, no sockets.
+    static ResponseCheck checkResponse(const ns::Ref<ns::URLResponse>& response, std::int64_t requestedOffset,
+                                       std::int64_t knownSize);
+
     // --- URL connection ---
     ns::Ref<ns::URLRequest> willSendRequest(const ns::Ref<ns::URLConnection>& connection,
                                             const ns::Ref<ns::URLRequest>& request,
@@ -109,18 +141,13 @@ public:
                                                      const ns::Ref<ns::CachedURLResponse>& cachedResponse) override;
 
 protected:
-    // What a response means for a transfer that asked for bytes from offset on.
-    enum class ResponseVerdict { Continue, StartOver, AlreadyComplete, Mismatch, HTTPError };
-    struct ResponseCheck {
-        ResponseVerdict verdict = ResponseVerdict::Continue;
-        std::int64_t total = -1; // the whole size when known
-        int statusCode = 200;
-    };
-    // requestedOffset: the Range start sent (0 without one); knownSize: the size
-    // expected so far (0 or -1 unknown).
-    static ResponseCheck checkResponse(const ns::Ref<ns::URLResponse>& response, std::int64_t requestedOffset,
-                                       std::int64_t knownSize);
     static ns::Error httpError(int statusCode, const std::string& url);
+    static ns::Error mismatchError(const std::string& reason, const std::string& url);
+    // A GET for url as every transfer sends it; from > 0 asks for the rest.
+    static ns::Ref<ns::MutableURLRequest> transferRequest(const std::string& url, std::int64_t from);
+    // Fails without announcing an error object (the playlist failures), keeping
+    // the reason as the download's error.
+    void failQuietly(ns::Error reason);
     // Applies a response's verdict to the transfer into tmp. False when the
     // transfer ends here; alreadyComplete runs for a 416 that matches the size.
     bool applyResponseCheck(const ResponseCheck& check, const std::string& tmp, const std::string& url,
@@ -128,15 +155,21 @@ protected:
     static ns::Error unsupportedURLError(const std::string& url);
 
     // Appends to path; on failure cancels, posts the exception notification with
-    // the error when postException, and sets status 3. True when written.
-    bool appendToFile(const std::string& path, const std::uint8_t* data, std::size_t size, bool postException);
+    // the error when postException, and sets status 3. True when written. With
+    // keepOpen the file stays open in writeFd_ for the next chunk of the same
+    // transfer (closeWriteFile ends it); else it is opened and closed per chunk.
+    bool appendToFile(const std::string& path, const std::uint8_t* data, std::size_t size, bool postException,
+                      bool keepOpen = false);
+    void closeWriteFile();
     void startSpeedTimer();
     void stopSpeedTimer();
     void cancelConnection();
     std::string relativePath(const std::string& absolute) const;
     std::string absolutePath(const std::string& stored) const;
-    static bool isInside(const std::string& path, const std::string& folder);
-    static void createEmptyFile(const std::string& path);
+    // path lies right inside folder (depth 1), or inside one of its sub-folders (depth 2).
+    static bool isInside(const std::string& path, const std::string& folder, int depth = 1);
+    // Creates or empties path; false with the file system's error.
+    static bool createEmptyFile(const std::string& path, ns::Error* error = nullptr);
     static std::optional<std::int64_t> sizeOfFile(const std::string& path, ns::Error* error = nullptr);
     // Marks the queue order and kind in a state dictionary.
     void addQueueKeys(ns::Value& state) const;
@@ -158,4 +191,9 @@ protected:
     std::int64_t queueOrder_ = 0;
     // The Range start of the running request.
     std::int64_t requestedOffset_ = 0;
+    // The bytes held came from a compressed answer: they cannot be resumed with a
+    // range ("contentEncoded" in the state file).
+    bool contentEncoded_ = false;
+    std::optional<ns::Error> error_;
+    int writeFd_ = -1;
 };

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 #include "downloads/logic/BPDownloadServices.h"
 #include "downloads/logic/BPM3U8Download.h"
 #include "downloads/logic/BPMultipleDownload.h"
+#include "foundation/ASCII.h"
 #include "foundation/Assert.h"
 #include "foundation/Date.h"
 #include "foundation/FileManager.h"
@@ -20,11 +22,6 @@
 
 namespace {
 using Guard = std::lock_guard<ns::RecursiveLock>;
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::int32_t clampLimit(std::int64_t v) {
     return std::int32_t(std::clamp<std::int64_t>(v, 1, BPDownloadManager::kMaxSimultaneousCount));
@@ -95,7 +92,7 @@ void BPDownloadManager::insertNew(const ns::Ref<BPDownload>& download) {
 
 ns::Ref<BPDownload> BPDownloadManager::queueDownload(const std::string& url, const std::string& fileName,
                                                      const std::optional<std::string>& saveDirectory) {
-    if (lower(ns::strings::pathExtension(fileName)) == "m3u8") return queueM3U8Download(url, fileName, saveDirectory);
+    if (ns::ascii::lowercased(ns::strings::pathExtension(fileName)) == "m3u8") return queueM3U8Download(url, fileName, saveDirectory);
     std::string folder = saveFolder(saveDirectory);
     auto download = ns::make<BPDownload>();
     download->setQueueOrder(nextQueueOrder());
@@ -220,7 +217,7 @@ void BPDownloadManager::finished(const ns::Ref<BPDownload>& download, bool annou
     }
     // Only now that the shell has filed the file may its state file go: a process
     // killed before this point finds the download again at the next restore.
-    if (cleared && !containsDownload(download.get())) deleteFile(download->restoreFilePath());
+    if (cleared && !containsDownload(download.get())) download->deleteStateFile();
     if (announceLocally && activeCount() == 0)
         BPDownloadServices::shared()->showLocalNotification(ns::localized("Download complete", "BPDownloading"),
                                                             ns::localized("View", "BPDownloading"));
@@ -261,24 +258,12 @@ void BPDownloadManager::statusChanged(const ns::Ref<BPDownload>& download, const
 
 // --- removal ---
 
-void BPDownloadManager::deleteFile(const std::string& path) {
-    if (path.empty()) return;
-    auto& fm = ns::FileManager::defaultManager();
-    if (fm.fileExistsAtPath(path) || fm.isSymbolicLinkAtPath(path)) fm.removeItemAtPath(path);
-}
-
 void BPDownloadManager::removeDownload(const ns::Ref<BPDownload>& download) {
     if (!download || !containsDownload(download.get())) return;
     auto keep = download;
     if (download->status() == BPDownloadStatusActive) download->stop();
-    if (download->status() != BPDownloadStatusFinished) {
-        if (auto multi = ns::cast<BPMultipleDownload>(download)) {
-            for (const auto& part : multi->downloads()) deleteFile(part["tmpFilePath"].asString());
-        } else {
-            deleteFile(download->tmpFilePath());
-        }
-    }
-    deleteFile(download->restoreFilePath());
+    if (download->status() != BPDownloadStatusFinished) download->deleteTemporaryFiles();
+    download->deleteStateFile();
     {
         Guard g(lock_);
         auto it = std::find(downloads_.begin(), downloads_.end(), download);
@@ -295,7 +280,7 @@ void BPDownloadManager::clearFinishedKeeping(const BPDownload* keepStateFileOf) 
         kept.reserve(downloads_.size());
         for (auto& d : downloads_) {
             if (d->status() == BPDownloadStatusFinished) {
-                if (d.get() != keepStateFileOf) deleteFile(d->restoreFilePath());
+                if (d.get() != keepStateFileOf) d->deleteStateFile();
             } else {
                 kept.push_back(d);
             }
@@ -362,9 +347,10 @@ void BPDownloadManager::restore() {
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!ns::strings::hasSuffix(names[i], ".plist")) continue;
         std::string path = folder + "/" + names[i];
-        ns::Value state = ns::PropertyList::readFile(path);
+        ns::Error error;
+        ns::Value state = ns::PropertyList::readFile(path, &error);
         if (!state.isDict()) {
-            ns::log("BPDownloadManager: skipping unreadable state file {}", path);
+            setAside(path, "unreadable: " + error.description());
             continue;
         }
         std::string kind = state["kind"].asString();
@@ -388,7 +374,7 @@ void BPDownloadManager::restore() {
         else
             d = ns::make<BPDownload>();
         if (!d->restoreState(e.path)) {
-            ns::log("BPDownloadManager: skipping state file {} (no usable download)", e.path);
+            setAside(e.path, "no usable download in it");
             continue;
         }
         {
@@ -398,6 +384,7 @@ void BPDownloadManager::restore() {
         }
         if (d->status() == BPDownloadStatusFinished && payloadRemains(*d)) finishedOnes.push_back(d);
     }
+    if (setAsideCount_ != 0) removeOrphans();
     checkQueueAndRun();
     // Finished downloads whose filing a killed process never did are handed over again.
     for (auto& d : finishedOnes) {
@@ -407,6 +394,58 @@ void BPDownloadManager::restore() {
         }
         updateTabBarBadge();
     }
+}
+
+void BPDownloadManager::setAside(const std::string& path, const std::string& why) {
+    auto& fm = ns::FileManager::defaultManager();
+    std::string aside = path + ".corrupt";
+    for (int n = 1; fm.fileExistsAtPath(aside) && n < 1000; ++n) aside = path + ".corrupt." + std::to_string(n);
+    ns::Error error;
+    bool moved = fm.moveItemAtPath(path, aside, &error);
+    // A long parts list kept beside it goes with it.
+    if (moved && fm.fileExistsAtPath(path + ".parts")) fm.moveItemAtPath(path + ".parts", aside + ".parts");
+    ++setAsideCount_;
+    ns::log("BPDownloadManager: damaged state file {} ({}); {}", path, why,
+            moved ? "moved it to " + aside : "could not move it aside: " + error.description());
+}
+
+void BPDownloadManager::removeOrphans() {
+    auto& fm = ns::FileManager::defaultManager();
+    std::string unfinished = BPDownload::unfinishedFolder();
+    std::set<std::string> used;
+    auto use = [&](const std::string& path) {
+        used.insert(path);
+        used.insert(ns::strings::deletingLastPathComponent(path));
+    };
+    {
+        Guard g(lock_);
+        for (const auto& d : downloads_) {
+            if (auto multi = ns::cast<BPMultipleDownload>(d)) {
+                for (const auto& part : multi->downloads()) use(part["tmpFilePath"].asString());
+                if (auto hls = ns::cast<BPM3U8Download>(d); hls && !hls->segmentFolder().empty())
+                    use(hls->segmentFolder() + "/x");
+            } else {
+                use(d->tmpFilePath());
+            }
+        }
+    }
+    // Files an interrupted filing still has to move are not orphans.
+    std::string restore = BPDownload::restoreFolder();
+    for (const auto& name : fm.contentsOfDirectoryAtPath(restore)) {
+        if (!ns::strings::hasSuffix(name, ".restore")) continue;
+        ns::Value list = ns::PropertyList::readFile(restore + "/" + name);
+        for (const auto& entry : list.asArray())
+            use(BPDownloadServices::shared()->absolutePathFromRelativePath(entry["from"].asString()));
+    }
+    // What no download names is the data of a damaged state file: without its
+    // address it cannot be resumed, so it goes, and says so.
+    for (const auto& name : fm.contentsOfDirectoryAtPath(unfinished)) {
+        std::string path = unfinished + "/" + name;
+        if (used.count(path)) continue;
+        ns::log("BPDownloadManager: removing {}, which no download uses", path);
+        fm.removeItemAtPath(path);
+    }
+    setAsideCount_ = 0;
 }
 
 void BPDownloadManager::freeze() {

@@ -95,11 +95,16 @@ private:
     void clearFinishedKeeping(const BPDownload* keepStateFileOf);
     void finished(const ns::Ref<BPDownload>& download, bool announceLocally);
     static bool payloadRemains(const BPDownload& download);
-    static void deleteFile(const std::string& path);
+    // A state file that restore cannot use is moved aside ("NAME.corrupt") and logged.
+    void setAside(const std::string& path, const std::string& why);
+    // After a state file was set aside: the work files no download or pending
+    // filing uses are removed (logged), so that none stays behind unseen.
+    void removeOrphans();
 
     mutable ns::RecursiveLock lock_;
     std::vector<ns::Ref<BPDownload>> downloads_;
     std::int32_t clearFinishedDownloads_ = 1;
     std::int32_t simultaneousCount_ = 5;
     std::int64_t lastQueueOrder_ = 0;
+    int setAsideCount_ = 0;
 };

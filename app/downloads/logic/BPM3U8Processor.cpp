@@ -4,17 +4,13 @@
 #include <set>
 
 #include "downloads/logic/BPDownload.h"
+#include "foundation/ASCII.h"
 #include "foundation/Log.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/Strings.h"
 #include "foundation/URL.h"
 
 namespace {
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string trim(const std::string& s) {
     std::size_t a = 0, b = s.size();
@@ -115,36 +111,82 @@ std::optional<std::string> BPM3U8Processor::pathExtensionForURL(const std::strin
     return u->pathExtension();
 }
 
-BPM3U8Processor::Parsed BPM3U8Processor::parse(const std::string& text, const std::string& baseURL) {
-    Parsed r;
-    auto base = ns::URL::URLWithString(baseURL);
-    if (!base) {
-        r.error = "playlist URL is not a URL: " + baseURL;
-        return r;
-    }
-    std::vector<std::string> lines;
-    {
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            std::size_t nl = text.find('\n', start);
-            std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(std::move(line));
-            if (nl == std::string::npos) break;
-            start = nl + 1;
-        }
-        // A final newline does not make one more (empty) line.
-        if (!lines.empty() && lines.back().empty() && !text.empty() && text.back() == '\n') lines.pop_back();
-    }
+namespace {
 
-    // A master playlist: its first variant is followed.
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t nl = text.find('\n', start);
+        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    // A final newline does not make one more (empty) line.
+    if (!lines.empty() && lines.back().empty() && !text.empty() && text.back() == '\n') lines.pop_back();
+    return lines;
+}
+
+// The attributes of a tag line ("#TAG:A=1,B="x,y""), quotes removed.
+std::map<std::string, std::string> attributesOf(const std::string& line) {
+    std::map<std::string, std::string> out;
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) return out;
+    std::size_t p = colon + 1;
+    while (p < line.size()) {
+        std::size_t eq = line.find('=', p);
+        if (eq == std::string::npos) break;
+        std::string name = trim(line.substr(p, eq - p));
+        std::size_t q = eq + 1;
+        std::string value;
+        if (q < line.size() && line[q] == '"') {
+            std::size_t end = line.find('"', q + 1);
+            if (end == std::string::npos) end = line.size();
+            value = line.substr(q + 1, end - q - 1);
+            q = end + 1;
+        } else {
+            std::size_t end = line.find(',', q);
+            if (end == std::string::npos) end = line.size();
+            value = trim(line.substr(q, end - q));
+            q = end;
+        }
+        out[name] = value;
+        std::size_t comma = line.find(',', q);
+        if (comma == std::string::npos) break;
+        p = comma + 1;
+    }
+    return out;
+}
+
+// The tag line with its URI attribute replaced by name.
+std::string withURI(const std::string& line, const std::string& name) {
+    Attribute uri = findQuoted(line, "URI");
+    if (uri.valueStart == std::string::npos) return line;
+    return line.substr(0, uri.valueStart) + name + line.substr(uri.valueEnd);
+}
+
+// The attribute of a variant that names the group of a rendition type.
+std::string groupAttributeFor(const std::string& type) {
+    if (type == "AUDIO" || type == "VIDEO" || type == "SUBTITLES" || type == "CLOSED-CAPTIONS") return type;
+    return "";
+}
+
+} // namespace
+
+bool BPM3U8Processor::parseMaster(const std::vector<std::string>& lines, const ns::Ref<ns::URL>& base, Parsed& r) {
+    // The first variant is followed.
     bool streamInf = false;
-    std::string firstEntry;
+    std::string firstEntry, variantTag;
     for (const auto& raw : lines) {
         std::string line = trim(raw);
         if (line.empty()) continue;
         if (line[0] == '#') {
-            if (startsWith(line, "#EXT-X-STREAM-INF")) streamInf = true;
+            if (startsWith(line, "#EXT-X-STREAM-INF")) {
+                if (!streamInf) variantTag = line;
+                streamInf = true;
+            }
             continue;
         }
         if (firstEntry.empty()) firstEntry = line;
@@ -155,26 +197,97 @@ BPM3U8Processor::Parsed BPM3U8Processor::parse(const std::string& text, const st
     }
     if (firstEntry.empty()) {
         r.error = "playlist without entries";
-        return r;
+        return true;
     }
     auto firstURL = resolve(firstEntry, base);
     if (!firstURL) {
         r.error = "playlist entry is not a URL: " + firstEntry;
-        return r;
+        return true;
     }
-    if (streamInf || lower(pathExtensionForURL(*firstURL).value_or("")) == "m3u8") {
-        r.ok = true;
-        r.isMaster = true;
-        r.variantURL = *firstURL;
-        return r;
-    }
+    if (!streamInf && ns::ascii::lowercased(pathExtensionForURL(*firstURL).value_or("")) != "m3u8") return false;
+    r.ok = true;
+    r.isMaster = true;
+    r.variantURL = *firstURL;
+    if (!streamInf) return true;
 
+    // The local master: the chosen variant with the renditions of its groups.
+    auto groups = attributesOf(variantTag);
+    std::map<std::string, int> perType;
+    bool variantWritten = false, variantNext = false;
+    std::string& out = r.master;
+    for (const auto& raw : lines) {
+        std::string line = trim(raw);
+        if (line.empty()) continue;
+        if (line[0] != '#') {
+            if (variantNext) {
+                out += kLocalVariantName;
+                out += '\n';
+                variantWritten = true;
+            }
+            variantNext = false;
+            continue;
+        }
+        if (startsWith(line, "#EXT-X-STREAM-INF")) {
+            variantNext = !variantWritten && line == variantTag;
+            if (variantNext) out += line + "\n";
+            continue;
+        }
+        // Other variants' views and session data would reach out of the copy.
+        if (startsWith(line, "#EXT-X-I-FRAME-STREAM-INF") || startsWith(line, "#EXT-X-SESSION-KEY") ||
+            startsWith(line, "#EXT-X-SESSION-DATA") || startsWith(line, "#EXT-X-CONTENT-STEERING"))
+            continue;
+        if (startsWith(line, "#EXT-X-MEDIA:")) {
+            auto media = attributesOf(line);
+            std::string attribute = groupAttributeFor(media["TYPE"]);
+            if (attribute.empty() || groups.count(attribute) == 0 || groups[attribute] != media["GROUP-ID"]) continue;
+            auto uri = media.find("URI");
+            if (uri == media.end()) {
+                out += line + "\n"; // carried inside the variant's own stream
+                continue;
+            }
+            auto url = resolve(uri->second, base);
+            if (!url) {
+                r.ok = false;
+                r.error = "rendition URI is not a URL: " + uri->second;
+                return true;
+            }
+            std::string type = ns::ascii::lowercased(media["TYPE"]);
+            std::string prefix = type + std::to_string(perType[type]++);
+            Rendition rendition;
+            rendition.URL = *url;
+            rendition.type = media["TYPE"];
+            rendition.name = media["NAME"];
+            rendition.playlistName = prefix + ".m3u";
+            rendition.segmentPrefix = prefix + "-";
+            r.renditions.push_back(rendition);
+            out += withURI(line, rendition.playlistName) + "\n";
+            continue;
+        }
+        out += line + "\n";
+    }
+    return true;
+}
+
+BPM3U8Processor::Parsed BPM3U8Processor::parse(const std::string& text, const std::string& baseURL, Naming* naming) {
+    Parsed r;
+    auto base = ns::URL::URLWithString(baseURL);
+    if (!base) {
+        r.error = "playlist URL is not a URL: " + baseURL;
+        return r;
+    }
+    std::vector<std::string> lines = splitLines(text);
+    if (parseMaster(lines, base, r)) return r;
+    Naming ownNaming;
+    parseMedia(lines, base, naming ? *naming : ownNaming, r);
+    return r;
+}
+
+void BPM3U8Processor::parseMedia(const std::vector<std::string>& lines, const ns::Ref<ns::URL>& base, Naming& naming,
+                                 Parsed& r) {
     std::string& out = r.m3u8;
-    out.reserve(text.size() + lines.size() * 8);
-    std::map<std::string, std::string> keyNames, mapNames;
     std::map<std::string, std::int64_t> sliceEnds; // per URL, where the last slice ended
     std::int64_t pendingLength = 0, pendingOffset = -1; // pendingLength 0: no slice announced
-    int segment = 0, keys = 0, maps = 0;
+    int segment = 0;
     auto addLink = [&](const std::string& url, const std::string& name, std::int64_t offset, std::int64_t length) {
         ns::Value link = ns::Value::dict();
         link["URL"] = url;
@@ -190,7 +303,77 @@ BPM3U8Processor::Parsed BPM3U8Processor::parse(const std::string& text, const st
         r.error = std::move(why);
         r.links.clear();
         r.m3u8.clear();
-        return r;
+    };
+    // "#EXT-X-KEY": the key file once per URL.
+    auto keyLine = [&](const std::string& line) -> bool {
+        Attribute uri = findQuoted(line, "URI");
+        if (uri.valueStart == std::string::npos) {
+            out += line + "\n";
+            return true;
+        }
+        auto url = resolve(uri.value, base);
+        if (!url) {
+            fail("key URI is not a URL: " + uri.value);
+            return false;
+        }
+        auto it = naming.keyNames.find(*url);
+        if (it == naming.keyNames.end()) {
+            std::string name = "key" + std::to_string(naming.keys++) + ".key";
+            it = naming.keyNames.emplace(*url, name).first;
+            addLink(*url, name, 0, 0);
+        }
+        out.append(line, 0, uri.valueStart).append(it->second).append(line, uri.valueEnd);
+        out += '\n';
+        return true;
+    };
+    // "#EXT-X-MAP": the initialisation section once per URL and slice.
+    auto mapLine = [&](const std::string& line) -> bool {
+        Attribute uri = findQuoted(line, "URI");
+        if (uri.valueStart == std::string::npos) {
+            fail("malformed " + line);
+            return false;
+        }
+        auto url = resolve(uri.value, base);
+        if (!url) {
+            fail("map URI is not a URL: " + uri.value);
+            return false;
+        }
+        std::int64_t length = 0, offset = 0;
+        Attribute range = findQuoted(line, "BYTERANGE");
+        if (range.valueStart != std::string::npos) {
+            std::optional<std::int64_t> o;
+            if (!parseByteRange(range.value, length, o)) {
+                fail("malformed " + line);
+                return false;
+            }
+            offset = o.value_or(0);
+        }
+        std::string keyOfMap = *url + "#" + std::to_string(offset) + "+" + std::to_string(length);
+        auto it = naming.mapNames.find(keyOfMap);
+        if (it == naming.mapNames.end()) {
+            std::string ext = ns::ascii::lowercased(pathExtensionForURL(*url).value_or(""));
+            if (!isMediaExtension(ext)) ext = "mp4";
+            std::string name = "init" + std::to_string(naming.maps++) + "." + ext;
+            it = naming.mapNames.emplace(keyOfMap, name).first;
+            addLink(*url, name, offset, length);
+        }
+        out += "#EXT-X-MAP:URI=\"" + it->second + "\"";
+        // Other attributes than URI and BYTERANGE stay.
+        std::string attrs = line.substr(11);
+        std::size_t p = 0;
+        while (p < attrs.size()) {
+            std::size_t q = p;
+            bool quoted = false;
+            while (q < attrs.size() && (quoted || attrs[q] != ',')) {
+                if (attrs[q] == '"') quoted = !quoted;
+                ++q;
+            }
+            std::string attr = trim(attrs.substr(p, q - p));
+            if (!attr.empty() && !startsWith(attr, "URI=") && !startsWith(attr, "BYTERANGE=")) out += "," + attr;
+            p = q + 1;
+        }
+        out += '\n';
+        return true;
     };
 
     for (const auto& raw : lines) {
@@ -205,70 +388,23 @@ BPM3U8Processor::Parsed BPM3U8Processor::parse(const std::string& text, const st
                 continue; // the local segment is the slice itself
             }
             if (startsWith(line, "#EXT-X-KEY:")) {
-                Attribute uri = findQuoted(line, "URI");
-                if (uri.valueStart != std::string::npos) {
-                    auto url = resolve(uri.value, base);
-                    if (!url) return fail("key URI is not a URL: " + uri.value);
-                    auto it = keyNames.find(*url);
-                    if (it == keyNames.end()) {
-                        std::string name = "key" + std::to_string(keys++) + ".key";
-                        it = keyNames.emplace(*url, name).first;
-                        addLink(*url, name, 0, 0);
-                    }
-                    out.append(line, 0, uri.valueStart).append(it->second).append(line, uri.valueEnd);
-                    out += '\n';
-                    continue;
-                }
+                if (!keyLine(line)) return;
+                continue;
             }
             if (startsWith(line, "#EXT-X-MAP:")) {
-                Attribute uri = findQuoted(line, "URI");
-                if (uri.valueStart == std::string::npos) return fail("malformed " + line);
-                auto url = resolve(uri.value, base);
-                if (!url) return fail("map URI is not a URL: " + uri.value);
-                std::int64_t length = 0, offset = 0;
-                Attribute range = findQuoted(line, "BYTERANGE");
-                if (range.valueStart != std::string::npos) {
-                    std::optional<std::int64_t> o;
-                    if (!parseByteRange(range.value, length, o)) return fail("malformed " + line);
-                    offset = o.value_or(0);
-                }
-                std::string keyOfMap = *url + "#" + std::to_string(offset) + "+" + std::to_string(length);
-                auto it = mapNames.find(keyOfMap);
-                if (it == mapNames.end()) {
-                    std::string ext = lower(pathExtensionForURL(*url).value_or(""));
-                    if (!isMediaExtension(ext)) ext = "mp4";
-                    std::string name = "init" + std::to_string(maps++) + "." + ext;
-                    it = mapNames.emplace(keyOfMap, name).first;
-                    addLink(*url, name, offset, length);
-                }
-                out += "#EXT-X-MAP:URI=\"" + it->second + "\"";
-                // Other attributes than URI and BYTERANGE stay.
-                std::string attrs = line.substr(11);
-                std::size_t p = 0;
-                while (p < attrs.size()) {
-                    std::size_t q = p;
-                    bool quoted = false;
-                    while (q < attrs.size() && (quoted || attrs[q] != ',')) {
-                        if (attrs[q] == '"') quoted = !quoted;
-                        ++q;
-                    }
-                    std::string attr = trim(attrs.substr(p, q - p));
-                    if (!attr.empty() && !startsWith(attr, "URI=") && !startsWith(attr, "BYTERANGE="))
-                        out += "," + attr;
-                    p = q + 1;
-                }
-                out += '\n';
+                if (!mapLine(line)) return;
                 continue;
             }
             out += line;
             out += '\n';
             continue;
         }
+        if (segment >= kMaxFiles) return fail("the playlist lists more than " + std::to_string(kMaxFiles) + " segments");
         auto url = resolve(line, base);
         if (!url) return fail("segment is not a URL: " + line);
-        std::string ext = lower(pathExtensionForURL(*url).value_or(""));
+        std::string ext = ns::ascii::lowercased(pathExtensionForURL(*url).value_or(""));
         if (!isMediaExtension(ext)) ext = "ts";
-        std::string name = std::to_string(segment++) + "." + ext;
+        std::string name = naming.segmentPrefix + std::to_string(segment++) + "." + ext;
         std::int64_t offset = 0, length = 0;
         if (pendingLength > 0) {
             length = pendingLength;
@@ -286,13 +422,12 @@ BPM3U8Processor::Parsed BPM3U8Processor::parse(const std::string& text, const st
         if (!BPDownload::isFetchableURL(link["URL"].asString()))
             return fail("not an http or https URL: " + link["URL"].asString());
     r.ok = true;
-    return r;
 }
 
 BPM3U8Processor::~BPM3U8Processor() { stop(); }
 
 void BPM3U8Processor::process() {
-    if (lower(pathExtensionForURL(currentURL_).value_or("")) == "m3u8") {
+    if (ns::ascii::lowercased(pathExtensionForURL(currentURL_).value_or("")) == "m3u8") {
         processURL();
         return;
     }
@@ -341,11 +476,15 @@ void BPM3U8Processor::processURL() {
 }
 
 void BPM3U8Processor::processContent() {
+    if (variant_) {
+        processRenditionContent();
+        return;
+    }
     if (currentContent_.empty()) {
         reportAboutError("empty or undecodable playlist at " + currentURL_);
         return;
     }
-    Parsed parsed = parse(currentContent_, currentURL_);
+    Parsed parsed = parse(currentContent_, currentURL_, &naming_);
     if (!parsed.ok) {
         reportAboutError(parsed.error + " (" + currentURL_ + ")");
         return;
@@ -355,13 +494,83 @@ void BPM3U8Processor::processContent() {
             reportAboutError("playlists nested too deep at " + currentURL_);
             return;
         }
+        // The deepest master describes the variant that is finally fetched.
+        renditions_ = std::move(parsed.renditions);
+        localMaster_ = renditions_.empty() ? std::string() : std::move(parsed.master);
+        if (renditions_.size() > std::size_t(kMaxRenditions)) {
+            reportAboutError("the variant has more than " + std::to_string(kMaxRenditions) + " renditions");
+            return;
+        }
         currentURL_ = parsed.variantURL;
         processURL();
         return;
     }
+    if (renditions_.empty()) {
+        ns::Value info = ns::Value::dict();
+        info["links"] = std::move(parsed.links);
+        info["m3u8"] = std::move(parsed.m3u8);
+        tellDelegateAboutM3U8Done(info);
+        return;
+    }
+    variantURL_ = currentURL_;
+    variant_ = std::move(parsed);
+    links_ = std::move(variant_->links);
+    ns::Value file = ns::Value::dict();
+    file["fileName"] = kLocalVariantName;
+    file["text"] = variant_->m3u8;
+    file["URL"] = variantURL_;
+    files_.push_back(std::move(file));
+    renditionIndex_ = 0;
+    fetchNextRendition();
+}
+
+void BPM3U8Processor::fetchNextRendition() {
+    if (renditionIndex_ >= renditions_.size()) {
+        finish();
+        return;
+    }
+    const Rendition& rendition = renditions_[renditionIndex_];
+    currentURL_ = rendition.URL;
+    processURL();
+}
+
+void BPM3U8Processor::processRenditionContent() {
+    const Rendition& rendition = renditions_[renditionIndex_];
+    std::string what = ns::ascii::lowercased(rendition.type) + " rendition \"" + rendition.name + "\"";
+    if (currentContent_.empty()) {
+        reportAboutError("the " + what + " has an empty or undecodable playlist at " + currentURL_);
+        return;
+    }
+    naming_.segmentPrefix = rendition.segmentPrefix;
+    Parsed parsed = parse(currentContent_, currentURL_, &naming_);
+    naming_.segmentPrefix.clear();
+    if (!parsed.ok || parsed.isMaster) {
+        reportAboutError("the " + what + " cannot be copied: " +
+                         (parsed.ok ? std::string("its playlist is a master playlist") : parsed.error) + " (" +
+                         currentURL_ + ")");
+        return;
+    }
+    if (links_.size() + parsed.links.size() > std::size_t(kMaxFiles)) {
+        reportAboutError("the copy would need more than " + std::to_string(kMaxFiles) + " files");
+        return;
+    }
+    for (auto& link : parsed.links) links_.push_back(std::move(link));
+    ns::Value file = ns::Value::dict();
+    file["fileName"] = rendition.playlistName;
+    file["text"] = std::move(parsed.m3u8);
+    file["URL"] = currentURL_;
+    files_.push_back(std::move(file));
+    ++renditionIndex_;
+    fetchNextRendition();
+}
+
+void BPM3U8Processor::finish() {
     ns::Value info = ns::Value::dict();
-    info["links"] = std::move(parsed.links);
-    info["m3u8"] = std::move(parsed.m3u8);
+    info["links"] = std::move(links_);
+    info["m3u8"] = localMaster_;
+    info["files"] = std::move(files_);
+    links_.clear();
+    files_.clear();
     tellDelegateAboutM3U8Done(info);
 }
 
@@ -382,7 +591,6 @@ void BPM3U8Processor::tellDelegateAboutM3U8Done(const ns::Value& userInfo) {
 }
 
 void BPM3U8Processor::reportAboutError(const std::string& reason) {
-    ns::log("BPM3U8Processor: {}", reason);
     if (delegate_) delegate_->m3u8ProcessorError(*this, ns::Error("BPM3U8ProcessorErrorDomain", 1, reason));
 }
 
@@ -421,7 +629,11 @@ void BPM3U8Processor::connectionDidFinishLoading(const ns::Ref<ns::URLConnection
     auto keep = self<BPM3U8Processor>();
     if (currentStatus_ < 200 || currentStatus_ > 299) {
         currentData_.clear();
-        reportAboutError("HTTP " + std::to_string(currentStatus_) + " for " + currentURL_);
+        std::string what = variant_ && renditionIndex_ < renditions_.size()
+                               ? "the " + ns::ascii::lowercased(renditions_[renditionIndex_].type) + " rendition \"" +
+                                     renditions_[renditionIndex_].name + "\": "
+                               : std::string();
+        reportAboutError(what + "HTTP " + std::to_string(currentStatus_) + " for " + currentURL_);
         return;
     }
     std::string text(currentData_.begin(), currentData_.end());

@@ -1,5 +1,10 @@
 #include "downloads/logic/BPMultipleDownload.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/logic/BPDownloadServices.h"
 #include "foundation/Assert.h"
@@ -10,12 +15,6 @@
 #include "foundation/PathUtilities.h"
 #include "foundation/PropertyList.h"
 #include "foundation/URL.h"
-
-namespace {
-// How many parts may pass between two state writes of a long list; a restore
-// then fetches at most these again.
-constexpr std::int32_t kPartsPerStateWrite = 64;
-} // namespace
 
 std::string BPMultipleDownload::newPartTempFile(const std::string& fileName, const std::string& folder) {
     std::string path = uniqueFilePath(ns::strings::appendingPathComponent(folder, safeFileName(fileName)));
@@ -49,6 +48,26 @@ void BPMultipleDownload::beginNew(const std::string& saveDirectory, const std::s
     restoreFilePath_ = uniqueFilePath(ns::strings::appendingPathComponent(restoreFolder(), saveFileName_ + ".plist"));
 }
 
+ns::Value::Array BPMultipleDownload::storedParts() const {
+    ns::Value::Array parts;
+    parts.reserve(downloads_.size());
+    // Most parts share a folder: its relative path is made once per folder.
+    std::string lastFolder, lastRelative;
+    for (const auto& p : downloads_) {
+        ns::Value part = p;
+        std::string tmp = p["tmpFilePath"].asString();
+        std::string folder = ns::strings::deletingLastPathComponent(tmp);
+        if (folder != lastFolder) {
+            lastFolder = folder;
+            lastRelative = relativePath(folder);
+        }
+        part["tmpFilePath"] = lastRelative.empty() ? relativePath(tmp)
+                                                   : lastRelative + "/" + ns::strings::lastPathComponent(tmp);
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
 ns::Value BPMultipleDownload::currentState() const {
     NS_ASSERT(saveDirectory_);
     ns::Value state = ns::Value::dict();
@@ -57,28 +76,32 @@ ns::Value BPMultipleDownload::currentState() const {
     state["index"] = index_;
     state["fileSize"] = fileSize_;
     state["status"] = std::int32_t(status_);
-    ns::Value::Array parts;
-    parts.reserve(downloads_.size());
-    // Every part lives in the unfinished folder: its relative path is made once.
-    std::string unfinished = unfinishedFolder();
-    std::string relativeUnfinished = relativePath(unfinished);
-    for (const auto& p : downloads_) {
-        ns::Value part = p;
-        std::string tmp = p["tmpFilePath"].asString();
-        if (!relativeUnfinished.empty() && tmp.size() > unfinished.size() + 1 &&
-            tmp.compare(0, unfinished.size(), unfinished) == 0 && tmp[unfinished.size()] == '/' &&
-            tmp.find('/', unfinished.size() + 1) == std::string::npos)
-            part["tmpFilePath"] = relativeUnfinished + "/" + ns::strings::lastPathComponent(tmp);
-        else
-            part["tmpFilePath"] = relativePath(tmp);
-        parts.push_back(std::move(part));
-    }
-    state["downloads"] = std::move(parts);
+    if (!partsInSideFile()) state["downloads"] = storedParts();
     addQueueKeys(state);
     return state;
 }
 
-bool BPMultipleDownload::readState(const ns::Value& state, const std::string& path) {
+bool BPMultipleDownload::readParts(const ns::Value& parts, const std::string& extraFolder) {
+    std::string unfinished = unfinishedFolder();
+    std::string relativeUnfinished = relativePath(unfinished) + "/";
+    downloads_.clear();
+    for (const auto& p : parts.asArray()) {
+        if (!p.isDict() || !p["URL"].isString()) return false;
+        ns::Value part = p;
+        std::string stored = p["tmpFilePath"].asString();
+        std::string tmp = relativeUnfinished.size() > 1 && stored.rfind(relativeUnfinished, 0) == 0
+                              ? unfinished + "/" + stored.substr(relativeUnfinished.size())
+                              : absolutePath(stored);
+        // Right inside the work folder (older copies) or inside this download's own folder.
+        if (!isInside(tmp, unfinished) && (extraFolder.empty() || !isInside(tmp, extraFolder))) return false;
+        part["tmpFilePath"] = tmp;
+        part["fileName"] = safeFileName(p["fileName"].asString());
+        downloads_.push_back(std::move(part));
+    }
+    return true;
+}
+
+bool BPMultipleDownload::readState(const ns::Value& state, const std::string& path, const std::string& partsFolder) {
     if (!state.isDict() || !state["saveDirectory"].isString() || !state["saveFileName"].isString()) return false;
     restoreFilePath_ = path;
     saveDirectory_ = absolutePath(state["saveDirectory"].asString());
@@ -87,25 +110,9 @@ bool BPMultipleDownload::readState(const ns::Value& state, const std::string& pa
     fileSize_ = state["fileSize"].asInt(0);
     std::int64_t s = state["status"].asInt(0);
     status_ = (s >= 0 && s <= 4) ? BPDownloadStatus(s) : BPDownloadStatusError;
-    std::string unfinished = unfinishedFolder();
-    std::string relativeUnfinished = relativePath(unfinished) + "/";
-    downloads_.clear();
-    for (const auto& p : state["downloads"].asArray()) {
-        if (!p.isDict() || !p["URL"].isString()) return false;
-        ns::Value part = p;
-        std::string stored = p["tmpFilePath"].asString();
-        std::string tmp = relativeUnfinished.size() > 1 && stored.rfind(relativeUnfinished, 0) == 0
-                              ? unfinished + "/" + stored.substr(relativeUnfinished.size())
-                              : absolutePath(stored);
-        if (!isInside(tmp, unfinished)) return false;
-        part["tmpFilePath"] = tmp;
-        part["fileName"] = safeFileName(p["fileName"].asString());
-        downloads_.push_back(std::move(part));
-    }
+    if (!readParts(state["downloads"], partsFolder)) return false;
     if (index_ < 0 || (!downloads_.empty() && std::size_t(index_) >= downloads_.size())) index_ = 0;
     savedIndex_ = index_;
-    if (!downloads_.empty())
-        if (auto size = sizeOfFile(downloads_[std::size_t(index_)]["tmpFilePath"].asString())) downloadedSize_ = *size;
     readQueueKeys(state);
     return true;
 }
@@ -113,6 +120,7 @@ bool BPMultipleDownload::readState(const ns::Value& state, const std::string& pa
 bool BPMultipleDownload::restoreState(const std::string& path) {
     ns::Value state = ns::PropertyList::readFile(path);
     if (!readState(state, path) || downloads_.empty()) return false;
+    if (auto size = sizeOfFile(downloads_[std::size_t(index_)]["tmpFilePath"].asString())) downloadedSize_ = *size;
     if (status_ == BPDownloadStatusActive) start();
     return true;
 }
@@ -133,11 +141,38 @@ void BPMultipleDownload::start() {
 void BPMultipleDownload::startPart() {
     startSpeedTimer();
     if (index_ < 0 || std::size_t(index_) >= downloads_.size()) index_ = 0;
+    // Parts the download wrote itself are there already.
+    const ns::Value::Array& parts = downloads_;
+    while (parts[std::size_t(index_)]["written"].asBool(false)) {
+        ns::Error fileError;
+        if (!sizeOfFile(parts[std::size_t(index_)]["tmpFilePath"].asString(), &fileError)) {
+            changeStatus(BPDownloadStatusError, fileError);
+            return;
+        }
+        if (std::size_t(index_) + 1 >= downloads_.size()) {
+            stopSpeedTimer();
+            changeStatus(BPDownloadStatusFinished);
+            return;
+        }
+        ++index_;
+    }
     const ns::Value& part = downloads_[std::size_t(index_)];
     std::string url = part["URL"].asString();
     std::string tmp = part["tmpFilePath"].asString();
     ns::Error fileError;
-    auto size = sizeOfFile(tmp, &fileError);
+    std::optional<std::int64_t> size;
+    // A segment's file is made when its turn comes (a missing one is no error)
+    // and stays open while it arrives.
+    cancelConnection();
+    if (resumesParts()) {
+        size = sizeOfFile(tmp, &fileError);
+    } else {
+        writeFd_ = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        if (writeFd_ >= 0)
+            size = 0;
+        else
+            fileError = ns::Error::posix(errno, tmp);
+    }
     if (!size) {
         changeStatus(BPDownloadStatusError, fileError);
         if (!resumesParts()) {
@@ -152,44 +187,44 @@ void BPMultipleDownload::startPart() {
         changeStatus(BPDownloadStatusError, unsupportedURLError(url));
         return;
     }
-    downloadedSize_ = resumesParts() ? *size : 0;
-    auto request = ns::MutableURLRequest::requestWithURL(ns::URL::URLWithString(url),
-                                                         ns::URLRequestReloadIgnoringLocalCacheData, 60);
-    request->setValue(userAgent(), "User-Agent");
+    downloadedSize_ = *size;
+    if (contentEncoded_) downloadedSize_ = 0;
     skipBytes_ = 0;
     keepBytes_ = -1;
     std::int64_t sliceOffset = part["byteRangeOffset"].asInt(-1);
     std::int64_t sliceLength = part["byteRangeLength"].asInt(-1);
+    ns::Ref<ns::MutableURLRequest> request;
     if (sliceOffset >= 0 && sliceLength > 0) {
         // A slice always starts again: its temp file is emptied.
         downloadedSize_ = 0;
         requestedOffset_ = 0;
         createEmptyFile(tmp);
+        request = transferRequest(url, 0);
         request->setValue("bytes=" + std::to_string(sliceOffset) + "-" + std::to_string(sliceOffset + sliceLength - 1),
                           "Range");
     } else {
         requestedOffset_ = downloadedSize_;
-        if (downloadedSize_ != 0)
-            request->setValue("bytes=" + std::to_string(downloadedSize_) + "-", "Range");
-        else
-            createEmptyFile(tmp);
+        request = transferRequest(url, downloadedSize_);
+        if (downloadedSize_ == 0 && resumesParts()) createEmptyFile(tmp);
     }
     changeStatus(BPDownloadStatusActive);
     if (status_ != BPDownloadStatusActive) return;
     if (auto d = delegate_.lock()) d->downloadStatusChanged(*this);
-    cancelConnection();
+    if (connection_) connection_->cancel();
     connection_ = ns::URLConnection::connectionWithRequest(request, self<BPDownload>());
     if (!connection_) changeStatus(BPDownloadStatusError);
 }
 
 void BPMultipleDownload::stop() {
     if (status_ == BPDownloadStatusActive) cancelConnection();
+    closeWriteFile();
     stopSpeedTimer();
     changeStatus(BPDownloadStatusStopped);
 }
 
 void BPMultipleDownload::freeze() {
     cancelConnection();
+    closeWriteFile();
     stopSpeedTimer();
 }
 
@@ -200,6 +235,8 @@ void BPMultipleDownload::deletePartFiles() const {
         if (!tmp.empty() && fm.fileExistsAtPath(tmp)) fm.removeItemAtPath(tmp);
     }
 }
+
+void BPMultipleDownload::deleteTemporaryFiles() const { deletePartFiles(); }
 
 void BPMultipleDownload::forceRestart() {
     if (status_ != BPDownloadStatusStopped && status_ != BPDownloadStatusError) return;
@@ -216,6 +253,8 @@ void BPMultipleDownload::forceRestart() {
     savedIndex_ = 0;
     fileSize_ = 0;
     downloadedSize_ = 0;
+    contentEncoded_ = false;
+    error_.reset();
     saveState();
     start();
 }
@@ -224,11 +263,6 @@ void BPMultipleDownload::changeStatus(BPDownloadStatus status, const std::option
     if (status == status_) return;
     if (status != BPDownloadStatusActive) savedIndex_ = index_;
     BPDownload::changeStatus(status, error);
-}
-
-void BPMultipleDownload::speedTimerHandler() {
-    speed_ = std::uint32_t(double(float(nBytesPerSpeedInterval_) * (1.0f / 1024.0f)) * 0.5);
-    nBytesPerSpeedInterval_ = 0;
 }
 
 std::string BPMultipleDownload::uniqueFolderPath(const std::string& path) {
@@ -243,7 +277,8 @@ std::string BPMultipleDownload::uniqueFolderPath(const std::string& path) {
 }
 
 void BPMultipleDownload::saveStateAfterPart() {
-    if (downloads_.size() <= std::size_t(kPartsPerStateWrite) * 2 || index_ - savedIndex_ >= kPartsPerStateWrite) {
+    // A small state file is written after every part; a long list in it only now and then.
+    if (stateIsSmall() || index_ - savedIndex_ >= kPartsPerStateWrite) {
         savedIndex_ = index_;
         saveState();
     }
@@ -265,9 +300,10 @@ void BPMultipleDownload::didReceiveResponse(const ns::Ref<ns::URLConnection>& co
         int code = http ? http->statusCode() : 200;
         if (code == 206) {
             ResponseCheck check = checkResponse(response, sliceOffset, 0);
-            if (check.verdict == ResponseVerdict::Mismatch) {
+            if (check.verdict == ResponseVerdict::Mismatch || check.verdict == ResponseVerdict::Refetch) {
                 cancelConnection();
-                changeStatus(BPDownloadStatusError);
+                std::string why = check.reason.empty() ? "the server compressed the slice" : check.reason;
+                changeStatus(BPDownloadStatusError, mismatchError(why, part["URL"].asString()));
                 return;
             }
             keepBytes_ = sliceLength;
@@ -311,8 +347,8 @@ void BPMultipleDownload::didReceiveData(const ns::Ref<ns::URLConnection>& connec
     if (n > 0) {
         std::string tmp = downloads_[std::size_t(index_)]["tmpFilePath"].asString();
         downloadedSize_ += std::int64_t(n);
-        if (!appendToFile(tmp, p, n, false)) return;
-        nBytesPerSpeedInterval_ += std::int32_t(n);
+        if (!appendToFile(tmp, p, n, false, true)) return;
+        nButesPerSpeedInterval_ += std::int32_t(n);
         if (auto d = delegate_.lock()) d->downloadRecvData(*this);
     }
     if (sliceDone && connection_ == connection) {
@@ -325,6 +361,7 @@ void BPMultipleDownload::didReceiveData(const ns::Ref<ns::URLConnection>& connec
 void BPMultipleDownload::connectionDidFinishLoading(const ns::Ref<ns::URLConnection>& connection) {
     if (connection && connection != connection_) return;
     connection_ = nullptr;
+    closeWriteFile();
     if (fileSize_ >= 0 && fileSize_ != downloadedSize_) {
         changeStatus(BPDownloadStatusError);
         return;
@@ -343,5 +380,6 @@ void BPMultipleDownload::connectionDidFinishLoading(const ns::Ref<ns::URLConnect
 void BPMultipleDownload::didFailWithError(const ns::Ref<ns::URLConnection>& connection, const ns::Error& error) {
     if (connection != connection_) return;
     connection_ = nullptr;
+    closeWriteFile();
     changeStatus(BPDownloadStatusError, error);
 }

@@ -3,7 +3,8 @@
 // of its own, under one save name and one destination folder. The parts are
 // dictionaries {"URL", "fileName", "tmpFilePath"} (the temp path absolute in
 // memory, container-relative in the state file); a part may also carry
-// "byteRangeOffset" and "byteRangeLength" when only a slice of its URL is wanted.
+// "byteRangeOffset" and "byteRangeLength" when only a slice of its URL is wanted,
+// and "written" when the download wrote it itself (nothing to fetch).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ public:
     // Nothing happens when the status does not change.
     void changeStatus(BPDownloadStatus status, const std::optional<ns::Error>& error = std::nullopt) override;
     ns::Value currentState() const override;
-    void speedTimerHandler() override;
+    void deleteTemporaryFiles() const override;
     // "name (i/n)" while fetching parts, else the save name.
     std::string fileName() const override;
     const char* kind() const override { return "BPMultipleDownload"; }
@@ -46,11 +47,23 @@ protected:
     // a free state file reserved under the save name; the state is not written yet.
     void beginNew(const std::string& saveDirectory, const std::string& saveFileName);
     // Reads the state without starting anything; false for an unusable file.
-    bool readState(const ns::Value& state, const std::string& path);
+    // Parts may lie right in the work folder or in partsFolder (when given).
+    bool readState(const ns::Value& state, const std::string& path, const std::string& partsFolder = "");
     // Fetches the part at index_.
     void startPart();
-    // Whether a part resumes with a range request (HLS segments start at byte 0).
+    // Whether a part resumes with a range request (HLS segments start at byte 0,
+    // and their files are made as they are fetched).
     virtual bool resumesParts() const { return true; }
+    // Whether the parts list is kept beside the state file (written once) instead
+    // of in it, so that the state file stays small.
+    virtual bool partsInSideFile() const { return false; }
+    // A short list is written after every part; a long one every kPartsPerStateWrite
+    // parts (each write replaces a file, which costs the disk more than the bytes).
+    bool stateIsSmall() const { return downloads_.size() <= std::size_t(kPartsPerStateWrite) * 2; }
+    // Parts in the state (container-relative temp paths); readParts the reverse.
+    ns::Value::Array storedParts() const;
+    bool readParts(const ns::Value& parts, const std::string& extraFolder);
+    static constexpr std::int32_t kPartsPerStateWrite = 64;
     // Whether each response rewrites the state file.
     virtual bool savesStateAtEachResponse() const { return true; }
     // A new empty temp file in folder (the unfinished folder, which exists) for a part's name.
@@ -59,7 +72,6 @@ protected:
     // Writes the state after moving to the next part (not for every part of a long list).
     void saveStateAfterPart();
 
-    std::int32_t nBytesPerSpeedInterval_ = 0;
     ns::Value::Array downloads_;
     std::int32_t index_ = 0;
     std::string saveFileName_;

@@ -1,3 +1,4 @@
+#include "core/ZQAppNotifications.h"
 #include "downloads/ui/BPDownloadsViewController.h"
 
 #include "downloads/logic/BPDownloadManager.h"
@@ -15,7 +16,6 @@ namespace {
 std::string tr(const char* key) { return ns::localized(key, "BPDownloading"); }
 
 // The shell's notification when the application goes to the background.
-constexpr const char* kDidEnterBackgroundNotification = "didEnterBackgroundNotification";
 } // namespace
 
 BPDownloadsViewController::BPDownloadsViewController() : ui::ViewController("BPDownloadsViewController") {}
@@ -51,7 +51,7 @@ void BPDownloadsViewController::viewDidLoad() {
                                          [weak](const ns::Notification& n) {
                                              if (auto s = weak.lock()) s->updateNotify(n);
                                          }));
-    tokens_.push_back(center.addObserver(weak, kDidEnterBackgroundNotification, ns::Value(),
+    tokens_.push_back(center.addObserver(weak, ::didEnterBackgroundNotification, ns::Value(),
                                          [weak](const ns::Notification& n) {
                                              if (auto s = weak.lock()) s->didEnterBackgroundNotification(n);
                                          }));

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/BPUtils.h"
-#include "core/BPConnectionForwarder.h"
+#include "core/remote/BPConnectionForwarder.h"
 #include "foundation/Assert.h"
 #include "foundation/Container.h"
 #include "foundation/DataIO.h"

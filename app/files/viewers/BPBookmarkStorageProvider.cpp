@@ -78,7 +78,8 @@ std::vector<ns::Ref<cd::ManagedObject>> BPBookmarkStorageProvider::fetchBookmark
     auto ctx = managedObjectContext();
     if (!ctx) return {};
     auto request = cd::FetchRequest::fetchRequestWithEntityName(kEntity);
-    if (key) request->setPredicate(ns::Predicate::predicateWithFormat("key like[c] %@", {ns::Value(*key)}));
+    // Equality: a path holding * or ? must not match (and then overwrite) other files' entries.
+    if (key) request->setPredicate(ns::Predicate::predicateWithFormat("key == %@", {ns::Value(*key)}));
     ns::Error error;
     auto found = ctx->executeFetchRequest(request, &error);
     if (!found) {

@@ -24,7 +24,7 @@ public:
     // Saves and drops the shared provider; the next sharedProvider makes a new one.
     static void destroyProvider();
 
-    // The first entry whose key is like[c] key; null when none (or the fetch failed).
+    // The entry whose key equals key; null when none (or the fetch failed).
     ns::Ref<BPBookmark> bookmarkForKey(const std::string& key);
     // Replaces the user info of the entry found for key, or inserts a new one; then saves.
     std::optional<ns::Error> saveBookmarkWithUserInfo(const ns::Value& userInfo, const std::string& key);

@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "core/UIImage+Resize.h"
+#include "core/categories/UIImage+Resize.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Lock.h"
 #include "foundation/Thread.h"

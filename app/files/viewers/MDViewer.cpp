@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "files/viewers/BPBookmarkStorageProvider.h"
+#include "foundation/Container.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
 #include "foundation/PathUtilities.h"
@@ -36,6 +37,11 @@ MDViewer::~MDViewer() {
         saveState();
         webView_->setDelegate(ns::Weak<ui::WebViewDelegate>());
     }
+}
+
+std::string MDViewer::bookmarkKeyForPath(const std::string& path) {
+    std::string relative = ns::Container::containerRelativePath(path);
+    return relative.empty() ? path : relative;
 }
 
 std::string MDViewer::stringFromPoint(ui::Point p) { return "{" + num(p.x) + ", " + num(p.y) + "}"; }
@@ -140,7 +146,11 @@ void MDViewer::showError(const ns::Error& error) {
 
 void MDViewer::restoreState() {
     if (!webView_) return;
-    auto bookmark = BPBookmarkStorageProvider::sharedProvider()->bookmarkForKey(filePath_);
+    auto provider = BPBookmarkStorageProvider::sharedProvider();
+    std::string key = bookmarkKeyForPath(filePath_);
+    auto bookmark = provider->bookmarkForKey(key);
+    // Positions stored before keys were container-relative are under the absolute path.
+    if (!bookmark && key != filePath_) bookmark = provider->bookmarkForKey(filePath_);
     if (!bookmark) return;
     const ns::Value info = bookmark->userInfo();
     const ns::Value& offset = info[kContentOffset];
@@ -154,5 +164,8 @@ void MDViewer::saveState() {
     auto scroll = webView_->scrollView();
     ns::Value info = ns::Value::dict({{kContentOffset, stringFromPoint(scroll->contentOffset())},
                                       {kContentSize, stringFromSize(scroll->contentSize())}});
-    BPBookmarkStorageProvider::sharedProvider()->saveBookmarkWithUserInfo(info, filePath_);
+    auto provider = BPBookmarkStorageProvider::sharedProvider();
+    std::string key = bookmarkKeyForPath(filePath_);
+    provider->saveBookmarkWithUserInfo(info, key);
+    if (key != filePath_ && provider->bookmarkForKey(filePath_)) provider->removeBookmarkForKey(filePath_);
 }

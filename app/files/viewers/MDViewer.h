@@ -42,6 +42,10 @@ public:
     void didFailLoadWithError(ui::WebView& webView, const ns::Error& error) override;
 
     // The text forms of points and sizes that positions are stored in ("{0, 120}").
+    // The key of a file's reading position: its path below the container, so that it
+    // survives a move of the container; a path outside it is its own key.
+    static std::string bookmarkKeyForPath(const std::string& path);
+
     static std::string stringFromPoint(ui::Point p);
     static std::string stringFromSize(ui::Size s);
     // Zero for text that is not of that form.

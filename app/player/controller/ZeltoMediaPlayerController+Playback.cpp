@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/ZeltoMediaAlertView.h"
+#include "core/widgets/ZeltoMediaAlertView.h"
 #include "foundation/Assert.h"
 #include "foundation/Container.h"
 #include "foundation/FileManager.h"

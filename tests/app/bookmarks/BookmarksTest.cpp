@@ -9,7 +9,7 @@
 #include "bookmarks/FavoritesFolder.h"
 #include "bookmarks/HistoryData.h"
 #include "bookmarks/HistoryFolder.h"
-#include "core/MDSettings.h"
+#include "core/settings/MDSettings.h"
 #include "foundation/FileManager.h"
 #include "foundation/KeyedArchiver.h"
 #include "foundation/KeyedUnarchiver.h"

@@ -3,6 +3,7 @@
 // download in a child process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -226,7 +227,7 @@ TEST(DownloadQueue, FreezeAndRestoreKeepOrderKindAndStatus) {
     q.gate->openAll();
 }
 
-TEST(DownloadQueue, RestoreSkipsBadStateFilesAndReadsOldOnes) {
+TEST(DownloadQueue, RestoreSetsDamagedStateFilesAsideAndReadsOldOnes) {
     installServices();
     std::string restore = BPDownload::restoreFolder();
     ns::FileManager::defaultManager().createDirectoryAtPath(restore, true);
@@ -249,9 +250,28 @@ TEST(DownloadQueue, RestoreSkipsBadStateFilesAndReadsOldOnes) {
                                              "/Library/Private Documents/Downloads/Unfinished/old.mp3"},
                          {"saveDirectory", "/var/mobile/Applications/OLD/Documents/"}}),
         restore + "/old.mp3.plist", ns::PropertyList::Format::XML);
+    // The partial file of a damaged state file, and segments an interrupted filing still has to move.
+    std::string unfinished = BPDownload::unfinishedFolder();
+    fm.createFileAtPath(unfinished + "/lost.mp4", ns::Bytes(10, 'l'));
+    fm.createDirectoryAtPath(unfinished + "/lost", true);
+    fm.createFileAtPath(unfinished + "/lost/0.ts", ns::Bytes(10, 'l'));
+    fm.createDirectoryAtPath(unfinished + "/filing", true);
+    fm.createFileAtPath(unfinished + "/filing/0.ts", ns::Bytes(10, 'f'));
+    ns::PropertyList::writeFile(ns::Value::array({ns::Value::dict({{"from", "Library/Private Documents/Downloads/Unfinished/filing/0.ts"},
+                                                                   {"to", "Documents/clip/0.ts"}})}),
+                                restore + "/downloads_crash.restore", ns::PropertyList::Format::XML);
     auto manager = BPDownloadManager::instance();
     manager->restore();
     ASSERT_EQ(manager->count(), 1);
+    // The damaged files are kept aside, and not read again.
+    auto names = fm.contentsOfDirectoryAtPath(restore);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"downloads_crash.restore", "escape.plist.corrupt", "garbage.plist.corrupt",
+                                               "nourl.plist.corrupt", "old.mp3.plist"}));
+    EXPECT_FALSE(fm.fileExistsAtPath(unfinished + "/lost.mp4"));
+    EXPECT_FALSE(fm.fileExistsAtPath(unfinished + "/lost"));
+    EXPECT_TRUE(fm.fileExistsAtPath(unfinished + "/filing/0.ts"));
+    EXPECT_TRUE(fm.fileExistsAtPath(unfinished + "/old.mp3"));
     auto d = manager->downloadAtIndex(0);
     EXPECT_EQ(d->tmpFilePath(), BPDownload::unfinishedFolder() + "/old.mp3");
     EXPECT_EQ(*d->saveDirectory(), ns::Container::documentsDirectory() + "/");

@@ -2,9 +2,12 @@
 // that ffprobe opens afterwards with the source's duration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "DownloadTestSupport.h"
 #include "downloads/logic/BPM3U8Download.h"
@@ -117,14 +120,21 @@ TEST(M3U8Processor, MastersAndBadPlaylists) {
         EXPECT_FALSE(BPM3U8Processor::parse(bad, "http://h/l.m3u8").ok) << bad;
 }
 
-TEST(M3U8Processor, ALongPlaylistIsRewrittenWhole) {
-    std::string text = "#EXTM3U\n";
-    const int n = 200000;
-    for (int i = 0; i < n; ++i) text += "#EXTINF:2.0,\nsegment" + std::to_string(i) + ".ts\n";
-    auto parsed = BPM3U8Processor::parse(text, "http://h/p/l.m3u8");
-    ASSERT_TRUE(parsed.ok);
-    EXPECT_EQ(parsed.links.size(), std::size_t(n));
-    EXPECT_EQ(parsed.links.back()["fileName"].asString(), std::to_string(n - 1) + ".ts");
+TEST(M3U8Processor, ALongPlaylistIsRewrittenWholeUpToTheCap) {
+    auto playlist = [](int n) {
+        std::string text = "#EXTM3U\n";
+        for (int i = 0; i < n; ++i) text += "#EXTINF:2.0,\nsegment" + std::to_string(i) + ".ts\n";
+        return text;
+    };
+    const int cap = BPM3U8Processor::kMaxFiles;
+    auto parsed = BPM3U8Processor::parse(playlist(cap), "http://h/p/l.m3u8");
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.links.size(), std::size_t(cap));
+    EXPECT_EQ(parsed.links.back()["fileName"].asString(), std::to_string(cap - 1) + ".ts");
+    auto over = BPM3U8Processor::parse(playlist(cap + 1), "http://h/p/l.m3u8");
+    EXPECT_FALSE(over.ok);
+    EXPECT_NE(over.error.find("more than " + std::to_string(cap) + " segments"), std::string::npos) << over.error;
+    EXPECT_TRUE(over.links.empty());
 }
 
 TEST(M3U8Processor, PercentEscapes) {
@@ -299,4 +309,273 @@ TEST(HLSDownload, APlaylistAddressWithoutExtensionIsResolvedFirst) {
     EXPECT_EQ(server.requestsFor("/media/list.m3u8").size(), 2u);
     EXPECT_EQ(d->downloads().at(0)["URL"].asString(), server.url("/media/part.ts"));
     EXPECT_EQ(readFile(d->downloads().at(0)["tmpFilePath"].asString()), "the part");
+}
+
+namespace {
+
+// A master playlist whose variant takes its sound from a separate audio rendition.
+std::string makeHLSWithAudioRendition(const std::string& dir) {
+    std::filesystem::create_directories(dir);
+    std::string out;
+    int rc = media::runProgram(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=15", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=44100", "-t", "6", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset",
+         "ultrafast", "-g", "15", "-c:a", "aac", "-b:a", "64k", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
+         "-hls_playlist_type", "vod", "-master_pl_name", "master.m3u8", "-var_stream_map",
+         "v:0,agroup:aud a:0,agroup:aud,default:yes,language:en,name:English", "-hls_segment_filename",
+         dir + "/s_%v_%d.ts", dir + "/p_%v.m3u8"},
+        &out);
+    if (rc != 0) {
+        ADD_FAILURE() << "ffmpeg: " << out;
+        return "";
+    }
+    return dir + "/master.m3u8";
+}
+
+std::string streamTypes(const std::string& playlist) {
+    std::string out;
+    media::runProgram({"ffprobe", "-v", "error", "-allowed_extensions", "ALL", "-show_entries", "stream=codec_type",
+                       "-of", "csv=p=0", playlist},
+                      &out);
+    return out;
+}
+
+} // namespace
+
+TEST(HLSDownload, ASeparateAudioRenditionComesWithTheVariant) {
+    TROVANE_REQUIRE_FFMPEG();
+    installServices();
+    support::TempDir dir;
+    std::string master = makeHLSWithAudioRendition(dir.file("src"));
+    ASSERT_FALSE(master.empty());
+    std::string masterText = readFile(master);
+    ASSERT_NE(masterText.find("#EXT-X-MEDIA:TYPE=AUDIO"), std::string::npos) << masterText;
+    TestHTTPServer server;
+    std::string url = media::serveFolder(server, dir.file("src"), "/hls/") + "master.m3u8";
+
+    auto manager = BPDownloadManager::instance();
+    manager->setClearFinishedDownloads(0);
+    auto d = manager->queueM3U8Download(url, "show.m3u8");
+    ASSERT_TRUE(runUntilSettled(d, 60));
+    ASSERT_EQ(d->status(), BPDownloadStatusFinished) << (d->error() ? d->error()->localizedDescription() : "");
+    const std::string& local = *d->m3u8Content();
+    EXPECT_NE(local.find("URI=\"audio0.m3u\""), std::string::npos) << local;
+    EXPECT_NE(local.find("\nvariant.m3u\n"), std::string::npos) << local;
+    EXPECT_EQ(local.find(".m3u8"), std::string::npos) << local;
+    std::set<std::string> names;
+    for (const auto& part : d->downloads()) names.insert(part["fileName"].asString());
+    EXPECT_TRUE(names.count("variant.m3u") && names.count("audio0.m3u") && names.count("0.ts") &&
+                names.count("audio0-0.ts"));
+    EXPECT_EQ(server.requestsFor("/hls/s_English_0.ts").size(), 1u);
+
+    // The copy plays with its picture and its sound.
+    std::string playlist = fileCopy(*d, dir.file("filed"));
+    std::string types = streamTypes(playlist);
+    EXPECT_NE(types.find("video"), std::string::npos) << types;
+    EXPECT_NE(types.find("audio"), std::string::npos) << types;
+    EXPECT_NEAR(ffprobeDuration(playlist), 6, 0.5);
+}
+
+TEST(HLSDownload, ARenditionThatCannotBeHadFailsTheCopyWithItsReason) {
+    installServices();
+    TestHTTPServer server;
+    server.serveBody("/m.m3u8",
+                     "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"Deutsch\",URI=\"gone.m3u8\"\n"
+                     "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"other\",NAME=\"Unused\",URI=\"unused.m3u8\"\n"
+                     "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\nv.m3u8\n");
+    server.serveBody("/v.m3u8", "#EXTM3U\n#EXTINF:1,\nv0.ts\n");
+    server.serveBody("/v0.ts", "video");
+    NotificationLog log;
+    auto d = BPDownloadManager::instance()->queueM3U8Download(server.url("/m.m3u8"), "m.m3u8");
+    ASSERT_TRUE(runUntilSettled(d));
+    EXPECT_EQ(d->status(), BPDownloadStatusError);
+    ASSERT_TRUE(d->error());
+    std::string why = d->error()->localizedDescription();
+    EXPECT_NE(why.find("audio rendition \"Deutsch\""), std::string::npos) << why;
+    EXPECT_NE(why.find("404"), std::string::npos) << why;
+    EXPECT_TRUE(server.requestsFor("/unused.m3u8").empty());
+    EXPECT_TRUE(server.requestsFor("/v0.ts").empty());
+}
+
+TEST(M3U8Processor, TheLocalMasterKeepsTheChosenVariantAndItsGroups) {
+    auto parsed = BPM3U8Processor::parse(
+        "#EXTM3U\n#EXT-X-VERSION:4\n#EXT-X-INDEPENDENT-SEGMENTS\n"
+        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"en\",DEFAULT=YES,URI=\"a/en.m3u8\"\n"
+        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"fr, main\",URI=\"a/fr.m3u8\"\n"
+        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"ac3\",NAME=\"en\",URI=\"b/en.m3u8\"\n"
+        "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"en\",URI=\"s/en.m3u8\"\n"
+        "#EXT-X-MEDIA:TYPE=CLOSED-CAPTIONS,GROUP-ID=\"cc\",NAME=\"cc1\",INSTREAM-ID=\"CC1\"\n"
+        "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"https://keys/k\"\n"
+        "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=9,URI=\"iframe.m3u8\"\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=500,AUDIO=\"aac\",SUBTITLES=\"subs\",CLOSED-CAPTIONS=\"cc\"\nhi/v.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=200,AUDIO=\"ac3\"\nlo/v.m3u8\n",
+        "http://h/p/master.m3u8");
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    ASSERT_TRUE(parsed.isMaster);
+    EXPECT_EQ(parsed.variantURL, "http://h/p/hi/v.m3u8");
+    std::string renditions;
+    for (const auto& r : parsed.renditions) renditions += r.type + ":" + r.URL + "=" + r.playlistName + ";";
+    EXPECT_EQ(renditions, "AUDIO:http://h/p/a/en.m3u8=audio0.m3u;AUDIO:http://h/p/a/fr.m3u8=audio1.m3u;"
+                          "SUBTITLES:http://h/p/s/en.m3u8=subtitles0.m3u;");
+    EXPECT_EQ(parsed.master,
+              "#EXTM3U\n#EXT-X-VERSION:4\n#EXT-X-INDEPENDENT-SEGMENTS\n"
+              "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"en\",DEFAULT=YES,URI=\"audio0.m3u\"\n"
+              "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"fr, main\",URI=\"audio1.m3u\"\n"
+              "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"en\",URI=\"subtitles0.m3u\"\n"
+              "#EXT-X-MEDIA:TYPE=CLOSED-CAPTIONS,GROUP-ID=\"cc\",NAME=\"cc1\",INSTREAM-ID=\"CC1\"\n"
+              "#EXT-X-STREAM-INF:BANDWIDTH=500,AUDIO=\"aac\",SUBTITLES=\"subs\",CLOSED-CAPTIONS=\"cc\"\nvariant.m3u\n");
+
+    // A rendition playlist's segments take its prefix; keys are shared by URL.
+    BPM3U8Processor::Naming naming;
+    auto video = BPM3U8Processor::parse("#EXT-X-KEY:METHOD=AES-128,URI=\"/k\"\n#EXTINF:1,\nv.ts\n", "http://h/v.m3u8",
+                                        &naming);
+    naming.segmentPrefix = "audio0-";
+    auto audio = BPM3U8Processor::parse("#EXT-X-KEY:METHOD=AES-128,URI=\"/k\"\n#EXTINF:1,\na.aac\n",
+                                        "http://h/a.m3u8", &naming);
+    ASSERT_TRUE(video.ok && audio.ok);
+    EXPECT_EQ(linkSummary(video.links), "key0.key=http://h/k;0.ts=http://h/v.ts;");
+    EXPECT_EQ(linkSummary(audio.links), "audio0-0.aac=http://h/a.aac;");
+    EXPECT_EQ(audio.m3u8, "#EXT-X-KEY:METHOD=AES-128,URI=\"key0.key\"\n#EXTINF:1,\naudio0-0.aac\n");
+}
+
+TEST(HLSDownload, SegmentFilesAreMadeInTheirOwnFolderAsTheyAreFetched) {
+    installServices();
+    TestHTTPServer server;
+    std::string list = "#EXTM3U\n";
+    for (int i = 0; i < 4; ++i) {
+        list += "#EXTINF:1,\ns" + std::to_string(i) + ".ts\n";
+        server.serveBody("/s" + std::to_string(i) + ".ts", std::string(1000, char('a' + i)));
+    }
+    server.serveBody("/l.m3u8", list);
+    server.route("/s2.ts", [](const support::TestHTTPRequest&) {
+        auto r = Response::text(std::string(1000, 'c'));
+        r.stallAfterBytes = 0;
+        r.stallSeconds = 30;
+        return r;
+    });
+    // A file in the work folder under the same name takes nothing from the copy.
+    ns::FileManager::defaultManager().createDirectoryAtPath(BPDownload::unfinishedFolder(), true);
+    ns::FileManager::defaultManager().createFileAtPath(BPDownload::unfinishedFolder() + "/four", ns::Bytes(3, 'x'));
+    auto manager = BPDownloadManager::instance();
+    auto d = manager->queueM3U8Download(server.url("/l.m3u8"), "four.m3u8");
+    ASSERT_TRUE(support::runUntil([&] { return d->index() == 2 && d->connection(); }));
+    EXPECT_EQ(d->segmentFolder(), BPDownload::unfinishedFolder() + "/four (1)");
+    auto names = ns::FileManager::defaultManager().contentsOfDirectoryAtPath(d->segmentFolder());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"0.ts", "1.ts", "2.ts"}));
+    EXPECT_EQ(readFile(d->segmentFolder() + "/1.ts"), std::string(1000, 'b'));
+    ns::Value state = ns::PropertyList::readFile(d->restoreFilePath());
+    EXPECT_EQ(state["segmentFolder"].asString(), "Library/Private Documents/Downloads/Unfinished/four (1)");
+    EXPECT_EQ(state["downloads"].asArray().size(), 4u);
+
+    // Removing it takes its folder, not the file beside it.
+    std::string folder = d->segmentFolder();
+    manager->removeDownload(d);
+    EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(folder));
+    EXPECT_TRUE(ns::FileManager::defaultManager().fileExistsAtPath(BPDownload::unfinishedFolder() + "/four"));
+}
+
+TEST(HLSDownload, ALongListIsWrittenOnceBesideASmallStateFileAndRestoresFromIt) {
+    installServices();
+    TestHTTPServer server;
+    const int n = 300;
+    std::string list = "#EXTM3U\n";
+    for (int i = 0; i < n; ++i) list += "#EXTINF:1,\ns" + std::to_string(i) + ".ts\n";
+    server.serveBody("/long.m3u8", list);
+    std::atomic<bool> hold{true};
+    server.routePrefix("/s", [&](const support::TestHTTPRequest& r) {
+        auto answer = Response::text("segment " + r.path);
+        if (hold && r.path == "/s200.ts") {
+            answer.stallAfterBytes = 0;
+            answer.stallSeconds = 30;
+        }
+        return answer;
+    });
+    auto manager = BPDownloadManager::instance();
+    manager->setClearFinishedDownloads(0);
+    auto d = ns::cast<BPM3U8Download>(manager->queueM3U8Download(server.url("/long.m3u8"), "long.m3u8"));
+    ASSERT_TRUE(support::runUntil([&] { return d->index() == 200 && d->connection(); }));
+    std::string statePath = d->restoreFilePath();
+    ns::Value state = ns::PropertyList::readFile(statePath);
+    EXPECT_FALSE(state.contains("downloads"));
+    EXPECT_FALSE(state.contains("m3u8Content"));
+    EXPECT_EQ(state["downloadsFile"].asString(), "long.m3u8.plist.parts");
+    // Written every 64 segments: a relaunch fetches at most those again.
+    EXPECT_EQ(state["index"].asInt(), 192);
+    EXPECT_LT(readFile(statePath).size(), 2000u);
+    ns::Value side = ns::PropertyList::readFile(d->partsFilePath());
+    EXPECT_EQ(side["downloads"].asArray().size(), std::size_t(n));
+
+    // A relaunch: the list comes back from beside the state file.
+    manager->freeze();
+    hold = false;
+    manager->restore();
+    ASSERT_EQ(manager->count(), 1);
+    auto again = ns::cast<BPM3U8Download>(manager->downloadAtIndex(0));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->index(), 192);
+    EXPECT_EQ(again->m3u8Content(), d->m3u8Content());
+    ASSERT_TRUE(runUntilSettled(again));
+    EXPECT_EQ(again->status(), BPDownloadStatusFinished);
+    ASSERT_EQ(again->downloads().size(), std::size_t(n));
+    EXPECT_EQ(readFile(again->downloads()[299]["tmpFilePath"].asString()), "segment /s299.ts");
+    EXPECT_EQ(server.requestsFor("/s100.ts").size(), 1u);
+    manager->clearFinished();
+    EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(again->partsFilePath()));
+}
+
+TEST(HLSDownload, AStateFileOfAnOlderVersionStillLoads) {
+    installServices();
+    TestHTTPServer server;
+    server.serveBody("/o/1.ts", "second");
+    // Parts right in the work folder, all made up front, the list in the state file.
+    std::string unfinished = BPDownload::unfinishedFolder();
+    auto& fm = ns::FileManager::defaultManager();
+    fm.createDirectoryAtPath(unfinished, true);
+    fm.createDirectoryAtPath(BPDownload::restoreFolder(), true);
+    fm.createFileAtPath(unfinished + "/0.ts", ns::Bytes{'f', 'i', 'r', 's', 't'});
+    fm.createFileAtPath(unfinished + "/1.ts", ns::Bytes());
+    auto part = [&](int i) {
+        return ns::Value::dict({{"URL", server.url("/o/" + std::to_string(i) + ".ts")},
+                                {"fileName", std::to_string(i) + ".ts"},
+                                {"tmpFilePath", "Library/Private Documents/Downloads/Unfinished/" + std::to_string(i) + ".ts"}});
+    };
+    ns::PropertyList::writeFile(ns::Value::dict({{"URL", server.url("/o/list.m3u8")},
+                                                 {"saveDirectory", "Documents/"},
+                                                 {"saveFileName", "old.m3u8"},
+                                                 {"index", 1},
+                                                 {"fileSize", 0},
+                                                 {"status", 2},
+                                                 {"m3u8Content", "#EXTM3U\n#EXTINF:1,\n0.ts\n#EXTINF:1,\n1.ts\n"},
+                                                 {"downloads", ns::Value::array({part(0), part(1)})}}),
+                                BPDownload::restoreFolder() + "/old.m3u8.plist", ns::PropertyList::Format::XML);
+    auto manager = BPDownloadManager::instance();
+    manager->setClearFinishedDownloads(0);
+    manager->restore();
+    ASSERT_EQ(manager->count(), 1);
+    auto d = ns::cast<BPM3U8Download>(manager->downloadAtIndex(0));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->fileName(), "old.m3u8 (2/2)");
+    EXPECT_TRUE(d->segmentFolder().empty());
+    d->start();
+    ASSERT_TRUE(runUntilSettled(d));
+    EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+    EXPECT_EQ(readFile(unfinished + "/0.ts"), "first");
+    EXPECT_EQ(readFile(unfinished + "/1.ts"), "second");
+    EXPECT_TRUE(server.requestsFor("/o/0.ts").empty());
+}
+
+TEST(HLSDownload, APlaylistBeyondTheCapFailsWithItsReason) {
+    installServices();
+    TestHTTPServer server;
+    std::string list = "#EXTM3U\n";
+    for (int i = 0; i <= BPM3U8Processor::kMaxFiles; ++i) list += "#EXTINF:1,\ns" + std::to_string(i) + ".ts\n";
+    server.serveBody("/huge.m3u8", list);
+    auto d = BPDownloadManager::instance()->queueM3U8Download(server.url("/huge.m3u8"), "huge.m3u8");
+    ASSERT_TRUE(runUntilSettled(d));
+    EXPECT_EQ(d->status(), BPDownloadStatusError);
+    ASSERT_TRUE(d->error());
+    EXPECT_NE(d->error()->localizedDescription().find("more than 50000 segments"), std::string::npos)
+        << d->error()->localizedDescription();
+    EXPECT_TRUE(ns::FileManager::defaultManager().contentsOfDirectoryAtPath(BPDownload::unfinishedFolder()).empty());
 }

@@ -8,6 +8,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/PropertyList.h"
+#include "support/Gzip.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TempDir.h"
 #include "support/TestHTTPServer.h"
@@ -140,13 +141,14 @@ TEST(HTTPDownload, ContinueAfterADropResumesWithARangeRequest) {
 }
 
 TEST(HTTPDownload, ResumedAnswersStartOverFinishOrFail) {
-    // The temp file holds the first 1000 bytes; the download expects 5000.
+    // The temp file holds the first 1000 bytes of a 5000-byte file.
     struct Case {
         const char* name;
         std::function<Response(const std::string& file, const support::TestHTTPRequest&)> answer;
         BPDownloadStatus status;
         bool identical;
         std::int64_t heldAfter; // -1: not checked
+        bool mismatch = false;  // fails with the reason, and Restart starts over
     };
     std::vector<Case> cases = {
         {"206 resumes",
@@ -159,15 +161,25 @@ TEST(HTTPDownload, ResumedAnswersStartOverFinishOrFail) {
         {"200 starts over",
          [](const std::string& f, const support::TestHTTPRequest&) { return Response::file(f); },
          BPDownloadStatusFinished, true, -1},
-        {"206 from elsewhere fails and empties",
-         [](const std::string&, const support::TestHTTPRequest&) {
+        {"206 from elsewhere keeps the data",
+         [](const std::string& f, const support::TestHTTPRequest& req) {
+             if (!req.hasHeader("Range")) return Response::file(f);
              Response r;
              r.status = 206;
              r.body = std::string(4500, 'x');
              r.header("Content-Range", "bytes 500-4999/5000");
              return r;
          },
-         BPDownloadStatusError, false, 0},
+         BPDownloadStatusError, false, 1000, true},
+        {"416 of another size keeps the data",
+         [](const std::string& f, const support::TestHTTPRequest& req) {
+             if (!req.hasHeader("Range")) return Response::file(f);
+             Response r;
+             r.status = 416;
+             r.header("Content-Range", "bytes */700");
+             return r;
+         },
+         BPDownloadStatusError, false, 1000, true},
         {"416 of a complete file finishes",
          [](const std::string&, const support::TestHTTPRequest&) {
              Response r;
@@ -201,6 +213,19 @@ TEST(HTTPDownload, ResumedAnswersStartOverFinishOrFail) {
         EXPECT_EQ(d->status(), c.status);
         if (c.identical) { EXPECT_EQ(sha1OfFile(d->tmpFilePath()), sha); }
         if (c.heldAfter >= 0) { EXPECT_EQ(std::int64_t(readFile(d->tmpFilePath()).size()), c.heldAfter); }
+        if (c.mismatch) {
+            ASSERT_TRUE(d->error());
+            EXPECT_NE(d->error()->localizedDescription().find("Restart"), std::string::npos)
+                << d->error()->localizedDescription();
+            EXPECT_NE(errorCodeOf(f.log), 0);
+            EXPECT_EQ(readFile(d->tmpFilePath()), head);
+            d->forceRestart();
+            ASSERT_TRUE(runUntilSettled(d));
+            EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+            EXPECT_FALSE(f.server.requestsFor("/r.bin").back().hasHeader("Range"));
+            EXPECT_EQ(sha1OfFile(d->tmpFilePath()), sha);
+            EXPECT_FALSE(d->error());
+        }
         f.manager->clearAllDownloads();
     }
 }
@@ -286,4 +311,49 @@ TEST(HTTPDownload, OnlyHTTPAndHTTPSAreFetched) {
     EXPECT_EQ(d->status(), BPDownloadStatusError);
     EXPECT_EQ(errorCodeOf(f.log), ns::URLErrorUnsupportedURL);
     EXPECT_EQ(readFile(d->tmpFilePath()), "");
+}
+
+TEST(HTTPDownload, ACompressedAnswerFinishesDecodedAndItsResumeStartsFromZero) {
+    Fixture f;
+    std::string text;
+    for (int i = 0; i < 200000 / 20; ++i) text += "line of the file...\n";
+    ASSERT_EQ(text.size(), 200000u);
+    const std::string body = support::gzipped(text);
+    ASSERT_LT(body.size(), 2000u);
+    std::atomic<bool> drop{false};
+    f.server.route("/g.txt", [&](const support::TestHTTPRequest&) {
+        // The server compresses whatever the client asked for.
+        auto r = Response::text(body);
+        r.header("Content-Encoding", "gzip");
+        if (drop) r.dropAfterBytes = std::int64_t(body.size() / 2);
+        return r;
+    });
+    auto d = f.manager->queueDownload(f.server.url("/g.txt"), "g.txt");
+    ASSERT_TRUE(runUntilSettled(d));
+    EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+    EXPECT_EQ(readFile(d->tmpFilePath()), text);
+    EXPECT_EQ(f.server.requestsFor("/g.txt").at(0).header("Accept-Encoding"), "identity");
+
+    // Cut in the middle: the decoded bytes cannot be resumed with a range, not
+    // even after a relaunch.
+    f.manager->setClearFinishedDownloads(0);
+    drop = true;
+    auto cut = f.manager->queueDownload(f.server.url("/g.txt"), "cut.txt");
+    ASSERT_TRUE(runUntilSettled(cut));
+    ASSERT_EQ(cut->status(), BPDownloadStatusError);
+    EXPECT_GT(readFile(cut->tmpFilePath()).size(), 0u);
+    EXPECT_TRUE(ns::PropertyList::readFile(cut->restoreFilePath())["contentEncoded"].asBool());
+    f.manager->freeze();
+    f.manager->restore();
+    ns::Ref<BPDownload> restored;
+    for (auto& r : f.manager->downloads())
+        if (r->fileName() == "cut.txt") restored = r;
+    ASSERT_TRUE(restored);
+    drop = false;
+    f.server.clearRequests();
+    restored->start();
+    ASSERT_TRUE(runUntilSettled(restored));
+    EXPECT_EQ(restored->status(), BPDownloadStatusFinished);
+    EXPECT_FALSE(f.server.requestsFor("/g.txt").at(0).hasHeader("Range"));
+    EXPECT_EQ(readFile(restored->tmpFilePath()), text);
 }

@@ -9,6 +9,7 @@
 #include "DownloadTestSupport.h"
 #include "downloads/logic/BPM3U8Download.h"
 #include "downloads/logic/BPMultipleDownload.h"
+#include "foundation/Clock.h"
 #include "foundation/Container.h"
 #include "foundation/FileManager.h"
 #include "support/RunLoopHelpers.h"
@@ -152,4 +153,29 @@ TEST(MultiPartDownload, AnActiveHLSDownloadResumesAfterRestoreAndSaysSo) {
     EXPECT_EQ(restored->status(), BPDownloadStatusFinished);
     EXPECT_EQ(readFile(restored->downloads()[1]["tmpFilePath"].asString()), "segment one");
     EXPECT_EQ(readFile(restored->downloads()[0]["tmpFilePath"].asString()), "segment zero");
+}
+
+TEST(MultiPartDownload, TheSpeedComesFromTheDownloadsOwnEstimator) {
+    installServices();
+    ns::Clock::setVirtual(true);
+    TestHTTPServer server;
+    server.serveBody("/a", std::string(6000, 'a'));
+    server.route("/b", [](const support::TestHTTPRequest&) {
+        auto r = Response::text(std::string(100, 'b'));
+        r.stallAfterBytes = 0;
+        r.stallSeconds = 30;
+        return r;
+    });
+    auto manager = BPDownloadManager::instance();
+    manager->queueMultipleDownload({server.url("/a"), server.url("/b")}, {"a", "b"}, ns::Container::documentsDirectory(),
+                                   "Speed");
+    auto d = ns::cast<BPMultipleDownload>(manager->downloadAtIndex(0));
+    ASSERT_TRUE(support::runUntil([&] { return d->index() == 1 && d->connection(); }));
+    EXPECT_EQ(d->speed(), 0u);
+    // 6000 bytes within one 2 s interval: 2 kB/s.
+    support::advance(2.0);
+    EXPECT_EQ(d->speed(), 2u);
+    support::advance(2.0);
+    EXPECT_EQ(d->speed(), 0u);
+    d->stop();
 }

@@ -1,5 +1,7 @@
-// Extraction jobs against real archives made here: zip through the extractor's
-// own writer, tar through libarchive, RAR 4 by hand (stored entries).
+// Extraction jobs against real archives: made here through the extractor's own
+// writer, libarchive and by hand (stored RAR 4 and RAR 5), made by other tools
+// (python3's zipfile, Info-ZIP zip, bsdtar, gzip) and real RAR archives in
+// tests/fixtures/archives.
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -19,6 +22,7 @@
 #include "files/RarArchive.h"
 #include "files/Zolvex.h"
 #include "foundation/Thread.h"
+#include "support/MediaFixtures.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TempDir.h"
 
@@ -78,7 +82,8 @@ std::map<std::string, std::string> tree(const std::string& root) {
     std::map<std::string, std::string> result;
     if (!fs::is_directory(root)) return result;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string rel = fs::relative(e.path(), root).string();
+        // Lexically: relative() would follow a link to what it names.
+        std::string rel = e.path().lexically_relative(root).string();
         if (e.is_symlink())
             result[rel] = "<link>";
         else if (e.is_directory())
@@ -87,6 +92,31 @@ std::map<std::string, std::string> tree(const std::string& root) {
             result[rel] = readFile(e.path().string());
     }
     return result;
+}
+
+std::uint32_t crcOf(const std::string& data) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// Runs a program of another tool; a failure to run fails the test.
+void run(const std::vector<std::string>& args) {
+    std::string out;
+    int rc = support::media::runProgram(args, &out);
+    ASSERT_EQ(rc, 0) << args[0] << ": " << out;
+}
+
+// What a RAR extraction gives of a tree: no links, no zero-length files, and
+// only the folders that hold a file.
+std::map<std::string, std::string> asRarGivesIt(const std::map<std::string, std::string>& full) {
+    std::map<std::string, std::string> kept;
+    for (const auto& [path, contents] : full) {
+        if (path.back() == '/' || contents.empty() || contents == "<link>") continue;
+        kept[path] = contents;
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+            kept[path.substr(0, slash + 1)] = "";
+    }
+    return kept;
 }
 
 class ArchiveExtractionTest : public ::testing::Test {
@@ -209,6 +239,74 @@ protected:
         return path;
     }
 
+    // RAR 5 with stored entries: the signature, the main header, a file header per
+    // entry (with its data CRC32), the end header.
+    std::string makeRar5(const std::string& name, const std::vector<Entry>& entries) {
+        auto vint = [](std::uint64_t v) {
+            std::string out;
+            do {
+                unsigned char b = v & 0x7F;
+                v >>= 7;
+                out += static_cast<char>(v ? (b | 0x80) : b);
+            } while (v);
+            return out;
+        };
+        auto header = [&](const std::string& body) {
+            std::string h = vint(body.size()) + body;
+            std::uint32_t crc = crcOf(h);
+            std::string out;
+            for (int i = 0; i < 4; ++i) out += static_cast<char>((crc >> (8 * i)) & 0xFF);
+            return out + h;
+        };
+        std::string rar("Rar!\x1A\x07\x01\x00", 8);
+        rar += header(vint(1) + vint(0) + vint(0));
+        for (const auto& e : entries) {
+            std::uint32_t crc = crcOf(e.contents);
+            std::string crcBytes;
+            for (int i = 0; i < 4; ++i) crcBytes += static_cast<char>((crc >> (8 * i)) & 0xFF);
+            // Type 2 with a data area; file flags: CRC32 present; stored; made on Windows.
+            std::string body = vint(2) + vint(0x02) + vint(e.contents.size()) + vint(0x04) + vint(e.contents.size()) +
+                               vint(0x20) + crcBytes + vint(0) + vint(0) + vint(e.name.size()) + e.name;
+            rar += header(body) + e.contents;
+        }
+        rar += header(vint(5) + vint(0) + vint(0));
+        std::string path = dir.file(name);
+        writeFile(path, rar);
+        return path;
+    }
+
+    // A folder of files (names as raw bytes; "x/" makes an empty folder) for other tools to pack.
+    std::string sourceFolder(const std::string& name, const std::vector<Entry>& entries) {
+        std::string root = scratch.file(name);
+        fs::create_directories(root);
+        for (const auto& e : entries) {
+            std::string path = root + "/" + e.name;
+            if (e.name.back() == '/') {
+                fs::create_directories(path);
+                continue;
+            }
+            fs::create_directories(fs::path(path).parent_path());
+            writeFile(path, e.contents);
+        }
+        return root;
+    }
+
+    // Copies of fixture archives in the test folder, where a test may change them.
+    std::string fixture(const std::string& name) {
+        std::string path = dir.file(name);
+        fs::copy_file(support::fixturePath("archives/" + name), path, fs::copy_options::overwrite_existing);
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+        return path;
+    }
+
+    // What bsdtar makes of an archive.
+    std::map<std::string, std::string> bsdtarTree(const std::string& archive) {
+        std::string out = scratch.file("bsdtar-" + std::to_string(++references));
+        fs::create_directories(out);
+        run({"env", "LC_ALL=C.UTF-8", "bsdtar", "-xf", archive, "-C", out});
+        return tree(out);
+    }
+
     Recorder& extract(const std::string& archive, const std::optional<std::string>& password = std::nullopt,
                       const std::optional<std::string>& folder = std::nullopt) {
         recorder = std::make_shared<Recorder>();
@@ -222,6 +320,7 @@ protected:
 
     support::TempDir dir{"archive-test"};
     support::TempDir scratch{"archive-src"};
+    int references = 0;
     std::shared_ptr<Recorder> recorder;
 };
 
@@ -551,6 +650,515 @@ TEST_F(ArchiveExtractionTest, ByteLimitStopsOversizedArchives) {
     darchive::setByteLimitForTesting(std::nullopt);
     Recorder& ok = extract(zip);
     EXPECT_TRUE(ok.success);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ArchiveExtractionTest, RealRarArchivesExtractAsBsdtarReadsThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files; // the fixture's name first
+    } cases[] = {
+        {"stored RAR 4 with a link and an empty folder", {"read_format_rar.rar"}},
+        {"compressed RAR 4", {"read_format_rar_compress_normal.rar"}},
+        {"RAR 4 with Unicode names", {"read_format_rar_unicode.rar"}},
+        {"RAR 4 without its end block", {"read_format_rar_noeof.rar"}},
+        {"compressed RAR 5", {"read_format_rar5_compressed.rar"}},
+        {"solid RAR 5", {"read_format_rar5_multiple_files_solid.rar"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string archive = fixture(c.files[0]);
+        auto expected = asRarGivesIt(bsdtarTree(archive));
+        ASSERT_FALSE(expected.empty());
+        Recorder& r = extract(archive);
+        ASSERT_TRUE(r.success) << r.message.value_or("");
+        EXPECT_EQ(tree(r.folder), expected);
+    }
+    // The Unicode names, spelled out.
+    Recorder& u = extract(fixture("read_format_rar_unicode.rar"));
+    ASSERT_TRUE(u.success);
+    EXPECT_EQ(readFile(u.folder + "/表だよ/漢字長いファイル名long-filename-in-漢字.txt").size(), 5u);
+    EXPECT_EQ(readFile(u.folder + "/abcdefghijklmnopqrsテスト.txt").size(), 16u);
+}
+
+TEST_F(ArchiveExtractionTest, RealRarVolumeSetsExtractWhole) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> volumes;
+        std::map<std::string, std::pair<std::size_t, std::uint32_t>> files; // size and CRC32
+    } cases[] = {
+        {"RAR 4, stored",
+         {"rar_multivolume_single_file.part1.rar", "rar_multivolume_single_file.part2.rar",
+          "rar_multivolume_single_file.part3.rar"},
+         {{"LibarchiveAddingTest.html", {20111, 0x5e05a663}}}},
+        {"RAR 5, compressed",
+         {"read_format_rar5_multiarchive.part01.rar", "read_format_rar5_multiarchive.part02.rar",
+          "read_format_rar5_multiarchive.part03.rar", "read_format_rar5_multiarchive.part04.rar",
+          "read_format_rar5_multiarchive.part05.rar", "read_format_rar5_multiarchive.part06.rar",
+          "read_format_rar5_multiarchive.part07.rar", "read_format_rar5_multiarchive.part08.rar"},
+         {{"home/antek/temp/build/unrar5/libarchive/bin/bsdcat_test", {144608, 0x35277473}},
+          {"home/antek/temp/build/unrar5/libarchive/bin/bsdtar_test", {365672, 0xe59665f8}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& v : c.volumes) fixture(v);
+        Recorder& r = extract(dir.file(c.volumes[0]));
+        ASSERT_TRUE(r.success) << r.message.value_or("");
+        for (const auto& [name, sizeAndCrc] : c.files) {
+            std::string data = readFile(r.folder + "/" + name);
+            EXPECT_EQ(data.size(), sizeAndCrc.first) << name;
+            EXPECT_EQ(crcOf(data), sizeAndCrc.second) << name;
+        }
+        EXPECT_NEAR(r.progressValues.back(), 1.0, 0.01);
+
+        // Without its second volume the set names the one missing.
+        fs::remove(dir.file(c.volumes[1]));
+        Recorder& missing = extract(dir.file(c.volumes[0]));
+        EXPECT_FALSE(missing.success);
+        EXPECT_EQ(missing.message, std::optional<std::string>("Volume not found.\n " + c.volumes[1]));
+        EXPECT_FALSE(fs::exists(missing.folder));
+    }
+}
+
+TEST_F(ArchiveExtractionTest, EncryptedRealRarArchivesAskForTheirPassword) {
+    // libarchive cannot decrypt RAR: with the password they still fail, as files that cannot be read.
+    for (const char* name : {"read_format_rar_encryption_data.rar", "read_format_rar_encryption_header.rar",
+                             "read_format_rar5_encrypted.rar"}) {
+        SCOPED_TRACE(name);
+        std::string archive = fixture(name);
+        Recorder& none = extract(archive);
+        EXPECT_FALSE(none.success);
+        EXPECT_EQ(none.message, std::optional<std::string>("Need password"));
+        EXPECT_FALSE(fs::exists(none.folder));
+        Recorder& given = extract(archive, std::string("12345678"));
+        EXPECT_FALSE(given.success);
+        EXPECT_EQ(given.message, std::optional<std::string>(kCantExtract));
+        EXPECT_FALSE(fs::exists(given.folder));
+    }
+}
+
+TEST_F(ArchiveExtractionTest, RarEntryWithDamagedDataFailsItsChecksum) {
+    const std::string text = "stored entries are checked by their CRC32 as they are written out";
+    struct Case {
+        const char* name;
+        std::function<std::string()> make; // the archive (first volume)
+        std::string damagedFile;
+        std::size_t offset; // a byte of stored data in it
+    } cases[] = {
+        {"real RAR 4", [&] { return fixture("read_format_rar.rar"); }, "read_format_rar.rar", 0x46},
+        {"RAR 4 made here", [&] { return makeRar("here4.rar", {{"a.txt", text}, {"b.txt", text}}); }, "here4.rar",
+         20 + 32 + 5 + 10},
+        {"RAR 5 made here", [&] { return makeRar5("here5.rar", {{"a.txt", text}, {"b.txt", text}}); }, "here5.rar",
+         0},
+        {"real RAR 4 set, second volume",
+         [&] {
+             fixture("rar_multivolume_single_file.part2.rar");
+             fixture("rar_multivolume_single_file.part3.rar");
+             return fixture("rar_multivolume_single_file.part1.rar");
+         },
+         "rar_multivolume_single_file.part2.rar", 87 + 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string archive = c.make();
+        Recorder& whole = extract(archive);
+        ASSERT_TRUE(whole.success) << whole.message.value_or("");
+        fs::remove_all(whole.folder);
+
+        std::string bytes = readFile(dir.file(c.damagedFile));
+        std::size_t at = c.offset ? c.offset : bytes.rfind(text) + 5;
+        ASSERT_LT(at, bytes.size());
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+        writeFile(dir.file(c.damagedFile), bytes);
+        Recorder& r = extract(archive);
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.message, std::optional<std::string>(kCantExtract));
+        EXPECT_FALSE(fs::exists(r.folder));
+    }
+}
+
+TEST_F(ArchiveExtractionTest, Rar5NamesAreUTF8) {
+    std::string rar = makeRar5("five.rar", {{"naïve.txt", "1"}, {"Документы/отчёт.txt", "2"}});
+    Recorder& r = extract(rar);
+    ASSERT_TRUE(r.success) << r.message.value_or("");
+    EXPECT_EQ(tree(r.folder), (std::map<std::string, std::string>{
+                                  {"naïve.txt", "1"}, {"Документы/", ""}, {"Документы/отчёт.txt", "2"}}));
+}
+
+} // namespace
+
+namespace {
+
+std::string pseudoRandom(std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>((x >> 16) & 0xFF);
+    }
+    return s;
+}
+
+TEST_F(ArchiveExtractionTest, ZipsMadeByOtherToolsExtract) {
+    const std::string text(30000, 'z');
+    const std::string noise = pseudoRandom(70000, 1);
+    std::vector<Entry> files{{"naïve.txt", "1"}, {"Документы/отчёт.txt", text}, {"bin/noise.bin", noise},
+                             {"empty/", ""}, {"zero.txt", ""}};
+    std::map<std::string, std::string> expected{{"naïve.txt", "1"},       {"Документы/", ""}, {"Документы/отчёт.txt", text},
+                                                {"bin/", ""},             {"bin/noise.bin", noise},
+                                                {"empty/", ""},           {"zero.txt", ""}};
+    std::string src = sourceFolder("src", files);
+    std::string py = R"(
+import os, sys, zipfile
+src, out, zip64 = sys.argv[1], sys.argv[2], sys.argv[3] == '1'
+with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+    for root, dirs, names in os.walk(src):
+        rel = os.path.relpath(root, src)
+        if rel != '.' and not names and not dirs:
+            z.writestr(rel + '/', b'')
+        for n in names:
+            path = os.path.join(root, n)
+            arc = os.path.relpath(path, src)
+            zi = zipfile.ZipInfo.from_file(path, arc)
+            zi.compress_type = zipfile.ZIP_STORED if n == 'naïve.txt' else zipfile.ZIP_DEFLATED
+            with open(path, 'rb') as f, z.open(zi, 'w', force_zip64=zip64) as w:
+                w.write(f.read())
+)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> command; // {} : the archive path is appended
+    } cases[] = {
+        {"python3 zipfile (UTF-8 flag)", {"python3", "-c", py, src, "@", "0"}},
+        {"python3 zipfile, zip64 local headers", {"python3", "-c", py, src, "@", "1"}},
+        // Info-ZIP stores the names' bytes without the UTF-8 flag.
+        {"Info-ZIP zip", {"sh", "-c", "cd \"$0\" && exec zip -q -r \"$1\" .", src, "@"}},
+        {"Info-ZIP zip, zip64 records", {"sh", "-c", "cd \"$0\" && exec zip -q -r -fz \"$1\" .", src, "@"}},
+        {"bsdtar zip", {"env", "LC_ALL=C.UTF-8", "bsdtar", "-c", "--format", "zip", "-f", "@", "-C", src, "."}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string archive = dir.file("tool" + std::to_string(++n) + ".zip");
+        std::vector<std::string> command = c.command;
+        for (auto& arg : command)
+            if (arg == "@") arg = archive;
+        run(command);
+        Recorder& r = extract(archive);
+        ASSERT_TRUE(r.success) << r.message.value_or("");
+        EXPECT_EQ(tree(r.folder), expected);
+
+        // Damage inside the noise: caught by the entry's checksum, zip64 or not.
+        std::string bytes = readFile(archive);
+        std::size_t at = bytes.size() / 2;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+        writeFile(archive, bytes);
+        Recorder& damaged = extract(archive);
+        EXPECT_FALSE(damaged.success);
+        EXPECT_FALSE(fs::exists(damaged.folder));
+    }
+}
+
+TEST_F(ArchiveExtractionTest, ShortCodePageNamesAreGuessedTogether) {
+    // Each of these alone is taken for Windows-1252; together they read as DOS Cyrillic.
+    std::vector<std::string> names{"Лето.jpg", "Зима.jpg", "Осень.jpg", "Весна.jpg"};
+    std::vector<Entry> files;
+    std::map<std::string, std::string> expected;
+    for (const auto& name : names) {
+        files.push_back({toCodePage(name, "CP866"), name});
+        expected[name] = name;
+    }
+    std::string src = sourceFolder("cp866", files);
+    std::string zip = dir.file("photos.zip");
+    run({"env", "LC_ALL=C", "sh", "-c", "cd \"$0\" && exec zip -q -r \"$1\" .", src, zip});
+    Recorder& r = extract(zip);
+    ASSERT_TRUE(r.success) << r.message.value_or("");
+    EXPECT_EQ(tree(r.folder), expected);
+
+    std::vector<Entry> rarEntries;
+    for (const auto& e : files) rarEntries.push_back({e.name, e.contents});
+    Recorder& rar = extract(makeRar("photos.rar", rarEntries));
+    ASSERT_TRUE(rar.success) << rar.message.value_or("");
+    EXPECT_EQ(tree(rar.folder), expected);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ArchiveExtractionTest, TarsMadeByOtherToolsExtractAndTheirEndsAreChecked) {
+    const std::string noise = pseudoRandom(150000, 2);
+    std::string src = sourceFolder("tree", {{"naïve.txt", "1"}, {"Документы/отчёт.txt", std::string(20000, 'o')},
+                                            {"noise.bin", noise}, {"empty/", ""}});
+    std::map<std::string, std::string> expected{{"naïve.txt", "1"},  {"Документы/", ""},
+                                                {"Документы/отчёт.txt", std::string(20000, 'o')},
+                                                {"noise.bin", noise}, {"empty/", ""}};
+    std::vector<std::string> bsdtar{"env", "LC_ALL=C.UTF-8", "bsdtar", "-C", src};
+    auto pack = [&](const std::string& name, const std::string& flags) {
+        std::string archive = dir.file(name);
+        std::vector<std::string> command = bsdtar;
+        command.insert(command.end(), {flags, archive, "."});
+        run(command);
+        return archive;
+    };
+    struct Damage {
+        const char* what;
+        std::size_t fromEnd; // a byte this far before the end is flipped
+        std::size_t cutTo = 0; // or the file is cut to this fraction (percent)
+    };
+    struct Case {
+        const char* name;
+        const char* flags;
+        std::vector<Damage> damages;
+    } cases[] = {
+        {"plain.tar", "-cf", {{"cut in the middle", 0, 50}}},
+        {"packed.tar.gz", "-czf", {{"gzip checksum", 8}, {"gzip length", 2}, {"cut in the middle", 0, 50}}},
+        {"packed.tar.bz2", "-cjf", {{"bzip2 stream checksum", 3}}},
+        {"packed.tar.xz", "-cJf", {{"xz stream footer", 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string archive = pack(c.name, c.flags);
+        Recorder& r = extract(archive);
+        ASSERT_TRUE(r.success) << r.message.value_or("");
+        EXPECT_EQ(tree(r.folder), expected);
+        fs::remove_all(r.folder);
+        const std::string whole = readFile(archive);
+        for (const auto& d : c.damages) {
+            SCOPED_TRACE(d.what);
+            std::string bytes = whole;
+            if (d.cutTo) {
+                bytes.resize(bytes.size() * d.cutTo / 100);
+            } else {
+                std::size_t at = bytes.size() - d.fromEnd;
+                bytes[at] = static_cast<char>(bytes[at] ^ 0x40);
+            }
+            writeFile(archive, bytes);
+            Recorder& damaged = extract(archive);
+            EXPECT_FALSE(damaged.success);
+            EXPECT_EQ(damaged.message, std::optional<std::string>(kCantExtract));
+            EXPECT_FALSE(fs::exists(damaged.folder));
+        }
+    }
+}
+
+TEST_F(ArchiveExtractionTest, AGzipOfOneFileGivesThatFile) {
+    const std::string text = pseudoRandom(40000, 3);
+    std::string src = sourceFolder("one", {{"notes.txt", text}, {"report.txt", "report"}});
+    auto gzip = [&](const std::vector<std::string>& options, const std::string& file, const std::string& as) {
+        std::string out = dir.file(as);
+        std::vector<std::string> command{"sh", "-c", "exec gzip \"$@\" > \"$0\"", out};
+        command.insert(command.end(), options.begin(), options.end());
+        command.push_back(src + "/" + file);
+        run(command);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string archive;
+        const char* folder;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        {"named by the archive", gzip({"-c", "-n"}, "notes.txt", "notes.txt.gz"), "notes.txt", {{"notes.txt", text}}},
+        {".gzip", gzip({"-c", "-n"}, "notes.txt", "plain.gzip"), "plain", {{"plain", text}}},
+        {"named by its header", gzip({"-c", "-N"}, "report.txt", "weird.gz"), "weird", {{"report.txt", "report"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string before = readFile(c.archive);
+        Recorder& r = extract(c.archive);
+        ASSERT_TRUE(r.success) << r.message.value_or("");
+        EXPECT_EQ(r.folder, dir.file(c.folder));
+        EXPECT_EQ(tree(r.folder), c.files);
+        EXPECT_EQ(readFile(c.archive), before);
+    }
+    // Its checksum is checked as a tar's is.
+    std::string bytes = readFile(cases[0].archive);
+    bytes[bytes.size() - 6] = static_cast<char>(bytes[bytes.size() - 6] ^ 0x01);
+    writeFile(cases[0].archive, bytes);
+    fs::remove_all(dir.file("notes.txt"));
+    Recorder& damaged = extract(cases[0].archive);
+    EXPECT_FALSE(damaged.success);
+    EXPECT_FALSE(fs::exists(damaged.folder));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ArchiveExtractionTest, EntriesExpandingTooFarStopTheJob) {
+    const std::string unsafe =
+        "The archive unpacks to far more than it holds and was stopped as unsafe";
+    std::string big(24u << 20, '\0'), small(4u << 20, '\0');
+    std::string src = sourceFolder("zeros", {{"zeros.bin", big}});
+    std::string smallSrc = sourceFolder("few-zeros", {{"zeros.bin", small}});
+    auto python = [&](const std::string& from, const std::string& out) {
+        run({"python3", "-c",
+             "import sys, zipfile\n"
+             "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z: z.write(sys.argv[1], 'zeros.bin')",
+             from + "/zeros.bin", out});
+        return out;
+    };
+    auto bsdtar = [&](const std::string& from, const std::string& out) {
+        run({"bsdtar", "-czf", out, "-C", from, "zeros.bin"});
+        return out;
+    };
+    auto gzip = [&](const std::string& from, const std::string& out) {
+        run({"sh", "-c", "exec gzip -c \"$1\" > \"$0\"", out, from + "/zeros.bin"});
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&, const std::string&)> make;
+        const char* archive;
+    } cases[] = {
+        {"python3 zip", python, "bomb.zip"},
+        {"bsdtar tar.gz", bsdtar, "bomb.tar.gz"},
+        {"gzip of one file", gzip, "bomb.bin.gz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder& r = extract(c.make(src, dir.file(c.archive)));
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.message, std::optional<std::string>(unsafe));
+        EXPECT_FALSE(fs::exists(r.folder));
+        // Below a few megabytes the same ratio is left alone.
+        Recorder& ok = extract(c.make(smallSrc, dir.file(std::string("few-") + c.archive)));
+        ASSERT_TRUE(ok.success) << ok.message.value_or("");
+        fs::remove_all(ok.folder);
+    }
+    // The zip writer here packs zeros as tightly.
+    Recorder& own = extract(makeZip("own.zip", {{"zeros.bin", big}}));
+    EXPECT_EQ(own.message, std::optional<std::string>(unsafe));
+}
+
+} // namespace
+
+namespace {
+
+// A zip whose first entry is 4 GiB and 10 bytes of stored zeros, left as a hole in
+// the archive file, so that the second entry's local header lies past 4 GiB:
+// sizes and that offset are only in zip64 fields, as zip tools write them.
+std::string makeSparseZip64(const std::string& path, std::uint64_t bigSize, const std::string& small) {
+    auto le = [](std::string& s, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::vector<char> zeros(1 << 20, '\0');
+    uLong chunk = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+    uLong bigCrc = crc32(0, nullptr, 0);
+    std::uint64_t left = bigSize;
+    for (; left >= zeros.size(); left -= zeros.size()) bigCrc = crc32_combine64(bigCrc, chunk, static_cast<z_off64_t>(zeros.size()));
+    bigCrc = crc32(bigCrc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(left));
+    const std::uint32_t smallCrc = crcOf(small);
+    const std::uint32_t dosTime = 0x5021'0000; // 2020-01-01 00:00
+
+    auto local = [&](const std::string& name, std::uint32_t crc, bool zip64, std::uint64_t size) {
+        std::string h;
+        le(h, 0x04034b50, 4);
+        le(h, zip64 ? 45 : 20, 2);
+        le(h, 0, 2);
+        le(h, 0, 2); // stored
+        le(h, dosTime, 4);
+        le(h, crc, 4);
+        le(h, zip64 ? 0xFFFFFFFF : size, 4);
+        le(h, zip64 ? 0xFFFFFFFF : size, 4);
+        le(h, name.size(), 2);
+        le(h, zip64 ? 20 : 0, 2);
+        h += name;
+        if (zip64) {
+            le(h, 1, 2);
+            le(h, 16, 2);
+            le(h, size, 8);
+            le(h, size, 8);
+        }
+        return h;
+    };
+    std::string first = local("big.bin", static_cast<std::uint32_t>(bigCrc), true, bigSize);
+    std::uint64_t secondAt = first.size() + bigSize;
+    std::string second = local("after.txt", smallCrc, false, small.size()) + small;
+    std::uint64_t centralAt = secondAt + second.size();
+
+    auto central = [&](const std::string& name, std::uint32_t crc, std::uint64_t size, std::uint64_t offset) {
+        bool bigSizes = size >= 0xFFFFFFFF, farOffset = offset >= 0xFFFFFFFF;
+        std::string extra;
+        if (bigSizes || farOffset) {
+            std::string fields;
+            if (bigSizes) {
+                le(fields, size, 8);
+                le(fields, size, 8);
+            }
+            if (farOffset) le(fields, offset, 8);
+            le(extra, 1, 2);
+            le(extra, fields.size(), 2);
+            extra += fields;
+        }
+        std::string h;
+        le(h, 0x02014b50, 4);
+        le(h, 0x031E, 2);
+        le(h, 45, 2);
+        le(h, 0, 2);
+        le(h, 0, 2);
+        le(h, dosTime, 4);
+        le(h, crc, 4);
+        le(h, bigSizes ? 0xFFFFFFFF : size, 4);
+        le(h, bigSizes ? 0xFFFFFFFF : size, 4);
+        le(h, name.size(), 2);
+        le(h, extra.size(), 2);
+        le(h, 0, 2);
+        le(h, 0, 2);
+        le(h, 0, 2);
+        le(h, 0100644u << 16, 4);
+        le(h, farOffset ? 0xFFFFFFFF : offset, 4);
+        return h + name + extra;
+    };
+    std::string directory = central("big.bin", static_cast<std::uint32_t>(bigCrc), bigSize, 0) +
+                            central("after.txt", smallCrc, small.size(), secondAt);
+    std::string tail;
+    std::uint64_t zip64End = centralAt + directory.size();
+    le(tail, 0x06064b50, 4);
+    le(tail, 44, 8);
+    le(tail, 45, 2);
+    le(tail, 45, 2);
+    le(tail, 0, 4);
+    le(tail, 0, 4);
+    le(tail, 2, 8);
+    le(tail, 2, 8);
+    le(tail, directory.size(), 8);
+    le(tail, centralAt, 8);
+    le(tail, 0x07064b50, 4);
+    le(tail, 0, 4);
+    le(tail, zip64End, 8);
+    le(tail, 1, 4);
+    le(tail, 0x06054b50, 4);
+    le(tail, 0, 2);
+    le(tail, 0, 2);
+    le(tail, 2, 2);
+    le(tail, 2, 2);
+    le(tail, directory.size(), 4);
+    le(tail, 0xFFFFFFFF, 4);
+    le(tail, 0, 2);
+
+    std::ofstream out(path, std::ios::binary);
+    out << first;
+    out.seekp(static_cast<std::streamoff>(secondAt));
+    out << second << directory << tail;
+    return path;
+}
+
+TEST_F(ArchiveExtractionTest, Zip64EntriesPast4GiBExtract) {
+    const std::uint64_t bigSize = (4ull << 30) + 10;
+    // The entry is written out for real: 4 GiB, gone again at the end of the test.
+    if (darchive::byteLimitFor(dir.path()) < bigSize + (4ull << 30))
+        GTEST_SKIP() << "less than 8 GiB free for the extracted 4 GiB entry";
+    std::string zip = makeSparseZip64(dir.file("huge.zip"), bigSize, "written after the big one");
+    Recorder& r = extract(zip);
+    ASSERT_TRUE(r.success) << r.message.value_or("");
+    EXPECT_EQ(fs::file_size(r.folder + "/big.bin"), bigSize);
+    EXPECT_EQ(readFile(r.folder + "/after.txt"), "written after the big one");
+    EXPECT_NEAR(r.progressValues.back(), 1.0, 0.01);
+    fs::remove_all(r.folder);
 }
 
 } // namespace

@@ -121,8 +121,9 @@ protected:
         leave();
     }
 
-    static ns::Value stored(const std::string& key) {
-        auto b = BPBookmarkStorageProvider::sharedProvider()->bookmarkForKey(key);
+    // The stored position of the file at path (a path outside the container is its own key).
+    static ns::Value stored(const std::string& path) {
+        auto b = BPBookmarkStorageProvider::sharedProvider()->bookmarkForKey(MDViewer::bookmarkKeyForPath(path));
         return b ? b->userInfo() : ns::Value();
     }
     bool logged(const std::string& text) const {
@@ -207,11 +208,50 @@ TEST_F(DocumentViewerTest, EachFileKeepsItsOwnPosition) {
     read(b);
     EXPECT_EQ(scroll().contentOffset(), (ui::Point{0, 700}));
     leave();
+}
 
-    // Paths are matched without regard to letter case: one entry for both spellings.
-    readScrollAndLeave(document("A.HTML"), {0, 55});
-    read(a);
-    EXPECT_EQ(scroll().contentOffset(), (ui::Point{0, 55}));
+TEST_F(DocumentViewerTest, PositionsAreKeyedByTheContainerPathAndFoundByEquality) {
+    std::string abc = document("abc.html");
+    readScrollAndLeave(abc, {0, 100});
+    auto provider = BPBookmarkStorageProvider::sharedProvider();
+    EXPECT_TRUE(provider->bookmarkForKey("Documents/abc.html"));
+    EXPECT_FALSE(provider->bookmarkForKey(abc));
+
+    // Names that a pattern match would take for abc.html, and another spelling of it:
+    // each is a file of its own with a place of its own.
+    struct Case {
+        const char* name;
+        ui::Point at;
+    } cases[] = {{"a*.html", {0, 200}}, {"a?c.html", {0, 300}}, {"%bc.html", {0, 400}}, {"ABC.html", {0, 500}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = document(c.name);
+        read(path);
+        EXPECT_EQ(scroll().contentOffset(), (ui::Point{0, 0})) << "another file's place was restored";
+        scroll().setContentOffset(c.at);
+        leave();
+        EXPECT_EQ(stored(abc)["contentOffset"].asString(), "{0, 100}") << "abc.html's place was overwritten";
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        read(ns::strings::appendingPathComponent(ns::Container::documentsDirectory(), c.name));
+        EXPECT_EQ(scroll().contentOffset(), c.at);
+        leave();
+    }
+    read(abc);
+    EXPECT_EQ(scroll().contentOffset(), (ui::Point{0, 100}));
+}
+
+TEST_F(DocumentViewerTest, APositionStoredUnderTheAbsolutePathIsFoundAndMovedToItsKey) {
+    std::string path = document("old.html");
+    auto info = ns::Value::dict({{"contentOffset", "{0, 77}"}, {"contentSize", "{320, 5000}"}});
+    EXPECT_FALSE(BPBookmarkStorageProvider::sharedProvider()->saveBookmarkWithUserInfo(info, path));
+    read(path);
+    EXPECT_EQ(scroll().contentOffset(), (ui::Point{0, 77}));
+    scroll().setContentOffset({0, 88});
+    leave();
+    EXPECT_EQ(stored(path)["contentOffset"].asString(), "{0, 88}");
+    EXPECT_FALSE(BPBookmarkStorageProvider::sharedProvider()->bookmarkForKey(path));
 }
 
 TEST_F(DocumentViewerTest, OnlyCompletePositionsAreApplied) {
@@ -231,7 +271,8 @@ TEST_F(DocumentViewerTest, OnlyCompletePositionsAreApplied) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = document(std::string(c.name) + ".html");
-        EXPECT_FALSE(BPBookmarkStorageProvider::sharedProvider()->saveBookmarkWithUserInfo(c.userInfo, path));
+        EXPECT_FALSE(BPBookmarkStorageProvider::sharedProvider()->saveBookmarkWithUserInfo(
+            c.userInfo, MDViewer::bookmarkKeyForPath(path)));
         read(path);
         EXPECT_EQ(scroll().contentOffset(), c.expected);
         leave();

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/BPUtils.h"
-#include "core/MDSettings.h"
-#include "core/UITableViewCell+Nib.h"
+#include "core/settings/MDSettings.h"
+#include "core/categories/UITableViewCell+Nib.h"
 #include "files/ZQFileManagerFileCell.h"
 #include "files/ZQFileManagerFolderCell.h"
 #include "foundation/DateFormatter.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/BPUtils.h"
-#include "core/MDSettings.h"
+#include "core/settings/MDSettings.h"
 #include "files/MDSelectFolderController.h"
 #include "files/MDSelectFolderNavigationController.h"
 #include "foundation/FileManager.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/BPIdleTimerManager.h"
-#include "core/ZeltoMediaHud.h"
+#include "core/widgets/ZeltoMediaHud.h"
 #include "foundation/Notification.h"
 #include "foundation/Singletons.h"
 #include "medialibrary/ZeltoMediaEngine.h"

@@ -1,7 +1,7 @@
 // Playback through low-level players the test controls: broken entries, the
 // alert, fade-in, fast seek, the sleep timer and the now-playing information.
 #include "PlayerFixtures.h"
-#include "core/ZeltoMediaAlertView.h"
+#include "core/widgets/ZeltoMediaAlertView.h"
 #include "media/MediaItem.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "uikit/AlertView.h"

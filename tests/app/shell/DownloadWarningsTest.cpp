@@ -6,8 +6,8 @@
 
 #include "ShellTestSupport.h"
 #include "core/DReachability.h"
-#include "core/MDSettings.h"
-#include "core/ZeltoMediaAlertView.h"
+#include "core/settings/MDSettings.h"
+#include "core/widgets/ZeltoMediaAlertView.h"
 #include "downloads/logic/BPDownload.h"
 #include "downloads/logic/BPDownloadManager.h"
 #include "foundation/Error.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/BPUtils.h"
-#include "core/MDSettings.h"
+#include "core/settings/MDSettings.h"
 #include "downloads/logic/BPDownload.h"
 #include "downloads/logic/BPDownloadManager.h"
 #include "foundation/Container.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "core/BPUtils.h"
-#include "core/MDSettings.h"
+#include "core/settings/MDSettings.h"
 #include "downloads/logic/BPDownload.h"
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/logic/BPM3U8Download.h"
@@ -319,6 +319,10 @@ TEST(Filing, FinishedHLSCopyMovesItsSegmentsThenRegistersThePlaylist) {
     ns::NotificationCenter::defaultCenter().removeObserver(token);
 
     ASSERT_GE(d->downloads().size(), 6u);
+    // The segments came from a folder of the download's own, which went with them.
+    std::string own = ns::strings::deletingLastPathComponent(d->downloads()[0]["tmpFilePath"].asString());
+    EXPECT_EQ(ns::strings::deletingLastPathComponent(own), BPDownload::unfinishedFolder());
+    EXPECT_FALSE(exists(own));
     for (const auto& part : d->downloads()) {
         EXPECT_FALSE(exists(part["tmpFilePath"].asString()));
         std::string to = doc("clip(1)/" + part["fileName"].asString());
@@ -341,33 +345,43 @@ TEST(Filing, TheReplayCompletesAnInterruptedHLSFiling) {
     const auto& segments = set.segments[0];
     ASSERT_GE(segments.size(), 3u);
 
-    // As a kill leaves it: playlist and list written, the first segment moved.
-    std::string unfinished = BPDownload::unfinishedFolder();
-    fs::create_directories(unfinished);
-    fs::create_directories(doc("clip"));
-    touch(doc("clip.m3u8"), *ns::DataIO::readText(set.variantPlaylists[0]));
-    std::vector<ns::Value> entries;
-    std::vector<std::string> targets;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        std::string from = unfinished + "/" + std::to_string(i) + ".ts";
-        std::string to = doc("clip/" + std::to_string(i) + ".ts");
-        fs::copy_file(segments[i], i == 0 ? to : from);
-        entries.push_back(moveEntry(rel(from), rel(to)));
-        targets.push_back(to);
-    }
-    writeList("downloads_crash.restore", entries);
-    touch(Filing::moveListFolder() + "/other.plist", "<plist/>");
+    // Segments right in the work folder (copies begun by older versions) or in
+    // the download's own folder there.
+    for (std::string sub : {"", "clip"}) {
+        SCOPED_TRACE(sub.empty() ? "work folder" : "own folder");
+        std::string from_folder = BPDownload::unfinishedFolder() + (sub.empty() ? "" : "/" + sub);
+        // As a kill leaves it: playlist and list written, the first segment moved.
+        fs::create_directories(from_folder);
+        fs::create_directories(doc("clip"));
+        touch(doc("clip.m3u8"), *ns::DataIO::readText(set.variantPlaylists[0]));
+        std::vector<ns::Value> entries;
+        std::vector<std::string> targets;
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            std::string from = from_folder + "/" + std::to_string(i) + ".ts";
+            std::string to = doc("clip/" + std::to_string(i) + ".ts");
+            fs::copy_file(segments[i], i == 0 ? to : from);
+            entries.push_back(moveEntry(rel(from), rel(to)));
+            targets.push_back(to);
+        }
+        writeList("downloads_crash.restore", entries);
+        touch(Filing::moveListFolder() + "/other.plist", "<plist/>");
 
-    Filing::processForgottenFiles(nullptr);
-    EXPECT_TRUE(moveLists().empty());
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        EXPECT_TRUE(exists(targets[i])) << targets[i];
-        EXPECT_FALSE(exists(unfinished + "/" + std::to_string(i) + ".ts"));
-        // Also the one moved before the interruption but never registered.
-        EXPECT_TRUE(f.item(targets[i])) << targets[i];
+        Filing::processForgottenFiles(nullptr);
+        EXPECT_TRUE(moveLists().empty());
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            EXPECT_TRUE(exists(targets[i])) << targets[i];
+            EXPECT_FALSE(exists(from_folder + "/" + std::to_string(i) + ".ts"));
+            // Also the one moved before the interruption but never registered.
+            EXPECT_TRUE(f.item(targets[i])) << targets[i];
+        }
+        EXPECT_TRUE(f.item(doc("clip.m3u8")));
+        EXPECT_TRUE(exists(Filing::moveListFolder() + "/other.plist"));
+        // The emptied own folder goes; the work folder stays.
+        EXPECT_EQ(exists(from_folder), sub.empty());
+        f.item(doc("clip.m3u8"))->remove(true);
+        fs::remove_all(doc("clip"));
+        fs::remove(doc("clip.m3u8"));
     }
-    EXPECT_TRUE(f.item(doc("clip.m3u8")));
-    EXPECT_TRUE(exists(Filing::moveListFolder() + "/other.plist"));
 }
 
 TEST(Filing, TheReplayRefusesMovesOutsideItsFoldersAndDeletesNothing) {
@@ -388,6 +402,7 @@ TEST(Filing, TheReplayRefusesMovesOutsideItsFoldersAndDeletesNothing) {
                   moveEntry(rel(goodSource), rel(caches + "/0.ts")),                       // not into Documents
                   moveEntry(rel(goodSource), "Documents/../Library/0.ts"),                 // climbs out
                   moveEntry("Library/Private Documents/Downloads/Unfinished/../../x", "Documents/x"),
+                  moveEntry("Library/Private Documents/Downloads/Unfinished/a/b/0.ts", "Documents/0.ts"), // too deep
               });
     // A move into a folder that does not exist fails: the source and the entry stay.
     writeList("downloads_crash (1).restore", {moveEntry(rel(failingSource), rel(doc("Gone/1.ts")))});

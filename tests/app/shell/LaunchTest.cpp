@@ -7,7 +7,7 @@
 
 #include "ShellTestSupport.h"
 #include "core/BPUtils.h"
-#include "core/MDSettings.h"
+#include "core/settings/MDSettings.h"
 #include "foundation/Bundle.h"
 #include "foundation/DataIO.h"
 #include "foundation/FileManager.h"

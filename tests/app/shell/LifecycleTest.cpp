@@ -2,9 +2,9 @@
 // after login, Open In and the relock after a phone call.
 #include <gtest/gtest.h>
 
-#include "core/BPPassLockViewController.h"
+#include "core/lock/BPPassLockViewController.h"
 #include "core/BPUtils.h"
-#include "core/MDSettings.h"
+#include "core/settings/MDSettings.h"
 #include "foundation/Clock.h"
 #include "foundation/FileManager.h"
 #include "foundation/Notification.h"
@@ -119,7 +119,8 @@ TEST_P(LifecycleLogin, AWrongCodeKeepsTheLockAndTheRightOneAnnouncesTheRole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, LifecycleLogin,
-                         ::testing::Values(RoleCase{"1234", "Admin"}, RoleCase{"5678", "Guest"}));
+                         ::testing::Values(RoleCase{"1234", "Admin"}, RoleCase{"5678", "Guest"}),
+                         [](const auto& info) { return std::string(info.param.role); });
 
 TEST(Lifecycle, AReturnWithTheLockOnAnnouncesOnlyAChangeOfRole) {
     Posts posts;

@@ -3,7 +3,7 @@
 // the lock screen is up, and its timers go with the background.
 #include <gtest/gtest.h>
 
-#include "core/MDSettings.h"
+#include "core/settings/MDSettings.h"
 #include "foundation/Clock.h"
 #include "foundation/PropertyList.h"
 #include "foundation/Singletons.h"

@@ -7,6 +7,7 @@
 #include "foundation/DataIO.h"
 #include "foundation/FileManager.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 using ns::Error;
 using ns::FileManager;
@@ -28,8 +29,6 @@ protected:
         ASSERT_TRUE(fm.createSymbolicLinkAtPath(dir.file(root + "/link"), "sub"));
     }
 };
-
-bool runningAsRoot() { return ::geteuid() == 0; }
 
 } // namespace
 
@@ -270,17 +269,27 @@ TEST_F(FileManagerTest, Permissions) {
     EXPECT_FALSE(fm.isExecutableFileAtPath(p));
     EXPECT_FALSE(fm.isReadableFileAtPath(dir.file("none")));
     EXPECT_FALSE(fm.isDeletableFileAtPath(dir.file("none")));
-    if (runningAsRoot()) GTEST_SKIP() << "permission bits do not bind root";
-    ::chmod(p.c_str(), 0);
-    EXPECT_FALSE(fm.isReadableFileAtPath(p));
-    EXPECT_FALSE(fm.isWritableFileAtPath(p));
-    std::string locked = dir.write("locked/f", "x");
-    ::chmod(dir.file("locked").c_str(), 0500);
-    EXPECT_FALSE(fm.isDeletableFileAtPath(locked));
-    Error e;
-    EXPECT_FALSE(fm.removeItemAtPath(locked, &e));
-    EXPECT_EQ(e.code(), ns::FileWriteNoPermissionError);
-    ::chmod(dir.file("locked").c_str(), 0700);
+    std::string why;
+    bool ran = support::runUnprivileged(
+        [](const std::string& folder) {
+            FileManager& fm = FileManager::defaultManager();
+            std::string closed = folder + "/f";
+            ASSERT_TRUE(ns::DataIO::writeText(closed, "x"));
+            ::chmod(closed.c_str(), 0);
+            EXPECT_FALSE(fm.isReadableFileAtPath(closed));
+            EXPECT_FALSE(fm.isWritableFileAtPath(closed));
+            ASSERT_TRUE(fm.createDirectoryAtPath(folder + "/locked", true));
+            std::string locked = folder + "/locked/f";
+            ASSERT_TRUE(ns::DataIO::writeText(locked, "x"));
+            ::chmod((folder + "/locked").c_str(), 0500);
+            EXPECT_FALSE(fm.isDeletableFileAtPath(locked));
+            Error e;
+            EXPECT_FALSE(fm.removeItemAtPath(locked, &e));
+            EXPECT_EQ(e.code(), ns::FileWriteNoPermissionError);
+            ::chmod((folder + "/locked").c_str(), 0700);
+        },
+        &why);
+    if (!ran) GTEST_SKIP() << why;
 }
 
 TEST_F(FileManagerTest, ExtendedAttributes) {

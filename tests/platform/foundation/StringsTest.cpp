@@ -415,3 +415,11 @@ TEST(CharacterSet, MembershipAndEditing) {
     EXPECT_TRUE(ns::CharacterSet().isEmpty());
     EXPECT_TRUE(ns::CharacterSet().invertedSet().characterIsMember('q'));
 }
+
+TEST(Strings, HTMLEscapingAndUTF8Appending) {
+    EXPECT_EQ(ns::strings::escapingHTML("<a href=\"x\">Tom & Jerry's</a>"),
+              "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
+    std::string s;
+    for (char32_t c : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600'}) ns::strings::appendUTF8(s, c);
+    EXPECT_EQ(s, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+}

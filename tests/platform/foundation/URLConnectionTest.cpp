@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/URLCache.h"
 #include "foundation/UserDefaults.h"
+#include "support/Gzip.h"
 #include "support/PatternFile.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TempDir.h"
@@ -24,23 +24,10 @@ using Response = support::TestHTTPResponse;
 
 namespace {
 
+using support::gzipped;
 using support::writePatternFile;
 
 std::string hexOf(ns::Digest& d) { return d.finishHex(); }
-
-std::string gzipped(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(compressBound(uLong(text.size())) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = uInt(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 } // namespace
 

@@ -1,6 +1,0 @@
-#include "core/SKDestructiveButtonSetting.h"
-
-void SKDestructiveButtonSetting::readDictionary(const ns::Value& d) {
-    SKSetting::readDictionary(d);
-    action_ = stringFor(d, "Action").value_or("");
-}

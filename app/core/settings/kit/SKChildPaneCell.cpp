@@ -1,0 +1,22 @@
+#include "core/settings/kit/SKChildPaneCell.h"
+
+#include "core/settings/kit/SKChildPaneRowSetting.h"
+#include "core/settings/kit/SKViewController.h"
+#include "uikit/NavigationController.h"
+
+void SKChildPaneCell::setSetting(const ns::Ref<SKSetting>& setting) {
+    SKCell::setSetting(setting);
+    showTitle();
+    if (detailTextLabel()) detailTextLabel()->setText("");
+    setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+    showImage(setting ? setting->image() : std::nullopt);
+}
+
+void SKChildPaneCell::didSelect() {
+    auto row = ns::cast<SKChildPaneRowSetting>(setting_);
+    auto p = pane();
+    if (!row || !p || !row->file()) return;
+    // A child file that cannot be read opens nothing (the reader logs why).
+    auto child = SKViewController::viewControllerWithContentsOfFile(*row->file(), p->bundle(), p->settingsObject());
+    if (auto nav = p->navigationControllerRef(); child && nav) nav->pushViewController(child, true);
+}

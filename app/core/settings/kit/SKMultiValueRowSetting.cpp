@@ -1,0 +1,20 @@
+#include "core/settings/kit/SKMultiValueRowSetting.h"
+
+void SKMultiValueRowSetting::readDictionary(const ns::Value& d) {
+    SKMultiValueSetting::readDictionary(d);
+    shortTitles_ = arrayFor(d, "ShortTitles");
+    shortTitlesKeyPath_ = stringFor(d, "ShortTitlesKeyPath");
+}
+
+void SKMultiValueRowSetting::update() {
+    SKMultiValueSetting::update();
+    if (shortTitlesKeyPath_) {
+        ns::Value v = paneValue(*shortTitlesKeyPath_);
+        shortTitles_ = v.isArray() ? std::optional<ns::Value::Array>(v.asArray()) : std::nullopt;
+    }
+}
+
+std::optional<std::string> SKMultiValueRowSetting::valueShortTitle() const {
+    if (auto s = atValueIndex(shortTitles_)) return s;
+    return valueTitle();
+}
