@@ -180,25 +180,29 @@ bool ZeltoMediaPlayerController::internalStart() {
     else removeAudioPositionFile();
     postDidChangeStateNotification();
     postBrokenStatus();
+    ns::NotificationCenter::defaultCenter().post(ZeltoMediaPlayerControllerDidStartPlayingNotification,
+                                                 ns::Value(self()), songInfo(*item));
+    scheduleNowPlayingTimer(10.0);
+    return true;
+}
+
+ns::Value ZeltoMediaPlayerController::songInfo(ZeltoMediaItem& item) {
     ns::Value::Dictionary info;
-    auto album = item->album();
+    auto album = item.album();
     std::vector<std::pair<const char*, ns::Value>> keys = {
-        {ZeltoMediaPlayerControllerSongTitleKey, ns::Value(item->normalizedTitle())},
+        {ZeltoMediaPlayerControllerSongTitleKey, ns::Value(item.normalizedTitle())},
         {ZeltoMediaPlayerControllerSongArtistKey,
          album && album->artist() ? ns::Value(album->artist()->normalizedTitle()) : ns::Value()},
         {ZeltoMediaPlayerControllerSongAlbumKey, album ? ns::Value(album->normalizedTitle()) : ns::Value()},
         {ZeltoMediaPlayerControllerSongYearKey, album ? ns::Value(album->year()) : ns::Value()},
-        {ZeltoMediaPlayerControllerSongDurationKey, ns::Value(item->duration())},
+        {ZeltoMediaPlayerControllerSongDurationKey, ns::Value(item.duration())},
     };
     // The dictionary ends at the first missing value.
     for (auto& [k, v] : keys) {
         if (v.isNull()) break;
         info[k] = v;
     }
-    ns::NotificationCenter::defaultCenter().post(ZeltoMediaPlayerControllerDidStartPlayingNotification,
-                                                 ns::Value(self()), ns::Value(info));
-    scheduleNowPlayingTimer(10.0);
-    return true;
+    return ns::Value(info);
 }
 
 void ZeltoMediaPlayerController::skipForward() {

@@ -295,8 +295,7 @@ void ZeltoMediaPlayerController::didBecomeActive() {
     postDidChangeStateNotification();
     if (playing_ && item) {
         ns::NotificationCenter::defaultCenter().post(
-            ZeltoMediaPlayerControllerDidStartPlayingNotification, ns::Value(self()),
-            ns::Value::dict({{ZeltoMediaPlayerControllerSongTitleKey, ns::Value(item->normalizedTitle())}}));
+            ZeltoMediaPlayerControllerDidStartPlayingNotification, ns::Value(self()), songInfo(*item));
     } else {
         ns::NotificationCenter::defaultCenter().post(ZeltoMediaPlayerControllerDidStopPlayingNotification,
                                                      ns::Value(self()));

@@ -268,6 +268,8 @@ public:
 
 private:
     void setUp();
+    // The song keys of the started-playing notification; they end at the first missing value.
+    static ns::Value songInfo(ZeltoMediaItem& item);
     void startObserving();
     void observeOtherPlayers();
     void stopAndDismiss();

@@ -153,3 +153,32 @@ TEST_F(PlayerSession, KeyWindowsReceiveRemoteEventsAndHandThemToThePlayer) {
     app->sendRemoteControlEvent(ui::EventSubtype::RemoteControlPlay);
     EXPECT_TRUE(controller->isPlaying());
 }
+
+TEST_F(PlayerSession, AnotherPlayerStopsThePlayerAndEveryDismissalClearsTheVisibleFlag) {
+    controller->setItems(items(1));
+    auto window = ns::make<ui::Window>(ui::Rect(0, 0, 320, 480));
+    auto root = ns::make<ui::ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    controller->play();
+    controller->showFrom(root, false);
+    support::spin();
+    EXPECT_TRUE(controller->isVisible());
+    EXPECT_EQ(root->presentedViewController(), controller);
+    ns::NotificationCenter::defaultCenter().post("UIMoviePlayerControllerDidEnterFullscreenNotification");
+    support::spin();
+    EXPECT_FALSE(controller->isPlaying());
+    EXPECT_FALSE(controller->isVisible());
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    // Closed by its own Done button, and dismissed by someone else.
+    controller->showFrom(root, false);
+    support::spin();
+    controller->actionHide();
+    support::spin();
+    EXPECT_FALSE(controller->isVisible());
+    controller->showFrom(root, false);
+    support::spin();
+    root->dismissViewControllerAnimated(false);
+    support::spin();
+    EXPECT_FALSE(controller->isVisible());
+}

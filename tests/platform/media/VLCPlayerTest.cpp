@@ -12,6 +12,7 @@
 #include "support/MediaFixtures.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TempDir.h"
+#include "uikit/Layer.h"
 #include "uikit/View.h"
 
 namespace {
