@@ -1,17 +1,19 @@
-// The process entry: sets up the container, launches the application with its
-// delegate and runs the main run loop until SIGINT or SIGTERM, or until the
-// console quits.
-//   trovane [--container DIR] [--console | --script FILE]
+// The process entry: reads the command line, sets up the container, launches the
+// application with its delegate and runs the main run loop until SIGINT or
+// SIGTERM, or until the console quits.
+//   trovane [--container DIR] [--console | --script FILE] | --help | --version
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "foundation/Assert.h"
+#include "foundation/Bundle.h"
 #include "foundation/Container.h"
 #include "foundation/RunLoop.h"
 #include "shell/TrovaneAppDelegate.h"
@@ -22,7 +24,78 @@
 #define TROVANE_HAS_CONSOLE 1
 #endif
 
+namespace {
+
+void printUsage(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: trovane [--container DIR] [--console | --script FILE]\n"
+                 "       trovane --help | --version\n"
+                 "\n"
+                 "  --container DIR  keep the application's documents, library and settings under DIR\n"
+                 "                   (default: %s)\n"
+                 "  --console        show the screen in this terminal and take typed commands\n"
+                 "                   (type help there for the list)\n"
+                 "  --script FILE    run the console commands of FILE, one per line, then quit\n"
+                 "  -h, --help       print this text and exit\n"
+                 "  --version        print the application's version and exit\n",
+                 ns::Container::defaultBase().c_str());
+}
+
+struct Options {
+    bool console = false, help = false, version = false;
+    std::string script, container;
+    std::string error; // set when the command line is wrong
+};
+
+// Takes "--name VALUE" and "--name=VALUE" for the options with a value.
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    auto valueOf = [&](int& i, const char* name, std::string& into) {
+        std::string a = argv[i];
+        std::string eq = std::string(name) + "=";
+        if (a == name) {
+            if (i + 1 >= argc) {
+                o.error = std::string("option ") + name + " needs an argument";
+                return true;
+            }
+            into = argv[++i];
+        } else if (a.rfind(eq, 0) == 0) {
+            into = a.substr(eq.size());
+        } else {
+            return false;
+        }
+        if (into.empty() && o.error.empty()) o.error = std::string("option ") + name + " needs an argument";
+        return true;
+    };
+    for (int i = 1; i < argc && o.error.empty(); ++i) {
+        std::string a = argv[i] ? argv[i] : "";
+        if (a == "--console") o.console = true;
+        else if (a == "--help" || a == "-h") o.help = true;
+        else if (a == "--version") o.version = true;
+        else if (valueOf(i, "--script", o.script) || valueOf(i, "--container", o.container)) continue;
+        else o.error = "unknown option " + a;
+    }
+    if (o.error.empty() && o.console && !o.script.empty()) o.error = "--console and --script exclude each other";
+    return o;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    Options options = parseOptions(argc, argv);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "trovane: %s\n", options.error.c_str());
+        printUsage(stderr);
+        return 2;
+    }
+    if (options.help) {
+        printUsage(stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("trovane %s\n", ns::Bundle::mainBundle()->shortVersion().c_str());
+        return 0;
+    }
     ns::markMainThread();
     // A dropped socket must not end the process.
     signal(SIGPIPE, SIG_IGN);
@@ -36,14 +109,9 @@ int main(int argc, char** argv) {
     int sfd = signalfd(-1, &quit, SFD_CLOEXEC | SFD_NONBLOCK);
     if (sfd < 0) return 1;
 
-    bool console = false;
-    std::string script;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--console") == 0) console = true;
-        else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) script = argv[++i];
-        else if (std::strncmp(argv[i], "--script=", 9) == 0) script = argv[i] + 9;
-    }
-    if (!ns::Container::setUpFromArguments(argc, argv)) {
+    bool console = options.console;
+    const std::string& script = options.script;
+    if (!ns::Container::setUp(options.container.empty() ? ns::Container::defaultBase() : options.container)) {
         std::fprintf(stderr, "trovane: the application container cannot be made\n");
         return 1;
     }
@@ -79,6 +147,10 @@ int main(int argc, char** argv) {
 #else
     if (console || !script.empty()) std::fprintf(stderr, "trovane: this build has no console\n");
 #endif
+    // Nothing shows the screen without a console or a display: say how to see it.
+    if (!console && script.empty() && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        std::fprintf(stderr, "trovane: running without a screen; start it with --console to see and drive it "
+                             "(Ctrl-C ends it)\n");
 
     while (!quitting) loop.run();
 #ifdef TROVANE_HAS_CONSOLE

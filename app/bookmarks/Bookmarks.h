@@ -58,7 +58,8 @@ public:
 
     // Deletes every file of the icon folder that none of the three archives (the
     // legacy single-user one, "Admin" and "Guest") refers to. Run once at process
-    // start, before anything else reads the trees.
+    // start, before anything else reads the trees (the shell's launch runs it
+    // before the start-up sequence).
     static void deleteUnusedFavicon();
     // Adds the icon file names of every bookmark below folder (or in the array).
     static void addAllFaviconPathFrom(const ns::Ref<ns::Object>& item, std::vector<std::string>& names);

@@ -35,7 +35,10 @@ void HostStorage::setPassword(const std::string& password, const std::string& lo
 }
 
 std::optional<std::string> HostStorage::passwordForLogin(const std::string& login) const {
-    if (!storage_.count(login)) return std::nullopt;
+    auto it = storage_.find(login);
+    if (it == storage_.end()) return std::nullopt;
+    // A password the keychain could not take yet.
+    if (!it->second.empty()) return it->second;
     return sys::Keychain::defaultKeychain()->password(keychainService(userID_), keychainAccount(hostName_, login));
 }
 
@@ -102,8 +105,9 @@ void HostStorage::encodeWithCoder(ns::KeyedArchiver& coder) const {
     coder.encodeBool(isCaching_, "Is caching");
     if (lastLogin_) coder.encodeObject(*lastLogin_, "Last login");
     ns::Value::Dictionary logins;
-    // The file never carries a password: they all are in the keychain.
-    for (auto& [login, value] : storage_) logins[login] = ns::Value("");
+    // The file carries no password the keychain took; one it could not take stays
+    // where it was rather than being lost.
+    for (auto& [login, value] : storage_) logins[login] = ns::Value(value);
     coder.encodeObject(ns::Value(std::move(logins)), "Storage");
 }
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "bookmarks/DamagedStoreFile.h"
 #include "core/BPUtils.h"
 #include "foundation/FileManager.h"
 #include "foundation/KeyedArchiver.h"
@@ -76,12 +77,12 @@ bool PasswordManager::isValidInstanceAtPath(const std::string& path) {
 void PasswordManager::initWithID(const std::string& userID) {
     ID_ = userID;
     if (load()) return;
+    // A damaged file is kept aside with the keychain's passwords of its logins, so
+    // both can still be recovered; the user starts with an empty store.
     if (ns::FileManager::defaultManager().fileExistsAtPath(path()))
-        ns::log("PasswordManager: {} cannot be read; the saved logins of this user start empty", path());
+        setAsideDamagedStoreFile(path(), "PasswordManager", "not a store of saved logins");
     dictionary_.clear();
     noCachingHosts_.clear();
-    // No login is listed now, so no password of this user may stay behind.
-    sys::Keychain::defaultKeychain()->deleteAll(HostStorage::keychainService(ID_));
     isCaching_ = false;
     setIsCaching(true);
 }

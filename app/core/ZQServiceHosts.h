@@ -19,5 +19,13 @@ public:
     // setting() without trailing slashes, so that paths can be appended.
     static std::string hostURL(const char* key, const char* builtIn);
 
+    // The built-in addresses lie under the reserved ".example" domain, which no
+    // real server answers: an address there means the service is not configured.
+    static bool isPlaceholder(const std::string& url);
+    static bool isMakerServerConfigured() { return !isPlaceholder(makerServerURL()); }
+    // Says once per process that the maker's server is not configured; the
+    // remote settings and the news are then not loaded.
+    static void noteMakerServerNotConfigured();
+
     static constexpr const char* kDefaultMakerServerURL = "https://www.trovane.example";
 };

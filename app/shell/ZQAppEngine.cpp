@@ -11,6 +11,8 @@
 #include "core/BPUtils.h"
 #include "core/categories/UIActionSheet+category.h"
 #include "core/settings/MDSettings.h"
+#include "core/settings/panes/MDReportViewController.h"
+#include "core/widgets/ZeltoMediaAlertView.h"
 #include "core/ZQDownloadManagerServices.h"
 #include "core/ZQIdleTimerManager.h"
 #include "core/ZQServiceHosts.h"
@@ -22,6 +24,7 @@
 #include "foundation/DataIO.h"
 #include "foundation/Date.h"
 #include "foundation/FileManager.h"
+#include "foundation/Localized.h"
 #include "foundation/Log.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/Perform.h"
@@ -34,6 +37,7 @@
 #include "shell/ZQTabBarController.h"
 #include "uikit/Device.h"
 #include "uikit/Screen.h"
+#include "uikit/WebViewEngine.h"
 
 namespace {
 
@@ -180,6 +184,9 @@ bool ZQAppEngine::didFinishLaunchingWithOptions(const ns::Value&) {
     ns::logLine("current configuration: RELEASE");
     importCrashMark();
     installCrashHandler();
+    observe(ui::WebViewEngineProcessDidCrashNotification, [](ZQAppEngine&, const ns::Notification& n) {
+        webEngineProcessDidCrash(int(n.userInfo["signal"].asInt()));
+    });
     app->setApplicationIconBadgeNumber(0);
     CallDelegate::load();
     preparePasscodeView();
@@ -234,6 +241,19 @@ ns::Ref<ui::ViewController> ZQAppEngine::prepareSettingsRootViewController() {
     return ZQModuleServices::shared()->settingsRootViewController();
 }
 
+ns::Ref<ui::ViewController> ZQAppEngine::prepareSongsRootViewController() {
+    return ZQModuleServices::shared()->songsRootViewController();
+}
+ns::Ref<ui::ViewController> ZQAppEngine::prepareArtistsRootViewController() {
+    return ZQModuleServices::shared()->artistsRootViewController();
+}
+ns::Ref<ui::ViewController> ZQAppEngine::prepareAlbumsRootViewController() {
+    return ZQModuleServices::shared()->albumsRootViewController();
+}
+ns::Ref<ui::ViewController> ZQAppEngine::prepareVideosRootViewController() {
+    return ZQModuleServices::shared()->videosRootViewController();
+}
+
 // --- privacy mask ---
 
 void ZQAppEngine::preparePasscodeView() {
@@ -262,8 +282,18 @@ ns::Ref<ui::Image> ZQAppEngine::imageForOrientation(ui::InterfaceOrientation o) 
 }
 
 ns::Ref<ui::Image> ZQAppEngine::passcodeBackgroundImageForCurrentOrientation() {
-    auto device = static_cast<int>(ui::Device::currentDevice()->orientation());
-    return imageForOrientation(static_cast<ui::InterfaceOrientation>(device));
+    auto device = ui::Device::currentDevice()->orientation();
+    auto image = imageForOrientation(static_cast<ui::InterfaceOrientation>(static_cast<int>(device)));
+    if (!image || !BPUtils::isIPad()) return image;
+    // On a tablet the picture is turned with the device.
+    ui::ImageOrientation turned;
+    switch (device) {
+    case ui::DeviceOrientation::PortraitUpsideDown: turned = ui::ImageOrientation::Down; break;
+    case ui::DeviceOrientation::LandscapeLeft: turned = ui::ImageOrientation::Right; break;
+    case ui::DeviceOrientation::LandscapeRight: turned = ui::ImageOrientation::Left; break;
+    default: return image;
+    }
+    return ui::Image::imageWithCGImage(image->CGImage(), 1.0, turned);
 }
 
 // --- version change ---
@@ -377,7 +407,7 @@ void ZQAppEngine::startSocials() {
 }
 
 void ZQAppEngine::startZeltoReview() {
-    if (!canConnectToServer()) return;
+    if (!makerServerReady()) return;
     ns::Weak<ZQAppEngine> weak = self<ZQAppEngine>();
     ZQModuleServices::shared()->configureReview(
         storeIdentifier(), remoteSettingsReviewPath(),
@@ -391,6 +421,57 @@ void ZQAppEngine::startZeltoReview() {
         [weak] {
             if (auto e = weak.lock()) e->zeltoReviewDislikeAction();
         });
+}
+
+void ZQAppEngine::zeltoReviewDislikeAction() {
+    auto report = ns::make<MDReportViewController>();
+    report->setURL(ZQServiceHosts::makerServerURL("/Nuvalk/support/"));
+    report->setReportMode(MDReportViewController::ReportModeHelpModal);
+    if (auto front = BPUtils::presentedViewController()) front->presentViewController(report, true);
+}
+
+namespace {
+
+// The switch goes to the settings (saved) and to the media engine.
+void setIPodImport(bool on, bool update) {
+    auto settings = MDSettings::instance();
+    settings->setEnableIPodImport(on ? 1 : 0);
+    settings->save();
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    engine->setIncludeItemsFromIpodLibrary(on);
+    if (update) engine->updateLibrary();
+}
+
+} // namespace
+
+void ZQAppEngine::tellUserAboutImportFromIPod() {
+    ZeltoMediaAlertView::showAlertWithTitle(
+        ns::localized("Play songs from iPod", "Trovane"),
+        ns::localized("You can play songs from iPod Music library. It's configurable in the App Settings.\nEnable it now?",
+                      "Trovane"),
+        [](ZeltoMediaAlertView&, std::uint32_t index) { setIPodImport(index == 1, index == 1); },
+        ns::localized("No", "Trovane"), {ns::localized("Yes", "Trovane")});
+}
+
+void ZQAppEngine::tellUserAboutImportFromIPod_2() {
+    auto d = defaults();
+    if (d->boolForKey(tellUserAboutImportFromIPod_2Key)) return;
+    auto remember = [] {
+        auto defs = defaults();
+        defs->setBool(true, tellUserAboutImportFromIPod_2Key);
+        defs->synchronize();
+    };
+    if (MDSettings::instance()->enableIPodImport()) return remember();
+    ZeltoMediaAlertView::showAlertWithTitle(
+        ns::localized("Play Music from iPod", "ZeltoMedia"),
+        ns::localized("You can play songs from iPod Music library. \nEnable it now or you can do it later in the app "
+                      "settings. The process may take a while.",
+                      "ZeltoMedia"),
+        [remember](ZeltoMediaAlertView&, std::uint32_t index) {
+            if (index == 1) setIPodImport(true, true);
+            remember();
+        },
+        ns::localized("Later", "ZeltoMedia"), {ns::localized("Enable", "ZeltoMedia")});
 }
 
 bool ZQAppEngine::zeltoReviewCanShow() {
@@ -441,7 +522,7 @@ void ZQAppEngine::updateNewsIfAllowed() {
 }
 
 bool ZQAppEngine::canShowNewsPopup() {
-    if (!canConnectToServer()) return false;
+    if (!makerServerReady()) return false;
     auto d = ns::UserDefaults::standardUserDefaults();
     if (d->integerForKey("IS_NOT_FIRST_LAUNCH_FOR_NEWS") != 0) return true;
     d->setObject(ns::Value(1), "IS_NOT_FIRST_LAUNCH_FOR_NEWS");
@@ -547,6 +628,12 @@ void ZQAppEngine::importCrashMark() {
         defaults()->synchronize();
     }
     ns::DataIO::writeText(path, "");
+}
+
+void ZQAppEngine::webEngineProcessDidCrash(int signal) {
+    ns::log("The web engine's process ended by signal {}; WebCore crashed, current page will be initialized", signal);
+    defaults()->setInteger(1, WEBCORE_CRASHED);
+    defaults()->synchronize();
 }
 
 void ZQAppEngine::installCrashHandler(int logFd) {

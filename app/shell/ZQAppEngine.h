@@ -34,6 +34,8 @@ inline constexpr const char* APP_LAUNCH_COUNT = "APP_LAUNCH_COUNT";
 inline constexpr const char* APP_LAST_FOREGROUND_DATE = "APP_LAST_FOREGROUND_DATE";
 inline constexpr const char* APP_FOREGROUND_COUNT = "APP_FOREGROUND_COUNT";
 inline constexpr const char* WEBCORE_CRASHED = "WEBCORE_CRASHED";
+// Set once the second music-library prompt was answered.
+inline constexpr const char* tellUserAboutImportFromIPod_2Key = "tellUserAboutImportFromIPod_2";
 
 class ZQAppEngine : public ns::Object {
 public:
@@ -63,6 +65,11 @@ public:
     virtual ns::Ref<ui::ViewController> prepareFilesRootViewController();
     virtual ns::Ref<ui::ViewController> preparePlaylistsRootViewController();
     virtual ns::Ref<ui::ViewController> prepareSettingsRootViewController();
+    // The library's own tabs; the tab list does not use them.
+    ns::Ref<ui::ViewController> prepareSongsRootViewController();
+    ns::Ref<ui::ViewController> prepareArtistsRootViewController();
+    ns::Ref<ui::ViewController> prepareAlbumsRootViewController();
+    ns::Ref<ui::ViewController> prepareVideosRootViewController();
 
     // --- privacy mask ---
     void preparePasscodeView();
@@ -101,7 +108,12 @@ public:
     void smartPlaylistsVisibilityChanged();
     virtual bool zeltoReviewCanShow();
     virtual void zeltoReviewCancelAction() {}
-    virtual void zeltoReviewDislikeAction() {}
+    // The support page "/Nuvalk/support/" in the report screen (mode 2) over the front screen.
+    virtual void zeltoReviewDislikeAction();
+    // The prompts that offer the device's music library: the first asks Yes or No;
+    // the second (once, remembered under "tellUserAboutImportFromIPod_2") Later or Enable.
+    void tellUserAboutImportFromIPod();
+    void tellUserAboutImportFromIPod_2();
 
     // --- remote settings ---
     std::string remoteSettingsDirectory() const;
@@ -112,6 +124,9 @@ public:
     void remoteSettingsDidError(const ns::Notification&) {}
     // Nothing goes to the maker's server before the local date 2014-09-13.
     static bool canConnectToServer();
+    // The date gate passed and a real server is configured (the built-in
+    // placeholder host is skipped with one note per process).
+    static bool makerServerReady();
 
     // --- lifecycle ---
     // Enters the application at launch (NO) or at a return (YES). Without the
@@ -160,6 +175,10 @@ public:
     // Copies a mark left by a crash of the web engine into "WEBCORE_CRASHED".
     static void importCrashMark();
     static std::string crashMarkPath();
+    // The web engine's process died of a signal: the browser opens its start page,
+    // not the page that brought the engine down, at its next start. The
+    // application itself lives on.
+    static void webEngineProcessDidCrash(int signal);
 
     // --- accessors ---
     const ns::Ref<ui::Window>& window() const { return window_; }

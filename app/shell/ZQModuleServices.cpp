@@ -9,16 +9,40 @@
 
 namespace {
 
-// A module's tab before the module is there: a navigation controller whose
-// screen carries the tab's title.
-ns::Ref<ui::ViewController> placeholder(const std::string& title, const std::string& image, bool navigation) {
-    auto screen = ns::make<ui::ViewController>();
-    screen->setTitle(title);
-    ns::Ref<ui::ViewController> root = screen;
-    if (navigation) root = ns::make<ui::NavigationController>(screen);
+enum class Stand { Browser, Downloads, Files, Playlists, Settings, Songs, Artists, Albums, Videos };
+
+// What a placeholder stands for, so that the tab bar can find its tab as it
+// finds the module's own class.
+struct StandsFor {
+    Stand stand;
+};
+struct PlaceholderScreen : ui::ViewController, StandsFor {
+    explicit PlaceholderScreen(Stand s) : StandsFor{s} {}
+};
+struct PlaceholderNavigation : ui::NavigationController, StandsFor {
+    PlaceholderNavigation(const ns::Ref<ui::ViewController>& root, Stand s) : ui::NavigationController(root), StandsFor{s} {}
+};
+
+// A module's tab before the module is there: a screen (in a navigation
+// controller) that carries the tab's title.
+ns::Ref<ui::ViewController> placeholder(Stand stand, const std::string& title, const std::string& image,
+                                        bool navigation) {
+    ns::Ref<ui::ViewController> root;
+    if (navigation) {
+        auto screen = ns::make<ui::ViewController>();
+        screen->setTitle(title);
+        root = ns::make<PlaceholderNavigation>(screen, stand);
+    } else {
+        root = ns::make<PlaceholderScreen>(stand);
+    }
     root->setTitle(title);
     root->setTabBarItem(ns::make<ui::TabBarItem>(title, ui::Image::imageNamed(image), 0));
     return root;
+}
+
+bool standsFor(const ui::ViewController& vc, Stand stand) {
+    auto p = dynamic_cast<const StandsFor*>(&vc);
+    return p && p->stand == stand;
 }
 
 } // namespace
@@ -30,19 +54,38 @@ void ZQModuleServices::setShared(ns::Ref<ZQModuleServices> services) {
 }
 
 ns::Ref<ui::ViewController> ZQModuleServices::browserRootViewController() {
-    return placeholder(ns::localized("Browser", "Trovane"), "tabbar/browser", false);
+    return placeholder(Stand::Browser, ns::localized("Browser", "Trovane"), "tabbar/browser", false);
 }
 ns::Ref<ui::ViewController> ZQModuleServices::downloadsRootViewController() {
-    return placeholder(ns::localized("Downloads", "Trovane"), "tabbar/downloads.png", true);
+    return placeholder(Stand::Downloads, ns::localized("Downloads", "Trovane"), "tabbar/downloads.png", true);
 }
 ns::Ref<ui::ViewController> ZQModuleServices::filesRootViewController() {
-    return placeholder(ns::localized("Files", "Trovane"), "tabbar/files.png", true);
+    return placeholder(Stand::Files, ns::localized("Files", "Trovane"), "tabbar/files.png", true);
 }
 ns::Ref<ui::ViewController> ZQModuleServices::playlistsRootViewController() {
-    return placeholder(ns::localized("Playlists", "Trovane"), "tabbar/playlists", true);
+    return placeholder(Stand::Playlists, ns::localized("Playlists", "Trovane"), "tabbar/playlists", true);
 }
 ns::Ref<ui::ViewController> ZQModuleServices::settingsRootViewController() {
-    return placeholder(ns::localized("Settings", "Trovane"), "tabbar/settings", true);
+    return placeholder(Stand::Settings, ns::localized("Settings", "Trovane"), "tabbar/settings", true);
+}
+
+bool ZQModuleServices::isBrowserRootViewController(const ui::ViewController& vc) {
+    return standsFor(vc, Stand::Browser);
+}
+bool ZQModuleServices::isFilesRootViewController(const ui::ViewController& vc) { return standsFor(vc, Stand::Files); }
+bool ZQModuleServices::isAlbumsRootViewController(const ui::ViewController& vc) { return standsFor(vc, Stand::Albums); }
+
+ns::Ref<ui::ViewController> ZQModuleServices::songsRootViewController() {
+    return placeholder(Stand::Songs, ns::localized("Songs", "Trovane"), "tabbar/songs", true);
+}
+ns::Ref<ui::ViewController> ZQModuleServices::artistsRootViewController() {
+    return placeholder(Stand::Artists, ns::localized("Artists", "Trovane"), "tabbar/artists", true);
+}
+ns::Ref<ui::ViewController> ZQModuleServices::albumsRootViewController() {
+    return placeholder(Stand::Albums, ns::localized("Albums", "Trovane"), "tabbar/albums", true);
+}
+ns::Ref<ui::ViewController> ZQModuleServices::videosRootViewController() {
+    return placeholder(Stand::Videos, ns::localized("Videos", "Trovane"), "tabbar/videos", true);
 }
 
 void ZQModuleServices::reviewSetIsUpdatedManually() {

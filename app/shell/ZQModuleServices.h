@@ -11,6 +11,7 @@
 
 #include "foundation/Object.h"
 #include "foundation/Value.h"
+#include "uikit/BarButtonItem.h"
 #include "uikit/ViewController.h"
 
 // User defaults that the rating prompt and the release notes read.
@@ -28,6 +29,34 @@ public:
     virtual ns::Ref<ui::ViewController> filesRootViewController();
     virtual ns::Ref<ui::ViewController> playlistsRootViewController();
     virtual ns::Ref<ui::ViewController> settingsRootViewController();
+    // Whether a tab root is the browser's (a kind of BPBrowserViewController) or
+    // the file manager's (a kind of ZQFileManagerNavigationControllerForTabBar):
+    // the tab bar finds those tabs by their class, whatever their position. The
+    // defaults know their placeholders; a module answers for its own class.
+    virtual bool isBrowserRootViewController(const ui::ViewController& vc);
+    virtual bool isFilesRootViewController(const ui::ViewController& vc);
+
+    // --- the library tabs (built by the library screens; not in the tab list) ---
+    // Placeholder screens titled Songs, Artists, Albums and Videos until then.
+    virtual ns::Ref<ui::ViewController> songsRootViewController();
+    virtual ns::Ref<ui::ViewController> artistsRootViewController();
+    virtual ns::Ref<ui::ViewController> albumsRootViewController();
+    virtual ns::Ref<ui::ViewController> videosRootViewController();
+    // A kind of ZeltoMediaAlbumsListViewControllerForTabBar (the albums tab opener looks for it).
+    virtual bool isAlbumsRootViewController(const ui::ViewController& vc);
+
+    // --- the player screen ---
+    // The player's own now-playing bar button calling action, or null: the tab
+    // bar then makes a titled one.
+    virtual ns::Ref<ui::BarButtonItem> nowPlayingBarButton(std::function<void(ns::Object*)> action) {
+        (void)action;
+        return nullptr;
+    }
+    // Presents the player controller's screen over presenter. Nothing happens
+    // until the player fills this in.
+    virtual void showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) {
+        (void)presenter, (void)animated;
+    }
 
     // --- the player controller ---
     virtual void setPlayerEnableCoverArtLoading(bool) {}

@@ -2,6 +2,7 @@
 
 #include <typeinfo>
 
+#include "bookmarks/Bookmarks.h"
 #include "core/settings/panes/SKDownloadsAndFilesViewController.h"
 #include "core/settings/panes/SKPlayerViewController.h"
 #include "core/settings/panes/SKPlaylistsViewController.h"
@@ -56,11 +57,6 @@ public:
     }
 };
 
-// The downloads list's now-playing button opens the player.
-class DownloadServices : public BPDownloadServices {
-public:
-    void showPlayerFrom(const ns::Ref<ui::ViewController>& presenter) override { player()->showFrom(presenter, true); }
-};
 
 // What the downloads-and-files pane needs of the download manager and the media engine.
 class DownloadsPaneServices : public SKDownloadsAndFilesViewController::Services {
@@ -119,6 +115,14 @@ public:
     }
 };
 
+// The Downloads tab's now-playing button opens the player through the shell's one slot.
+class DownloadServices : public BPDownloadServices {
+public:
+    void showPlayerFrom(const ns::Ref<ui::ViewController>& presenter) override {
+        ZQModuleServices::shared()->showPlayer(presenter, true);
+    }
+};
+
 } // namespace
 
 void ZQShellModuleServices::configureNews(std::function<bool()> canShowAlertNow,
@@ -145,6 +149,10 @@ ns::Ref<ui::ViewController> ZQShellModuleServices::settingsRootViewController() 
 ns::Ref<ui::ViewController> ZQShellModuleServices::downloadsRootViewController() {
     return ns::make<ZQDownloadsTabBarNavigationControllerViewController>(
         ZQDownloadsViewControllerFactory::createDownloadsViewController());
+}
+
+void ZQShellModuleServices::showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) {
+    player()->showFrom(presenter, animated);
 }
 
 void ZQShellModuleServices::setPlayerEnableCoverArtLoading(bool on) { player()->setEnableCoverArtLoading(on); }
@@ -179,6 +187,8 @@ void ZQShellModuleServices::install() {
     UIActionSheetSwizzling::load();
     UIViewControllerSwizzling::load();
     ZeltoMediaPlayerRemoteControlWindow::load();
+    // The bookmark trees are read later: the icons none of them uses go first.
+    Bookmarks::deleteUnusedFavicon();
     ZeltoNews::load();
     ZeltoReleaseNotes::load();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());

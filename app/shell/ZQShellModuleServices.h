@@ -14,6 +14,7 @@ public:
     void clearNews() override;
     void releaseNotesSetAppID(const std::string& appId) override;
     void releaseNotesResetAppVersion() override;
+    void showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) override;
     void setPlayerEnableCoverArtLoading(bool on) override;
     void setPlayerEnableCoverflow(bool on) override;
     void setPlayerEnableSwipeGesture(bool on) override;

@@ -4,13 +4,16 @@
 #include <typeinfo>
 
 #include "downloads/logic/BPDownloadManager.h"
-#include "downloads/logic/BPDownloadServices.h"
+#include "core/settings/panes/SKSettingsViewController.h"
 #include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Localized.h"
 #include "foundation/Perform.h"
+#include "foundation/Properties.h"
 #include "foundation/UserDefaults.h"
 #include "shell/ZQTabBarController+DownloadWarnings.h"
+#include "shell/ZQInfoViewController.h"
+#include "shell/ZQModuleServices.h"
 #include "shell/ZQTabBarController+Filing.h"
 #include "uikit/Application.h"
 #include "uikit/BarButtonItem.h"
@@ -26,9 +29,8 @@ namespace {
 bool gCustomizing = false;
 bool gBackInMore = false;
 
-// Tags are the roots' initial positions: 0 browser, 1 downloads, 2 files.
-constexpr int kBrowserTag = 0;
-constexpr int kFilesTag = 2;
+bool isBrowserRoot(const ui::ViewController& vc) { return ZQModuleServices::shared()->isBrowserRootViewController(vc); }
+bool isFilesRoot(const ui::ViewController& vc) { return ZQModuleServices::shared()->isFilesRootViewController(vc); }
 } // namespace
 
 // --- the More list's delegate proxy ---
@@ -84,7 +86,7 @@ void ZQTabBarController::setupViewControllers() {
 void ZQTabBarController::setCustomizableControllers() {
     std::vector<ns::Ref<ui::ViewController>> rearrangeable;
     for (auto& r : viewControllers())
-        if (r->tabBarItem()->tag() != kBrowserTag) rearrangeable.push_back(r);
+        if (!isBrowserRoot(*r)) rearrangeable.push_back(r);
     setCustomizableViewControllers(rearrangeable);
 }
 
@@ -154,9 +156,7 @@ int ZQTabBarController::indexOfFirst(const std::function<bool(ui::ViewController
     return -1;
 }
 
-int ZQTabBarController::browserTabIndex() const {
-    return indexOfFirst([](ui::ViewController& vc) { return vc.tabBarItem()->tag() == kBrowserTag; });
-}
+int ZQTabBarController::browserTabIndex() const { return indexOfFirst(isBrowserRoot); }
 
 int ZQTabBarController::downloadsTabIndex() const {
     return indexOfFirst([](ui::ViewController& vc) {
@@ -164,8 +164,11 @@ int ZQTabBarController::downloadsTabIndex() const {
     });
 }
 
-int ZQTabBarController::filesTabIndex() const {
-    return indexOfFirst([](ui::ViewController& vc) { return vc.tabBarItem()->tag() == kFilesTag; });
+int ZQTabBarController::filesTabIndex() const { return indexOfFirst(isFilesRoot); }
+
+void ZQTabBarController::openAlbumsTab(const ns::Notification&) {
+    int i = indexOfFirst([](ui::ViewController& vc) { return ZQModuleServices::shared()->isAlbumsRootViewController(vc); });
+    if (i >= 0) setSelectedIndex(i);
 }
 
 ns::Ref<ui::ViewController> ZQTabBarController::downloadsViewController() const {
@@ -217,14 +220,16 @@ void ZQTabBarController::popToRootAllControllersInMore() {
 
 ns::Ref<ui::BarButtonItem> ZQTabBarController::createNowPlayingBarButton() {
     ns::Weak<ZQTabBarController> weak = self<ZQTabBarController>();
+    auto action = [weak](ns::Object* sender) {
+        if (auto s = weak.lock()) s->nowPlayingButtonClick(sender);
+    };
+    if (auto own = ZQModuleServices::shared()->nowPlayingBarButton(action)) return own;
     return ui::BarButtonItem::withTitle(ns::localized("Now playing", "Trovane"), ui::BarButtonItemStyle::Bordered,
-                                        nullptr, [weak](ns::Object* sender) {
-                                            if (auto s = weak.lock()) s->nowPlayingButtonClick(sender);
-                                        });
+                                        nullptr, action);
 }
 
 void ZQTabBarController::nowPlayingButtonClick(ns::Object*) {
-    BPDownloadServices::shared()->showPlayerFrom(self<ui::ViewController>());
+    ZQModuleServices::shared()->showPlayer(self<ui::ViewController>(), true);
 }
 
 void ZQTabBarController::makeLargeScreen(const ns::Notification&) {
@@ -315,7 +320,15 @@ bool ZQTabBarController::shouldSelectViewController(ui::TabBarController&, ui::V
     return true;
 }
 
-void ZQTabBarController::didSelectViewController(ui::TabBarController&, ui::ViewController&) { scheduleSaveTabIndex(); }
+void ZQTabBarController::didSelectViewController(ui::TabBarController&, ui::ViewController& vc) {
+    scheduleSaveTabIndex();
+    if (typeid(vc) == typeid(ZQInfoViewController)) openHomePageFromInfo();
+}
+
+void ZQTabBarController::openHomePageFromInfo() {
+    setSelectedIndex(0);
+    ns::NotificationCenter::defaultCenter().post(loadHomePageFromInfo);
+}
 
 void ZQTabBarController::willBeginCustomizingViewControllers(ui::TabBarController&,
                                                              const std::vector<ns::Ref<ui::ViewController>>&) {
@@ -337,6 +350,14 @@ void ZQTabBarController::didEndCustomizingViewControllers(ui::TabBarController&,
 
 void ZQTabBarController::willShowViewController(ui::NavigationController& nav, ui::ViewController& vc, bool animated) {
     ui::ViewController* list = nav.viewControllers().empty() ? nullptr : nav.viewControllers().front().get();
+    // Back from the More list to the settings: no row of it stays lit.
+    if (gBackInMore) {
+        if (auto settings = dynamic_cast<SKSettingsViewController*>(&vc)) {
+            if (auto table = settings->tableView())
+                for (auto& cell : table->visibleCells()) cell->setHighlighted(false, false);
+            gBackInMore = false;
+        }
+    }
     if (&vc == list) {
         gBackInMore = true;
         bool visible = false;
@@ -366,7 +387,18 @@ void ZQTabBarController::willShowViewController(ui::NavigationController& nav, u
         }
     }
     scheduleSaveTabIndex();
-    if (typeid(vc) == typeid(ui::MoreListController)) {
+    if (nav.topViewController().get() == &vc && ns::Selectors::respondsTo(vc, "tabWasSelected"))
+        ns::Selectors::perform(vc, "tabWasSelected");
+    if (dynamic_cast<ZQInfoViewController*>(&vc)) {
+        openHomePageFromInfo();
+        ns::Weak<ui::NavigationController> weakNav = nav.self<ui::NavigationController>();
+        ns::Weak<ZQTabBarController> weak = self<ZQTabBarController>();
+        ns::dispatch::async(ns::dispatch::mainQueue(), [weakNav, weak] {
+            if (auto n = weakNav.lock()) n->popToRootViewControllerAnimated(false);
+            // The More list's own selection may have come after ours.
+            if (auto s = weak.lock(); s && s->selectedIndex() != 0) s->setSelectedIndex(0);
+        });
+    } else if (typeid(vc) == typeid(ui::MoreListController)) {
         updateMoreTable(vc.view().get());
         installMoreListButtons(vc);
     }

@@ -3,6 +3,7 @@
 // five tabs (browser, downloads, files, playlists, settings), each tagged with
 // its first position. The browser tab stays in place; the others may be
 // rearranged. The order and the selected tab are kept in the user defaults.
+// The browser, downloads and files tabs are found by their roots' classes.
 #include "core/ZQAppNotifications.h"
 #include <optional>
 
@@ -77,7 +78,8 @@ public:
     void popToRootAllControllersInMore();
     ns::Ref<ui::BarButtonItem> createNowPlayingBarButton();
     void nowPlayingButtonClick(ns::Object* sender);
-    void openAlbumsTab(const ns::Notification&) {}
+    // Selects the first albums list root, if there is one.
+    void openAlbumsTab(const ns::Notification&);
     void makeLargeScreen(const ns::Notification&);
     void makeSmallScreen(const ns::Notification&);
 
@@ -114,6 +116,8 @@ public:
 
 private:
     int indexOfFirst(const std::function<bool(ui::ViewController&)>& pred) const;
+    // The Info screen opens the browser's help page instead: the first tab and "loadHomePageFromInfo".
+    void openHomePageFromInfo();
     void scheduleSaveTabIndex();
     // Edit to the left, the now-playing button (tag 1) to the right.
     void installMoreListButtons(ui::ViewController& list);

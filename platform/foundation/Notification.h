@@ -15,7 +15,7 @@ namespace ns {
 
 struct Notification {
     std::string name;
-    // The sender (often an object Ref; sometimes a string or number, as the Parts post).
+    // The sender (often an object Ref; sometimes a string or number, as some posters send).
     Value object = Value();
     Value userInfo = Value();
 };

@@ -393,7 +393,10 @@ struct RunLoop::Impl {
             // A nested run polled since: the rest of this batch is stale, and
             // level-triggered events that still hold are reported again.
             if (pollSerial != batch.serial) break;
-            if (ev.data.u64 == 0) {
+            // epoll_event is packed: its fields are read by value, never bound to a reference.
+            const std::uint64_t regId = ev.data.u64;
+            const std::uint32_t events = ev.events;
+            if (regId == 0) {
                 drainWake();
                 continue;
             }
@@ -401,7 +404,7 @@ struct RunLoop::Impl {
             int fd;
             {
                 std::lock_guard l(m);
-                auto rf = regFds.find(ev.data.u64);
+                auto rf = regFds.find(regId);
                 if (rf == regFds.end()) continue;
                 fd = rf->second;
                 ids = fdRegs.at(fd).sources;
@@ -414,8 +417,8 @@ struct RunLoop::Impl {
                     std::lock_guard l(m);
                     auto it = fdSources.find(id);
                     if (it == fdSources.end() || it->second.fd != fd || !matches(it->second.mode, mode)) continue;
-                    if (regFds.find(ev.data.u64) == regFds.end()) continue; // the fd's registration was replaced
-                    revents = ev.events & (it->second.events | Error | HangUp);
+                    if (regFds.find(regId) == regFds.end()) continue; // the fd's registration was replaced
+                    revents = events & (it->second.events | Error | HangUp);
                     if (!revents) continue;
                     cb = it->second.callback;
                 }

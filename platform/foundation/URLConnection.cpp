@@ -801,7 +801,8 @@ struct URLConnection::Impl : public CurlMulti::Client, public std::enable_shared
 // Answers challenges for its connection, from any thread.
 class URLConnection::Impl::Sender : public URLAuthenticationChallengeSender {
 public:
-    Sender(Weak<Impl> impl, RunLoop* loop) : impl_(std::move(impl)), loop_(loop) {}
+    // Answers go through the connection's own loop (Impl::onLoop).
+    Sender(Weak<Impl> impl, RunLoop*) : impl_(std::move(impl)) {}
     void useCredential(const Ref<URLCredential>& credential, const Ref<URLAuthenticationChallenge>& c) override {
         post(c, Answer::Use, credential);
     }
@@ -825,7 +826,6 @@ private:
         impl->onLoop([c, kind, cred](Impl& s) { s.answer(c, kind, cred); });
     }
     Weak<Impl> impl_;
-    RunLoop* loop_;
 };
 
 // What a URL protocol object reports; taken on the connection's loop on a later

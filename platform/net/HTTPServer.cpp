@@ -41,7 +41,67 @@ struct RequestState {
     std::optional<FormPart> part;
     std::uint64_t partBytes = 0;
     ns::Ref<HTTPResponse> response;
+    // The raw form body's part heads, checked beside the daemon's parser: a file
+    // name it would cut short (a NUL, a line break inside the quotes) refuses the body.
+    std::string delimiter; // CR LF "--" boundary; empty when not a form
+    std::string scan;      // the unchecked end of what came so far
 };
+
+// The boundary of a multipart/form-data Content-Type, "" when there is none.
+std::string formBoundary(const std::string& contentType) {
+    std::size_t at = contentType.find("boundary=");
+    if (at == std::string::npos) return "";
+    std::string b = contentType.substr(at + 9);
+    if (!b.empty() && b.front() == '"') {
+        std::size_t end = b.find('"', 1);
+        return end == std::string::npos ? "" : b.substr(1, end - 1);
+    }
+    return b.substr(0, b.find_first_of("; \t"));
+}
+
+// Whether the quoted filename of one part head ends on its own line, without a NUL.
+bool soundPartHead(std::string_view head) {
+    for (std::size_t at = head.find("filename=\""); at != std::string_view::npos;
+         at = head.find("filename=\"", at + 1)) {
+        for (std::size_t i = at + 10;; ++i) {
+            if (i >= head.size()) return false;
+            char c = head[i];
+            if (c == '\\') {
+                ++i;
+                if (i < head.size() && (head[i] == '\r' || head[i] == '\n' || head[i] == '\0')) return false;
+                continue;
+            }
+            if (c == '"') break;
+            if (c == '\r' || c == '\n' || c == '\0') return false;
+        }
+    }
+    return true;
+}
+
+// Checks every part head that is complete in what came so far.
+bool partHeadsAreSound(RequestState* st, const char* data, std::size_t size) {
+    constexpr std::size_t kMaxHead = 16 * 1024;
+    st->scan.append(data, size);
+    std::size_t from = 0;
+    while (true) {
+        std::size_t d = st->scan.find(st->delimiter, from);
+        if (d == std::string::npos) break;
+        std::size_t headStart = d + st->delimiter.size();
+        std::size_t end = st->scan.find("\r\n\r\n", headStart);
+        if (end == std::string::npos) {
+            // A head still arriving is kept whole, up to a bound.
+            if (st->scan.size() - d > kMaxHead) return false;
+            st->scan.erase(0, d);
+            return true;
+        }
+        if (!soundPartHead(std::string_view(st->scan).substr(headStart, end - headStart))) return false;
+        from = end;
+    }
+    // Keep what could be the start of a delimiter cut between two chunks.
+    std::size_t keep = std::min(st->scan.size(), st->delimiter.size());
+    st->scan.erase(0, st->scan.size() - keep);
+    return true;
+}
 
 HTTPConnection* connectionOf(MHD_Connection* c) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
@@ -281,6 +341,7 @@ bool HTTPServerImpl::start(ns::Error* error) {
         this, MHD_OPTION_EXTERNAL_LOGGER, &logFromDaemon, nullptr, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_NOTIFY_CONNECTION, &HTTPServerImpl::notifyConnection, this,
         MHD_OPTION_NOTIFY_COMPLETED, &HTTPServerImpl::completed, this, MHD_OPTION_CONNECTION_TIMEOUT,
         owner->connectionTimeout_, MHD_OPTION_CONNECTION_LIMIT, owner->maxConnections_,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, owner->maxConnectionsPerAddress_,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_UNESCAPE_CALLBACK, &keepEscapes, nullptr,
         MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_END);
     if (!daemon) return fail(EIO, fd);
@@ -352,6 +413,8 @@ void HTTPServerImpl::teardown() {
     source = 0;
     if (timer) timer->invalidate();
     timer.reset();
+    for (auto& [c, t] : headDeadlines) t->invalidate();
+    headDeadlines.clear();
     // Suspended connections must be resumed before the daemon stops.
     for (MHD_Connection* c : suspended) MHD_resume_connection(c);
     suspended.clear();
@@ -432,6 +495,32 @@ void HTTPServerImpl::abort(HTTPConnection& conn) {
     scheduleRun();
 }
 
+void HTTPServerImpl::armHeadDeadline(MHD_Connection* c) {
+    disarmHeadDeadline(c);
+    if (owner->headerTimeout_ <= 0) return;
+    std::weak_ptr<bool> token = alive;
+    auto t = ns::Timer::timer(owner->headerTimeout_, false, [this, token, c](ns::Timer&) {
+        auto a = token.lock();
+        if (!a || !*a || !headDeadlines.erase(c) || !connections.count(c)) return;
+        // The daemon sees the connection end and closes it the usual way.
+        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+            ns::log("HTTPServer: no whole request head from {} in {} s; closing", connections[c]->remoteAddress(),
+                    owner->headerTimeout_);
+            ::shutdown(info->connect_fd, SHUT_RDWR);
+        }
+        scheduleRun();
+    });
+    ns::RunLoop::main().addTimer(t, ns::RunLoopCommonModes);
+    headDeadlines[c] = t;
+}
+
+void HTTPServerImpl::disarmHeadDeadline(MHD_Connection* c) {
+    auto it = headDeadlines.find(c);
+    if (it == headDeadlines.end()) return;
+    it->second->invalidate();
+    headDeadlines.erase(it);
+}
+
 void HTTPServerImpl::notifyConnection(void* cls, MHD_Connection* c, void** socketContext,
                                       MHD_ConnectionNotificationCode toe) {
     auto* self = static_cast<HTTPServerImpl*>(cls);
@@ -452,8 +541,10 @@ void HTTPServerImpl::notifyConnection(void* cls, MHD_Connection* c, void** socke
         }
         *socketContext = conn.get();
         self->connections[c] = conn;
+        self->armHeadDeadline(c);
     } else if (toe == MHD_CONNECTION_NOTIFY_CLOSED) {
         self->suspended.erase(c);
+        self->disarmHeadDeadline(c);
         auto it = self->connections.find(c);
         if (it == self->connections.end()) return;
         ns::Ref<HTTPConnection> conn = it->second;
@@ -471,6 +562,8 @@ void HTTPServerImpl::completed(void* cls, MHD_Connection* c, void** reqCls, MHD_
     if (!st) return;
     *reqCls = nullptr;
     self->suspended.erase(c);
+    // The next request on a kept-alive connection has its own deadline.
+    if (self->connections.count(c)) self->armHeadDeadline(c);
     if (st->post) MHD_destroy_post_processor(st->post);
     st->post = nullptr;
     if (st->response) st->response->detach();
@@ -490,6 +583,7 @@ MHD_Result HTTPServerImpl::access(void* cls, MHD_Connection* c, const char* url,
     HTTPServer& server = *self->owner;
 
     if (!st) {
+        self->disarmHeadDeadline(c);
         HTTPConnection* raw = connectionOf(c);
         if (!raw) return MHD_NO;
         st = new RequestState;
@@ -526,6 +620,14 @@ MHD_Result HTTPServerImpl::access(void* cls, MHD_Connection* c, const char* url,
             if (!conn.prepareForBodyWithSize(conn.contentLength_)) return queueError(c, st, 413);
             if (conn.parsesFormBody(conn.method_, path))
                 st->post = MHD_create_post_processor(c, 64 * 1024, &postIterator, st);
+            if (st->post) {
+                std::string boundary = formBoundary(conn.header("Content-Type"));
+                // The first delimiter opens the body without the CR LF before it.
+                if (!boundary.empty()) {
+                    st->delimiter = "\r\n--" + boundary;
+                    st->scan = "\r\n";
+                }
+            }
         }
         // The answer comes on the next call: one queued in the first call makes
         // the daemon close the connection afterwards (no keep-alive).
@@ -555,6 +657,10 @@ MHD_Result HTTPServerImpl::access(void* cls, MHD_Connection* c, const char* url,
         }
         conn.bodyReceived_ = st->received;
         if (st->post) {
+            if (!st->delimiter.empty() && !partHeadsAreSound(st, uploadData, size)) {
+                st->refuseStatus = 400;
+                return MHD_YES;
+            }
             if (MHD_post_process(st->post, uploadData, size) != MHD_YES) {
                 if (conn.isAborted()) return MHD_NO;
                 st->refuseStatus = 400;

@@ -53,6 +53,16 @@ public:
     void setConnectionTimeout(unsigned seconds) { connectionTimeout_ = seconds; }
     unsigned maxConnections() const { return maxConnections_; }
     void setMaxConnections(unsigned n) { maxConnections_ = n; }
+    // One client address holds at most this many connections (0, the default:
+    // no cap), so one client cannot take every connection.
+    unsigned maxConnectionsPerAddress() const { return maxConnectionsPerAddress_; }
+    void setMaxConnectionsPerAddress(unsigned n) { maxConnectionsPerAddress_ = n; }
+    // A request head must have arrived whole within this many seconds (of the run
+    // loop's clock) of the connection or of the previous answer, else the
+    // connection is closed: a head trickled a byte at a time holds nothing.
+    // 0, the default: no deadline but the idle timeout.
+    double headerTimeout() const { return headerTimeout_; }
+    void setHeaderTimeout(double seconds) { headerTimeout_ = seconds; }
 
     // Bonjour: with a type set ("_http._tcp."), start publishes the server in the
     // domain under the name; a failure to publish is logged and the server keeps
@@ -94,6 +104,8 @@ private:
     std::int64_t maxBodyBytes_ = -1;
     unsigned connectionTimeout_ = 60;
     unsigned maxConnections_ = 1000;
+    unsigned maxConnectionsPerAddress_ = 0;
+    double headerTimeout_ = 0;
     std::string type_;
     std::string domain_ = "local.";
     std::string name_;

@@ -31,6 +31,8 @@ struct HTTPServerImpl {
     bool deleteAfterRun = false; // then this frees itself when the pass returns
     std::map<MHD_Connection*, ns::Ref<HTTPConnection>> connections;
     std::set<MHD_Connection*> suspended;
+    // Connections still waiting for a whole request head, each with its deadline.
+    std::map<MHD_Connection*, ns::Ref<ns::Timer>> headDeadlines;
     ns::Ref<NetService> service;
     std::shared_ptr<NetServiceDelegate> serviceDelegate;
 
@@ -44,6 +46,8 @@ struct HTTPServerImpl {
     void resume(MHD_Connection* c);
     void abort(HTTPConnection& conn);
     void publish();
+    void armHeadDeadline(MHD_Connection* c);
+    void disarmHeadDeadline(MHD_Connection* c);
 
     static MHD_Result access(void* cls, MHD_Connection* c, const char* url, const char* method,
                              const char* version, const char* uploadData, std::size_t* uploadSize, void** reqCls);

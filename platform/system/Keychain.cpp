@@ -17,14 +17,20 @@
 #include "foundation/Log.h"
 #include "foundation/PropertyList.h"
 #include "foundation/Singletons.h"
+#include "system/KeychainKeyStore.h"
 
 namespace sys {
 
 namespace {
 
-constexpr char kMagic[4] = {'T', 'K', 'C', '1'};
-constexpr std::size_t kKeySize = 32, kNonceSize = 12, kTagSize = 16;
-constexpr std::size_t kHeader = sizeof kMagic + kNonceSize + kTagSize;
+// "TKC2" stores name their key by a random identifier kept in the clear beside the
+// sealed body; the key itself is elsewhere (KeychainKeyStore). "TKC1" stores of
+// older versions had their key in the container beside them and move on first use.
+constexpr char kMagic[4] = {'T', 'K', 'C', '2'};
+constexpr char kOldMagic[4] = {'T', 'K', 'C', '1'};
+constexpr std::size_t kKeySize = 32, kIDSize = 16, kNonceSize = 12, kTagSize = 16;
+constexpr std::size_t kOldHeader = sizeof kMagic + kNonceSize + kTagSize;
+constexpr std::size_t kHeader = kOldHeader + kIDSize;
 
 ns::Error keychainError(std::int64_t code, const std::string& what) {
     return ns::Error(KeychainErrorDomain, code, what);
@@ -38,10 +44,23 @@ struct Wiped {
     }
 };
 
-bool seal(const ns::Bytes& key, const ns::Bytes& plain, ns::Bytes& out) {
+std::string hexID(const std::uint8_t* id) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < kIDSize; ++i) {
+        out += digits[id[i] >> 4];
+        out += digits[id[i] & 15];
+    }
+    return out;
+}
+
+// The authenticated header is everything before the nonce: the magic and, in a
+// current store, the identifier, so neither can be swapped.
+bool seal(const ns::Bytes& key, const std::uint8_t* id, const ns::Bytes& plain, ns::Bytes& out) {
     out.assign(kHeader + plain.size(), 0);
     std::memcpy(out.data(), kMagic, sizeof kMagic);
-    std::uint8_t* nonce = out.data() + sizeof kMagic;
+    std::memcpy(out.data() + sizeof kMagic, id, kIDSize);
+    std::uint8_t* nonce = out.data() + sizeof kMagic + kIDSize;
     std::uint8_t* tag = nonce + kNonceSize;
     std::uint8_t* body = tag + kTagSize;
     if (RAND_bytes(nonce, kNonceSize) != 1) return false;
@@ -49,7 +68,7 @@ bool seal(const ns::Bytes& key, const ns::Bytes& plain, ns::Bytes& out) {
     if (!c) return false;
     int len = 0;
     bool ok = EVP_EncryptInit_ex(c, EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
-              EVP_EncryptUpdate(c, nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic), sizeof kMagic) == 1 &&
+              EVP_EncryptUpdate(c, nullptr, &len, out.data(), static_cast<int>(sizeof kMagic + kIDSize)) == 1 &&
               (plain.empty() || EVP_EncryptUpdate(c, body, &len, plain.data(), static_cast<int>(plain.size())) == 1) &&
               EVP_EncryptFinal_ex(c, body + plain.size(), &len) == 1 &&
               EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
@@ -57,18 +76,19 @@ bool seal(const ns::Bytes& key, const ns::Bytes& plain, ns::Bytes& out) {
     return ok;
 }
 
-bool unseal(const ns::Bytes& key, const ns::Bytes& sealed, ns::Bytes& plain) {
-    if (sealed.size() < kHeader || std::memcmp(sealed.data(), kMagic, sizeof kMagic) != 0) return false;
-    const std::uint8_t* nonce = sealed.data() + sizeof kMagic;
+bool unseal(const ns::Bytes& key, const ns::Bytes& sealed, std::size_t aadSize, ns::Bytes& plain) {
+    const std::size_t header = aadSize + kNonceSize + kTagSize;
+    if (sealed.size() < header) return false;
+    const std::uint8_t* nonce = sealed.data() + aadSize;
     const std::uint8_t* tag = nonce + kNonceSize;
     const std::uint8_t* body = tag + kTagSize;
-    std::size_t n = sealed.size() - kHeader;
+    std::size_t n = sealed.size() - header;
     plain.assign(n, 0);
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
     if (!c) return false;
     int len = 0;
     bool ok = EVP_DecryptInit_ex(c, EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
-              EVP_DecryptUpdate(c, nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic), sizeof kMagic) == 1 &&
+              EVP_DecryptUpdate(c, nullptr, &len, sealed.data(), static_cast<int>(aadSize)) == 1 &&
               (n == 0 || EVP_DecryptUpdate(c, plain.data(), &len, body, static_cast<int>(n)) == 1) &&
               EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<std::uint8_t*>(tag)) == 1 &&
               EVP_DecryptFinal_ex(c, plain.data() + n, &len) == 1;
@@ -82,6 +102,17 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The key of an older store, read from beside it.
+bool oldKey(const std::string& path, ns::Bytes& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    out.assign(kKeySize + 1, 0);
+    ssize_t n = ::read(fd, out.data(), out.size());
+    ::close(fd);
+    out.resize(n == static_cast<ssize_t>(kKeySize) ? kKeySize : 0);
+    return !out.empty();
+}
+
 } // namespace
 
 ns::Ref<Keychain> Keychain::defaultKeychain() {
@@ -89,70 +120,42 @@ ns::Ref<Keychain> Keychain::defaultKeychain() {
 }
 
 Keychain::Keychain(std::string folder)
-    : folder_(std::move(folder)), storePath_(folder_ + "/keychain.db"), keyPath_(folder_ + "/keychain.key") {}
+    : folder_(std::move(folder)), storePath_(folder_ + "/keychain.db"), oldKeyPath_(folder_ + "/keychain.key") {}
 
 std::string Keychain::description() const { return "<Keychain " + storePath_ + ">"; }
 
-bool Keychain::key(ns::Bytes& out, bool create, ns::Error* error) {
-    int fd = ::open(keyPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) {
-        struct stat st;
-        // Someone widened the key's permissions: take them back.
-        if (::fstat(fd, &st) == 0 && (st.st_mode & 077)) ::fchmod(fd, 0600);
-        out.assign(kKeySize + 1, 0);
-        ssize_t n = ::read(fd, out.data(), out.size());
-        ::close(fd);
-        if (n != static_cast<ssize_t>(kKeySize)) {
-            OPENSSL_cleanse(out.data(), out.size());
-            out.clear();
-            ns::setError(error, keychainError(IOError, "the keychain key is damaged"));
-            return false;
-        }
-        out.resize(kKeySize);
-        return true;
-    }
-    if (errno != ENOENT || !create) {
-        ns::setError(error, keychainError(errno == ENOENT ? ItemNotFound : IOError, "the keychain key cannot be read"));
-        return false;
-    }
-    if (!ns::FileManager::defaultManager().createDirectoryAtPath(folder_, true)) {
-        ns::setError(error, keychainError(IOError, "the keychain folder cannot be made"));
-        return false;
-    }
-    ::chmod(folder_.c_str(), 0700);
-    out.assign(kKeySize, 0);
-    if (RAND_bytes(out.data(), static_cast<int>(kKeySize)) != 1) {
-        ns::setError(error, keychainError(IOError, "no random key"));
-        return false;
-    }
-    fd = ::open(keyPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool ok = fd >= 0 && ::write(fd, out.data(), kKeySize) == static_cast<ssize_t>(kKeySize) && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!ok) {
-        ::unlink(keyPath_.c_str());
-        OPENSSL_cleanse(out.data(), out.size());
-        ns::setError(error, keychainError(IOError, "the keychain key cannot be written"));
-        return false;
-    }
-    return true;
-}
-
 bool Keychain::load(Items& items, ns::Error* error) {
     items.clear();
+    damaged_ = false;
     if (!exists(storePath_)) return true;
     Wiped k, plain;
-    if (!key(k.bytes, false, error)) {
-        ns::setError(error, keychainError(IOError, "the keychain cannot be read without its key"));
+    auto sealed = ns::DataIO::readFile(storePath_);
+    bool current = sealed && sealed->size() >= kHeader && std::memcmp(sealed->data(), kMagic, sizeof kMagic) == 0;
+    bool old = sealed && !current && sealed->size() >= kOldHeader &&
+               std::memcmp(sealed->data(), kOldMagic, sizeof kOldMagic) == 0;
+    if (current) {
+        ns::Error keyErr;
+        if (!KeychainKeyStore::read(hexID(sealed->data() + sizeof kMagic), k.bytes, &keyErr)) {
+            // The store is intact: it waits for its key and is never replaced meanwhile.
+            ns::log("Keychain: {} ({})", keyErr.localizedDescription(), storePath_);
+            ns::setError(error, keychainError(IOError, keyErr.localizedDescription()));
+            return false;
+        }
+        storeID_.assign(sealed->begin() + sizeof kMagic, sealed->begin() + sizeof kMagic + kIDSize);
+    } else if (old && !oldKey(oldKeyPath_, k.bytes)) {
+        ns::log("Keychain: the key of {} is missing; saved passwords cannot be read", storePath_);
+        ns::setError(error, keychainError(IOError, "the keychain key is missing: saved passwords cannot be read"));
         return false;
     }
-    auto sealed = ns::DataIO::readFile(storePath_);
-    if (!sealed || !unseal(k.bytes, *sealed, plain.bytes)) {
+    if ((!current && !old) || !unseal(k.bytes, *sealed, current ? sizeof kMagic + kIDSize : sizeof kOldMagic, plain.bytes)) {
+        damaged_ = true;
         ns::setError(error, keychainError(IOError, "the keychain is damaged"));
         return false;
     }
     ns::Error perr;
     ns::Value v = ns::PropertyList::read(plain.bytes, &perr);
     if (!v.isDict()) {
+        damaged_ = true;
         ns::setError(error, keychainError(IOError, "the keychain is damaged"));
         return false;
     }
@@ -161,12 +164,33 @@ bool Keychain::load(Items& items, ns::Error* error) {
         for (const auto& [account, secret] : accounts.asDict())
             if (secret.isData()) items[service][account] = secret.asData();
     }
+    if (old) {
+        // The key leaves the container: the store is sealed anew under a key kept outside.
+        storeID_.clear();
+        if (save(items, error)) {
+            ::unlink(oldKeyPath_.c_str());
+            ns::log("Keychain: {} now has its key outside the container", storePath_);
+        }
+    }
     return true;
 }
 
 bool Keychain::save(const Items& items, ns::Error* error) {
     Wiped k, plain;
-    if (!key(k.bytes, true, error)) return false;
+    if (storeID_.size() == kIDSize) {
+        if (!KeychainKeyStore::read(hexID(storeID_.data()), k.bytes, error)) return false;
+    } else {
+        // A new store: a new identifier and key, the key kept before anything is sealed with it.
+        ns::Bytes id(kIDSize, 0);
+        k.bytes.assign(kKeySize, 0);
+        if (RAND_bytes(id.data(), static_cast<int>(kIDSize)) != 1 ||
+            RAND_bytes(k.bytes.data(), static_cast<int>(kKeySize)) != 1) {
+            ns::setError(error, keychainError(IOError, "no random key"));
+            return false;
+        }
+        if (!KeychainKeyStore::write(hexID(id.data()), k.bytes, error)) return false;
+        storeID_ = id;
+    }
     ns::Value::Dictionary d;
     for (const auto& [service, accounts] : items) {
         if (accounts.empty()) continue;
@@ -176,10 +200,15 @@ bool Keychain::save(const Items& items, ns::Error* error) {
     }
     plain.bytes = ns::PropertyList::write(ns::Value(std::move(d)), ns::PropertyList::Format::Binary);
     ns::Bytes sealed;
-    if (plain.bytes.empty() || !seal(k.bytes, plain.bytes, sealed)) {
+    if (plain.bytes.empty() || !seal(k.bytes, storeID_.data(), plain.bytes, sealed)) {
         ns::setError(error, keychainError(IOError, "the keychain cannot be sealed"));
         return false;
     }
+    if (!ns::FileManager::defaultManager().createDirectoryAtPath(folder_, true)) {
+        ns::setError(error, keychainError(IOError, "the keychain folder cannot be made"));
+        return false;
+    }
+    ::chmod(folder_.c_str(), 0700);
     if (!ns::DataIO::writeFile(storePath_, sealed, true)) {
         ns::setError(error, keychainError(IOError, "the keychain cannot be written"));
         return false;
@@ -188,13 +217,19 @@ bool Keychain::save(const Items& items, ns::Error* error) {
     return true;
 }
 
+std::string Keychain::keyLocation() const {
+    return storeID_.size() == kIDSize ? KeychainKeyStore::describe(hexID(storeID_.data())) : std::string();
+}
+
 namespace {
 // A store that cannot be read is kept aside, never overwritten, before a write starts afresh.
-void setAside(const std::string& store, const std::string& keyPath) {
+void setAside(const std::string& store) {
     std::string stamp = std::to_string(static_cast<long long>(ns::Date::now().timeIntervalSince1970()));
-    if (exists(store)) ::rename(store.c_str(), (store + ".damaged-" + stamp).c_str());
-    if (exists(keyPath)) ::rename(keyPath.c_str(), (keyPath + ".damaged-" + stamp).c_str());
-    ns::log("Keychain: unreadable store set aside as {}.damaged-{}", store, stamp);
+    std::string kept = store + ".damaged-" + stamp;
+    // rename() would replace one set aside earlier in the same second.
+    for (int i = 1; exists(kept) && i < 1000; ++i) kept = store + ".damaged-" + stamp + "-" + std::to_string(i);
+    if (exists(store) && !exists(kept)) ::rename(store.c_str(), kept.c_str());
+    ns::log("Keychain: unreadable store set aside as {}", kept);
 }
 } // namespace
 
@@ -206,9 +241,12 @@ bool Keychain::setPassword(const std::string& service, const std::string& accoun
         return false;
     }
     Items items;
-    if (!load(items, nullptr)) {
-        setAside(storePath_, keyPath_);
+    if (!load(items, error)) {
+        // Only a damaged store is set aside; one whose key is missing stays as it is.
+        if (!damaged_) return false;
+        setAside(storePath_);
         items.clear();
+        storeID_.clear();
     }
     items[service][account] = secret;
     bool ok = save(items, error);

@@ -1,8 +1,9 @@
 #pragma once
 // The protected credential store: generic passwords named by a service and an
 // account. The store is one file of the container, encrypted and authenticated
-// (AES-256-GCM) with a random key kept in a file only the user can read; secrets
-// are never written, logged or described in the clear.
+// (AES-256-GCM) with a random key kept outside the container (KeychainKeyStore);
+// secrets are never written, logged or described in the clear. Without its key
+// the store reads as an error and is left as it is, never replaced.
 #include <map>
 #include <mutex>
 #include <optional>
@@ -48,7 +49,8 @@ public:
     bool deleteAll(const std::string& service = "", ns::Error* error = nullptr);
 
     const std::string& storePath() const { return storePath_; }
-    const std::string& keyPath() const { return keyPath_; }
+    // Where the store's key is kept ("" before the store was first read or written).
+    std::string keyLocation() const;
 
     // Never the secrets.
     std::string description() const override;
@@ -57,9 +59,10 @@ private:
     using Items = std::map<std::string, std::map<std::string, ns::Bytes>>;
     bool load(Items& items, ns::Error* error);
     bool save(const Items& items, ns::Error* error);
-    bool key(ns::Bytes& out, bool create, ns::Error* error);
 
-    std::string folder_, storePath_, keyPath_;
+    std::string folder_, storePath_, oldKeyPath_;
+    ns::Bytes storeID_;
+    bool damaged_ = false;
     // Calls may come from any thread.
     std::mutex mutex_;
 };

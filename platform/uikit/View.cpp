@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/Assert.h"
+#include "foundation/KeyValueObserving.h"
 #include "foundation/Properties.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Singletons.h"
@@ -115,7 +116,10 @@ void View::setFrame(const Rect& f) {
     } else if (transform_.b == 0 && transform_.c == 0 && transform_.a != 0 && transform_.d != 0) {
         bounds_.size = {f.size.width / std::fabs(transform_.a), f.size.height / std::fabs(transform_.d)};
     }
-    if (!(oldSize == bounds_.size)) boundsSizeChanged(oldSize);
+    if (!(oldSize == bounds_.size)) {
+        boundsSizeChanged(oldSize);
+        notifyBoundsObservers();
+    }
 }
 
 void View::setBounds(const Rect& b) {
@@ -124,6 +128,12 @@ void View::setBounds(const Rect& b) {
     bounds_ = b;
     if (!(oldSize == b.size)) boundsSizeChanged(oldSize);
     else if (!(oldOrigin == b.origin)) setNeedsLayout();
+    if (!(oldSize == b.size) || !(oldOrigin == b.origin)) notifyBoundsObservers();
+}
+
+void View::notifyBoundsObservers() {
+    // Observers of "bounds" hear that it changed; they read the new value themselves.
+    if (ns::KVO::hasObservers(this, "bounds")) ns::KVO::notify(this, "bounds", ns::Value(), ns::Value());
 }
 
 void View::setCenter(Point c) { center_ = c; }

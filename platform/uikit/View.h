@@ -278,6 +278,7 @@ private:
     void propagateWillMoveToWindow(Window* w);
     void propagateDidMoveToWindow(Window* w);
     void boundsSizeChanged(Size oldSize);
+    void notifyBoundsObservers();
     // Superview coordinates of a point in this view's bounds, and back.
     Point toSuperview(Point p) const;
     Point fromSuperview(Point p) const;

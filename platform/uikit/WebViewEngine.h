@@ -28,6 +28,9 @@ enum class WebViewNavigationType {
 };
 
 inline constexpr const char* WebKitErrorDomain = "WebKitErrorDomain";
+// Posted on the main thread by an engine whose own process was ended by a signal
+// (it crashed or was killed); no object, user info {"signal": number}.
+inline constexpr const char* WebViewEngineProcessDidCrashNotification = "WebViewEngineProcessDidCrashNotification";
 enum WebKitErrorCode : std::int64_t {
     WebKitErrorCannotShowMIMEType = 100,
     WebKitErrorCannotShowURL = 101,

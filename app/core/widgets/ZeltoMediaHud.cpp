@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "core/BPUtils.h"
 #include "foundation/Assert.h"
@@ -13,6 +14,8 @@
 #include "foundation/Singletons.h"
 #include "uikit/Application.h"
 #include "uikit/BezierPath.h"
+#include "uikit/Device.h"
+#include "uikit/Gradient.h"
 #include "uikit/GraphicsContext.h"
 #include "uikit/Image.h"
 #include "uikit/Window.h"
@@ -152,33 +155,106 @@ ns::Ref<ui::Color> ZeltoMediaHudProgressBar::progressTintColor() {
 }
 
 void ZeltoMediaHudProgressBar::drawRect(const ui::Rect&) {
-    auto ctx = ui::currentContext();
-    if (!ctx) return;
-    ui::Float w = bounds().size.width, h = bounds().size.height;
-    ui::Float radius = isNewStyle_ ? 1 : h / 2;
+    if (!ui::currentContext()) return;
+    cornerRadius_ = isNewStyle_ ? 1 : bounds().size.height / 2;
     progressOffset_ = progressOffset_ > 13 ? 0 : progressOffset_ + 1;
-    auto tint = progressTintColor();
-    ctx->setFillColor(back_);
-    ui::BezierPath::bezierPathWithRoundedRect(ui::Rect(0, 0, w, isNewStyle_ ? h : h - 1), radius)->fill();
+    progressTintColor(); // the style's colours, when none is set
+    drawBackgroundWithRect(bounds());
     if (progress_ <= 0) return;
+    ui::Float w = bounds().size.width, h = bounds().size.height;
     ui::Rect f = isNewStyle_ ? ui::Rect(0, 0, w * progress_, h) : ui::Rect(1, 1, w * progress_ - 2, h - 2);
-    ctx->setFillColor(tint);
-    auto filled = ui::BezierPath::bezierPathWithRoundedRect(f, radius);
-    filled->fill();
+    drawProgressBarWithRect(f);
+    drawStripesWithRect(f);
+    if (!isNewStyle_) drawGlossWithRect(f);
+}
+
+void ZeltoMediaHudProgressBar::drawBackgroundWithRect(const ui::Rect& rect) {
+    auto ctx = ui::currentContext();
+    ui::Float w = rect.size.width, h = rect.size.height;
+    if (isNewStyle_) {
+        ctx->setFillColor(back_);
+        ui::BezierPath::bezierPathWithRoundedRect(ui::Rect(0, 0, w, h), cornerRadius_)->fill();
+        return;
+    }
+    // Outline, track, and a dark line along the top edge.
+    ctx->setStrokeColor(1, 1, 1, 0.2);
+    ui::BezierPath::bezierPathWithRoundedRect(ui::Rect(0.5, 0, w - 1, h - 1), cornerRadius_)->stroke();
+    ctx->setFillColor(back_);
+    ui::BezierPath::bezierPathWithRoundedRect(ui::Rect(0, 0, w, h - 1), cornerRadius_)->fill();
+    ctx->setStrokeColor(0.0666, 0.0784, 0.0901, 1);
+    auto line = ui::BezierPath::bezierPath();
+    line->moveToPoint({cornerRadius_, 0});
+    line->addLineToPoint({w - cornerRadius_, 0});
+    line->stroke();
+}
+
+void ZeltoMediaHudProgressBar::drawProgressBarWithRect(const ui::Rect& f) {
+    auto ctx = ui::currentContext();
+    // A dark variant and the tint, both stops at the start and drawn beyond both
+    // ends: the filled part shows the tint.
+    ui::Float r = 0, g = 0, b = 0, a = 1;
+    tint_->getRed(&r, &g, &b, &a);
+    auto gradient = ui::Gradient::gradientWithColorComponents({r * 0.25, g * 0.25, b * 0.25, a, r, g, b, a}, {0, 0});
     ctx->saveGState();
-    filled->addClip();
+    ui::BezierPath::bezierPathWithRoundedRect(f, cornerRadius_)->addClip();
+    ctx->drawLinearGradient(*gradient, {f.origin.x, 0}, {f.origin.x + f.size.width, 0},
+                            ui::GradientDrawsBeforeStartLocation | ui::GradientDrawsAfterEndLocation);
+    ctx->restoreGState();
+}
+
+ns::Ref<ui::BezierPath> ZeltoMediaHudProgressBar::stripeWithOrigin(ui::Point origin, const ui::Rect& bounds) {
+    auto stripe = ui::BezierPath::bezierPath();
+    ui::Float bottom = origin.y + bounds.size.height;
+    stripe->moveToPoint(origin);
+    stripe->addLineToPoint({origin.x + 7, origin.y});
+    stripe->addLineToPoint({origin.x - 1, bottom});
+    stripe->addLineToPoint({origin.x - 8, bottom});
+    stripe->closePath();
+    return stripe;
+}
+
+void ZeltoMediaHudProgressBar::drawStripesWithRect(const ui::Rect& f) {
+    auto ctx = ui::currentContext();
+    ctx->saveGState();
+    ui::BezierPath::bezierPathWithRoundedRect(f, cornerRadius_)->addClip();
     ui::Float y0 = isNewStyle_ ? 0 : 1;
     auto stripes = ui::BezierPath::bezierPath();
-    for (int i = 0; i <= f.size.width / 14 + 14; ++i) {
-        ui::Float x = 14 * i + progressOffset_;
-        stripes->moveToPoint({x, y0});
-        stripes->addLineToPoint({x + 7, y0});
-        stripes->addLineToPoint({x - 1, y0 + f.size.height});
-        stripes->addLineToPoint({x - 8, y0 + f.size.height});
-        stripes->closePath();
-    }
+    for (int i = 0; i <= f.size.width / 14 + 14; ++i)
+        stripes->appendPath(*stripeWithOrigin({14 * i + progressOffset_, y0}, f));
     ctx->setFillColor(0, 0, 0, 0.28);
     stripes->fill();
+    ctx->restoreGState();
+}
+
+void ZeltoMediaHudProgressBar::drawGlossWithRect(const ui::Rect& f) {
+    auto ctx = ui::currentContext();
+    ui::Float half = std::floor(f.size.height) / 2;
+    // A light sheen over the lower half.
+    ctx->saveGState();
+    ctx->setBlendMode(ui::BlendMode::Overlay);
+    ctx->clipToRect(ui::Rect(f.origin.x, f.origin.y + half, f.size.width, half));
+    auto sheen = ui::Gradient::gradientWithColorComponents({0, 0, 0, 0, 1, 1, 1, 0.47}, {0, 1});
+    ctx->drawLinearGradient(*sheen, {0, 0}, {0, f.size.width}, 0);
+    ctx->restoreGState();
+    // The lower half casts a soft shadow upwards; the half itself stays unpainted,
+    // so only its shadow shows.
+    ui::Rect lower(f.origin.x, f.origin.y + std::floor(f.size.height / 2), f.size.width, std::floor(f.size.height / 2));
+    ctx->saveGState();
+    ctx->setBlendMode(ui::BlendMode::SoftLight);
+    ctx->addRect(f);
+    ctx->addRect(lower);
+    ctx->eoClip();
+    ctx->setShadowWithColor({0, -1}, 4, ui::Color::colorWithWhite(0, 0.56));
+    ctx->setFillColor(0, 0, 0, 1);
+    ctx->fillRect(lower);
+    ctx->restoreGState();
+    // A faint outline.
+    ctx->saveGState();
+    ctx->setBlendMode(ui::BlendMode::Overlay);
+    ctx->setStrokeColor(1, 1, 1, 0.12);
+    auto outline = ui::BezierPath::bezierPathWithRoundedRect(f, cornerRadius_);
+    outline->setLineWidth(2);
+    outline->stroke();
     ctx->restoreGState();
 }
 
@@ -187,6 +263,8 @@ void ZeltoMediaHudProgressBar::drawRect(const ui::Rect&) {
 ZeltoMediaHud::ZeltoMediaHud(const ui::Rect& frame) : ui::View(frame) {}
 
 ZeltoMediaHud::~ZeltoMediaHud() {
+    ns::NotificationCenter::defaultCenter().removeObserver(this);
+    if (generatingOrientation_) ui::Device::currentDevice()->endGeneratingDeviceOrientationNotifications();
     if (graceTimer_) graceTimer_->invalidate();
     if (minShowTimer_) minShowTimer_->invalidate();
     ns::Ref<ns::Timer> timer;
@@ -240,6 +318,14 @@ void ZeltoMediaHud::setUp() {
     addSubview(label_);
     addSubview(detailsLabel_);
     updateIndicators();
+    ui::Device::currentDevice()->beginGeneratingDeviceOrientationNotifications();
+    generatingOrientation_ = true;
+    ns::Weak<ZeltoMediaHud> weak = self<ZeltoMediaHud>();
+    ns::NotificationCenter::defaultCenter().addObserver(ns::Weak<ns::Object>(self()),
+                                                        ui::DeviceOrientationDidChangeNotification, ns::Value(),
+                                                        [weak](const ns::Notification&) {
+                                                            if (auto hud = weak.lock()) hud->deviceOrientationDidChange();
+                                                        });
 }
 
 void ZeltoMediaHud::onMain(std::function<void()> reaction) {
@@ -576,6 +662,27 @@ void ZeltoMediaHud::hideAfterDelay(bool animated, double delay) {
     });
 }
 
+void ZeltoMediaHud::showWhileExecuting(std::function<void()> task, bool animated) {
+    ns::assertMainThread();
+    useAnimation_ = animated;
+    taskInProgress_ = true;
+    // The thread keeps the display (and what the task holds) until the main
+    // thread has cleaned up.
+    auto keep = self<ZeltoMediaHud>();
+    std::thread([keep = std::move(keep), task = std::move(task)]() mutable {
+        if (task) task();
+        task = nullptr;
+        // The last reference may go with the clean-up: on the main thread, never here.
+        ns::performOnMainThread([keep = std::move(keep)] { keep->taskDidEnd(); }, false);
+    }).detach();
+    show(animated);
+}
+
+void ZeltoMediaHud::taskDidEnd() {
+    taskInProgress_ = false;
+    hide(useAnimation_);
+}
+
 void ZeltoMediaHud::disappear(bool animated) {
     auto keep = self<ZeltoMediaHud>();
     if (graceTimer_) {
@@ -674,16 +781,24 @@ void ZeltoMediaHud::drawRect(const ui::Rect&) {
         ctx->setFillColor(hudColor_);
         ui::BezierPath::bezierPathWithRoundedRect(box, 1)->fill();
     } else {
-        if (dimBackground_) {
-            ctx->setFillColor(0, 0, 0, 0.4);
-            ui::BezierPath::bezierPathWithRect(bounds())->fill();
-        }
+        if (dimBackground_) ZeltoMediaDrawRadialDimming(*ctx, bounds());
         ctx->setFillColor(0, 0, 0, opacity_);
         ui::BezierPath::bezierPathWithRoundedRect(box, 10)->fill();
     }
 }
 
-void ZeltoMediaHud::didMoveToSuperview() {
+void ZeltoMediaDrawRadialDimming(ui::GraphicsContext& ctx, const ui::Rect& rect) {
+    auto gradient = ui::Gradient::gradientWithColorComponents({0, 0, 0, 0, 0, 0, 0, 0.75}, {0, 1});
+    ui::Point center{rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2};
+    ctx.drawRadialGradient(*gradient, center, 0, center, std::min(rect.size.width, rect.size.height),
+                           ui::GradientDrawsAfterEndLocation);
+}
+
+void ZeltoMediaHud::didMoveToSuperview() { followSuperview(); }
+
+void ZeltoMediaHud::deviceOrientationDidChange() { followSuperview(); }
+
+void ZeltoMediaHud::followSuperview() {
     auto parent = superview();
     if (!parent) return;
     if (ns::isKindOf<ui::Window>(parent)) return rotate();

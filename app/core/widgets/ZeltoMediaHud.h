@@ -14,6 +14,7 @@
 
 #include "foundation/Object.h"
 #include "foundation/Timer.h"
+#include "uikit/BezierPath.h"
 #include "uikit/Button.h"
 #include "uikit/Color.h"
 #include "uikit/Font.h"
@@ -21,6 +22,9 @@
 #include "uikit/View.h"
 
 class ZeltoMediaHud;
+namespace ui {
+class GraphicsContext;
+}
 
 // Posted (queued, when idle, coalesced on name and sender) when Cancel is tapped;
 // the object is the display.
@@ -56,9 +60,18 @@ public:
     void drawRect(const ui::Rect& rect) override;
     void didMoveToSuperview() override;
 
+    // The drawing steps of drawRect.
+    void drawBackgroundWithRect(const ui::Rect& rect);
+    void drawProgressBarWithRect(const ui::Rect& rect);
+    void drawStripesWithRect(const ui::Rect& rect);
+    void drawGlossWithRect(const ui::Rect& rect);
+    // One stripe: a parallelogram leaning left, its top edge from origin 7 wide.
+    static ns::Ref<ui::BezierPath> stripeWithOrigin(ui::Point origin, const ui::Rect& bounds);
+
 private:
     void setUp();
     void updateLabel();
+    ui::Float cornerRadius_ = 0;
     float progress_ = 1;
     bool indeterminate_ = false, isNewStyle_ = false, animated_ = false;
     double progressOffset_ = 0;
@@ -97,6 +110,10 @@ public:
     void show(bool animated);
     void hide(bool animated);
     void hideAfterDelay(bool animated, double delay);
+    // Shows the display and runs task on a thread of its own; once it returned,
+    // the main thread hides the display with the same flag. The task must not
+    // touch views: it may set the display's properties.
+    void showWhileExecuting(std::function<void()> task, bool animated);
     // Keeps the display on the key window and in front of its siblings.
     void moveForward();
 
@@ -153,6 +170,9 @@ public:
     void layoutSubviews() override;
     void drawRect(const ui::Rect& rect) override;
     void didMoveToSuperview() override;
+    // The device turned: a display on a window takes the new rotation, any other
+    // one its superview's bounds.
+    void deviceOrientationDidChange();
 
 private:
     void setUp();
@@ -164,6 +184,8 @@ private:
     void finish();
     void cancelTapped();
     void rotate();
+    void followSuperview();
+    void taskDidEnd();
 
     std::atomic<int> mode_{0};
     ns::Ref<ui::View> customView_, indicator_;
@@ -187,4 +209,9 @@ private:
     ui::AffineTransform rotationTransform_;
     ns::Weak<ZeltoMediaHudDelegate> delegate_;
     ns::Ref<ui::Label> label_, detailsLabel_;
+    bool generatingOrientation_ = false;
 };
+
+// The old style's dimming: a radial gradient from clear in the centre to black at
+// alpha 0.75 at the radius min(width, height) of rect, and beyond.
+void ZeltoMediaDrawRadialDimming(ui::GraphicsContext& ctx, const ui::Rect& rect);

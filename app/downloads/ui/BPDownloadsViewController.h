@@ -50,6 +50,7 @@ public:
 
     // --- sheets ---
     void clickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;
+    using ui::AlertViewDelegate::clickedButtonAtIndex;
     void didDismissWithButtonIndex(ui::ActionSheet& sheet, int index) override;
     // An alert tagged 1 closed by another button than Cancel deletes the sheet's download.
     void didDismissWithButtonIndex(ui::AlertView& alert, int index) override;

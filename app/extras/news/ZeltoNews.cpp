@@ -50,13 +50,19 @@ NewsGlobals& globals() { return *ns::Singleton<NewsGlobals>::get(); }
 
 std::string libraryFile(const char* name) { return ns::Container::libraryDirectory() + "/" + name; }
 
-// Text of a value for the digests: strings as they are, dates in the full
-// styles of the current locale, numbers in decimal; anything else adds nothing.
-std::string digestText(const ns::Value& v) {
+// Text of a value for the digests: strings as they are, numbers in decimal,
+// dates as their seconds since the reference date, so that the digest of a
+// message is the same in every time zone and language; anything else adds
+// nothing. The legacy form wrote dates in the full styles of the current
+// locale; it is only read, for the cache lines written that way.
+std::string digestText(const ns::Value& v, bool legacy) {
     if (v.isString()) return v.asString();
-    if (v.isDate())
-        return ns::DateFormatter::localizedStringFromDate(v.asDate(), ns::DateFormatterStyle::Full,
-                                                          ns::DateFormatterStyle::Full);
+    if (v.isDate()) {
+        if (legacy)
+            return ns::DateFormatter::localizedStringFromDate(v.asDate(), ns::DateFormatterStyle::Full,
+                                                              ns::DateFormatterStyle::Full);
+        return fmt::format("{}", v.asDate().timeIntervalSinceReferenceDate());
+    }
     if (v.isBool()) return v.asBool() ? "1" : "0";
     if (v.isInteger()) return std::to_string(v.asInt());
     if (v.isReal()) return fmt::format("{}", v.asDouble());
@@ -168,12 +174,14 @@ bool ZeltoNews::checkIfMessageWasAlreadyShown(const ns::Value& record) {
     std::ifstream in(cachePath(), std::ios::binary);
     if (!in) return false;
     const std::string digest = digestOfRecord(record);
+    // A line written before dates were digested as numbers still counts.
+    const std::string legacy = digestOfRecord(record, true);
     std::string line;
     while (std::getline(in, line)) {
         // Only the first 127 characters of a line count, as the cache was always read.
         if (line.size() > 127) line.resize(127);
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-        if (line.size() == 32 && line == digest) return true;
+        if (line.size() == 32 && (line == digest || line == legacy)) return true;
     }
     return false;
 }
@@ -188,12 +196,13 @@ void ZeltoNews::load() {
         });
 }
 
-std::string ZeltoNews::digestOfRecord(const ns::Value& record) {
+std::string ZeltoNews::digestOfRecord(const ns::Value& record, bool legacy) {
     ns::Digest d(ns::Digest::Algorithm::MD5);
+    // The dictionary keeps its keys sorted: the order does not depend on the list.
     if (record.isDict())
         for (auto& [key, value] : record.asDict()) {
             d.update(key);
-            d.update(digestText(value));
+            d.update(digestText(value, legacy));
         }
     return d.finishHex();
 }

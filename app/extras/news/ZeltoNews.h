@@ -109,7 +109,10 @@ public:
     static void load();
 
     // The record digest and the URL-list digest: 32 lowercase hex digits.
-    static std::string digestOfRecord(const ns::Value& record);
+    // The record's digest is taken over its sorted keys and raw values (dates as
+    // seconds since the reference date), the same in any time zone or language;
+    // legacy gives the older form, whose dates were localized texts.
+    static std::string digestOfRecord(const ns::Value& record, bool legacy = false);
     static std::string digestOfList(const std::vector<std::string>& list);
 
     void setUrls(const std::vector<std::string>& urls);

@@ -105,7 +105,11 @@ void ZeltoReleaseNotesDownloadOperation::startConnection() {
     ui::Application::sharedApplication()->setNetworkActivityIndicatorVisible(true);
     auto url = ns::URL::URLWithString(requestURL_);
     auto request = url ? ns::URLRequest::requestWithURL(url, ns::URLRequestUseProtocolCachePolicy, kTimeout) : nullptr;
-    if (!request) {
+    if (ZQServiceHosts::isPlaceholder(requestURL_)) {
+        // No lookup service is configured: nothing to ask, and nothing went wrong.
+        std::lock_guard l(mutex_);
+        error_ = ns::Error(ZeltoReleaseNotesDownloadOperationErrorDomain, 1, "No lookup service is configured");
+    } else if (!request) {
         std::lock_guard l(mutex_);
         error_ = ns::Error(ZeltoReleaseNotesDownloadOperationErrorDomain, 0, "Invalid lookup URL");
     } else {

@@ -29,6 +29,10 @@ void setHTTPServerLinkHost(const std::string& host) {
 }
 
 HTTPServer::HTTPServer() : socket_(ns::make<net::HTTPServer>()) {
+    // Any device on the network can connect: a browser opens a handful of
+    // connections, so one address gets a few dozen and a head must come in time.
+    socket_->setMaxConnectionsPerAddress(kMaxConnectionsPerAddress);
+    socket_->setHeaderTimeout(kHeaderTimeout);
     // The factory runs inside the socket's callbacks, which only come while this
     // server is alive (the socket dies with it); the connection keeps a weak link.
     socket_->setConnectionFactory([this]() -> ns::Ref<net::HTTPConnection> {

@@ -25,6 +25,10 @@ public:
     // Makes the connection object for one accepted client.
     using ConnectionFactory = std::function<ns::Ref<net::HTTPConnection>(const ns::Weak<HTTPServer>& server)>;
 
+    // Limits against clients that would hold every connection.
+    static constexpr unsigned kMaxConnectionsPerAddress = 32;
+    static constexpr double kHeaderTimeout = 20;
+
     HTTPServer();
     ~HTTPServer() override; // stops
 

@@ -1,6 +1,7 @@
 #include "transfer/wifi/MyHTTPConnection.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,47 @@ std::string cutUTF8(const std::string& s, std::size_t max) {
     return s.substr(0, n);
 }
 
+// Resolved, the path stays inside the root (a symlink leading out is not listed).
+bool staysUnder(const std::string& path, const std::string& root) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    char* realRoot = ::realpath(root.c_str(), nullptr);
+    bool inside = real && realRoot &&
+                  (std::string(real) == realRoot || std::string(real).rfind(std::string(realRoot) + "/", 0) == 0);
+    std::free(real);
+    std::free(realRoot);
+    return inside;
+}
+
+// "host[:port]" of an absolute URL, lower-cased; "" when there is none.
+std::string authorityOf(const std::string& url) {
+    std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return "";
+    std::size_t start = scheme + 3;
+    std::size_t end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    for (char& c : authority) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return authority;
+}
+
+// Places temp at final, or at "name (n).ext" beside it when final is taken; never
+// replaces anything (the kernel checks, so a file made meanwhile is not lost).
+std::optional<std::string> placeWithoutReplacing(const std::string& temp, const std::string& final) {
+    std::string folder = ns::strings::deletingLastPathComponent(final);
+    std::string name = ns::strings::lastPathComponent(final);
+    std::string ext = ns::strings::pathExtension(name);
+    std::string base = ns::strings::deletingPathExtension(name);
+    for (int n = 0; n < 10000; ++n) {
+        std::string candidate = n == 0 ? final
+                                : ns::strings::appendingPathComponent(
+                                      folder, base + " (" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext));
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
 std::string iconBase64(const std::string& path) {
     if (path.empty()) return "";
     ns::Bytes png = ui::PNGRepresentation(ui::Image::imageWithContentsOfFile(path));
@@ -99,7 +141,20 @@ bool MyHTTPConnection::isItemEnabled(const std::string& name) {
 bool MyHTTPConnection::supportsPOST(const std::string&, std::int64_t) {
     discardUploads();
     sawFormPart_ = false;
+    refusal_.clear();
     return true;
+}
+
+bool MyHTTPConnection::isCrossOrigin() const {
+    std::string host = header("Host");
+    for (char& c : host) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* name : {"Origin", "Referer"}) {
+        std::string value = header(name);
+        if (value.empty()) continue;
+        // "null" is what a sandboxed or local page sends: not this server's page either.
+        if (authorityOf(value).empty() || authorityOf(value) != host) return true;
+    }
+    return false;
 }
 
 std::string MyHTTPConnection::escapedHTML(std::string_view text) {
@@ -178,6 +233,7 @@ std::string MyHTTPConnection::createBrowseableIndex(const std::string& folderPat
     for (const std::string& name : ns::FileManager::defaultManager().contentsOfDirectoryAtPath(folderPath)) {
         if (!isItemEnabled(name)) continue;
         std::string path = folderPath + "/" + name;
+        if (!staysUnder(path, rootPath)) continue;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) continue;
         bool folder = S_ISDIR(st.st_mode);
@@ -203,6 +259,18 @@ std::string MyHTTPConnection::createBrowseableIndex(const std::string& folderPat
     return page;
 }
 
+namespace {
+// Answers come as they are, never sniffed into a page; a served file that is a
+// page runs sandboxed: no script in this server's origin. The index pages are
+// this server's own (names escaped, no script) and keep their origin, or their
+// upload form would post from an opaque one.
+ns::Ref<net::HTTPResponse> guarded(ns::Ref<net::HTTPResponse> response, bool servedFile) {
+    response->setHeader("X-Content-Type-Options", "nosniff");
+    if (servedFile) response->setHeader("Content-Security-Policy", "sandbox");
+    return response;
+}
+} // namespace
+
 // GET and HEAD; a POST, once its upload is stored, is answered as a GET of its URI.
 ns::Ref<net::HTTPResponse> MyHTTPConnection::httpResponseForMethod(const std::string&, const std::string& uri) {
     bool hadBody = requestContentLength() != 0;
@@ -226,9 +294,17 @@ ns::Ref<net::HTTPResponse> MyHTTPConnection::httpResponseForMethod(const std::st
         return nullptr;
     }
     if (hadBody) {
+        if (isCrossOrigin()) {
+            discardUploads();
+            return ns::make<net::HTTPErrorResponse>(403, "Uploads come only from this server's own page.");
+        }
         if (!sawFormPart_) {
             discardUploads();
             return ns::make<net::HTTPErrorResponse>(400, "The upload is not a multipart/form-data body.");
+        }
+        if (!refusal_.empty()) {
+            discardUploads();
+            return ns::make<net::HTTPErrorResponse>(400, refusal_);
         }
         completeUploads();
     }
@@ -237,13 +313,14 @@ ns::Ref<net::HTTPResponse> MyHTTPConnection::httpResponseForMethod(const std::st
     for (const auto& candidate : {once, twice}) {
         if (!candidate) continue;
         std::string file = endsInSlash ? *candidate + "/index.html" : *candidate;
-        if (isRegularFile(file)) return ns::make<net::HTTPFileResponse>(file);
+        if (isRegularFile(file)) return guarded(ns::make<net::HTTPFileResponse>(file), true);
     }
 
     std::string folder = p == "/" ? rootPath : *once;
     if (p != "/" && !isFolder(folder) && twice && isFolder(*twice)) folder = *twice;
-    if (!isBrowseable(folder)) return nullptr;
-    return ns::make<net::HTTPDataResponse>(createBrowseableIndex(folder), "text/html; charset=utf-8");
+    // A folder that is not there has no index.
+    if (!isFolder(folder) || !isBrowseable(folder)) return nullptr;
+    return guarded(ns::make<net::HTTPDataResponse>(createBrowseableIndex(folder), "text/html; charset=utf-8"), false);
 }
 
 // --- Uploads ---
@@ -258,11 +335,20 @@ bool MyHTTPConnection::parsesFormBody(const std::string& method, const std::stri
 void MyHTTPConnection::formPartBegan(const net::FormPart& part) {
     sawFormPart_ = true;
     writing_ = false;
-    if (!part.isFile()) return;
+    if (!part.isFile() || !refusal_.empty() || isCrossOrigin()) return;
+    // A name that breaks the header apart cannot be what the user chose.
+    if (part.filename.find_first_of(std::string("\0\r\n", 3)) != std::string::npos) {
+        refusal_ = "The file name holds a control character.";
+        return;
+    }
     std::string name = uploadFileName(part.filename);
     std::string rootPath = root();
-    // No file chosen in the form: nothing to store.
-    if (name.empty() || rootPath.empty()) return;
+    if (rootPath.empty()) return;
+    // A name was sent but nothing of it can name a file (a cut-off quoted name, "..").
+    if (name.empty()) {
+        refusal_ = "The file name \"" + ns::strings::sanitizedUTF8(part.filename) + "\" cannot be stored.";
+        return;
+    }
     // Hidden (not listed) and in the same folder, so the final move is a rename.
     std::string templ = rootPath + "/.upload-XXXXXX";
     int fd = ::mkostemp(templ.data(), O_CLOEXEC);
@@ -324,14 +410,14 @@ void MyHTTPConnection::completeUploads() {
     std::vector<std::string> stored;
     for (Upload& u : uploads_) {
         if (!u.ended) continue;
-        // Replaces a file of that name; a folder of that name is left alone.
-        if (::rename(u.tempPath.c_str(), u.finalPath.c_str()) != 0) {
+        auto placed = placeWithoutReplacing(u.tempPath, u.finalPath);
+        if (!placed) {
             ns::log("MyHTTPConnection: cannot store {}: {}", u.finalPath,
                     ns::Error::posix(errno, u.finalPath).localizedDescription());
             continue;
         }
         u.tempPath.clear();
-        stored.push_back(u.finalPath);
+        stored.push_back(*placed);
     }
     discardUploads();
     for (const std::string& path : stored) {

@@ -6,7 +6,10 @@
 // Uploads are streamed into hidden temporary files beside their destination and
 // moved into place only once the whole body has arrived and parsed, so a broken
 // or malformed upload leaves nothing behind; each file that lands is announced
-// with WIFI_TRANSFER_UPLOAD_COMPLETE.
+// with WIFI_TRANSFER_UPLOAD_COMPLETE. An upload never replaces a file: a taken
+// name gets " (1)", " (2)" ... before its extension. Uploads posted from a page
+// of another host are refused, and every answer forbids sniffing and runs
+// served pages sandboxed, so an uploaded page cannot script this server.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,6 +71,8 @@ private:
     };
 
     std::string root() const;
+    // An upload sent from a page of another host (Origin or Referer naming it).
+    bool isCrossOrigin() const;
     std::string entryURL(const std::string& relativeFolder, const std::string& name) const;
     // Moves the finished uploads into place and announces them.
     void completeUploads();
@@ -79,5 +84,6 @@ private:
     std::vector<Upload> uploads_;
     bool writing_ = false;      // uploads_.back() takes the current part's data
     bool sawFormPart_ = false;  // the body parsed as a form
+    std::string refusal_;       // why the upload is refused (answered 400), "" when it is not
     std::uint64_t bodyGeneration_ = 0;
 };

@@ -60,6 +60,43 @@ bool parseText(const std::string& arg, std::string& out, std::string& error) {
     return true;
 }
 
+} // namespace
+
+// Every command the console takes, with its one help line; execute() refuses a
+// word that is not here, so a new command shows up in help or not at all.
+const std::vector<Console::Command>& Console::commands() {
+    static const std::vector<Command> list = {
+        {"tap", "tap \"Title\"", "tap the front-most thing showing or labelled Title"},
+        {"type", "type \"text\"", "type into the focused field (\\n is the return key)"},
+        {"back", "back", "the navigation bar's back button"},
+        {"tab", "tab N | tab \"Title\"", "select the Nth tab (from 1) or the tab of that title"},
+        {"rotate", "rotate [left|right|portrait]", "turn the device (alone: portrait <-> left)"},
+        {"wait", "wait S", "let S seconds pass before the next command"},
+        {"dump", "dump", "print the screen's tree now"},
+        {"help", "help", "this list"},
+        {"quit", "quit", "end the application"},
+    };
+    return list;
+}
+
+bool Console::isCommand(const std::string& word) {
+    for (auto& c : commands())
+        if (word == c.name) return true;
+    return false;
+}
+
+std::string Console::helpText() {
+    std::string text = "Commands (one per line; # starts a comment):\n";
+    for (auto& c : commands()) {
+        std::string usage = c.usage;
+        if (usage.size() < 30) usage.resize(30, ' ');
+        text += "  " + usage + " " + c.help + "\n";
+    }
+    return text;
+}
+
+namespace {
+
 bool needsTouches(const std::string& raw) {
     std::string line = trim(raw);
     std::string cmd = line.substr(0, line.find_first_of(" \t"));
@@ -218,7 +255,13 @@ bool Console::execute(const std::string& raw, bool* retry) {
         }
         return fail(why);
     };
+    if (!isCommand(cmd)) return fail("unknown command \"" + cmd + "\"; type help for the list");
     std::string text, err;
+    if (cmd == "help") {
+        if (!arg.empty()) return fail("help takes no argument");
+        print(helpText());
+        return true;
+    }
     if (cmd == "tap") {
         if (!parseText(arg, text, err)) return fail(err);
         if (!tap(text)) return missing("nothing showing \"" + text + "\" can be tapped");
@@ -285,7 +328,8 @@ bool Console::execute(const std::string& raw, bool* retry) {
         quit();
         return true;
     }
-    return fail("unknown command \"" + cmd + "\"");
+    // Listed in commands() but handled nowhere above.
+    return fail("the command \"" + cmd + "\" is not available in this build");
 }
 
 void Console::printScreen(bool force) {

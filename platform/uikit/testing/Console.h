@@ -12,14 +12,16 @@
 //   rotate [left|right|portrait]   the device turns (no argument: portrait <-> left)
 //   wait S             lets S seconds pass before the next command
 //   dump               prints the tree now
+//   help               lists the commands, one line each
 //   quit               ends; so does the end of the input
 //
 // Empty lines and lines starting with # are skipped. A command that is unknown,
 // malformed or finds nothing to act on prints a line starting with "error:" and
-// the console goes on.
+// the console goes on; for an unknown one the line points to help.
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/Object.h"
 #include "foundation/RunLoop.h"
@@ -45,6 +47,14 @@ public:
     // With retry, a touch whose target is not there (the screen may still be
     // coming up) reports nothing and sets *retry instead, until the retry window ends.
     bool execute(const std::string& line, bool* retry = nullptr);
+    // The commands execute() takes, each with its line of help.
+    struct Command {
+        std::string name, usage, help;
+    };
+    static const std::vector<Command>& commands();
+    static bool isCommand(const std::string& word);
+    static std::string helpText();
+
     // How long a touch command keeps trying to find its target.
     static constexpr double kTouchRetrySeconds = 3;
 

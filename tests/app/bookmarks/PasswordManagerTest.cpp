@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "bookmarks/PasswordManager.h"
 #include "foundation/FileManager.h"
@@ -194,7 +195,7 @@ TEST(PasswordManagerTest, UsersAreIndependent) {
     EXPECT_NE(PasswordManager::pathForUser("").find("/passwords.plist"), std::string::npos);
 }
 
-TEST(PasswordManagerTest, DamagedFileIsReplacedByAnEmptyStore) {
+TEST(PasswordManagerTest, ADamagedFileIsKeptAsideWithItsPasswordsInTheKeychain) {
     const std::string path = PasswordManager::pathForUser("Admin");
     auto& fm = ns::FileManager::defaultManager();
     struct Case {
@@ -211,14 +212,18 @@ TEST(PasswordManagerTest, DamagedFileIsReplacedByAnEmptyStore) {
         SCOPED_TRACE(c.what);
         PasswordManager::instanceWithID("Admin")->setPassword(std::string("p"), std::string("u"), std::string("h"));
         ns::Singletons::resetAll();
-        fm.createDirectoryAtPath(path.substr(0, path.rfind('/')), true);
+        for (const auto& name : fm.contentsOfDirectoryAtPath(path.substr(0, path.rfind('/'))))
+            if (name.find(".damaged") != std::string::npos) fm.removeItemAtPath(path.substr(0, path.rfind('/') + 1) + name);
         ASSERT_TRUE(fm.createFileAtPath(path, c.bytes));
         EXPECT_EQ(PasswordManager::isValidInstanceAtPath(path), c.decodes);
         auto store = PasswordManager::instanceWithID("Admin");
         EXPECT_TRUE(store->isCaching());
         EXPECT_TRUE(store->cachingHostList().empty());
-        EXPECT_TRUE(sys::Keychain::defaultKeychain()->accounts(HostStorage::keychainService("Admin")).empty())
-            << "no password outlives its lost login";
+        EXPECT_EQ(fm.contentsAtPath(path + ".damaged").value_or(ns::Bytes{}), c.bytes) << "kept aside as it was";
+        EXPECT_EQ(sys::Keychain::defaultKeychain()->password(HostStorage::keychainService("Admin"),
+                                                            HostStorage::keychainAccount("h", "u")),
+                  "p")
+            << "the password stays for the kept file";
         EXPECT_TRUE(PasswordManager::isValidInstanceAtPath(path));
         EXPECT_TRUE(relaunch("Admin")->isCaching());
     }
@@ -249,6 +254,42 @@ TEST(PasswordManagerTest, PasswordsOfAnOlderFileMoveToTheKeychain) {
     EXPECT_EQ(again->passwordForLogin("bob", "old.example"), "plain-pass");
     EXPECT_EQ(sorted(*again->loginListForHost("old.example")), (std::vector<std::string>{"bob", "eve"}));
     EXPECT_EQ(again->storageForHost("old.example")->storage().at("bob"), "");
+}
+
+TEST(PasswordManagerTest, APasswordTheKeychainCannotTakeStaysInTheFile) {
+    // A keychain whose key is away refuses every write.
+    auto keychain = sys::Keychain::defaultKeychain();
+    ASSERT_TRUE(keychain->setPassword("other", "x", "y"));
+    const std::string key = keychain->keyLocation();
+    ASSERT_EQ(::rename(key.c_str(), (key + ".away").c_str()), 0);
+
+    ns::Coding::registerClass<LegacyPasswordManager>("LegacyPasswordManager");
+    ns::Coding::registerClass<LegacyHostStorage>("LegacyHostStorage");
+    auto legacy = ns::make<LegacyPasswordManager>();
+    auto host = ns::make<LegacyHostStorage>();
+    host->host = "old.example";
+    host->storage = {{"bob", ns::Value("plain-pass")}};
+    legacy->hosts["old.example"] = ns::Value(host);
+    ns::Bytes xml = ns::KeyedArchiver::archivedData(ns::Value(legacy), nullptr, ns::PropertyList::Format::XML);
+    std::string text(xml.begin(), xml.end());
+    replaceAll(text, "<string>LegacyPasswordManager</string>", "<string>PasswordManager</string>");
+    replaceAll(text, "<string>LegacyHostStorage</string>", "<string>HostStorage</string>");
+    const std::string path = PasswordManager::pathForUser("Admin");
+    auto& fm = ns::FileManager::defaultManager();
+    fm.createDirectoryAtPath(path.substr(0, path.rfind('/')), true);
+    ASSERT_TRUE(fm.createFileAtPath(path, ns::Bytes(text.begin(), text.end())));
+
+    auto store = PasswordManager::instanceWithID("Admin");
+    EXPECT_EQ(store->passwordForLogin("bob", "old.example"), "plain-pass");
+    // Another change saves the file: the password is still in it.
+    store->setIsCaching(false, "old.example");
+    EXPECT_NE(fileText("Admin").find("plain-pass"), std::string::npos);
+
+    // With the key back, the next launch moves it.
+    ASSERT_EQ(::rename((key + ".away").c_str(), key.c_str()), 0);
+    auto again = relaunch("Admin");
+    EXPECT_EQ(again->passwordForLogin("bob", "old.example"), "plain-pass");
+    EXPECT_EQ(fileText("Admin").find("plain-pass"), std::string::npos);
 }
 
 TEST(PasswordManagerTest, DescriptionsShowNoSecrets) {

@@ -12,6 +12,7 @@
 #include "foundation/Locale.h"
 #include "foundation/Notification.h"
 #include "foundation/PropertyList.h"
+#include "foundation/TimeZone.h"
 #include "uikit/Application.h"
 #include "uikit/Device.h"
 #include "uikit/Screen.h"
@@ -54,6 +55,46 @@ TEST(ZeltoNews, ShowsEachMessageInTurnAndNotAgainAfterARelaunch) {
     f.server.setList(ns::Value::array({message("First"), message("Second"), message("Third")}));
     f.update();
     EXPECT_EQ(f.cancelAll(), (std::vector<std::string>{"Third"}));
+}
+
+TEST(ZeltoNews, AHandledMessageStaysHandledInAnotherTimeZoneAndLanguage) {
+    // A message with dates: their text differs between these places and languages.
+    ns::Value::Dictionary dated{{"start", ns::Value(ns::Date::sinceNow(-86400))},
+                                {"end", ns::Value(ns::Date::sinceNow(86400))}};
+    struct Place {
+        const char* zone;
+        const char* locale;
+    };
+    const Place first{"Europe/Berlin", "en_US"};
+    const Place others[] = {{"America/New_York", "en_US"}, {"Europe/Berlin", "de_DE"}, {"Asia/Tokyo", "ja_JP"}};
+    auto settle = [](const Place& p) {
+        ASSERT_TRUE(ns::TimeZone::setDefault(p.zone));
+        ns::Locale::setCurrentLocale(p.locale);
+    };
+    NewsFixture f;
+    settle(first);
+    f.server.setList(ns::Value::array({message("Dated", dated)}));
+    f.update();
+    EXPECT_EQ(f.cancelAll(), (std::vector<std::string>{"Dated"}));
+    for (const auto& p : others) {
+        f.relaunch();
+        settle(p);
+        f.update();
+        EXPECT_EQ(f.alertTitle(), "") << "shown again in " << p.zone << " " << p.locale;
+    }
+    ns::TimeZone::resetDefault();
+}
+
+TEST(ZeltoNews, CacheLinesOfTheLocalizedDateFormStillCount) {
+    NewsFixture f;
+    ASSERT_TRUE(ns::TimeZone::setDefault("Europe/Berlin"));
+    auto record = message("Old", {{ZeltoNewsMessageStartDateKey, ns::Value(ns::Date::fromReference(1000))}});
+    std::string legacy = ZeltoNews::digestOfRecord(record, true);
+    ASSERT_NE(legacy, ZeltoNews::digestOfRecord(record));
+    EXPECT_FALSE(ZeltoNews::checkIfMessageWasAlreadyShown(record));
+    std::ofstream(ZeltoNews::cachePath(), std::ios::app) << legacy << "\n";
+    EXPECT_TRUE(ZeltoNews::checkIfMessageWasAlreadyShown(record));
+    ns::TimeZone::resetDefault();
 }
 
 TEST(ZeltoNews, WhileAnAlertIsUpUpdatesDoNothing) {

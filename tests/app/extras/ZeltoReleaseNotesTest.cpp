@@ -31,8 +31,6 @@ using Override = net::Reachability::Override;
 
 namespace {
 
-constexpr const char* kNotes = "Faster downloads.\nFixed the player.";
-
 // A bundle of the given versions whose offline text and title keys may be missing.
 struct NotesFixture {
     support::TempDir bundle{"notes-bundle"};

@@ -213,7 +213,7 @@ TEST_F(ArtworkLoaderTest, CyrillicReadAsLatin1IsTransliteratedForTheSite) {
 }
 
 TEST_F(ArtworkLoaderTest, DiscogsModeRetriesOnceInLowerCase) {
-    server.route("/database/search", [this](const TestHTTPServer::Request& r) {
+    server.route("/database/search", [](const TestHTTPServer::Request& r) {
         if (r.queryValue("q").value_or("") != "song" || r.queryValue("artist").value_or("") != "band")
             return Response::text(R"({"results": []})", "application/json");
         return Response::text(R"({"results": ["junk", {"id": "7"}, {"id": 5}]})", "application/json");

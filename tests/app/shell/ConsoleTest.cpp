@@ -1,5 +1,5 @@
 // The built program driven by a script in a container of its own, as a person
-// would drive it from the console.
+// would drive it from the console; its command line and the console's help.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -10,9 +10,15 @@
 #include <fstream>
 #include <string>
 
+#include <cctype>
+#include <vector>
+
 #include "foundation/Bundle.h"
+#include "foundation/Container.h"
+#include "foundation/DataIO.h"
 #include "foundation/PropertyList.h"
 #include "support/TempDir.h"
+#include "uikit/testing/Console.h"
 
 namespace {
 
@@ -77,4 +83,152 @@ TEST(Console, ScriptShowsTheTabBarWithItsFiveRoots) {
         "container/Applications/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F/Library/Preferences/org.trovane.Trovane.plist"));
     EXPECT_EQ(prefs["APP_STATS_" + ns::Bundle::mainBundle()->shortVersion()]["APP_LAUNCH_COUNT"].asInt(), 2) << prefs.description();
     EXPECT_EQ(prefs["ZQMakerServerURL"].asString(), "http://127.0.0.1:9");
+}
+
+// --- the command line and the console's help, as a new user meets them ---
+
+namespace {
+
+std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string lowercase(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+TEST(CommandLine, HelpVersionAndWrongOptions) {
+    std::string program = programPath();
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << "build the trovane target first: " << program;
+    support::TempDir dir("trovane-cli");
+    struct Case {
+        std::string args;
+        int status;
+        bool usageOnStdout, usageOnStderr;
+        std::string alsoSays;
+    };
+    const Case cases[] = {
+        {"--help", 0, true, false, ""},
+        {"-h", 0, true, false, ""},
+        {"--version", 0, false, false, "trovane " + ns::Bundle::mainBundle()->shortVersion()},
+        {"--bogus", 2, false, true, "unknown option --bogus"},
+        {"--script", 2, false, true, "--script needs an argument"},
+        {"--container", 2, false, true, "--container needs an argument"},
+        {"--console --script x", 2, false, true, "exclude each other"},
+    };
+    for (const auto& c : cases) {
+        int status = -1;
+        // Within a second: none of these starts the application.
+        std::string out = run("timeout 1 " + shellQuoted(program) + " " + c.args + " 2>" + shellQuoted(dir.file("err")), &status);
+        std::string err = ns::DataIO::readText(dir.file("err")).value_or("");
+        EXPECT_EQ(status, c.status) << c.args << "\n" << out << err;
+        const std::string& usage = c.usageOnStdout ? out : err;
+        if (c.usageOnStdout || c.usageOnStderr) {
+            for (auto* option : {"--container DIR", "--console", "--script FILE", "--help", "--version"})
+                EXPECT_NE(usage.find(option), std::string::npos) << c.args << " lacks " << option << "\n" << usage;
+            EXPECT_NE(usage.find(ns::Container::defaultBase()), std::string::npos) << "the default container: " << usage;
+        }
+        if (c.usageOnStdout) {
+            EXPECT_TRUE(err.empty()) << c.args << ": " << err;
+        }
+        if (c.usageOnStderr) {
+            EXPECT_TRUE(out.empty()) << c.args << ": " << out;
+        }
+        if (!c.alsoSays.empty()) {
+            EXPECT_NE((out + err).find(c.alsoSays), std::string::npos) << c.args << "\n" << out << err;
+        }
+    }
+}
+
+TEST(CommandLine, AFreshContainerWithoutAConfiguredServerLaunchesQuietly) {
+    std::string program = programPath();
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
+    support::TempDir dir("trovane-quiet");
+    std::string script = dir.file("script.txt");
+    std::ofstream(script) << "wait 2\nquit\n";
+    int status = -1;
+    run("env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 " + shellQuoted(program) + " --container " +
+            shellQuoted(dir.file("fresh")) + " --script " + shellQuoted(script) + " >/dev/null 2>" + shellQuoted(dir.file("err")),
+        &status);
+    EXPECT_EQ(status, 0);
+    std::string err = ns::DataIO::readText(dir.file("err")).value_or("");
+    int serverNotes = 0;
+    for (auto& line : lines(err)) {
+        std::string l = lowercase(line);
+        EXPECT_EQ(l.find("error"), std::string::npos) << line;
+        EXPECT_EQ(l.find("fail"), std::string::npos) << line;
+        if (l.find("maker's server") != std::string::npos) ++serverNotes;
+    }
+    EXPECT_LE(serverNotes, 1) << err;
+}
+
+TEST(CommandLine, WithoutAConsoleOrADisplayItSaysHowToSeeIt) {
+    std::string program = programPath();
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
+    support::TempDir dir("trovane-hidden");
+    // It runs until it is told to stop: a second is enough to hear what it says.
+    run("env -u DISPLAY -u WAYLAND_DISPLAY timeout -s INT 1 " + shellQuoted(program) + " --container " +
+        shellQuoted(dir.file("c")) + " </dev/null >/dev/null 2>" + shellQuoted(dir.file("err")));
+    std::string err = ns::DataIO::readText(dir.file("err")).value_or("");
+    EXPECT_NE(err.find("--console"), std::string::npos) << err;
+}
+
+TEST(ConsoleHelp, ListsEveryCommandTheConsoleTakesOneLineEach) {
+    std::string program = programPath();
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
+    support::TempDir dir("trovane-help");
+    std::string script = dir.file("script.txt");
+    std::ofstream(script) << "help\nfrobnicate\nquit\n";
+    std::string out = run("timeout 60 " + shellQuoted(program) + " --container " + shellQuoted(dir.file("c")) + " --script " +
+                          shellQuoted(script) + " 2>/dev/null");
+    // The help lines: the commands after the heading, each "  name ...".
+    std::vector<std::string> listed;
+    bool inHelp = false;
+    for (auto& line : lines(out)) {
+        if (line.rfind("Commands", 0) == 0) {
+            inHelp = true;
+            continue;
+        }
+        if (!inHelp) continue;
+        if (line.rfind("  ", 0) != 0) break;
+        listed.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    std::vector<std::string> names;
+    for (auto& c : ui::testing::Console::commands()) names.push_back(c.name);
+    EXPECT_EQ(listed, names) << out;
+    // An unknown word points to help.
+    EXPECT_NE(out.find("error: unknown command \"frobnicate\"; type help for the list"), std::string::npos) << out;
+
+    // Every listed command is one the console carries out: none is refused as
+    // unknown or unavailable (a wrong argument is fine).
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    auto console = ns::make<ui::testing::Console>(fds[1], [] {});
+    for (auto& name : names) {
+        if (name == "quit" || name == "wait") continue; // they end or hold the console
+        console->execute(name + " \"\"");
+    }
+    close(fds[1]);
+    std::string said;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) said.append(buf, std::size_t(n));
+    close(fds[0]);
+    EXPECT_EQ(said.find("unknown command"), std::string::npos) << said;
+    EXPECT_EQ(said.find("not available"), std::string::npos) << said;
+    EXPECT_TRUE(ui::testing::Console::isCommand("wait") && ui::testing::Console::isCommand("quit"));
+    EXPECT_FALSE(ui::testing::Console::isCommand("frobnicate"));
 }

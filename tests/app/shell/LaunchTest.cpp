@@ -1,24 +1,41 @@
 // Launches of the application in one container: statistics, version steps, the
-// tab bar, the modules it starts, the crash handler.
+// tab bar, the modules it starts, the crash handler and the web engine's deaths,
+// the library tabs, the music-library prompts, the tablet's mask.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
 #include "ShellTestSupport.h"
 #include "core/BPUtils.h"
+#include "core/ZQDownloadManagerServices.h"
+#include "core/ZQServiceHosts.h"
 #include "core/settings/MDSettings.h"
+#include "core/settings/panes/MDReportViewController.h"
 #include "foundation/Bundle.h"
 #include "foundation/DataIO.h"
 #include "foundation/FileManager.h"
+#include "foundation/Notification.h"
 #include "foundation/PathUtilities.h"
+#include "foundation/RunLoop.h"
 #include "foundation/Singletons.h"
 #include "foundation/UserDefaults.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/ZQAppEngineNuvalk.h"
 #include "shell/ZQModuleServices.h"
+#include "uikit/AlertView.h"
 #include "uikit/Application.h"
+#include "uikit/Device.h"
+#include "uikit/Image.h"
+#include "uikit/ScriptedWebViewEngine.h"
+#include "uikit/WebViewEngine.h"
 #include "uikit/TabBarItem.h"
 #include "uikit/testing/Testing.h"
 
@@ -193,4 +210,269 @@ TEST(Launch, TheBaseEngineLeavesOutTheRootsItLacks) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Files", "Playlists", "Settings"}));
     // Its extension sets are the general ones.
     EXPECT_EQ(ZeltoMediaEngine::existingEngine()->supportedAudioExtensions().size(), 6u);
+}
+
+// --- the pieces of the start-up that nothing in the tab list calls ---
+
+TEST(Launch, LibraryTabBuildersGiveTheLibraryScreensTheirTabs) {
+    launch();
+    auto engine = ZQAppEngine::instance();
+    std::vector<std::string> titles;
+    for (auto vc : {engine->prepareSongsRootViewController(), engine->prepareArtistsRootViewController(),
+                    engine->prepareAlbumsRootViewController(), engine->prepareVideosRootViewController()}) {
+        ASSERT_TRUE(vc);
+        titles.push_back(vc->tabBarItem()->title());
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Songs", "Artists", "Albums", "Videos"}));
+    // The albums opener finds the albums root by its class.
+    auto albums = engine->prepareAlbumsRootViewController();
+    auto tabs = engine->tabBarController();
+    auto roots = tabs->viewControllers();
+    roots.push_back(albums);
+    tabs->setViewControllers(roots);
+    ns::NotificationCenter::defaultCenter().post("ZELTOMEDIA_OPEN_ALBUMS_TAB");
+    EXPECT_EQ(tabs->selectedViewController(), albums);
+}
+
+namespace {
+
+// The alert on screen, its title and buttons.
+std::string alertText() {
+    auto alert = ui::AlertView::topAlert();
+    if (!alert) return "";
+    std::string out = alert->title() + " |";
+    for (int i = 0; i < alert->numberOfButtons(); ++i) out += " " + alert->buttonTitleAtIndex(i);
+    return out;
+}
+
+} // namespace
+
+TEST(Launch, MusicLibraryPromptsTurnTheImportOnOrOff) {
+    launch();
+    auto engine = ZQAppEngine::instance();
+    auto media = ZeltoMediaEngine::existingEngine();
+    ASSERT_TRUE(media);
+    auto settings = MDSettings::instance();
+
+    // The first form: Yes turns the import on, No off; both are saved and handed over.
+    engine->tellUserAboutImportFromIPod();
+    EXPECT_EQ(alertText(), "Play songs from iPod | No Yes");
+    ASSERT_TRUE(t::tap("Yes"));
+    t::settle();
+    EXPECT_EQ(settings->enableIPodImport(), 1);
+    EXPECT_TRUE(media->includeItemsFromIpodLibrary());
+    engine->tellUserAboutImportFromIPod();
+    ASSERT_TRUE(t::tap("No"));
+    t::settle();
+    EXPECT_EQ(settings->enableIPodImport(), 0);
+    EXPECT_FALSE(media->includeItemsFromIpodLibrary());
+    EXPECT_EQ(defaults()->integerForKey(SETTINGS_PLAYER_ENABLEIPODIMPORT), 0);
+
+    // The second form asks once: Later remembers the answer and changes nothing.
+    engine->tellUserAboutImportFromIPod_2();
+    EXPECT_EQ(alertText(), "Play Music from iPod | Later Enable");
+    ASSERT_TRUE(t::tap("Later"));
+    t::settle();
+    EXPECT_TRUE(defaults()->boolForKey("tellUserAboutImportFromIPod_2"));
+    EXPECT_EQ(settings->enableIPodImport(), 0);
+    engine->tellUserAboutImportFromIPod_2();
+    EXPECT_FALSE(ui::AlertView::topAlert());
+
+    // Asked again after the flag went: Enable turns the import on.
+    defaults()->removeObjectForKey("tellUserAboutImportFromIPod_2");
+    engine->tellUserAboutImportFromIPod_2();
+    ASSERT_TRUE(t::tap("Enable"));
+    t::settle();
+    EXPECT_EQ(settings->enableIPodImport(), 1);
+    EXPECT_TRUE(media->includeItemsFromIpodLibrary());
+    EXPECT_TRUE(defaults()->boolForKey("tellUserAboutImportFromIPod_2"));
+
+    // With the import already on it only remembers.
+    defaults()->removeObjectForKey("tellUserAboutImportFromIPod_2");
+    engine->tellUserAboutImportFromIPod_2();
+    EXPECT_FALSE(ui::AlertView::topAlert());
+    EXPECT_TRUE(defaults()->boolForKey("tellUserAboutImportFromIPod_2"));
+}
+
+TEST(Launch, TheRatingPromptsDislikeOpensTheSupportPageInTheReportScreen) {
+    launch();
+    ZQAppEngine::instance()->zeltoReviewDislikeAction();
+    t::settle();
+    auto report = ns::cast<MDReportViewController>(BPUtils::presentedViewController());
+    ASSERT_TRUE(report) << t::dumpScreen();
+    EXPECT_EQ(report->reportMode(), MDReportViewController::ReportModeHelpModal);
+    EXPECT_EQ(report->URL(), "http://127.0.0.1:9/Nuvalk/support/");
+}
+
+TEST(Launch, TheTabletMaskTurnsWithTheDevice) {
+    struct Case {
+        ui::DeviceOrientation device;
+        ui::ImageOrientation image;
+        bool landscape;
+    };
+    const Case cases[] = {
+        {ui::DeviceOrientation::Portrait, ui::ImageOrientation::Up, false},
+        {ui::DeviceOrientation::PortraitUpsideDown, ui::ImageOrientation::Down, false},
+        {ui::DeviceOrientation::LandscapeLeft, ui::ImageOrientation::Right, true},
+        {ui::DeviceOrientation::LandscapeRight, ui::ImageOrientation::Left, true},
+    };
+    for (const auto& c : cases) {
+        ns::Singletons::resetAll();
+        ui::Device::currentDevice()->setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+        ui::Device::currentDevice()->setOrientation(c.device);
+        auto engine = ZQAppEngine::instance<ZQAppEngineNuvalk>();
+        auto image = engine->passcodeBackgroundImageForCurrentOrientation();
+        ASSERT_TRUE(image) << int(c.device);
+        EXPECT_EQ(image->imageOrientation(), c.image) << int(c.device);
+        EXPECT_EQ(image->scale(), 1.0) << int(c.device);
+        auto expected = ui::Image::imageNamed(c.landscape ? "Passcode_background-iPad-landscape" : "Passcode_background-iPad");
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(image->CGImage()->width(), expected->CGImage()->width()) << int(c.device);
+    }
+    // A phone's mask never turns.
+    ns::Singletons::resetAll();
+    ui::Device::currentDevice()->setOrientation(ui::DeviceOrientation::LandscapeLeft);
+    auto phone = ZQAppEngine::instance<ZQAppEngineNuvalk>()->passcodeBackgroundImageForCurrentOrientation();
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(phone->imageOrientation(), ui::ImageOrientation::Up);
+}
+
+namespace {
+
+// Stands in for the web engine behind its interface: its page runs in a child
+// process that the run loop watches, and a death by signal is reported as the
+// real engine reports it.
+class ChildProcessEngine : public ui::ScriptedWebViewEngine {
+public:
+    // The page's process: /bin/sh running script.
+    explicit ChildProcessEngine(const char* script) {
+        char shell[] = "/bin/sh";
+        char dashC[] = "-c";
+        std::string text = script;
+        char* argv[] = {shell, dashC, text.data(), nullptr};
+        if (posix_spawn(&pid_, shell, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+        if (pid_ > 0) pidfd_ = int(syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd_ >= 0)
+            source_ = ns::RunLoop::main().addFd(pidfd_, ns::RunLoop::Readable, [this](std::uint32_t) { reap(); });
+    }
+    ~ChildProcessEngine() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        stopWatching();
+    }
+    pid_t pid() const { return pid_; }
+    bool exited() const { return pid_ <= 0; }
+
+private:
+    void reap() {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return;
+        pid_ = -1;
+        stopWatching();
+        if (WIFSIGNALED(status))
+            ns::NotificationCenter::defaultCenter().post(
+                ui::WebViewEngineProcessDidCrashNotification, ns::Value(),
+                ns::Value(ns::Value::Dictionary{{"signal", ns::Value(WTERMSIG(status))}}));
+    }
+    void stopWatching() {
+        if (source_) ns::RunLoop::main().removeFd(source_);
+        source_ = 0;
+        if (pidfd_ >= 0) close(pidfd_);
+        pidfd_ = -1;
+    }
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    ns::RunLoop::SourceId source_ = 0;
+};
+
+} // namespace
+
+TEST(Launch, AWebEngineProcessThatDiesOfASignalMarksTheCrashForTheBrowser) {
+    launch();
+    ASSERT_TRUE(defaults()->objectForKey(WEBCORE_CRASHED).isNull());
+    // A page process that ends on its own is no crash.
+    {
+        auto engine = ns::make<ChildProcessEngine>("exit 0");
+        ASSERT_GT(engine->pid(), 0);
+        ASSERT_TRUE(t::runUntil([&] { return engine->exited(); }));
+    }
+    EXPECT_TRUE(defaults()->objectForKey(WEBCORE_CRASHED).isNull());
+    // One that dies of a segmentation fault is (exec: no orphan keeps the test's output open).
+    auto engine = ns::make<ChildProcessEngine>("exec sleep 60");
+    ASSERT_GT(engine->pid(), 0);
+    ASSERT_EQ(kill(engine->pid(), SIGSEGV), 0);
+    ASSERT_TRUE(t::runUntil([&] { return engine->exited(); }));
+    EXPECT_EQ(defaults()->integerForKey(WEBCORE_CRASHED), 1);
+    // The application goes on.
+    EXPECT_TRUE(ZQAppEngine::instance()->tabBarController());
+}
+
+namespace {
+
+// Records the freezes and restores of the download queue and whether the
+// library was scanning at each.
+struct QueueRecorder : ZQDownloadManagerServices {
+    std::vector<std::pair<std::string, bool>> calls;
+    static bool scanning() {
+        auto e = ZeltoMediaEngine::existingEngine();
+        return e && e->isScanning();
+    }
+    void freeze() override { calls.emplace_back("freeze", scanning()); }
+    void restore() override { calls.emplace_back("restore", scanning()); }
+};
+
+} // namespace
+
+TEST(Launch, TheDownloadsWaitWhileTheLibraryScans) {
+    ns::Singletons::resetAll();
+    defaults()->setObject(ns::Value("http://127.0.0.1:9"), "ZQMakerServerURL");
+    auto queue = ns::make<QueueRecorder>();
+    ZQDownloadManagerServices::setShared(queue);
+    auto app = ui::Application::sharedApplication();
+    app->setDelegate(std::make_shared<AppDelegateNuvalk>());
+    ASSERT_TRUE(app->launch());
+    auto engine = ZeltoMediaEngine::existingEngine();
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(t::runUntil([&] { return !engine->isScanning(); }));
+    t::wait(0.2); // the launch's own restore
+    queue->calls.clear();
+
+    ns::FileManager::defaultManager().createFileAtPath(
+        ns::strings::appendingPathComponent(BPUtils::documentsFolder(), "clip.mp4"), ns::Bytes{0, 0, 0, 0});
+    ASSERT_TRUE(engine->updateLibraryForcebly());
+    ASSERT_TRUE(t::runUntil([&] { return !engine->isScanning() && queue->calls.size() >= 2; }));
+    using Call = std::pair<std::string, bool>;
+    // The scan's start freezes the queue, its end restores it; nothing freezes
+    // outside a scan or restores within one.
+    ASSERT_GE(queue->calls.size(), 2u);
+    EXPECT_EQ(std::vector<Call>(queue->calls.end() - 2, queue->calls.end()),
+              (std::vector<Call>{{"freeze", true}, {"restore", false}}));
+    for (auto& [call, scanning] : queue->calls) EXPECT_EQ(scanning, call == "freeze") << call;
+    EXPECT_EQ(defaults()->integerForKey("MESIA_SCAN_STATUS_DID_CHANGED"), 0);
+}
+
+TEST(Launch, ALaunchRemovesBookmarkIconsNoTreeUses) {
+    launch();
+    std::string folder = ns::strings::appendingPathComponent(BPUtils::libraryFolder(), "Private Documents/Browser/Favicon");
+    auto& fm = ns::FileManager::defaultManager();
+    fm.createDirectoryAtPath(folder, true);
+    std::string orphan = ns::strings::appendingPathComponent(folder, "orphan.png");
+    ASSERT_TRUE(fm.createFileAtPath(orphan, ns::Bytes{1, 2, 3}));
+    launch();
+    EXPECT_FALSE(fm.fileExistsAtPath(orphan));
+}
+
+TEST(Launch, WithoutAConfiguredMakerServerNothingIsAskedOfIt) {
+    // The built-in placeholder host: no remote settings, news or rating prompt load.
+    ns::Singletons::resetAll();
+    EXPECT_FALSE(ZQServiceHosts::isMakerServerConfigured());
+    EXPECT_TRUE(ZQServiceHosts::isPlaceholder("https://www.trovane.example/x"));
+    EXPECT_TRUE(ZQServiceHosts::isPlaceholder("http://EXAMPLE./"));
+    EXPECT_FALSE(ZQServiceHosts::isPlaceholder("http://127.0.0.1:9"));
+    EXPECT_FALSE(ZQServiceHosts::isPlaceholder("https://example.org/"));
+    EXPECT_FALSE(ZQAppEngine::makerServerReady());
+    defaults()->setObject(ns::Value("http://127.0.0.1:9"), "ZQMakerServerURL");
+    EXPECT_TRUE(ZQAppEngine::makerServerReady());
 }

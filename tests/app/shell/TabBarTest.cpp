@@ -1,16 +1,25 @@
 // The main tab bar controller: the saved tab order and selected tab across
-// launches, bad saved orders, the More list, the downloads badge, rotation.
+// launches, bad saved orders, the More list with its steps and the Info screen,
+// the now-playing button, tabs found by their roots, the downloads badge, rotation.
 #include <gtest/gtest.h>
 
 #include "ShellTestSupport.h"
 #include "downloads/logic/BPDownload.h"
 #include "downloads/logic/BPDownloadManager.h"
+#include "core/settings/kit/SKRootViewController.h"
+#include "core/settings/panes/SKSettingsViewController.h"
+#include "downloads/logic/BPDownloadServices.h"
 #include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
+#include "foundation/Properties.h"
 #include "foundation/Notification.h"
 #include "foundation/Singletons.h"
 #include "foundation/UserDefaults.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/ZQAppEngine.h"
+#include "shell/ZQInfoViewController.h"
+#include "shell/ZQSkinsDemonstrationViewController.h"
+#include "shell/h_UITabBarController.h"
+#include "shell/ZQModuleServices.h"
 #include "shell/ZQTabBarController.h"
 #include "support/HeldServer.h"
 #include "support/RunLoopHelpers.h"
@@ -19,6 +28,7 @@
 #include "uikit/Device.h"
 #include "uikit/MoreListController.h"
 #include "uikit/NavigationItem.h"
+#include "uikit/Screen.h"
 #include "uikit/TabBarItem.h"
 #include "uikit/TableViewCell.h"
 #include "uikit/testing/Testing.h"
@@ -367,4 +377,165 @@ TEST(TabBar, TheMoreTableIsReloadedOnlyOnSixPointSystems) {
         c->updateMoreTable(container.get());
         EXPECT_EQ(source->asked > before, k.reloads);
     }
+}
+
+namespace {
+
+// A screen that hears when its tab is chosen from the More list.
+struct TabAwareScreen : ui::ViewController {
+    int selected = 0;
+};
+
+// Records what reaches the player's slot.
+struct PlayerSlot : ZQModuleServices {
+    std::vector<std::pair<ui::ViewController*, bool>> shown;
+    void showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) override {
+        shown.emplace_back(presenter.get(), animated);
+    }
+};
+
+} // namespace
+
+TEST(TabBar, TheMoreListStepsTheInfoScreenAndTheNowPlayingButton) {
+    ns::Selectors::add<TabAwareScreen>("tabWasSelected", [](TabAwareScreen& s) { ++s.selected; });
+    auto player = ns::make<PlayerSlot>();
+    ZQModuleServices::setShared(player);
+    // On the bar: T0, T1, an Info screen, T3; in the More list: a screen that
+    // hears its selection, the settings, T6.
+    std::vector<ns::Ref<ui::ViewController>> roots;
+    auto plain = [](const std::string& title) {
+        auto top = ns::make<ui::ViewController>();
+        top->setTitle(title);
+        auto nav = ns::make<ui::NavigationController>(top);
+        nav->tabBarItem()->setTitle(title);
+        return nav;
+    };
+    roots.push_back(plain("T0"));
+    roots.push_back(plain("T1"));
+    auto barInfo = ns::make<ZQInfoViewController>();
+    barInfo->awakeFromNib();
+    roots.push_back(barInfo);
+    roots.push_back(plain("T3"));
+    auto aware = ns::make<TabAwareScreen>();
+    aware->setTitle("Aware");
+    auto awareNav = ns::make<ui::NavigationController>(aware);
+    awareNav->tabBarItem()->setTitle("Aware");
+    roots.push_back(awareNav);
+    auto settings = ns::make<SKRootViewController>();
+    roots.push_back(settings);
+    auto moreInfo = ns::make<ZQInfoViewController>();
+    moreInfo->setTitle("More Info");
+    moreInfo->tabBarItem()->setTitle("More Info");
+    roots.push_back(moreInfo);
+    auto c = ns::make<ZQTabBarNuvalk>();
+    c->setViewControllers(roots);
+    c->setupViewControllers();
+    c->setDelegate(ns::Weak<ui::TabBarControllerDelegate>(c));
+    auto window = t::showWindow(c);
+    Catch home(loadHomePageFromInfo);
+    EXPECT_EQ(barInfo->tabBarItem()->title(), "Info");
+
+    // The Info tab on the bar opens the browser's help page instead.
+    ASSERT_TRUE(t::tapTab("Info"));
+    t::settle();
+    EXPECT_EQ(c->selectedIndex(), 0);
+    EXPECT_EQ(home.count, 1);
+
+    // A screen chosen from the More list hears it.
+    ASSERT_TRUE(t::tapTab("More"));
+    ASSERT_TRUE(t::tapRow("Aware"));
+    t::settle();
+    EXPECT_EQ(aware->selected, 1);
+
+    // The now-playing button reaches the player's slot.
+    ASSERT_TRUE(t::tapTab("More"));
+    t::settle();
+    ASSERT_TRUE(t::tap("Now playing"));
+    ASSERT_EQ(player->shown.size(), 1u);
+    EXPECT_EQ(player->shown[0].first, c.get());
+    EXPECT_TRUE(player->shown[0].second);
+
+    // Back from the More list to the settings: none of its rows stays lit.
+    ASSERT_TRUE(t::tapRow("Settings"));
+    t::settle();
+    auto pane = ns::cast<SKSettingsViewController>(c->moreNavigationController()->topViewController());
+    ASSERT_TRUE(pane) << t::dumpScreen();
+    auto cells = pane->tableView()->visibleCells();
+    ASSERT_FALSE(cells.empty());
+    cells.front()->setHighlighted(true, false);
+    ASSERT_TRUE(t::back());
+    ASSERT_TRUE(t::tapRow("Settings"));
+    t::settle();
+    EXPECT_FALSE(cells.front()->isHighlighted());
+
+    // The Info screen shown through the More list: the first tab, the help page,
+    // and the More list back at its root.
+    ASSERT_TRUE(t::tapTab("More"));
+    ASSERT_TRUE(t::tapRow("More Info"));
+    t::settle();
+    EXPECT_EQ(c->selectedIndex(), 0);
+    EXPECT_EQ(home.count, 2);
+    EXPECT_EQ(c->moreNavigationController()->viewControllers().size(), 1u);
+}
+
+TEST(TabBar, BrowserAndFilesTabsAreFoundByTheirRootsNotTheirPositions) {
+    // The base engine has no browser or downloads root: the files root is first.
+    ns::Singletons::resetAll();
+    defaults()->setObject(ns::Value("http://127.0.0.1:9"), "ZQMakerServerURL");
+    auto app = ui::Application::sharedApplication();
+    app->setDelegate(std::make_shared<TrovaneAppDelegate>());
+    ASSERT_TRUE(app->launch());
+    EXPECT_EQ(tabs()->browserTabIndex(), -1);
+    EXPECT_EQ(tabs()->filesTabIndex(), 0);
+    EXPECT_EQ(tabs()->downloadsTabIndex(), -1);
+    // Every root may be rearranged: none is the browser.
+    EXPECT_EQ(tabs()->customizableViewControllers().size(), 3u);
+
+    // The product engine, with files moved before the downloads.
+    defaults()->setObject(ns::Value(ns::Value::Array{0, 2, 1, 3, 4}), TABBAR_TAB_ORDER);
+    launch();
+    EXPECT_EQ(tabs()->browserTabIndex(), 0);
+    EXPECT_EQ(tabs()->filesTabIndex(), 1);
+    EXPECT_EQ(tabs()->downloadsTabIndex(), 2);
+    EXPECT_EQ(tabs()->customizableViewControllers().size(), 4u);
+
+    // The Downloads tab's now-playing action goes to the same player slot.
+    auto player = ns::make<PlayerSlot>();
+    ZQModuleServices::setShared(player);
+    BPDownloadServices::shared()->showPlayerFrom(tabs());
+    ASSERT_EQ(player->shown.size(), 1u);
+    EXPECT_EQ(player->shown[0].first, tabs().get());
+}
+
+TEST(ShellScreens, UprightTabBarAndTheSkinsScreen) {
+    h_UITabBarController upright;
+    struct Case {
+        ui::InterfaceOrientation o;
+        bool turns;
+    };
+    for (auto c : {Case{ui::InterfaceOrientation::Portrait, true}, Case{ui::InterfaceOrientation::PortraitUpsideDown, true},
+                   Case{ui::InterfaceOrientation::LandscapeLeft, false}, Case{ui::InterfaceOrientation::LandscapeRight, false}})
+        EXPECT_EQ(upright.shouldAutorotateToInterfaceOrientation(c.o), c.turns) << int(c.o);
+    EXPECT_EQ(upright.supportedInterfaceOrientations(),
+              unsigned(ui::InterfaceOrientationMaskPortrait | ui::InterfaceOrientationMaskPortraitUpsideDown));
+
+    // The skins screen on a 568-point phone: its titles and the taller picture.
+    ui::Screen::mainScreen()->setSize({320, 568});
+    auto presenter = ns::make<ui::ViewController>();
+    auto window = t::showWindow(presenter);
+    auto skins = ns::make<ZQSkinsDemonstrationViewController>();
+    presenter->presentViewController(skins, false);
+    t::settle();
+    EXPECT_EQ(skins->applyButton()->titleForState(ui::ControlStateNormal), "Apply Skin");
+    EXPECT_EQ(skins->navItem()->title(), "New Skin");
+    EXPECT_EQ(skins->promoImage()->frame().size.height, ZQSkinsDemonstrationViewController::kTallPromoHeight);
+    EXPECT_FALSE(skins->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft));
+    ASSERT_TRUE(t::tap("Apply Skin"));
+    EXPECT_EQ(presenter->presentedViewController(), skins) << "applying is not offered: the screen stays";
+    // A theme change stops the spinner and closes the screen.
+    skins->activityIndicatorView()->startAnimating();
+    skins->themeDidChangeNotification();
+    t::settle();
+    EXPECT_FALSE(skins->activityIndicatorView()->superview());
+    EXPECT_FALSE(presenter->presentedViewController());
 }

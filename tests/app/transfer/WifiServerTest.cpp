@@ -7,14 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <random>
 #include <regex>
 #include <set>
 
 #include "core/BPUtils.h"
+#include "foundation/Clock.h"
 #include "foundation/Notification.h"
 #include "foundation/Strings.h"
 #include "platform/net/NetTestSupport.h"
+#include "support/RunLoopHelpers.h"
 #include "transfer/wifi/HTTPServer.h"
 #include "transfer/wifi/MyHTTPConnection.h"
 
@@ -179,11 +183,11 @@ TEST_F(WifiServerTest, SubFolderIndexHasAParentLinkAndNoForm) {
     EXPECT_NE(album.find("<a href=\"../Music/\">..</a>"), std::string::npos);
     EXPECT_NE(album.find("<a href=\"" + base + "/Music/Album/track%201.mp3\">track 1.mp3</a>\t\t(     2.0 Kb, "),
               std::string::npos);
-    // A folder inside Documents that does not exist is an empty index; its name, taken
-    // from the request, is escaped where it shows.
-    std::string missing = get("/a%22%3E%3Cscript%3E/b/");
+    // A folder inside Documents that does not exist has no index; its name, taken
+    // from the request, never shows unescaped.
+    std::string missing;
+    EXPECT_EQ(status({url("/a%22%3E%3Cscript%3E/b/")}, &missing), 404);
     EXPECT_EQ(missing.find("<script>"), std::string::npos);
-    EXPECT_NE(missing.find("<p><a href=\"../a%22%3E%3Cscript%3E/\">..</a>"), std::string::npos) << missing;
 }
 
 TEST_F(WifiServerTest, DownloadsEveryListedFileByteIdenticalFromItsLink) {
@@ -238,11 +242,12 @@ TEST_F(WifiServerTest, UploadStoresTheExactBytesInDocumentsAndAnnouncesThem) {
     EXPECT_NE(page.find(">new song.mp3</a>"), std::string::npos) << "the answer is the root index with the new file";
     EXPECT_NE(page.find("<form"), std::string::npos);
 
-    // The same name again replaces the file.
+    // The same name again never replaces the file: the new one gets a free name.
     writeFile(dir / "second.bin", "second version");
     EXPECT_EQ(status({"-F", "file=@" + (dir / "second.bin") + ";filename=new song.mp3", url("/")}), 200);
-    EXPECT_EQ(readFile(docs + "/new song.mp3"), "second version");
-    EXPECT_EQ(announced.size(), 2u);
+    EXPECT_TRUE(readFile(docs + "/new song.mp3") == data);
+    EXPECT_EQ(readFile(docs + "/new song (1).mp3"), "second version");
+    EXPECT_EQ(announced.back(), docs + "/new song (1).mp3");
 
     // A path in the name counts by its last component, and never leaves Documents.
     struct Case {
@@ -251,18 +256,20 @@ TEST_F(WifiServerTest, UploadStoresTheExactBytesInDocumentsAndAnnouncesThem) {
         {"C:\\Users\\me\\Music\\win.mp3", "win.mp3"},
         {"../../Library/evil.txt", "evil.txt"},
         {"/etc/abs.txt", "abs.txt"},
+        // Nothing of it can name a file: refused.
         {"..", ""},
-        // A link named like the upload is replaced, never written through.
-        {"linked.txt", "linked.txt"},
-        // A folder of that name cannot be replaced: nothing is stored.
-        {"Folder.mp3", ""},
+        // A link or a folder named like the upload stays: the upload goes beside it.
+        {"linked.txt", "linked (1).txt"},
+        {"Folder.mp3", "Folder (1).mp3"},
     };
     fs::create_symlink(outside + "/secret.txt", docs + "/linked.txt");
     fs::create_directories(docs + "/Folder.mp3");
     for (const auto& c : cases) {
         announced.clear();
         writeFile(dir / "part.bin", "part of " + c.sent);
-        EXPECT_EQ(status({"-F", "file=@" + (dir / "part.bin") + ";filename=" + c.sent, url("/")}), 200) << c.sent;
+        EXPECT_EQ(status({"-F", "file=@" + (dir / "part.bin") + ";filename=" + c.sent, url("/")}),
+                  c.stored.empty() ? 400 : 200)
+            << c.sent;
         if (c.stored.empty()) {
             EXPECT_TRUE(announced.empty()) << c.sent;
         } else {
@@ -270,7 +277,7 @@ TEST_F(WifiServerTest, UploadStoresTheExactBytesInDocumentsAndAnnouncesThem) {
             EXPECT_EQ(announced, (std::vector<std::string>{docs + "/" + c.stored}));
         }
     }
-    EXPECT_FALSE(fs::is_symlink(docs + "/linked.txt"));
+    EXPECT_TRUE(fs::is_symlink(docs + "/linked.txt"));
     EXPECT_TRUE(fs::is_directory(docs + "/Folder.mp3"));
     EXPECT_TRUE(fs::is_empty(docs + "/Folder.mp3"));
     EXPECT_EQ(namesIn(outside), outsideNames);
@@ -441,6 +448,171 @@ TEST_F(WifiServerTest, SharedInstanceAndDefaultConnection) {
     EXPECT_EQ(curl({base + "/a.txt"}).output, "A");
     EXPECT_EQ(std::atoi(curl({"-o", "/dev/null", "-w", "%{http_code}", base + "/"}).output.c_str()), 404);
     plain->stop();
+}
+
+// Raw multipart uploads whose file name is odd: each is stored under its name or
+// refused with an error status, never answered 200 with nothing stored.
+TEST_F(WifiServerTest, OddUploadNamesAreStoredOrRefusedNeverDropped) {
+    start();
+    struct Case {
+        const char* what;
+        std::string sentName;  // as it stands between the quotes
+        std::string stored;    // "" when it must be refused
+    } cases[] = {
+        {"an escaped quote", "say \\\"hi\\\".txt", ""},
+        {"a NUL", std::string("nul\0name.txt", 12), ""},
+        {"CR LF", "cr\r\nlf.txt", ""},
+        {"a lone LF", "lf\nname.txt", ""},
+        {"a plain name", "plain.txt", "plain.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        announced.clear();
+        std::set<std::string> before = namesIn(docs);
+        writeFile(dir / "body", "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + c.sentName +
+                                    "\"\r\nContent-Type: text/plain\r\n\r\ncontent\r\n--XyZ--\r\n");
+        int code = status({"-H", "Content-Type: multipart/form-data; boundary=XyZ", "--data-binary",
+                           "@" + (dir / "body"), url("/")});
+        settle();
+        if (c.stored.empty()) {
+            EXPECT_GE(code, 400);
+            EXPECT_EQ(namesIn(docs), before);
+            EXPECT_TRUE(announced.empty());
+        } else {
+            EXPECT_EQ(code, 200);
+            EXPECT_EQ(readFile(docs + "/" + c.stored), "content");
+        }
+    }
+}
+
+TEST_F(WifiServerTest, UploadsFromAPageOfAnotherHostAreRefused) {
+    start();
+    writeFile(dir / "up.bin", "up");
+    const std::string self = "http://127.0.0.1:" + std::to_string(server->port());
+    struct Case {
+        std::string header;
+        int code;
+    } cases[] = {
+        {"Origin: http://evil.example", 403},
+        {"Origin: null", 403},
+        {"Origin: http://127.0.0.1:1", 403},
+        {"Referer: http://evil.example/page.html", 403},
+        {"Origin: " + self, 200},
+        {"Referer: " + self + "/", 200},
+    };
+    for (const auto& c : cases) {
+        announced.clear();
+        EXPECT_EQ(status({"-H", c.header, "-F", "file=@" + (dir / "up.bin") + ";filename=up.bin", url("/")}), c.code)
+            << c.header;
+        EXPECT_EQ(announced.size(), c.code == 200 ? 1u : 0u) << c.header;
+    }
+    settle();
+    EXPECT_EQ(temporaryFiles(), 0);
+}
+
+TEST_F(WifiServerTest, AnswersForbidSniffingAndSandboxPagesAndMissingFoldersAre404) {
+    writeFile(docs + "/page.html", "<script>alert(1)</script>");
+    fs::create_directories(docs + "/Music");
+    start();
+    // A served page is sandboxed; the index pages keep their origin for their form.
+    const std::pair<std::string, bool> cases[] = {{"/page.html", true}, {"/", false}, {"/Music/", false}};
+    for (const auto& [path, sandboxed] : cases) {
+        std::string headers = curl({"-D", "-", "-o", "/dev/null", url(path)}).output;
+        EXPECT_NE(headers.find("X-Content-Type-Options: nosniff"), std::string::npos) << path << headers;
+        EXPECT_EQ(headers.find("Content-Security-Policy: sandbox") != std::string::npos, sandboxed) << path << headers;
+    }
+    EXPECT_EQ(status({url("/Nothing/")}), 404);
+    EXPECT_EQ(status({url("/Music/Nothing/")}), 404);
+}
+
+TEST_F(WifiServerTest, TheIndexListsNoLinkLeadingOutOfDocuments) {
+    fs::create_directories(docs + "/Music");
+    writeFile(docs + "/Music/song.mp3", "song");
+    fs::create_symlink(outside, docs + "/out-folder");
+    fs::create_symlink(outside + "/secret.txt", docs + "/out-file.txt");
+    fs::create_symlink(docs + "/Music/song.mp3", docs + "/in-link.mp3");
+    start();
+    std::string page = get("/");
+    EXPECT_EQ(page.find("out-folder"), std::string::npos);
+    EXPECT_EQ(page.find("out-file.txt"), std::string::npos);
+    EXPECT_NE(page.find(">in-link.mp3</a>"), std::string::npos);
+    EXPECT_NE(page.find(">Music/</a>"), std::string::npos);
+}
+
+// One client's slow connections: beyond its cap they are refused, a head trickled
+// in never holds a connection past the deadline, and others are served meanwhile.
+TEST_F(WifiServerTest, SlowClientsCannotHoldEveryConnection) {
+    ns::Clock::setVirtual(true);
+    struct Real {
+        ~Real() { ns::Clock::setVirtual(false); }
+    } real;
+    start();
+    writeFile(docs + "/a.txt", "A");
+    auto connectFrom = [&](const char* source) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(server->port());
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    // Whether the server closed the socket (within a short real wait).
+    auto closedByServer = [&](int fd) {
+        char c;
+        timeval tv{0, 200000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ssize_t n = ::recv(fd, &c, 1, 0);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    };
+
+    std::vector<int> slow;
+    for (int i = 0; i < 100; ++i) {
+        int fd = connectFrom("127.0.0.2");
+        if (fd >= 0) {
+            ::send(fd, "GET /a.txt HTTP/1.1\r\n", 21, MSG_NOSIGNAL);
+            slow.push_back(fd);
+        }
+    }
+    support::runFor(0.3);
+    int open = 0;
+    std::vector<int> held;
+    std::atomic<int> refused{0};
+    serveWhile([&] {
+        for (int fd : slow) {
+            if (closedByServer(fd)) ++refused;
+            else held.push_back(fd);
+        }
+    });
+    open = int(held.size());
+    EXPECT_EQ(open, int(HTTPServer::kMaxConnectionsPerAddress)) << "the cap of one address";
+    EXPECT_EQ(refused.load(), 100 - int(HTTPServer::kMaxConnectionsPerAddress));
+
+    // Another client is served at once.
+    EXPECT_EQ(get("/a.txt"), "A");
+
+    // The held ones trickle a header line per 10 s; past the deadline they are closed.
+    for (int step = 0; step < 3; ++step) {
+        for (int fd : held) ::send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
+        support::runFor(0.05);
+        support::advance(10);
+        support::runFor(0.05);
+    }
+    settle();
+    int stillOpen = 0;
+    serveWhile([&] {
+        for (int fd : held) stillOpen += closedByServer(fd) ? 0 : 1;
+    });
+    EXPECT_EQ(stillOpen, 0);
+    for (int fd : slow) ::close(fd);
+    EXPECT_EQ(get("/a.txt"), "A");
 }
 
 TEST(WifiUploadNames, BecomeOneSafePathComponent) {

@@ -169,6 +169,34 @@ TEST(Predicate, SyntaxErrorsComeBackAsErrors) {
     EXPECT_FALSE(Predicate::predicateWithFormat("((((", {}));
 }
 
+TEST(Predicate, DeepNestingIsRefusedWithAnError) {
+    auto repeat = [](const std::string& piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    const std::pair<std::string, bool> cases[] = {
+        {"count IN " + repeat("{", 1263), false},
+        {repeat("(", 10000) + "count == 1" + repeat(")", 10000), false},
+        {repeat("NOT ", 10000) + "count == 1", false},
+        {repeat("!", 10000) + "count == 1", false},
+        {"count == " + repeat("CAST(", 5000) + "1", false},
+        {"count IN " + repeat("{", 50) + "5" + repeat("}", 50), true},
+        {repeat("(", 40) + "count == 5" + repeat(")", 40), true},
+    };
+    for (const auto& [format, parses] : cases) {
+        SCOPED_TRACE(format.substr(0, 30));
+        ns::Error error;
+        auto p = Predicate::predicateWithFormat(format, {}, &error);
+        EXPECT_EQ(p != nullptr, parses);
+        if (!parses) {
+            EXPECT_EQ(error.code(), ns::FormattingError);
+            EXPECT_NE(error.localizedFailureReason().find("nested too deeply"),
+                      std::string::npos);
+        }
+    }
+}
+
 TEST(Predicate, GeneratedAndDamagedFormatsNeverCrash) {
     // Formats built from the language's pieces, half of them then damaged (a character
     // dropped, doubled or swapped for a special one): each either parses and

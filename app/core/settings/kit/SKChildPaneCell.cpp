@@ -1,6 +1,6 @@
 #include "core/settings/kit/SKChildPaneCell.h"
 
-#include "core/settings/kit/SKChildPaneRowSetting.h"
+#include "core/settings/kit/SKChildPaneSpecifierSetting.h"
 #include "core/settings/kit/SKViewController.h"
 #include "uikit/NavigationController.h"
 
@@ -13,7 +13,7 @@ void SKChildPaneCell::setSetting(const ns::Ref<SKSetting>& setting) {
 }
 
 void SKChildPaneCell::didSelect() {
-    auto row = ns::cast<SKChildPaneRowSetting>(setting_);
+    auto row = ns::cast<SKChildPaneSpecifierSetting>(setting_);
     auto p = pane();
     if (!row || !p || !row->file()) return;
     // A child file that cannot be read opens nothing (the reader logs why).

@@ -1,13 +1,13 @@
 #include "core/settings/kit/SKMultiValueCell.h"
 
-#include "core/settings/kit/SKMultiValueRowSetting.h"
+#include "core/settings/kit/SKMultiValueSpecifierSetting.h"
 #include "core/settings/kit/SKViewController.h"
 #include "uikit/NavigationController.h"
 
 void SKMultiValueCell::setSetting(const ns::Ref<SKSetting>& setting) {
     SKCell::setSetting(setting);
     showTitle();
-    auto row = ns::cast<SKMultiValueRowSetting>(setting);
+    auto row = ns::cast<SKMultiValueSpecifierSetting>(setting);
     if (!row) return;
     if (detailTextLabel()) detailTextLabel()->setText(row->valueShortTitle().value_or(""));
     setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
@@ -15,7 +15,7 @@ void SKMultiValueCell::setSetting(const ns::Ref<SKSetting>& setting) {
 }
 
 void SKMultiValueCell::didSelect() {
-    auto row = ns::cast<SKMultiValueRowSetting>(setting_);
+    auto row = ns::cast<SKMultiValueSpecifierSetting>(setting_);
     auto p = pane();
     if (!row || !p) return;
     // A one-group pane of the row's values; entries the row lacks are left out.

@@ -13,7 +13,7 @@ void SKPickerPaneViewController::openPicker(const ns::Ref<ui::ViewController>& p
         return;
     }
     picker->setContentSizeForViewInPopover(
-        ui::Size(SKNumberPickerViewController::kPickerWidth, SKNumberPickerViewController::kPickerHeight));
+        ui::Size{SKNumberPickerViewController::kPickerWidth, SKNumberPickerViewController::kPickerHeight});
     auto table = tableView();
     ns::Ref<ui::TableViewCell> cell;
     if (auto selected = table->indexPathForSelectedRow()) cell = table->cellForRowAtIndexPath(*selected);
@@ -42,7 +42,7 @@ void SKPickerPaneViewController::presentPopover() {
     auto pane = view();
     ui::Rect anchor;
     if (cell) {
-        ui::Point origin = cell->convertPointToView(ui::Point(0, 0), pane.get());
+        ui::Point origin = cell->convertPointToView(ui::Point{0, 0}, pane.get());
         anchor = ui::Rect(origin.x, origin.y, cell->bounds().size.width, cell->bounds().size.height);
     }
     popover_->presentPopoverFromRect(anchor, pane, ui::PopoverArrowDirectionAny, true);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/settings/kit/SKRadioGroupRowSetting.h"
-#include "core/settings/kit/SKRadioGroupValueRowSetting.h"
+#include "core/settings/kit/SKRadioGroupSpecifierSetting.h"
+#include "core/settings/kit/SKRadioGroupValueSpecifierSetting.h"
 #include "core/settings/kit/SKViewController.h"
 #include "uikit/TableView.h"
 
@@ -11,19 +11,19 @@ void SKRadioGroupValueCell::setSetting(const ns::Ref<SKSetting>& setting) {
     SKCell::setSetting(setting);
     showTitle();
     if (detailTextLabel()) detailTextLabel()->setText("");
-    auto row = ns::cast<SKRadioGroupValueRowSetting>(setting);
+    auto row = ns::cast<SKRadioGroupValueSpecifierSetting>(setting);
     setAccessoryType(row && row->isChecked() ? ui::TableViewCellAccessoryType::Checkmark
                                              : ui::TableViewCellAccessoryType::None);
     showImage(setting ? setting->image() : std::nullopt);
 }
 
 ns::Value SKRadioGroupValueCell::value() const {
-    auto row = ns::cast<SKRadioGroupValueRowSetting>(setting_);
+    auto row = ns::cast<SKRadioGroupValueSpecifierSetting>(setting_);
     return row ? row->value() : ns::Value();
 }
 
 bool SKRadioGroupValueCell::didChangeValue() {
-    auto row = ns::cast<SKRadioGroupValueRowSetting>(setting_);
+    auto row = ns::cast<SKRadioGroupValueSpecifierSetting>(setting_);
     auto group = row ? row->radioGroup() : nullptr;
     auto own = pane();
     if (!group) return false;
@@ -39,7 +39,7 @@ bool SKRadioGroupValueCell::didChangeValue() {
 }
 
 void SKRadioGroupValueCell::didSelect() {
-    auto row = ns::cast<SKRadioGroupValueRowSetting>(setting_);
+    auto row = ns::cast<SKRadioGroupValueSpecifierSetting>(setting_);
     auto group = row ? row->radioGroup() : nullptr;
     if (!group) return;
     ns::Value old = group->value();

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "core/settings/kit/SKSegmentedRowSetting.h"
+#include "core/settings/kit/SKSegmentedSpecifierSetting.h"
 
 void SKSegmentedCell::setSetting(const ns::Ref<SKSetting>& setting) {
     SKCell::setSetting(setting);
     showTitle();
     showImage(setting ? setting->image() : std::nullopt);
-    auto row = ns::cast<SKSegmentedRowSetting>(setting);
+    auto row = ns::cast<SKSegmentedSpecifierSetting>(setting);
     if (!row) return;
     std::vector<std::string> titles;
     if (row->titles())
@@ -29,7 +29,7 @@ void SKSegmentedCell::setSetting(const ns::Ref<SKSetting>& setting) {
 }
 
 ns::Value SKSegmentedCell::value() const {
-    auto row = ns::cast<SKSegmentedRowSetting>(setting_);
+    auto row = ns::cast<SKSegmentedSpecifierSetting>(setting_);
     if (!row || !row->values() || !segmentView_) return ns::Value();
     int i = segmentView_->selectedSegmentIndex();
     return i >= 0 && std::size_t(i) < row->values()->size() ? (*row->values())[std::size_t(i)] : ns::Value();

@@ -3,16 +3,16 @@
 #include <functional>
 #include <map>
 
-#include "core/settings/kit/SKChildPaneRowSetting.h"
+#include "core/settings/kit/SKChildPaneSpecifierSetting.h"
 #include "core/settings/kit/SKDestructiveButtonSetting.h"
-#include "core/settings/kit/SKGroupRowSetting.h"
-#include "core/settings/kit/SKMultiValueRowSetting.h"
-#include "core/settings/kit/SKRadioGroupRowSetting.h"
-#include "core/settings/kit/SKSegmentedRowSetting.h"
-#include "core/settings/kit/SKSliderRowSetting.h"
-#include "core/settings/kit/SKTextFieldRowSetting.h"
-#include "core/settings/kit/SKTitleValueRowSetting.h"
-#include "core/settings/kit/SKToggleSwitchRowSetting.h"
+#include "core/settings/kit/SKGroupSpecifierSetting.h"
+#include "core/settings/kit/SKMultiValueSpecifierSetting.h"
+#include "core/settings/kit/SKRadioGroupSpecifierSetting.h"
+#include "core/settings/kit/SKSegmentedSpecifierSetting.h"
+#include "core/settings/kit/SKSliderSpecifierSetting.h"
+#include "core/settings/kit/SKTextFieldSpecifierSetting.h"
+#include "core/settings/kit/SKTitleValueSpecifierSetting.h"
+#include "core/settings/kit/SKToggleSwitchSpecifierSetting.h"
 #include "core/settings/kit/SKViewController.h"
 #include "foundation/Log.h"
 #include "foundation/Properties.h"
@@ -22,15 +22,15 @@ ns::Ref<SKSetting> SKSetting::settingWithDictionary(const ns::Value& dictionary,
                                                     const ns::Ref<SKViewController>& viewController) {
     using Make = std::function<ns::Ref<SKSetting>()>;
     static const std::map<std::string, Make> kinds = {
-        {"PSGroupSpecifier", [] { return ns::make<SKGroupRowSetting>(); }},
-        {"PSRadioGroupSpecifier", [] { return ns::make<SKRadioGroupRowSetting>(); }},
-        {"PSToggleSwitchSpecifier", [] { return ns::make<SKToggleSwitchRowSetting>(); }},
-        {"PSSliderSpecifier", [] { return ns::make<SKSliderRowSetting>(); }},
-        {"PSTextFieldSpecifier", [] { return ns::make<SKTextFieldRowSetting>(); }},
-        {"PSMultiValueSpecifier", [] { return ns::make<SKMultiValueRowSetting>(); }},
-        {"PSTitleValueSpecifier", [] { return ns::make<SKTitleValueRowSetting>(); }},
-        {"PSChildPaneSpecifier", [] { return ns::make<SKChildPaneRowSetting>(); }},
-        {"SegmentedSpecifier", [] { return ns::make<SKSegmentedRowSetting>(); }},
+        {"PSGroupSpecifier", [] { return ns::make<SKGroupSpecifierSetting>(); }},
+        {"PSRadioGroupSpecifier", [] { return ns::make<SKRadioGroupSpecifierSetting>(); }},
+        {"PSToggleSwitchSpecifier", [] { return ns::make<SKToggleSwitchSpecifierSetting>(); }},
+        {"PSSliderSpecifier", [] { return ns::make<SKSliderSpecifierSetting>(); }},
+        {"PSTextFieldSpecifier", [] { return ns::make<SKTextFieldSpecifierSetting>(); }},
+        {"PSMultiValueSpecifier", [] { return ns::make<SKMultiValueSpecifierSetting>(); }},
+        {"PSTitleValueSpecifier", [] { return ns::make<SKTitleValueSpecifierSetting>(); }},
+        {"PSChildPaneSpecifier", [] { return ns::make<SKChildPaneSpecifierSetting>(); }},
+        {"SegmentedSpecifier", [] { return ns::make<SKSegmentedSpecifierSetting>(); }},
         {"DestructiveButtonSpecifier", [] { return ns::make<SKDestructiveButtonSetting>(); }},
     };
     if (!dictionary.isDict()) {

@@ -1,6 +1,6 @@
 #include "core/settings/kit/SKSliderCell.h"
 
-#include "core/settings/kit/SKSliderRowSetting.h"
+#include "core/settings/kit/SKSliderSpecifierSetting.h"
 
 void SKSliderCell::awakeFromNib() {
     sliderView_ = ns::make<ui::Slider>(ui::Rect(20, 0, 280, 44));
@@ -17,7 +17,7 @@ void SKSliderCell::setSetting(const ns::Ref<SKSetting>& setting) {
     SKCell::setSetting(setting);
     textLabel()->setText("");
     showImage(setting ? setting->image() : std::nullopt);
-    auto row = ns::cast<SKSliderRowSetting>(setting);
+    auto row = ns::cast<SKSliderSpecifierSetting>(setting);
     if (!row) return;
     sliderView_->setMinimumValue(float(row->minimumValue()));
     sliderView_->setMaximumValue(float(row->maximumValue()));

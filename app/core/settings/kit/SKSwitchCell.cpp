@@ -1,6 +1,6 @@
 #include "core/settings/kit/SKSwitchCell.h"
 
-#include "core/settings/kit/SKToggleSwitchRowSetting.h"
+#include "core/settings/kit/SKToggleSwitchSpecifierSetting.h"
 
 void SKSwitchCell::awakeFromNib() {
     switchView_ = ns::make<ui::Switch>();
@@ -14,13 +14,13 @@ void SKSwitchCell::setSetting(const ns::Ref<SKSetting>& setting) {
     showTitle();
     if (detailTextLabel()) detailTextLabel()->setText("");
     showImage(setting ? setting->image() : std::nullopt);
-    auto row = ns::cast<SKToggleSwitchRowSetting>(setting);
+    auto row = ns::cast<SKToggleSwitchSpecifierSetting>(setting);
     switchView_->setOn(row && row->isOn());
     setAccessoryView(switchView_);
 }
 
 ns::Value SKSwitchCell::value() const {
-    auto row = ns::cast<SKToggleSwitchRowSetting>(setting_);
+    auto row = ns::cast<SKToggleSwitchSpecifierSetting>(setting_);
     if (!row) return ns::Value();
     return switchView_->isOn() ? row->trueValue() : row->falseValue();
 }

@@ -1,6 +1,6 @@
 #include "core/settings/kit/SKTextFieldCell.h"
 
-#include "core/settings/kit/SKTextFieldRowSetting.h"
+#include "core/settings/kit/SKTextFieldSpecifierSetting.h"
 #include "core/settings/kit/SKViewController.h"
 #include "uikit/TableView.h"
 
@@ -21,7 +21,7 @@ void SKTextFieldCell::setSetting(const ns::Ref<SKSetting>& setting) {
     SKCell::setSetting(setting);
     textLabel()->setText("");
     showImage(setting ? setting->image() : std::nullopt);
-    auto row = ns::cast<SKTextFieldRowSetting>(setting);
+    auto row = ns::cast<SKTextFieldSpecifierSetting>(setting);
     if (!row) return;
     textField_->setCaption(row->title().value_or(""));
     ns::Value v = row->value();

@@ -1,11 +1,11 @@
 #include "core/settings/kit/SKTitleValueCell.h"
 
-#include "core/settings/kit/SKTitleValueRowSetting.h"
+#include "core/settings/kit/SKTitleValueSpecifierSetting.h"
 
 void SKTitleValueCell::setSetting(const ns::Ref<SKSetting>& setting) {
     SKCell::setSetting(setting);
     showTitle();
-    auto row = ns::cast<SKTitleValueRowSetting>(setting);
+    auto row = ns::cast<SKTitleValueSpecifierSetting>(setting);
     if (!row) return;
     std::string detail;
     if (auto t = row->valueTitle())
@@ -18,5 +18,5 @@ void SKTitleValueCell::setSetting(const ns::Ref<SKSetting>& setting) {
 }
 
 void SKTitleValueCell::didSelect() {
-    if (auto row = ns::cast<SKTitleValueRowSetting>(setting_)) performAction(row->action());
+    if (auto row = ns::cast<SKTitleValueSpecifierSetting>(setting_)) performAction(row->action());
 }

@@ -5,25 +5,25 @@
 
 #include "core/BPUtils.h"
 #include "core/settings/kit/SKChildPaneCell.h"
-#include "core/settings/kit/SKChildPaneRowSetting.h"
+#include "core/settings/kit/SKChildPaneSpecifierSetting.h"
 #include "core/settings/kit/SKDestructiveButtonCell.h"
 #include "core/settings/kit/SKDestructiveButtonSetting.h"
 #include "core/settings/kit/SKGroupSetting.h"
 #include "core/settings/kit/SKMultiValueCell.h"
-#include "core/settings/kit/SKMultiValueRowSetting.h"
+#include "core/settings/kit/SKMultiValueSpecifierSetting.h"
 #include "core/settings/panes/SKPasscodeViewController.h"
 #include "core/settings/kit/SKRadioGroupValueCell.h"
-#include "core/settings/kit/SKRadioGroupValueRowSetting.h"
+#include "core/settings/kit/SKRadioGroupValueSpecifierSetting.h"
 #include "core/settings/kit/SKSegmentedCell.h"
-#include "core/settings/kit/SKSegmentedRowSetting.h"
+#include "core/settings/kit/SKSegmentedSpecifierSetting.h"
 #include "core/settings/kit/SKSliderCell.h"
-#include "core/settings/kit/SKSliderRowSetting.h"
+#include "core/settings/kit/SKSliderSpecifierSetting.h"
 #include "core/settings/kit/SKSwitchCell.h"
 #include "core/settings/kit/SKTextFieldCell.h"
-#include "core/settings/kit/SKTextFieldRowSetting.h"
+#include "core/settings/kit/SKTextFieldSpecifierSetting.h"
 #include "core/settings/kit/SKTitleValueCell.h"
-#include "core/settings/kit/SKTitleValueRowSetting.h"
-#include "core/settings/kit/SKToggleSwitchRowSetting.h"
+#include "core/settings/kit/SKTitleValueSpecifierSetting.h"
+#include "core/settings/kit/SKToggleSwitchSpecifierSetting.h"
 #include "core/categories/UITableViewCell+Nib.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
@@ -256,7 +256,7 @@ ns::Ref<SKTextFieldCell> SKViewController::nextTextFieldCell(const ns::Ref<SKSet
         auto& rows = visibleSections_[s]->visibleRows;
         std::size_t r = s == std::size_t(from->section()) ? std::size_t(from->row()) + 1 : 0;
         for (; r < rows.size(); ++r) {
-            if (!ns::cast<SKTextFieldRowSetting>(rows[r])) continue;
+            if (!ns::cast<SKTextFieldSpecifierSetting>(rows[r])) continue;
             auto ip = ns::IndexPath::indexPathForRow(int(r), int(s));
             auto table = tableView();
             table->scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Bottom, true);
@@ -303,25 +303,25 @@ ns::Ref<SKCell> SKViewController::makeCell(const ns::Ref<SKSetting>& setting) {
             return UITableViewCellNib::cellWithNibName<T>(name, nullptr, id);
         });
     };
-    if (ns::cast<SKTitleValueRowSetting>(setting)) return code((SKTitleValueCell*)nullptr, "SKTitleValueCell");
-    if (ns::cast<SKSliderRowSetting>(setting)) return nib((SKSliderCell*)nullptr, "SKSliderCell");
-    if (ns::cast<SKToggleSwitchRowSetting>(setting)) {
+    if (ns::cast<SKTitleValueSpecifierSetting>(setting)) return code((SKTitleValueCell*)nullptr, "SKTitleValueCell");
+    if (ns::cast<SKSliderSpecifierSetting>(setting)) return nib((SKSliderCell*)nullptr, "SKSliderCell");
+    if (ns::cast<SKToggleSwitchSpecifierSetting>(setting)) {
         auto cell = BPUtils::isIOS7AndLater() ? code((SKSwitchCell*)nullptr, "SKSwitchCell")
                                               : nib((SKSwitchCell*)nullptr, "SKSwitchCell");
         if (cell) cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
         return cell;
     }
-    if (ns::cast<SKChildPaneRowSetting>(setting)) return code((SKChildPaneCell*)nullptr, "SKChildPaneCell");
-    if (ns::cast<SKTextFieldRowSetting>(setting)) {
+    if (ns::cast<SKChildPaneSpecifierSetting>(setting)) return code((SKChildPaneCell*)nullptr, "SKChildPaneCell");
+    if (ns::cast<SKTextFieldSpecifierSetting>(setting)) {
         auto& cached = notReusableCells_[setting.get()];
         if (!cached) cached = UITableViewCellNib::cellWithNibName<SKTextFieldCell>("SKTextFieldCell", nullptr,
                                                                                    "SKTextFieldCell");
         return cached;
     }
-    if (ns::cast<SKRadioGroupValueRowSetting>(setting))
+    if (ns::cast<SKRadioGroupValueSpecifierSetting>(setting))
         return code((SKRadioGroupValueCell*)nullptr, "SKRadioGrouValueCell");
-    if (ns::cast<SKMultiValueRowSetting>(setting)) return code((SKMultiValueCell*)nullptr, "SKMultiValueCell");
-    if (ns::cast<SKSegmentedRowSetting>(setting)) return code((SKSegmentedCell*)nullptr, "SKSegmentedCell");
+    if (ns::cast<SKMultiValueSpecifierSetting>(setting)) return code((SKMultiValueCell*)nullptr, "SKMultiValueCell");
+    if (ns::cast<SKSegmentedSpecifierSetting>(setting)) return code((SKSegmentedCell*)nullptr, "SKSegmentedCell");
     if (ns::cast<SKDestructiveButtonSetting>(setting))
         return nib((SKDestructiveButtonCell*)nullptr, "SKDestructiveButtonCell");
     return nullptr;
@@ -330,7 +330,7 @@ ns::Ref<SKCell> SKViewController::makeCell(const ns::Ref<SKSetting>& setting) {
 ns::Ref<ui::TableViewCell> SKViewController::cellForRowAtIndexPath(ui::TableView&, const ns::IndexPath& ip) {
     auto setting = settingAtIndexPath(ip);
     if (!setting) return ns::make<ui::TableViewCell>(ui::TableViewCellStyle::Default, "");
-    if (ns::cast<SKTextFieldRowSetting>(setting))
+    if (ns::cast<SKTextFieldSpecifierSetting>(setting))
         if (auto it = notReusableCells_.find(setting.get()); it != notReusableCells_.end() && it->second)
             return it->second; // keeps what is being typed
     auto cell = makeCell(setting);

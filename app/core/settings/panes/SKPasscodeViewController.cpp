@@ -147,8 +147,8 @@ void SKPasscodeViewController::passLockDidDismiss(BPPassLockViewController& lock
 }
 
 ns::Ref<BPPassLockViewController> SKPasscodeViewController::presentPassLock(
-    int type, int tag, const ns::Weak<BPPassLockViewControllerDelegate>& delegate) {
-    auto lock = BPPassLockFactory::createPassLockViewController(MDSettings::instance()->passLockType());
+    int type, int tag, const ns::Weak<BPPassLockViewControllerDelegate>& delegate, int kind) {
+    auto lock = BPPassLockFactory::createPassLockViewController(kind < 0 ? MDSettings::instance()->passLockType() : kind);
     if (!lock) return nullptr;
     lock->setType(type);
     lock->setTag(tag);
@@ -158,9 +158,9 @@ ns::Ref<BPPassLockViewController> SKPasscodeViewController::presentPassLock(
 }
 
 void SKPasscodeViewController::presentPassLockAfterDismissal(
-    int type, int tag, const ns::Weak<BPPassLockViewControllerDelegate>& delegate) {
-    ns::performSelector(nullptr, "presentPassLock", 0, [type, tag, delegate] {
-        if (delegate.lock()) presentPassLock(type, tag, delegate);
+    int type, int tag, const ns::Weak<BPPassLockViewControllerDelegate>& delegate, int kind) {
+    ns::performSelector(nullptr, "presentPassLock", 0, [type, tag, delegate, kind] {
+        if (delegate.lock()) presentPassLock(type, tag, delegate, kind);
     });
 }
 

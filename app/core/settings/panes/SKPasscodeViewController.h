@@ -37,13 +37,15 @@ public:
     void viewDidLoad() override;
 
     // --- shared with the kind chooser ---
-    // Presents a lock screen of the kind set now, with animation.
+    // Presents a lock screen, with animation, of the kind given or (-1) of the kind set now.
     static ns::Ref<BPPassLockViewController> presentPassLock(int type, int tag,
-                                                             const ns::Weak<BPPassLockViewControllerDelegate>& delegate);
+                                                             const ns::Weak<BPPassLockViewControllerDelegate>& delegate,
+                                                             int kind = -1);
     // The same once the closing lock screen has left the presented chain (the
     // next run-loop turn): a lock's did-dismiss call comes while it is still in it.
     static void presentPassLockAfterDismissal(int type, int tag,
-                                              const ns::Weak<BPPassLockViewControllerDelegate>& delegate);
+                                              const ns::Weak<BPPassLockViewControllerDelegate>& delegate,
+                                              int kind = -1);
     // An alert without title with one button; texts of the table "Trovane".
     static void showAlert(const std::string& message, const std::string& button);
     // Lock off, both passcodes gone, saved.

@@ -51,13 +51,13 @@ bool ZQPassLockTypeViewController::passcodeDidEnter(BPPassLockViewController& lo
 void ZQPassLockTypeViewController::passLockWillDismiss(BPPassLockViewController& lock) {
     if (!lock.isCancel() && lock.isValid()) {
         auto settings = MDSettings::instance();
-        if (lock.tag() == TagOldPasscode) {
-            // The old passcode is gone before the new one is asked.
+        // Only the confirmed new passcode changes the lock: until then the old
+        // kind and passcode hold. The guest passcode was of the old kind and goes.
+        if (lock.tag() == TagNewPasscode) {
             settings->setPassLockType(newPassLockType_);
-            SKPasscodeViewController::removePasscodes();
-        } else if (lock.tag() == TagNewPasscode) {
             settings->setPasswordLock(1);
             settings->setPassword(BPUtils::hash(lock.currentString()));
+            settings->setGuestPassword("");
             settings->save();
         }
     }
@@ -67,7 +67,7 @@ void ZQPassLockTypeViewController::passLockWillDismiss(BPPassLockViewController&
 void ZQPassLockTypeViewController::passLockDidDismiss(BPPassLockViewController& lock) {
     if (!lock.isCancel() && lock.isValid() && lock.tag() == TagOldPasscode)
         SKPasscodeViewController::presentPassLockAfterDismissal(BPPassLockViewController::TypeSetNew,
-                                                                TagNewPasscode, weakDelegate());
+                                                                TagNewPasscode, weakDelegate(), newPassLockType_);
 }
 
 unsigned ZQPassLockTypeViewController::supportedInterfaceOrientations() { return ui::InterfaceOrientationMaskAll; }

@@ -1,7 +1,8 @@
 #pragma once
 // The chooser between the two lock kinds: row 0 PIN code, row 1 dot pattern.
-// With the lock on, a new kind is taken only after the old passcode, and a new
-// passcode of the new kind is asked right after.
+// With the lock on, a new kind needs the old passcode and then a new passcode of
+// the new kind, entered twice; the old kind and passcode stay in force until the
+// new one is confirmed, so a cancel on either lock screen changes nothing.
 #include "core/lock/BPPassLockViewController.h"
 #include "uikit/TableViewController.h"
 

@@ -223,8 +223,8 @@ TEST(UIImageResize, SizesByMode) {
     EXPECT_FALSE(UIImageResize::scaledImageToSize(*image, {0, 10}, 1, ui::InterpolationQuality::High, 1));
     EXPECT_EQ(UIImageResize::transformForOrientation(ui::ImageOrientation::Up, {10, 20}), ui::AffineTransform());
     auto down = UIImageResize::transformForOrientation(ui::ImageOrientation::Down, {10, 20});
-    EXPECT_NEAR(down.apply(ui::Point(0, 0)).x, 10, 1e-9);
-    EXPECT_NEAR(down.apply(ui::Point(0, 0)).y, 20, 1e-9);
+    EXPECT_NEAR(down.apply(ui::Point{0, 0}).x, 10, 1e-9);
+    EXPECT_NEAR(down.apply(ui::Point{0, 0}).y, 20, 1e-9);
 }
 
 TEST(UIImageDecompression, LoadsFilesWhole) {
@@ -234,7 +234,7 @@ TEST(UIImageDecompression, LoadsFilesWhole) {
     std::string path = dir.write("two.png", png);
     auto image = UIImageDecompression::imageWithContentsOfFileDecompressed(path);
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->size(), ui::Size(200, 100));
+    EXPECT_EQ(image->size(), (ui::Size{200, 100}));
     EXPECT_FALSE(UIImageDecompression::imageWithContentsOfFileDecompressed(dir.path() + "/none.png"));
 }
 
@@ -300,7 +300,7 @@ TEST(NSObjectDeallocTracking, RunsBlocksInOrderWhenTheOwnerGoes) {
 
 TEST(ZQAutoResizeButton, WidthOfItsTitlePlusTen) {
     auto b = ns::make<ZQAutoResizeButton>(ui::Rect(0, 0, 100, 30));
-    EXPECT_EQ(b->sizeThatFits({50, 30}), ui::Size(10, 30));
+    EXPECT_EQ(b->sizeThatFits({50, 30}), (ui::Size{10, 30}));
     b->setTitle("Edit");
     auto fit = b->sizeThatFits({50, 30});
     EXPECT_EQ(fit.width, 10 + ui::sizeWithFont("Edit", b->titleLabel()->font()).width);

@@ -369,7 +369,7 @@ TEST(ALUnlockPatternView, GeometryAndSetUp) {
     EXPECT_EQ(g->cellAtPoint({10, 10}), 1);
     EXPECT_EQ(g->cellAtPoint({150, 150}), 5);
     EXPECT_EQ(g->cellAtPoint({299, 299}), 9);
-    EXPECT_EQ(g->centerOfCell(9), ui::Point(250, 250));
+    EXPECT_EQ(g->centerOfCell(9), (ui::Point{250, 250}));
     // 20 % of a 100-point cell: within 20 points of the centre.
     EXPECT_TRUE(g->isPointInsideCell({170, 150}, 5));
     EXPECT_FALSE(g->isPointInsideCell({171, 150}, 5));
@@ -429,7 +429,7 @@ TEST(ALUnlockPatternView, TracksOneFinger) {
 
     // Leaving the view ends the pattern at once; the real lift adds nothing.
     rec->codes.clear();
-    t::drag(dot(v, 4), ui::Point(dot(v, 6).x + 200, dot(v, 6).y), 20);
+    t::drag(dot(v, 4), ui::Point{dot(v, 6).x + 200, dot(v, 6).y}, 20);
     EXPECT_EQ(rec->codes, (std::vector<std::string>{"456"}));
     EXPECT_FALSE(v->touchStopped() == false && v->code().empty());
     // An edge point starts nothing.

@@ -8,7 +8,7 @@
 #include "core/remote/BPDataEncryptor.h"
 #include "core/remote/BPRemoteSettings.h"
 #include "core/remote/NSDictionary+Settings.h"
-#include "core/remote/ZQAppEngine+RemoteSettings.h"
+#include "core/remote/ZQAppEngineRemoteSettings.h"
 #include "core/ZQServiceHosts.h"
 #include "foundation/AES.h"
 #include "foundation/Bundle.h"

@@ -6,17 +6,17 @@
 #include <mutex>
 
 #include "app/core/settings/SettingsTestSupport.h"
-#include "core/settings/kit/SKChildPaneRowSetting.h"
+#include "core/settings/kit/SKChildPaneSpecifierSetting.h"
 #include "core/settings/kit/SKDestructiveButtonSetting.h"
-#include "core/settings/kit/SKGroupRowSetting.h"
-#include "core/settings/kit/SKMultiValueRowSetting.h"
-#include "core/settings/kit/SKRadioGroupRowSetting.h"
-#include "core/settings/kit/SKRadioGroupValueRowSetting.h"
-#include "core/settings/kit/SKSegmentedRowSetting.h"
-#include "core/settings/kit/SKSliderRowSetting.h"
-#include "core/settings/kit/SKTextFieldRowSetting.h"
-#include "core/settings/kit/SKTitleValueRowSetting.h"
-#include "core/settings/kit/SKToggleSwitchRowSetting.h"
+#include "core/settings/kit/SKGroupSpecifierSetting.h"
+#include "core/settings/kit/SKMultiValueSpecifierSetting.h"
+#include "core/settings/kit/SKRadioGroupSpecifierSetting.h"
+#include "core/settings/kit/SKRadioGroupValueSpecifierSetting.h"
+#include "core/settings/kit/SKSegmentedSpecifierSetting.h"
+#include "core/settings/kit/SKSliderSpecifierSetting.h"
+#include "core/settings/kit/SKTextFieldSpecifierSetting.h"
+#include "core/settings/kit/SKTitleValueSpecifierSetting.h"
+#include "core/settings/kit/SKToggleSwitchSpecifierSetting.h"
 #include "core/settings/kit/SKViewController.h"
 #include "foundation/Bundle.h"
 #include "foundation/Properties.h"
@@ -91,15 +91,15 @@ TEST(SKSetting, TypeChoosesTheClassAndAnythingElseMakesNoRow) {
         const char* type;
         std::function<bool(const ns::Ref<SKSetting>&)> is;
     } cases[] = {
-        {"PSGroupSpecifier", [](auto& s) { return ns::isKindOf<SKGroupRowSetting>(s); }},
-        {"PSRadioGroupSpecifier", [](auto& s) { return ns::isKindOf<SKRadioGroupRowSetting>(s); }},
-        {"PSToggleSwitchSpecifier", [](auto& s) { return ns::isKindOf<SKToggleSwitchRowSetting>(s); }},
-        {"PSSliderSpecifier", [](auto& s) { return ns::isKindOf<SKSliderRowSetting>(s); }},
-        {"PSTextFieldSpecifier", [](auto& s) { return ns::isKindOf<SKTextFieldRowSetting>(s); }},
-        {"PSMultiValueSpecifier", [](auto& s) { return ns::isKindOf<SKMultiValueRowSetting>(s); }},
-        {"PSTitleValueSpecifier", [](auto& s) { return ns::isKindOf<SKTitleValueRowSetting>(s); }},
-        {"PSChildPaneSpecifier", [](auto& s) { return ns::isKindOf<SKChildPaneRowSetting>(s); }},
-        {"SegmentedSpecifier", [](auto& s) { return ns::isKindOf<SKSegmentedRowSetting>(s); }},
+        {"PSGroupSpecifier", [](auto& s) { return ns::isKindOf<SKGroupSpecifierSetting>(s); }},
+        {"PSRadioGroupSpecifier", [](auto& s) { return ns::isKindOf<SKRadioGroupSpecifierSetting>(s); }},
+        {"PSToggleSwitchSpecifier", [](auto& s) { return ns::isKindOf<SKToggleSwitchSpecifierSetting>(s); }},
+        {"PSSliderSpecifier", [](auto& s) { return ns::isKindOf<SKSliderSpecifierSetting>(s); }},
+        {"PSTextFieldSpecifier", [](auto& s) { return ns::isKindOf<SKTextFieldSpecifierSetting>(s); }},
+        {"PSMultiValueSpecifier", [](auto& s) { return ns::isKindOf<SKMultiValueSpecifierSetting>(s); }},
+        {"PSTitleValueSpecifier", [](auto& s) { return ns::isKindOf<SKTitleValueSpecifierSetting>(s); }},
+        {"PSChildPaneSpecifier", [](auto& s) { return ns::isKindOf<SKChildPaneSpecifierSetting>(s); }},
+        {"SegmentedSpecifier", [](auto& s) { return ns::isKindOf<SKSegmentedSpecifierSetting>(s); }},
         {"DestructiveButtonSpecifier", [](auto& s) { return ns::isKindOf<SKDestructiveButtonSetting>(s); }},
     };
     for (auto& c : cases) {
@@ -211,7 +211,7 @@ TEST(SKKeyValueSetting, HooksAreNamedFromTheKeyWhateverTheCaseOfItsFirstLetter) 
 TEST(SKKeyValueSetting, ValueComesFromTheObjectThenDefaultThenThePane) {
     Pane p;
     // No key: the pane's getter, boxed; a YES getter shows the switch on.
-    auto bound = p.make<SKToggleSwitchRowSetting>(rowOfType("PSToggleSwitchSpecifier", {{"ValueKeyPath", "adBlockSwitch"}}));
+    auto bound = p.make<SKToggleSwitchSpecifierSetting>(rowOfType("PSToggleSwitchSpecifier", {{"ValueKeyPath", "adBlockSwitch"}}));
     EXPECT_EQ(bound->value(), Value(true));
     EXPECT_TRUE(bound->isOn());
     p.pane->adBlock = false;
@@ -250,7 +250,7 @@ TEST(SKKeyValueSetting, ValueComesFromTheObjectThenDefaultThenThePane) {
 
 TEST(SKKeyValueSetting, SwitchSliderAndTextFieldKeys) {
     Pane p;
-    auto strings = p.make<SKToggleSwitchRowSetting>(rowOfType(
+    auto strings = p.make<SKToggleSwitchSpecifierSetting>(rowOfType(
         "PSToggleSwitchSpecifier", {{"Key", "mode"}, {"TrueValue", "on"}, {"FalseValue", "off"}, {"DefaultValue", "off"}}));
     EXPECT_FALSE(strings->isOn());
     strings->setValue(strings->trueValue());
@@ -259,14 +259,14 @@ TEST(SKKeyValueSetting, SwitchSliderAndTextFieldKeys) {
     strings->setValue(Value(true)); // not the true string
     EXPECT_FALSE(strings->isOn());
 
-    auto slider = p.make<SKSliderRowSetting>(rowOfType("PSSliderSpecifier", {{"MinimumValue", 5}}));
+    auto slider = p.make<SKSliderSpecifierSetting>(rowOfType("PSSliderSpecifier", {{"MinimumValue", 5}}));
     EXPECT_EQ(slider->minimumValue(), 5);
     EXPECT_EQ(slider->maximumValue(), 6);
-    auto plainSlider = p.make<SKSliderRowSetting>(rowOfType("PSSliderSpecifier", {{"MaximumValue", 10.5}}));
+    auto plainSlider = p.make<SKSliderSpecifierSetting>(rowOfType("PSSliderSpecifier", {{"MaximumValue", 10.5}}));
     EXPECT_EQ(plainSlider->minimumValue(), 0);
     EXPECT_EQ(plainSlider->maximumValue(), 10.5);
 
-    auto field = p.make<SKTextFieldRowSetting>(rowOfType("PSTextFieldSpecifier", {{"IsSecure", true},
+    auto field = p.make<SKTextFieldSpecifierSetting>(rowOfType("PSTextFieldSpecifier", {{"IsSecure", true},
                                                                                    {"KeyboardType", "EmailAddress"},
                                                                                    {"AutocapitalizationType", "Words"},
                                                                                    {"AutocorrectionType", "No"}}));
@@ -274,17 +274,17 @@ TEST(SKKeyValueSetting, SwitchSliderAndTextFieldKeys) {
     EXPECT_EQ(field->keyboardType(), ui::KeyboardType::EmailAddress);
     EXPECT_EQ(field->autocapitalizationType(), ui::TextAutocapitalizationType::Words);
     EXPECT_EQ(field->autocorrectionType(), ui::TextAutocorrectionType::No);
-    auto defaults = p.make<SKTextFieldRowSetting>(rowOfType("PSTextFieldSpecifier", {{"KeyboardType", "Alphabet"}}));
+    auto defaults = p.make<SKTextFieldSpecifierSetting>(rowOfType("PSTextFieldSpecifier", {{"KeyboardType", "Alphabet"}}));
     EXPECT_FALSE(defaults->secureTextEntry());
     EXPECT_EQ(defaults->keyboardType(), ui::KeyboardType::ASCIICapable);
     EXPECT_EQ(defaults->autocapitalizationType(), ui::TextAutocapitalizationType::None);
     EXPECT_EQ(defaults->autocorrectionType(), ui::TextAutocorrectionType::Default);
 
-    auto action = p.make<SKTitleValueRowSetting>(
+    auto action = p.make<SKTitleValueSpecifierSetting>(
         rowOfType("PSTitleValueSpecifier", {{"Action", "clearCacheAction:"}, {"AccessoryType", "DisclosureIndicator"}}));
     EXPECT_EQ(action->action(), "clearCacheAction:");
     EXPECT_EQ(action->accessoryType(), ui::TableViewCellAccessoryType::DisclosureIndicator);
-    EXPECT_EQ(p.make<SKChildPaneRowSetting>(rowOfType("PSChildPaneSpecifier", {{"File", "Browser"}}))->file().value_or(""),
+    EXPECT_EQ(p.make<SKChildPaneSpecifierSetting>(rowOfType("PSChildPaneSpecifier", {{"File", "Browser"}}))->file().value_or(""),
               "Browser");
     EXPECT_EQ(p.make<SKDestructiveButtonSetting>(rowOfType("DestructiveButtonSpecifier", {{"Action", "resetAction:"}}))->action(),
               "resetAction:");
@@ -292,7 +292,7 @@ TEST(SKKeyValueSetting, SwitchSliderAndTextFieldKeys) {
 
 TEST(SKMultiValueSetting, TitlesOfTheCurrentValue) {
     Pane p;
-    auto row = p.make<SKMultiValueRowSetting>(rowOfType("PSMultiValueSpecifier", {
+    auto row = p.make<SKMultiValueSpecifierSetting>(rowOfType("PSMultiValueSpecifier", {
         {"Key", "count"},
         {"DefaultValue", 2},
         {"Values", Value::array({1, 2, 3})},
@@ -311,12 +311,12 @@ TEST(SKMultiValueSetting, TitlesOfTheCurrentValue) {
     EXPECT_FALSE(row->valueShortTitle());
 
     // Without short titles the row shows the full title.
-    auto noShort = p.make<SKMultiValueRowSetting>(rowOfType("PSMultiValueSpecifier", {
+    auto noShort = p.make<SKMultiValueSpecifierSetting>(rowOfType("PSMultiValueSpecifier", {
         {"DefaultValue", "b"}, {"Values", Value::array({"a", "b"})}, {"Titles", Value::array({"A", "B"})}}));
     EXPECT_EQ(noShort->valueShortTitle().value_or(""), "B");
 
     // Key paths replace the lists at every refresh.
-    auto bound = p.make<SKMultiValueRowSetting>(rowOfType("PSMultiValueSpecifier", {
+    auto bound = p.make<SKMultiValueSpecifierSetting>(rowOfType("PSMultiValueSpecifier", {
         {"ValueKeyPath", "chosen"}, {"ValuesKeyPath", "valuesList"}, {"TitlesKeyPath", "titlesList"},
         {"ShortTitlesKeyPath", "shortTitlesList"}}));
     EXPECT_EQ(bound->valueShortTitle().value_or(""), "b.");
@@ -328,16 +328,16 @@ TEST(SKMultiValueSetting, TitlesOfTheCurrentValue) {
     EXPECT_EQ(bound->valueShortTitle().value_or(""), "Bee");
 }
 
-TEST(SKRadioGroupRowSetting, OneNewRowPerValueAtEveryRefresh) {
+TEST(SKRadioGroupSpecifierSetting, OneNewRowPerValueAtEveryRefresh) {
     Pane p;
-    auto group = p.make<SKRadioGroupRowSetting>(rowOfType("PSRadioGroupSpecifier", {
+    auto group = p.make<SKRadioGroupSpecifierSetting>(rowOfType("PSRadioGroupSpecifier", {
         {"Key", "agent"}, {"DefaultValue", "b"}, {"Values", Value::array({"a", "b", "c"})},
         {"Titles", Value::array({"Alpha", "Beta"})}, {"Images", Value::array({"a.png"})}}));
     ASSERT_EQ(group->settings().size(), 3u);
     std::vector<std::string> titles;
     std::vector<bool> checked;
     for (auto& s : group->settings()) {
-        auto row = std::dynamic_pointer_cast<SKRadioGroupValueRowSetting>(s);
+        auto row = std::dynamic_pointer_cast<SKRadioGroupValueSpecifierSetting>(s);
         ASSERT_TRUE(row);
         EXPECT_EQ(row->radioGroup(), group);
         titles.push_back(row->title().value_or("<none>"));
@@ -354,16 +354,16 @@ TEST(SKRadioGroupRowSetting, OneNewRowPerValueAtEveryRefresh) {
     EXPECT_EQ(group->settings().size(), 3u);
 }
 
-TEST(SKGroupRowSetting, FooterFromTextElseFromThePaneEachTime) {
+TEST(SKGroupSpecifierSetting, FooterFromTextElseFromThePaneEachTime) {
     Pane p;
-    auto fixed = p.make<SKGroupRowSetting>(rowOfType("PSGroupSpecifier", {{"FooterText", "Fixed"}, {"FooterTextKeyPath", "footer"}}));
-    auto bound = p.make<SKGroupRowSetting>(rowOfType("PSGroupSpecifier", {{"FooterTextKeyPath", "footer"}}));
+    auto fixed = p.make<SKGroupSpecifierSetting>(rowOfType("PSGroupSpecifier", {{"FooterText", "Fixed"}, {"FooterTextKeyPath", "footer"}}));
+    auto bound = p.make<SKGroupSpecifierSetting>(rowOfType("PSGroupSpecifier", {{"FooterTextKeyPath", "footer"}}));
     EXPECT_EQ(fixed->footerText().value_or(""), "Fixed");
     EXPECT_EQ(bound->footerText().value_or(""), "Footer one");
     p.pane->footer = "Footer two";
     EXPECT_EQ(bound->footerText().value_or(""), "Footer two");
     EXPECT_TRUE(bound->settings().empty());
-    EXPECT_FALSE(p.make<SKGroupRowSetting>(rowOfType("PSGroupSpecifier"))->footerText());
+    EXPECT_FALSE(p.make<SKGroupSpecifierSetting>(rowOfType("PSGroupSpecifier"))->footerText());
 
     auto titled = p.make(rowOfType("PSGroupSpecifier", {{"Title", "Static"}, {"TitleKeyPath", "dynamicTitle"}}));
     EXPECT_EQ(titled->title().value_or(""), "First");
@@ -396,11 +396,11 @@ TEST(SKViewController, PaneFilesAndTheirStringsFromABundle) {
     std::vector<ns::Ref<SKSetting>> made;
     for (auto& d : read["PreferenceSpecifiers"].asArray()) made.push_back(p.make(d));
     ASSERT_EQ(made.size(), 2u);
-    auto group = std::dynamic_pointer_cast<SKGroupRowSetting>(made[0]);
+    auto group = std::dynamic_pointer_cast<SKGroupSpecifierSetting>(made[0]);
     ASSERT_TRUE(group);
     EXPECT_EQ(group->title().value_or(""), "Vitesse");
     EXPECT_EQ(group->footerText().value_or(""), "A propos");
-    auto row = std::dynamic_pointer_cast<SKMultiValueRowSetting>(made[1]);
+    auto row = std::dynamic_pointer_cast<SKMultiValueSpecifierSetting>(made[1]);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->title().value_or(""), "Untranslated"); // a missing entry shows its key
     EXPECT_EQ(row->valueTitle().value_or(""), "Rapide");
@@ -425,7 +425,7 @@ TEST(SKViewController, BadPaneFilesGiveAClearError) {
 
     // Rows with keys of the wrong kinds make rows without those keys.
     Pane p;
-    auto odd = p.make<SKMultiValueRowSetting>(rowOfType("PSMultiValueSpecifier", {
+    auto odd = p.make<SKMultiValueSpecifierSetting>(rowOfType("PSMultiValueSpecifier", {
         {"Title", 12}, {"Key", Value::array({})}, {"Values", "1,2"}, {"Titles", Value::array({Value::dict({}), "T"})},
         {"ConditionSelector", "!"}, {"CellStyle", 3}, {"DefaultValue", 2}, {"TitleKeyPath", "noSuchKey"}}));
     ASSERT_TRUE(odd);
@@ -435,7 +435,7 @@ TEST(SKViewController, BadPaneFilesGiveAClearError) {
     EXPECT_FALSE(odd->conditionSelector());
     EXPECT_FALSE(odd->isHidden());
     EXPECT_FALSE(odd->valueTitle());
-    auto radio = p.make<SKRadioGroupRowSetting>(rowOfType("PSRadioGroupSpecifier", {
+    auto radio = p.make<SKRadioGroupSpecifierSetting>(rowOfType("PSRadioGroupSpecifier", {
         {"Values", Value::array({1, 2})}, {"Titles", Value::array({Value::dict({}), "Two"})}}));
     ASSERT_EQ(radio->settings().size(), 2u);
     EXPECT_FALSE(radio->settings()[0]->title());

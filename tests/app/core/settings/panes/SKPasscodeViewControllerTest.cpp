@@ -5,6 +5,7 @@
 
 #include "app/core/settings/SettingsTestSupport.h"
 #include "core/lock/BPPassLockViewController.h"
+#include "core/lock/ALUnlockPatternView.h"
 #include "core/lock/BPPatternLockViewController.h"
 #include "core/BPUtils.h"
 #include "core/settings/MDSettings.h"
@@ -183,33 +184,75 @@ TEST(ZQPassLockTypeViewController, KindChangesWithTheLockOffAndOn) {
     EXPECT_EQ(mark(1), ui::TableViewCellAccessoryType::Checkmark);
     EXPECT_EQ(mark(0), ui::TableViewCellAccessoryType::None);
 
-    // Lock on: the old PIN first, then a new pattern; cancelling that leaves the lock off with the new kind.
+    // Lock on: the old PIN first, then a new pattern twice. Until the new pattern
+    // is confirmed the old kind and PIN hold, so a cancel at either step leaves
+    // the lock as it was.
     MDSettings::instance()->setPassLockType(0);
+    MDSettings::instance()->setGuestPassword(BPUtils::hash("9999"));
     Screen::storeLock("1234");
     table->reloadData();
-    ASSERT_TRUE(t::tapRow("Dot Pattern"));
-    EXPECT_EQ(alertMessage(),
-              "You are trying to change the passcode type. Please enter the old passcode before entering the new one.");
-    auto check = BPPassLockViewController::visiblePassLock();
-    ASSERT_TRUE(check);
-    EXPECT_EQ(check->type(), BPPassLockViewController::TypeCheck);
-    EXPECT_EQ(check->tag(), 1);
-    ASSERT_TRUE(t::tap("OK"));
+    auto expectOldLock = [&](const char* when) {
+        auto settings = MDSettings::instance();
+        EXPECT_FALSE(BPPassLockViewController::visiblePassLock()) << when;
+        EXPECT_EQ(settings->passLockType(), 0) << when;
+        EXPECT_EQ(settings->passwordLock(), 1) << when;
+        EXPECT_TRUE(SKPasscodeViewController::isAdministratorPasscode("1234")) << when;
+        EXPECT_EQ(settings->guestPassword(), BPUtils::hash("9999")) << when;
+        EXPECT_EQ(mark(0), ui::TableViewCellAccessoryType::Checkmark) << when;
+    };
+    auto startChange = [&] {
+        ASSERT_TRUE(t::tapRow("Dot Pattern"));
+        EXPECT_EQ(alertMessage(),
+                  "You are trying to change the passcode type. Please enter the old passcode before entering the new one.");
+        auto check = BPPassLockViewController::visiblePassLock();
+        ASSERT_TRUE(check);
+        EXPECT_FALSE(ns::cast<BPPatternLockViewController>(check)) << "the old passcode is asked in the old kind";
+        EXPECT_EQ(check->type(), BPPassLockViewController::TypeCheck);
+        EXPECT_EQ(check->tag(), 1);
+        ASSERT_TRUE(t::tap("OK"));
+    };
+
+    // Cancelled at the old passcode.
+    startChange();
+    ASSERT_TRUE(t::tap("Cancel"));
+    t::settle();
+    expectOldLock("cancelled at the old passcode");
+
+    // Cancelled at the new pattern, after the old PIN was right.
+    startChange();
     typeDigits("1234");
     t::settle();
-    EXPECT_EQ(MDSettings::instance()->passLockType(), 1);
-    EXPECT_EQ(MDSettings::instance()->passwordLock(), 0);
-    EXPECT_EQ(MDSettings::instance()->password(), "");
     auto pattern = ns::cast<BPPatternLockViewController>(BPPassLockViewController::visiblePassLock());
     ASSERT_TRUE(pattern);
     EXPECT_EQ(pattern->type(), BPPassLockViewController::TypeSetNew);
     EXPECT_EQ(pattern->tag(), 2);
+    EXPECT_EQ(MDSettings::instance()->passLockType(), 0) << "nothing changes before the new pattern is confirmed";
     ASSERT_TRUE(t::tap("Cancel"));
     t::settle();
+    expectOldLock("cancelled at the new pattern");
+    EXPECT_TRUE(stored(SETTINGS_SECURITY_PASSCODE));
+
+    // Carried through: the new kind and pattern replace the old ones together.
+    startChange();
+    typeDigits("1234");
+    t::settle();
+    pattern = ns::cast<BPPatternLockViewController>(BPPassLockViewController::visiblePassLock());
+    ASSERT_TRUE(pattern);
+    auto v = pattern->patternView();
+    auto stroke = [&] {
+        t::drag(v->convertPointToView(v->centerOfCell(1), nullptr), v->convertPointToView(v->centerOfCell(3), nullptr), 12);
+        t::settle();
+    };
+    stroke();
+    EXPECT_EQ(MDSettings::instance()->passLockType(), 0) << "one entry is not yet a confirmed pattern";
+    t::wait(0.31);
+    stroke();
     EXPECT_FALSE(BPPassLockViewController::visiblePassLock());
     EXPECT_EQ(MDSettings::instance()->passLockType(), 1);
-    EXPECT_EQ(MDSettings::instance()->passwordLock(), 0);
-    EXPECT_FALSE(stored(SETTINGS_SECURITY_PASSCODE));
+    EXPECT_EQ(MDSettings::instance()->passwordLock(), 1);
+    EXPECT_EQ(MDSettings::instance()->password(), BPUtils::hash("123"));
+    EXPECT_FALSE(SKPasscodeViewController::isAdministratorPasscode("1234"));
+    EXPECT_FALSE(stored(SETTINGS_SECURITY_GUESTPASSCODE)) << "the guest passcode was of the old kind";
     EXPECT_EQ(mark(1), ui::TableViewCellAccessoryType::Checkmark);
 }
 

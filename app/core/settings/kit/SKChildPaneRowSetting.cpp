@@ -1,6 +1,0 @@
-#include "core/settings/kit/SKChildPaneRowSetting.h"
-
-void SKChildPaneRowSetting::readDictionary(const ns::Value& d) {
-    SKSetting::readDictionary(d);
-    file_ = stringFor(d, "File");
-}

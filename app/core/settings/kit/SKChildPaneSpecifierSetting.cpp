@@ -1,0 +1,6 @@
+#include "core/settings/kit/SKChildPaneSpecifierSetting.h"
+
+void SKChildPaneSpecifierSetting::readDictionary(const ns::Value& d) {
+    SKSetting::readDictionary(d);
+    file_ = stringFor(d, "File");
+}

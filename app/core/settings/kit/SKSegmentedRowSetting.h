@@ -1,5 +1,0 @@
-#pragma once
-// A row with a segmented control of the titles; nothing of its own.
-#include "core/settings/kit/SKMultiValueSetting.h"
-
-class SKSegmentedRowSetting : public SKMultiValueSetting {};

@@ -1,0 +1,9 @@
+#include "core/settings/kit/SKSliderSpecifierSetting.h"
+
+void SKSliderSpecifierSetting::readDictionary(const ns::Value& d) {
+    SKKeyValueSetting::readDictionary(d);
+    const ns::Value& min = d["MinimumValue"];
+    const ns::Value& max = d["MaximumValue"];
+    minimumValue_ = min.isNumber() ? min.asDouble() : 0;
+    maximumValue_ = max.isNumber() ? max.asDouble() : minimumValue_ + 1;
+}
