@@ -1,4 +1,5 @@
 #include "shell/ZQAppEngine+Lifecycle.h"
+#include "shell/ZQModuleServices.h"
 
 #include "core/lock/BPPassLockFactory.h"
 #include "core/lock/BPPassLockViewController.h"
@@ -83,6 +84,7 @@ void ZQAppEngine::passLockDidDismiss(BPPassLockViewController& lock) {
 }
 
 void ZQAppEngine::loginSuccessWillDisappear(const std::string& code) {
+    ZQModuleServices::shared()->setPlayerPassCodeMode(false);
     auto settings = MDSettings::instance();
     std::string digest = BPUtils::hash(code);
     if (!settings->passwordLock()) {

@@ -564,9 +564,13 @@ void ZQAppEngine::applicationDidEnterBackground() {
     popupLaunchTimer_ = nullptr;
     if (maskView_) maskView_->setImage(passcodeBackgroundImageForCurrentOrientation());
     UIActionSheetCategory::dismissVisibleActionSheetAnimated(false);
-    if (MDSettings::instance()->passwordLock() && maskView_) {
-        maskView_->setHidden(false);
-        if (window_) window_->bringSubviewToFront(maskView_);
+    if (MDSettings::instance()->passwordLock()) {
+        if (maskView_) {
+            maskView_->setHidden(false);
+            if (window_) window_->bringSubviewToFront(maskView_);
+        }
+        ZQModuleServices::shared()->dismissPlayer();
+        ZQModuleServices::shared()->setPlayerPassCodeMode(true);
     }
     ns::NotificationCenter::defaultCenter().post(didEnterBackgroundNotification);
     ZQModuleServices::shared()->clearNews();

@@ -68,6 +68,10 @@ public:
     }
     virtual void setPlayerDoneModeCallback(std::function<bool()>) {}
     virtual void updatePlayerDoneMode() {}
+    // The application lock is up (video details leave the now-playing information).
+    virtual void setPlayerPassCodeMode(bool) {}
+    // Closes the player screen when it is shown.
+    virtual void dismissPlayer() {}
 
     // --- the library screens ---
     virtual void setPlaylistsDisableAudioSupport(bool) {}

@@ -20,6 +20,10 @@
 #include "extras/releasenotes/ZeltoReleaseNotes.h"
 #include "foundation/Singletons.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "player/controller/ZeltoMediaPlayerController.h"
+#include "player/controller/ZeltoMediaPlayerRemoteControlWindow.h"
+#include "uikit/Window.h"
+#include "downloads/logic/BPDownloadServices.h"
 #include "shell/ZQDownloadManagerAdapter.h"
 
 namespace {
@@ -30,7 +34,17 @@ template <class Services> bool onlyDefaults() {
     return !current || typeid(*current) == typeid(Services);
 }
 
-// What the settings screens need of the media library.
+ns::Ref<ZeltoMediaPlayerController> player() { return ZeltoMediaPlayerController::sharedController(); }
+
+// The topmost controller of the key window, which presents the player.
+ns::Ref<ui::ViewController> topController() {
+    auto window = ui::Window::keyWindow();
+    auto vc = window ? window->rootViewController() : nullptr;
+    while (vc && vc->presentedViewController() && vc->presentedViewController() != player()) vc = vc->presentedViewController();
+    return vc;
+}
+
+// What the settings screens need of the media library and the player.
 class SettingsServices : public SKSettingsViewController::Services {
 public:
     bool isScanning() override {
@@ -40,7 +54,11 @@ public:
     void updateLibraryForcebly() override {
         if (auto engine = ZeltoMediaEngine::sharedEngine()) engine->updateLibraryForcebly();
     }
+    void showZeltoMediaController(bool animated) override {
+        if (auto vc = topController()) player()->showFrom(vc, animated);
+    }
 };
+
 
 // What the downloads-and-files pane needs of the download manager and the media engine.
 class DownloadsPaneServices : public SKDownloadsAndFilesViewController::Services {
@@ -74,10 +92,17 @@ public:
     }
 };
 
-// The media engine's part of the player pane; the player's part keeps the
-// defaults until the player is wired in.
+// The player pane: the media engine's switches and the player's.
 class PlayerPaneServices : public SKPlayerViewController::Services {
 public:
+    void updateDoneMode() override { player()->updateDoneMode(); }
+    void setEnableCoverArtLoading(bool on) override { player()->setEnableCoverArtLoading(on); }
+    void setEnableSwipeGesture(bool on) override { player()->setEnableSwipeGesture(on); }
+    void setEnableCoverflow(bool on) override { player()->setEnableCoverflow(on); }
+    bool enableFadeIn() override { return player()->enableFadeIn(); }
+    void setEnableFadeIn(bool on) override { player()->setEnableFadeIn(on); }
+    double fadeInValue() override { return player()->fadeInValue(); }
+    void setFadeInValue(double seconds) override { player()->setFadeInValue(seconds); }
     void setIncludeItemsFromIpodLibrary(bool on) override {
         if (auto e = ZeltoMediaEngine::sharedEngine()) e->setIncludeItemsFromIpodLibrary(on);
     }
@@ -136,17 +161,47 @@ ns::Ref<ui::ViewController> ZQShellModuleServices::downloadsRootViewController()
         ZQDownloadsViewControllerFactory::createDownloadsViewController());
 }
 
+void ZQShellModuleServices::showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) {
+    player()->showFrom(presenter, animated);
+}
+
+void ZQShellModuleServices::setPlayerEnableCoverArtLoading(bool on) { player()->setEnableCoverArtLoading(on); }
+void ZQShellModuleServices::setPlayerEnableCoverflow(bool on) { player()->setEnableCoverflow(on); }
+void ZQShellModuleServices::setPlayerEnableSwipeGesture(bool on) { player()->setEnableSwipeGesture(on); }
+
+void ZQShellModuleServices::setPlayerIdleTimerBlocks(std::function<void()> disabler, std::function<void()> restorator) {
+    player()->setIdleTimerDisabler(std::move(disabler));
+    player()->setIdleTimerRestorator(std::move(restorator));
+}
+
+void ZQShellModuleServices::setPlayerDoneModeCallback(std::function<bool()> callback) {
+    player()->setDoneModeCallback(std::move(callback));
+}
+
+void ZQShellModuleServices::updatePlayerDoneMode() { player()->updateDoneMode(); }
+
+void ZQShellModuleServices::setPlayerPassCodeMode(bool on) {
+    if (ZeltoMediaPlayerController::wasSharedControllerInitialized()) player()->setPassCodeMode(on);
+}
+
+void ZQShellModuleServices::dismissPlayer() {
+    if (!ZeltoMediaPlayerController::wasSharedControllerInitialized()) return;
+    auto c = player();
+    if (c->presentingViewController()) c->dismissViewControllerAnimated(false);
+    c->internal_setVisible(false);
+}
+
 void ZQShellModuleServices::install() {
     // The hooks live in singletons: a reset drops them, the next launch sets them again.
     UINavigationControllerSwizzling::load();
     UIActionSheetSwizzling::load();
     UIViewControllerSwizzling::load();
+    ZeltoMediaPlayerRemoteControlWindow::load();
     // The bookmark trees are read later: the icons none of them uses go first.
     Bookmarks::deleteUnusedFavicon();
     ZeltoNews::load();
     ZeltoReleaseNotes::load();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());
-    if (onlyDefaults<BPDownloadServices>()) BPDownloadServices::setShared(ns::make<DownloadServices>());
     if (onlyDefaults<ZQDownloadManagerServices>())
         ZQDownloadManagerServices::setShared(ns::make<ZQDownloadManagerAdapter>());
     if (onlyDefaults<SKSettingsViewController::Services>())
@@ -156,6 +211,7 @@ void ZQShellModuleServices::install() {
         SKDownloadsAndFilesViewController::Services::setShared(ns::make<DownloadsPaneServices>());
     if (onlyDefaults<SKPlaylistsViewController::Services>())
         SKPlaylistsViewController::Services::setShared(ns::make<PlaylistsPaneServices>());
+    if (onlyDefaults<BPDownloadServices>()) BPDownloadServices::setShared(ns::make<DownloadServices>());
     if (onlyDefaults<SKPlayerViewController::Services>())
         SKPlayerViewController::Services::setShared(ns::make<PlayerPaneServices>());
 }

@@ -17,6 +17,15 @@ public:
     void clearNews() override;
     void releaseNotesSetAppID(const std::string& appId) override;
     void releaseNotesResetAppVersion() override;
+    void showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) override;
+    void setPlayerEnableCoverArtLoading(bool on) override;
+    void setPlayerEnableCoverflow(bool on) override;
+    void setPlayerEnableSwipeGesture(bool on) override;
+    void setPlayerIdleTimerBlocks(std::function<void()> disabler, std::function<void()> restorator) override;
+    void setPlayerDoneModeCallback(std::function<bool()> callback) override;
+    void updatePlayerDoneMode() override;
+    void setPlayerPassCodeMode(bool on) override;
+    void dismissPlayer() override;
 
     // At launch, before any screen exists: the UI hooks, and these services and the
     // download queue's adapter unless a caller (a test) installed its own.

@@ -646,6 +646,11 @@ RunLoopMode RunLoop::currentMode() const {
 
 bool RunLoop::isWaiting() const { return impl_->waiting; }
 
+std::size_t RunLoop::timerCount() const {
+    std::lock_guard l(impl_->m);
+    return impl_->timers.size();
+}
+
 int RunLoop::runDepth() const {
     std::lock_guard l(impl_->m);
     return static_cast<int>(impl_->stack.size());

@@ -102,6 +102,8 @@ public:
     bool isWaiting() const;
     // Nesting depth of running calls (0 when not running).
     int runDepth() const;
+    // Timers scheduled on the loop and not yet invalidated (benchmarks, tests).
+    std::size_t timerCount() const;
     // Marks mode as common: items added to RunLoopCommonModes apply to it.
     void addCommonMode(const RunLoopMode& mode);
     // True when an item added in itemMode runs in mode (the same mode, the

@@ -288,6 +288,8 @@ void View::renderInContext(GraphicsContext& ctx) {
         }
         if (shadow) ctx.restoreGState();
     }
+    // A picture set as the layer's contents (a video frame) fills the bounds.
+    if (auto picture = ns::cast<Image>(layer_->contents())) picture->drawIn(ctx, bounds_);
     auto self = std::static_pointer_cast<GraphicsContext>(ctx.shared_from_this());
     pushContext(self);
     drawRect(bounds_);

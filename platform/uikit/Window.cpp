@@ -24,6 +24,15 @@ struct WindowList {
 };
 WindowList& windows() { return *ns::Singleton<WindowList>::get(); }
 
+struct HookSlot : ns::Object {
+    std::shared_ptr<Window::Hooks> hooks;
+};
+// A copy, so that a hook may replace the hooks while it runs.
+std::shared_ptr<Window::Hooks> hooks() {
+    auto slot = ns::Singleton<HookSlot>::peek();
+    return slot ? slot->hooks : nullptr;
+}
+
 void postWindow(const char* name, Window* w) {
     ns::NotificationCenter::defaultCenter().post(name, ns::Value(std::static_pointer_cast<Window>(w->shared_from_this())));
 }
@@ -93,11 +102,22 @@ void Window::makeKeyWindow() {
     if (old == self) return;
     if (old) {
         old->resignKeyWindow();
+        if (auto h = hooks(); h && h->didResignKey) h->didResignKey(*old);
         postWindow(WindowDidResignKeyNotification, old.get());
     }
     windows().key = self;
     becomeKeyWindow();
+    if (auto h = hooks(); h && h->didBecomeKey) h->didBecomeKey(*this);
     postWindow(WindowDidBecomeKeyNotification, this);
+}
+
+void Window::setHooks(Hooks h) {
+    ns::Singleton<HookSlot>::get()->hooks = std::make_shared<Hooks>(std::move(h));
+}
+
+void Window::remoteControlReceivedWithEvent(Event* event) {
+    if (auto h = hooks(); h && h->remoteControl) h->remoteControl(*this, event);
+    else View::remoteControlReceivedWithEvent(event);
 }
 
 void Window::makeKeyAndVisible() {

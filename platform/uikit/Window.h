@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // A window: the root of a view tree, with a level, a root view controller whose
 // view it lays out for the interface orientation (a rotation transform on a
 // portrait window, as up to system 7), and the delivery of touches to views and
@@ -38,6 +39,18 @@ public:
     bool isKeyWindow() const;
     virtual void becomeKeyWindow() {}
     virtual void resignKeyWindow() {}
+
+    // Process-wide hooks run for every window (where the platform's own window
+    // methods are exchanged at class load): after a window became or resigned
+    // key, and for a remote-control event that reached a window. Empty hooks
+    // leave the default behaviour. Reset with the singletons.
+    struct Hooks {
+        std::function<void(Window&)> didBecomeKey;
+        std::function<void(Window&)> didResignKey;
+        std::function<void(Window&, Event*)> remoteControl;
+    };
+    static void setHooks(Hooks hooks);
+    void remoteControlReceivedWithEvent(Event* event) override;
     void setHidden(bool hidden) override;
 
     // Touch events: hit testing, gesture recognizers, then the views' touches.

@@ -183,6 +183,31 @@ std::string makeMP4(const std::string& dir, const std::string& name, double seco
     return makeMP4(dir, name, o);
 }
 
+std::string makeVideo(const std::string& dir, const std::string& name, const VideoOptions& o) {
+    std::string ext = fs::path(name).extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".mp4" || ext == ".m4v" || ext == ".mov") return makeMP4(dir, name, o);
+    std::string out = prepare(dir, name);
+    auto args = ffmpegBase();
+    args.insert(args.end(), {"-f", "lavfi", "-t", std::to_string(o.seconds), "-i",
+                             "testsrc=size=" + std::to_string(o.width) + "x" + std::to_string(o.height) +
+                                 ":rate=" + std::to_string(o.fps)});
+    if (o.audio) {
+        auto sine = sineInput(o.seconds);
+        args.insert(args.end(), sine.begin(), sine.end());
+    }
+    if (ext == ".avi") args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "5"});
+    else if (ext == ".webm") args.insert(args.end(), {"-c:v", "libvpx", "-b:v", "200k", "-deadline", "realtime"});
+    else args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    if (o.audio) {
+        if (ext == ".avi") args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "64k"});
+        else args.insert(args.end(), {"-c:a", "libvorbis", "-q:a", "2"});
+    }
+    addTags(args, o.tags);
+    args.push_back(out);
+    return runFFmpeg(args, out) ? out : "";
+}
+
 std::string makeMP3(const std::string& dir, const std::string& name, double seconds, const Tags& tags) {
     return makeAudio(dir, name, seconds, tags, {"-c:a", "libmp3lame", "-b:a", "64k"}, true);
 }

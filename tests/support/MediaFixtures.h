@@ -60,6 +60,9 @@ struct VideoOptions {
 // H.264 video (a test pattern) with AAC audio (a sine tone).
 std::string makeMP4(const std::string& dir, const std::string& name, const VideoOptions& options);
 std::string makeMP4(const std::string& dir, const std::string& name, double seconds = 2, const Tags& tags = {});
+// A video in the container the extension names: .mp4/.m4v/.mov (H.264/AAC), .mkv
+// (H.264/Vorbis), .avi (MPEG-4 part 2/MP3), .webm (VP8/Vorbis).
+std::string makeVideo(const std::string& dir, const std::string& name, const VideoOptions& options);
 // MP3 (LAME) with ID3v2.3 tags.
 std::string makeMP3(const std::string& dir, const std::string& name, double seconds = 2, const Tags& tags = {});
 // AAC in an MP4 container.
