@@ -1,11 +1,11 @@
 #include "foundation/PredicateLexer.h"
 
-#include <unicode/unistr.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "foundation/Strings.h"
 
 namespace ns::predicate {
 
@@ -170,11 +170,6 @@ private:
         return t;
     }
 
-    static void appendUtf8(std::string& out, std::uint32_t cp) {
-        icu::UnicodeString u(static_cast<UChar32>(cp));
-        u.toUTF8String(out);
-    }
-
     Token string(Token t, char quote) {
         ++i_;
         std::string out;
@@ -200,7 +195,7 @@ private:
                 unsigned long cp = std::strtoul(hex.c_str(), &end, 16);
                 if (*end) fail("bad \\u escape", i_);
                 i_ += 4;
-                appendUtf8(out, static_cast<std::uint32_t>(cp));
+                strings::appendUTF8(out, static_cast<char32_t>(cp));
                 break;
             }
             default: out.push_back(e); break;

@@ -2,6 +2,7 @@
 
 #include "foundation/DataIO.h"
 #include "foundation/PropertyListCodecs.h"
+#include "foundation/Strings.h"
 
 namespace ns {
 namespace {
@@ -227,24 +228,7 @@ bool isValidUTF8(const std::string& s) {
     return true;
 }
 
-void appendUTF8(std::string& out, std::uint32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+void appendUTF8(std::string& out, std::uint32_t cp) { strings::appendUTF8(out, static_cast<char32_t>(cp)); }
 
 std::string utf16ToUTF8(const std::uint16_t* units, std::size_t count) {
     std::string out;

@@ -47,7 +47,7 @@ std::u16string toUTF16(std::string_view s);
 std::string fromUTF16(std::u16string_view s);
 std::u32string toUTF32(std::string_view s);
 std::string fromCodePoint(char32_t c);
-// Appends c as UTF-8 (c must be a scalar value).
+// Appends c as UTF-8; a surrogate or a value past U+10FFFF becomes U+FFFD.
 void appendUTF8(std::string& out, char32_t c);
 // Text made safe inside HTML content and quoted attributes: & < > " ' become entities.
 std::string escapingHTML(std::string_view s);

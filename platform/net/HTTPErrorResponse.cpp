@@ -2,18 +2,14 @@
 
 #include <string>
 
+#include "foundation/Strings.h"
+
 namespace net {
 
 namespace {
 std::string page(int status, const std::string& message) {
     std::string title = std::to_string(status) + " " + HTTPResponse::reasonPhrase(status);
-    std::string text;
-    for (char c : message) {
-        if (c == '<') text += "&lt;";
-        else if (c == '>') text += "&gt;";
-        else if (c == '&') text += "&amp;";
-        else text += c;
-    }
+    std::string text = ns::strings::escapingHTML(message);
     return "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1>" +
            (text.empty() ? "" : "<p>" + text + "</p>") + "</body></html>\n";
 }

@@ -11,6 +11,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
+#include "foundation/Strings.h"
 #include "uikit/Application.h"
 #include "uikit/Bitmap.h"
 #include "uikit/Event.h"
@@ -36,24 +37,6 @@ constexpr unsigned kShiftMask = XCB_MOD_MASK_SHIFT, kLockMask = XCB_MOD_MASK_LOC
 constexpr double kMultiTapSeconds = 0.35;
 constexpr Float kMultiTapDistance = 12;
 constexpr Float kWheelStep = 40;
-
-void appendUTF8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 // The character a key symbol types: Latin-1 symbols are their code points and
 // the 0x01000000 range carries any other one; 0 for keys that type nothing.
@@ -535,7 +518,7 @@ void DisplayWindow::key(std::uint32_t sym, unsigned modifiers) {
     std::uint32_t c = characterForKeysym(sym);
     if (!c) return;
     std::string s;
-    appendUTF8(s, c);
+    ns::strings::appendUTF8(s, c);
     input(s);
 }
 

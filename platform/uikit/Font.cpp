@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "foundation/Log.h"
+#include "foundation/Strings.h"
 #include "uikit/GraphicsContext.h"
 #include "uikit/TextLayout.h"
 
@@ -191,24 +192,6 @@ template <class F> void forEachCodepoint(const std::string& s, F&& f) {
     }
 }
 
-void appendUTF8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xc0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xe0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-}
-
 } // namespace
 
 std::string validUTF8(const std::string& text) {
@@ -353,7 +336,7 @@ Float Font::advanceOf(char32_t c) const {
         adv = 4 * te.x_advance;
     } else if (c >= 0x20 && c != 0x7f) {
         std::string s;
-        appendUTF8(s, c);
+        ns::strings::appendUTF8(s, c);
         cairo_text_extents_t te;
         cairo_scaled_font_text_extents(cache_->scaled, s.c_str(), &te);
         adv = te.x_advance;

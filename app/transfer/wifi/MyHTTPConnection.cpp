@@ -140,21 +140,7 @@ bool MyHTTPConnection::isCrossOrigin() const {
     return false;
 }
 
-std::string MyHTTPConnection::escapedHTML(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+std::string MyHTTPConnection::escapedHTML(std::string_view text) { return ns::strings::escapingHTML(text); }
 
 std::string MyHTTPConnection::uploadFileName(const std::string& sentName) {
     std::string s = sentName;
