@@ -6,6 +6,7 @@
 
 #include "files/DArchivePaths.h"
 #include "foundation/ASCII.h"
+#include "foundation/FileNames.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
 #include "foundation/PathUtilities.h"
@@ -44,7 +45,7 @@ DArchive::DArchive(const std::string& path, const std::optional<std::string>& de
         // An archive without extension would name itself: never unpack over it.
         std::string derived = ns::strings::deletingPathExtension(path);
         if (derived == path) derived += " folder";
-        folder_ = darchive::uniqueFolderPath(derived);
+        folder_ = ns::freeFolderPath(derived);
     }
     removeFolderOnError_ = !existsAt(folder_);
 }

@@ -155,15 +155,6 @@ bool writeAll(int fd, const char* data, std::size_t length) {
     return true;
 }
 
-std::string uniqueFolderPath(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return path;
-    for (int i = 1;; ++i) {
-        std::string candidate = path + " (" + std::to_string(i) + ")";
-        if (::lstat(candidate.c_str(), &st) != 0) return candidate;
-    }
-}
-
 bool removeTree(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);

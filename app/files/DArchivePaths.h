@@ -70,8 +70,6 @@ int openForWriting(const std::string& path);
 // Writes all of data; false on a short write.
 bool writeAll(int fd, const char* data, std::size_t length);
 
-// path, or "path (1)", "path (2)"... the first at which nothing exists.
-std::string uniqueFolderPath(const std::string& path);
 
 // Removes path and everything below it without following links; true when nothing is left.
 bool removeTree(const std::string& path);
