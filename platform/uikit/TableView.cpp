@@ -862,12 +862,22 @@ void TableView::flushIfOutsideUpdates() {
     applyUpdates(std::move(u));
 }
 
+namespace {
+
+[[noreturn]] void fail(const std::string& reason) { throw InconsistencyException(reason); }
+
+} // namespace
+
 void TableView::validate(const Updates& u, const std::vector<int>& newRows, std::vector<int>& newToOldSection,
                          std::vector<std::vector<int>>& newToOldRow) {
-    const int oldCount = int(sections_.size());
-    const int newCount = int(newRows.size());
-    auto fail = [](const std::string& reason) { throw InconsistencyException(reason); };
+    checkSections(u, int(newRows.size()));
+    newToOldSection = mapSections(u, int(newRows.size()));
+    checkRows(u, newRows);
+    newToOldRow = mapRows(u, newRows, newToOldSection);
+}
 
+void TableView::checkSections(const Updates& u, int newCount) const {
+    const int oldCount = int(sections_.size());
     std::set<int> deleted(u.deleteSections.begin(), u.deleteSections.end());
     std::set<int> inserted(u.insertSections.begin(), u.insertSections.end());
     for (int s : u.deleteSections)
@@ -897,12 +907,16 @@ void TableView::validate(const Updates& u, const std::vector<int>& newRows, std:
                          "the table view before the update ({}), plus or minus the number of sections inserted "
                          "or deleted ({} inserted, {} deleted).",
                          newCount, oldCount, inserted.size(), deleted.size()));
+}
 
+std::vector<int> TableView::mapSections(const Updates& u, int newCount) const {
+    const int oldCount = int(sections_.size());
+    std::vector<int> newToOldSection;
     // Sections: inserted, reloaded (deleted and inserted in place) and moved ones take
     // their new places; the others keep their order in the places left.
     newToOldSection.assign(std::size_t(newCount), -2);
-    std::set<int> gone = deleted;
-    for (int s : inserted) newToOldSection[std::size_t(s)] = -1;
+    std::set<int> gone(u.deleteSections.begin(), u.deleteSections.end());
+    for (int s : u.insertSections) newToOldSection[std::size_t(s)] = -1;
     for (int s : u.reloadSections) {
         gone.insert(s);
         if (s < newCount) newToOldSection[std::size_t(s)] = -1;
@@ -926,7 +940,12 @@ void TableView::validate(const Updates& u, const std::vector<int>& newRows, std:
         for (auto& v : newToOldSection)
             if (v == -2) v = -1;
     }
+    return newToOldSection;
+}
 
+void TableView::checkRows(const Updates& u, const std::vector<int>& newRows) const {
+    const int oldCount = int(sections_.size());
+    const int newCount = int(newRows.size());
     auto oldRows = [&](int s) { return sections_[std::size_t(s)].rows; };
     for (auto& ip : u.deleteRows) {
         if (ip.section() < 0 || ip.section() >= oldCount)
@@ -962,7 +981,13 @@ void TableView::validate(const Updates& u, const std::vector<int>& newRows, std:
             fail(fmt::format("attempt to move index path {} to index path {} that does not exist",
                              f.description(), t.description()));
     }
+}
 
+std::vector<std::vector<int>> TableView::mapRows(const Updates& u, const std::vector<int>& newRows,
+                                                 const std::vector<int>& newToOldSection) const {
+    const int newCount = int(newRows.size());
+    auto oldRows = [&](int s) { return sections_[std::size_t(s)].rows; };
+    std::vector<std::vector<int>> newToOldRow;
     // Rows: inserted and moved-in rows take their places; the remaining rows of the
     // old section fill the others in order. Each old row is encoded as section * 2^20 + row.
     constexpr int kShift = 1 << 20;
@@ -1020,6 +1045,7 @@ void TableView::validate(const Updates& u, const std::vector<int>& newRows, std:
         for (auto& v : map)
             if (v == -2) v = -1;
     }
+    return newToOldRow;
 }
 
 void TableView::applyUpdates(Updates u) {

@@ -275,6 +275,13 @@ private:
     void flushIfOutsideUpdates();
     void validate(const Updates& u, const std::vector<int>& newRows, std::vector<int>& newToOldSection,
                   std::vector<std::vector<int>>& newToOldRow);
+    // The pieces of validate: bounds and counts are checked, then each new section
+    // and row is mapped to the old one it shows (-1: a new one).
+    void checkSections(const Updates& u, int newCount) const;
+    std::vector<int> mapSections(const Updates& u, int newCount) const;
+    void checkRows(const Updates& u, const std::vector<int>& newRows) const;
+    std::vector<std::vector<int>> mapRows(const Updates& u, const std::vector<int>& newRows,
+                                          const std::vector<int>& newToOldSection) const;
     void finishSwipe();
     void rowSwiped();
     Float rowInset() const;
