@@ -282,13 +282,80 @@ BPM3U8Processor::Parsed BPM3U8Processor::parse(const std::string& text, const st
     return r;
 }
 
-void BPM3U8Processor::parseMedia(const std::vector<std::string>& lines, const ns::Ref<ns::URL>& base, Naming& naming,
-                                 Parsed& r) {
-    std::string& out = r.m3u8;
-    std::map<std::string, std::int64_t> sliceEnds; // per URL, where the last slice ended
-    std::int64_t pendingLength = 0, pendingOffset = -1; // pendingLength 0: no slice announced
-    int segment = 0;
-    auto addLink = [&](const std::string& url, const std::string& name, std::int64_t offset, std::int64_t length) {
+namespace {
+
+// The attributes of an "#EXT-X-MAP" line other than URI and BYTERANGE, each led by a comma.
+std::string otherMapAttributes(const std::string& line) {
+    std::string out;
+    std::string attrs = line.substr(11);
+    std::size_t p = 0;
+    while (p < attrs.size()) {
+        std::size_t q = p;
+        bool quoted = false;
+        while (q < attrs.size() && (quoted || attrs[q] != ',')) {
+            if (attrs[q] == '"') quoted = !quoted;
+            ++q;
+        }
+        std::string attr = trim(attrs.substr(p, q - p));
+        if (!attr.empty() && !startsWith(attr, "URI=") && !startsWith(attr, "BYTERANGE=")) out += "," + attr;
+        p = q + 1;
+    }
+    return out;
+}
+
+// Writes the local copy of a media playlist line by line and gathers the links it names.
+class MediaPlaylistWriter {
+public:
+    MediaPlaylistWriter(const ns::Ref<ns::URL>& base, BPM3U8Processor::Naming& naming, BPM3U8Processor::Parsed& r)
+        : base_(base), naming_(naming), r_(r), out_(r.m3u8) {}
+
+    // Each returns false once the playlist has failed.
+    bool tagLine(const std::string& line) {
+        if (startsWith(line, "#EXT-X-BYTERANGE:")) return byteRangeLine(line);
+        if (startsWith(line, "#EXT-X-KEY:")) return keyLine(line);
+        if (startsWith(line, "#EXT-X-MAP:")) return mapLine(line);
+        out_ += line;
+        out_ += '\n';
+        return true;
+    }
+
+    bool segmentLine(const std::string& line) {
+        if (segment_ >= BPM3U8Processor::kMaxFiles)
+            return fail("the playlist lists more than " + std::to_string(BPM3U8Processor::kMaxFiles) + " segments");
+        auto url = resolve(line, base_);
+        if (!url) return fail("segment is not a URL: " + line);
+        std::string ext = ns::ascii::lowercased(BPM3U8Processor::pathExtensionForURL(*url).value_or(""));
+        if (!isMediaExtension(ext)) ext = "ts";
+        std::string name = naming_.segmentPrefix + std::to_string(segment_++) + "." + ext;
+        std::int64_t offset = 0, length = 0;
+        if (pendingLength_ > 0) {
+            length = pendingLength_;
+            offset = pendingOffset_ >= 0 ? pendingOffset_ : sliceEnds_[*url];
+            sliceEnds_[*url] = offset + length;
+            pendingLength_ = 0;
+            pendingOffset_ = -1;
+        }
+        addLink(*url, name, offset, length);
+        out_ += name;
+        out_ += '\n';
+        return true;
+    }
+
+    void finish() {
+        if (segment_ == 0) {
+            fail("playlist without segments");
+            return;
+        }
+        for (const auto& link : r_.links)
+            if (!BPDownload::isFetchableURL(link["URL"].asString())) {
+                fail("not an http or https URL: " + link["URL"].asString());
+                return;
+            }
+        r_.ok = true;
+    }
+
+private:
+    void addLink(const std::string& url, const std::string& name, std::int64_t offset, std::int64_t length) {
         ns::Value link = ns::Value::dict();
         link["URL"] = url;
         link["fileName"] = name;
@@ -296,132 +363,92 @@ void BPM3U8Processor::parseMedia(const std::vector<std::string>& lines, const ns
             link["byteRangeOffset"] = offset;
             link["byteRangeLength"] = length;
         }
-        r.links.push_back(std::move(link));
-    };
-    auto fail = [&](std::string why) {
-        r.ok = false;
-        r.error = std::move(why);
-        r.links.clear();
-        r.m3u8.clear();
-    };
+        r_.links.push_back(std::move(link));
+    }
+
+    bool fail(std::string why) {
+        r_.ok = false;
+        r_.error = std::move(why);
+        r_.links.clear();
+        r_.m3u8.clear();
+        return false;
+    }
+
+    bool byteRangeLine(const std::string& line) {
+        std::int64_t length = 0;
+        std::optional<std::int64_t> offset;
+        if (!parseByteRange(line.substr(17), length, offset)) return fail("malformed " + line);
+        pendingLength_ = length;
+        pendingOffset_ = offset ? *offset : -1;
+        return true; // the local segment is the slice itself
+    }
+
     // "#EXT-X-KEY": the key file once per URL.
-    auto keyLine = [&](const std::string& line) -> bool {
+    bool keyLine(const std::string& line) {
         Attribute uri = findQuoted(line, "URI");
         if (uri.valueStart == std::string::npos) {
-            out += line + "\n";
+            out_ += line + "\n";
             return true;
         }
-        auto url = resolve(uri.value, base);
-        if (!url) {
-            fail("key URI is not a URL: " + uri.value);
-            return false;
-        }
-        auto it = naming.keyNames.find(*url);
-        if (it == naming.keyNames.end()) {
-            std::string name = "key" + std::to_string(naming.keys++) + ".key";
-            it = naming.keyNames.emplace(*url, name).first;
+        auto url = resolve(uri.value, base_);
+        if (!url) return fail("key URI is not a URL: " + uri.value);
+        auto it = naming_.keyNames.find(*url);
+        if (it == naming_.keyNames.end()) {
+            std::string name = "key" + std::to_string(naming_.keys++) + ".key";
+            it = naming_.keyNames.emplace(*url, name).first;
             addLink(*url, name, 0, 0);
         }
-        out.append(line, 0, uri.valueStart).append(it->second).append(line, uri.valueEnd);
-        out += '\n';
+        out_.append(line, 0, uri.valueStart).append(it->second).append(line, uri.valueEnd);
+        out_ += '\n';
         return true;
-    };
+    }
+
     // "#EXT-X-MAP": the initialisation section once per URL and slice.
-    auto mapLine = [&](const std::string& line) -> bool {
+    bool mapLine(const std::string& line) {
         Attribute uri = findQuoted(line, "URI");
-        if (uri.valueStart == std::string::npos) {
-            fail("malformed " + line);
-            return false;
-        }
-        auto url = resolve(uri.value, base);
-        if (!url) {
-            fail("map URI is not a URL: " + uri.value);
-            return false;
-        }
+        if (uri.valueStart == std::string::npos) return fail("malformed " + line);
+        auto url = resolve(uri.value, base_);
+        if (!url) return fail("map URI is not a URL: " + uri.value);
         std::int64_t length = 0, offset = 0;
         Attribute range = findQuoted(line, "BYTERANGE");
         if (range.valueStart != std::string::npos) {
             std::optional<std::int64_t> o;
-            if (!parseByteRange(range.value, length, o)) {
-                fail("malformed " + line);
-                return false;
-            }
+            if (!parseByteRange(range.value, length, o)) return fail("malformed " + line);
             offset = o.value_or(0);
         }
         std::string keyOfMap = *url + "#" + std::to_string(offset) + "+" + std::to_string(length);
-        auto it = naming.mapNames.find(keyOfMap);
-        if (it == naming.mapNames.end()) {
-            std::string ext = ns::ascii::lowercased(pathExtensionForURL(*url).value_or(""));
+        auto it = naming_.mapNames.find(keyOfMap);
+        if (it == naming_.mapNames.end()) {
+            std::string ext = ns::ascii::lowercased(BPM3U8Processor::pathExtensionForURL(*url).value_or(""));
             if (!isMediaExtension(ext)) ext = "mp4";
-            std::string name = "init" + std::to_string(naming.maps++) + "." + ext;
-            it = naming.mapNames.emplace(keyOfMap, name).first;
+            std::string name = "init" + std::to_string(naming_.maps++) + "." + ext;
+            it = naming_.mapNames.emplace(keyOfMap, name).first;
             addLink(*url, name, offset, length);
         }
-        out += "#EXT-X-MAP:URI=\"" + it->second + "\"";
-        // Other attributes than URI and BYTERANGE stay.
-        std::string attrs = line.substr(11);
-        std::size_t p = 0;
-        while (p < attrs.size()) {
-            std::size_t q = p;
-            bool quoted = false;
-            while (q < attrs.size() && (quoted || attrs[q] != ',')) {
-                if (attrs[q] == '"') quoted = !quoted;
-                ++q;
-            }
-            std::string attr = trim(attrs.substr(p, q - p));
-            if (!attr.empty() && !startsWith(attr, "URI=") && !startsWith(attr, "BYTERANGE=")) out += "," + attr;
-            p = q + 1;
-        }
-        out += '\n';
+        out_ += "#EXT-X-MAP:URI=\"" + it->second + "\"" + otherMapAttributes(line) + "\n";
         return true;
-    };
+    }
 
+    const ns::Ref<ns::URL>& base_;
+    BPM3U8Processor::Naming& naming_;
+    BPM3U8Processor::Parsed& r_;
+    std::string& out_;
+    std::map<std::string, std::int64_t> sliceEnds_; // per URL, where the last slice ended
+    std::int64_t pendingLength_ = 0, pendingOffset_ = -1; // pendingLength_ 0: no slice announced
+    int segment_ = 0;
+};
+
+} // namespace
+
+void BPM3U8Processor::parseMedia(const std::vector<std::string>& lines, const ns::Ref<ns::URL>& base, Naming& naming,
+                                 Parsed& r) {
+    MediaPlaylistWriter writer(base, naming, r);
     for (const auto& raw : lines) {
         std::string line = trim(raw);
-        if (line.empty() || line[0] == '#') {
-            if (startsWith(line, "#EXT-X-BYTERANGE:")) {
-                std::int64_t length = 0;
-                std::optional<std::int64_t> offset;
-                if (!parseByteRange(line.substr(17), length, offset)) return fail("malformed " + line);
-                pendingLength = length;
-                pendingOffset = offset ? *offset : -1;
-                continue; // the local segment is the slice itself
-            }
-            if (startsWith(line, "#EXT-X-KEY:")) {
-                if (!keyLine(line)) return;
-                continue;
-            }
-            if (startsWith(line, "#EXT-X-MAP:")) {
-                if (!mapLine(line)) return;
-                continue;
-            }
-            out += line;
-            out += '\n';
-            continue;
-        }
-        if (segment >= kMaxFiles) return fail("the playlist lists more than " + std::to_string(kMaxFiles) + " segments");
-        auto url = resolve(line, base);
-        if (!url) return fail("segment is not a URL: " + line);
-        std::string ext = ns::ascii::lowercased(pathExtensionForURL(*url).value_or(""));
-        if (!isMediaExtension(ext)) ext = "ts";
-        std::string name = naming.segmentPrefix + std::to_string(segment++) + "." + ext;
-        std::int64_t offset = 0, length = 0;
-        if (pendingLength > 0) {
-            length = pendingLength;
-            offset = pendingOffset >= 0 ? pendingOffset : sliceEnds[*url];
-            sliceEnds[*url] = offset + length;
-            pendingLength = 0;
-            pendingOffset = -1;
-        }
-        addLink(*url, name, offset, length);
-        out += name;
-        out += '\n';
+        bool going = line.empty() || line[0] == '#' ? writer.tagLine(line) : writer.segmentLine(line);
+        if (!going) return;
     }
-    if (segment == 0) return fail("playlist without segments");
-    for (const auto& link : r.links)
-        if (!BPDownload::isFetchableURL(link["URL"].asString()))
-            return fail("not an http or https URL: " + link["URL"].asString());
-    r.ok = true;
+    writer.finish();
 }
 
 BPM3U8Processor::~BPM3U8Processor() { stop(); }
