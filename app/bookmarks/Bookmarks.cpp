@@ -13,6 +13,7 @@
 #include "foundation/KeyedArchiver.h"
 #include "foundation/KeyedUnarchiver.h"
 #include "foundation/Localized.h"
+#include "foundation/Log.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/UserDefaults.h"
 #include "uikit/GraphicsContext.h"
@@ -111,7 +112,10 @@ bool Bookmarks::save() {
     const std::string path = archivePath();
     if (!path.empty()) {
         registerClasses();
-        ns::FileManager::defaultManager().createDirectoryAtPath(ns::strings::deletingLastPathComponent(path), true);
+        ns::Error folderError;
+        if (!ns::FileManager::defaultManager().createDirectoryAtPath(ns::strings::deletingLastPathComponent(path), true,
+                                                                     &folderError))
+            ns::log("Bookmarks: cannot create the folder of {}: {}", path, folderError.description());
         ns::Value::Array items;
         items.reserve(content_.size());
         for (auto& item : content_) items.emplace_back(item);

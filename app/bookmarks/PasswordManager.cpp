@@ -117,8 +117,10 @@ bool PasswordManager::load() {
 bool PasswordManager::save() {
     registerClasses();
     const std::string file = path();
-    ns::FileManager::defaultManager().createDirectoryAtPath(ns::strings::deletingLastPathComponent(file), true);
     ns::Error error;
+    if (!ns::FileManager::defaultManager().createDirectoryAtPath(ns::strings::deletingLastPathComponent(file), true,
+                                                                 &error))
+        ns::log("PasswordManager: cannot create the folder of {}: {}", file, error.description());
     bool ok = ns::KeyedArchiver::archiveRootObject(ns::Value(self<PasswordManager>()), file, &error);
     if (!ok) ns::log("PasswordManager: {} could not be written ({})", file, error.localizedDescription());
     return ok;

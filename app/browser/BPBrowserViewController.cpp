@@ -20,9 +20,12 @@ constexpr ui::Float kToolbarHeight = 44;
 BPBrowserViewController::BPBrowserViewController(std::string nibName) : ui::ViewController(std::move(nibName)) {
     ns::logLine("BPBrowserViewController initBrowserViewController");
     for (auto* sub : {"Private Documents/Browser", "Private Documents/Browser/History", "Private Documents/Browser/Bookmarks",
-                      "Private Documents/Browser/MultiPageSupport"})
-        ns::FileManager::defaultManager().createDirectoryAtPath(
-            ns::strings::appendingPathComponent(BPUtils::libraryFolder(), sub), true);
+                      "Private Documents/Browser/MultiPageSupport"}) {
+        std::string folder = ns::strings::appendingPathComponent(BPUtils::libraryFolder(), sub);
+        ns::Error error;
+        if (!ns::FileManager::defaultManager().createDirectoryAtPath(folder, true, &error))
+            ns::log("BPBrowserViewController: cannot create {}: {}", folder, error.description());
+    }
     observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
         APP_LOGIN_NOTIFICATION, ns::Value(), [this](const ns::Notification& n) { loginNotification(n.object.asString()); }));
     setTitle(ns::localized("Browser", "BPBrowser"));

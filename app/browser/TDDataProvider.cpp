@@ -14,6 +14,7 @@
 #include "foundation/KeyedArchiver.h"
 #include "foundation/KeyedUnarchiver.h"
 #include "foundation/Localized.h"
+#include "foundation/Log.h"
 #include "foundation/Notification.h"
 #include "foundation/Strings.h"
 
@@ -52,7 +53,9 @@ void TDDataProvider::setUserID(const std::string& name) {
     std::lock_guard l(lock_);
     userID_ = name.empty() ? "Admin" : name;
     folder_.clear();
-    ns::FileManager::defaultManager().createDirectoryAtPath(storeFolder(), true);
+    ns::Error error;
+    if (!ns::FileManager::defaultManager().createDirectoryAtPath(storeFolder(), true, &error))
+        ns::log("TDDataProvider: cannot create {}: {}", storeFolder(), error.description());
     ns::KeyedArchiver::archiveRootObject(ns::Value(userID_), ns::strings::appendingPathComponent(storeFolder(), "user_id.dat"));
     loadListFiles();
 }

@@ -54,7 +54,8 @@ ns::Ref<TDURLContainer> TDPageControllerView::currentPageHistoryURLConteiner() {
     // The older text form, rewritten as an archive by the next save.
     auto list = ns::make<TDURLContainer>();
     list->deserialize(p);
-    ns::FileManager::defaultManager().removeItemAtPath(p);
+    // Often there was no older file at all; the next save writes the archive either way.
+    (void)ns::FileManager::defaultManager().removeItemAtPath(p);
     return list;
 }
 

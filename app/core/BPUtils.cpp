@@ -70,9 +70,12 @@ ns::Bytes passcodeSalt() {
     const std::string path = BPUtils::libraryFolder() + "/" + BPUtils::kPasscodeSaltFileName;
     if (auto stored = fm.contentsAtPath(path); stored && stored->size() >= 16) return *stored;
     ns::Bytes salt = ns::Random::bytes(32);
-    fm.createDirectoryAtPath(BPUtils::libraryFolder(), true);
+    ns::Error error;
+    if (!fm.createDirectoryAtPath(BPUtils::libraryFolder(), true, &error))
+        ns::log("BPUtils: cannot create {}: {}", BPUtils::libraryFolder(), error.description());
     if (!fm.createFileAtPath(path, salt)) ns::log("BPUtils: cannot store the passcode salt at {}", path);
-    ns::FileManager::defaultManager().setAttributes(ns::Value::dict({{ns::FilePosixPermissions, 0600}}), path);
+    else if (!fm.setAttributes(ns::Value::dict({{ns::FilePosixPermissions, 0600}}), path, &error))
+        ns::log("BPUtils: cannot make {} private: {}", path, error.description());
     return salt;
 }
 

@@ -227,7 +227,9 @@ ns::Ref<ZeltoMediaFolder> ZeltoMediaFolder::createWithName(const std::string& na
     child->setParent(self<ZeltoMediaFolder>());
     auto engine = ZeltoMediaEngine::sharedEngine();
     engine->willMakeSomeFileOperation();
-    fm.createDirectoryAtPath(child->fullPath(), true);
+    ns::Error folderError;
+    if (!fm.createDirectoryAtPath(child->fullPath(), true, &folderError))
+        ns::log("ZeltoMediaFolder: cannot create {}: {}", child->fullPath(), folderError.description());
     engine->didMakeSomeFileOperation();
     save();
     return child;

@@ -77,7 +77,9 @@ bool moveWithSegments(const std::string& from, const std::string& to, const ns::
     ns::Error moveError;
     bool moved = fm.moveItemAtPath(from, to, &moveError);
     if (moved && segments && !moveSegments(*segments, &moveError)) {
-        fm.moveItemAtPath(to, from);
+        ns::Error backError;
+        if (!fm.moveItemAtPath(to, from, &backError))
+            ns::log("ZeltoMediaItem: cannot move {} back to {}: {}", to, from, backError.description());
         moved = false;
     }
     if (!moved) {
@@ -109,6 +111,7 @@ std::string artistDisplay(const ns::Ref<ZeltoMediaGroupingObject>& a) {
 }
 
 std::uint64_t fileSize(const std::string& path) {
+    // A file that is gone counts as empty.
     return static_cast<std::uint64_t>(
         ns::FileManager::defaultManager().attributesOfItemAtPath(path)[ns::FileSize].asInt());
 }

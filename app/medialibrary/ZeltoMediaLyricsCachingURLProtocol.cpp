@@ -194,8 +194,8 @@ void ZeltoMediaLyricsCachingURLProtocol::connectionDidFinishLoading(const ns::Re
         ZeltoMediaWbCachedData::registerClass();
         std::string path = cachePathForRequest(request_);
         auto& fm = ns::FileManager::defaultManager();
-        fm.createDirectoryAtPath(ns::strings::deletingLastPathComponent(path), true);
         // Failing to keep a copy costs only the offline reading.
+        (void)fm.createDirectoryAtPath(ns::strings::deletingLastPathComponent(path), true);
         ns::KeyedArchiver::archiveRootObject(ns::Value(record), path);
     }
     connection_.reset();

@@ -248,7 +248,10 @@ void ZeltoMediaPlaylist::remove() {
     if (!old.empty() && !folder.empty() && isPlainFileName(old)) {
         // Otherwise the next import would bring the playlist back.
         std::string file = ns::strings::appendingPathComponent(folder, old + ".playlist");
-        ns::FileManager::defaultManager().removeItemAtPath(file);
+        auto& fm = ns::FileManager::defaultManager();
+        ns::Error error;
+        if (fm.fileExistsAtPath(file) && !fm.removeItemAtPath(file, &error))
+            ns::log("ZeltoMediaPlaylist: cannot remove {}: {}", file, error.description());
     }
     if (auto ctx = managedObjectContext()) {
         ctx->deleteObject(keep);

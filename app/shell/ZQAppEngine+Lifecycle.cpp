@@ -7,6 +7,7 @@
 #include "core/settings/MDSettings.h"
 #include "core/categories/UIActionSheet+category.h"
 #include "foundation/FileManager.h"
+#include "foundation/Log.h"
 #include "foundation/Notification.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/Perform.h"
@@ -103,7 +104,9 @@ void ZQAppEngine::loginSuccessWillDisappear(const std::string& code) {
     std::string name = "Admin";
     if (settings->isAdmin() == 0) {
         std::string guest = ns::strings::appendingPathComponent(BPUtils::documentsFolder(), "Guest");
-        ns::FileManager::defaultManager().createDirectoryAtPath(guest, true);
+        ns::Error error;
+        if (!ns::FileManager::defaultManager().createDirectoryAtPath(guest, true, &error))
+            ns::log("ZQAppEngine: cannot create {}: {}", guest, error.description());
         name = "Guest";
     }
     userName_ = name;

@@ -325,8 +325,12 @@ void ZQAppEngine::prepareFolders() {
     std::string library = BPUtils::libraryFolder();
     for (auto* sub : {"Private Documents/Browser", "Private Documents/Browser/History",
                       "Private Documents/Browser/Bookmarks", "Private Documents/Browser/MultiPageSupport",
-                      "Private Documents/Downloads"})
-        fm.createDirectoryAtPath(ns::strings::appendingPathComponent(library, sub), true);
+                      "Private Documents/Downloads"}) {
+        std::string folder = ns::strings::appendingPathComponent(library, sub);
+        ns::Error error;
+        if (!fm.createDirectoryAtPath(folder, true, &error))
+            ns::log("ZQAppEngine: cannot create {}: {}", folder, error.description());
+    }
 }
 
 void ZQAppEngine::iCloudFixFiles() {

@@ -242,7 +242,9 @@ void replayList(const std::string& path) {
         ns::PropertyList::writeFile(kept, path, ns::PropertyList::Format::XML);
         return;
     }
-    fm.removeItemAtPath(path);
+    ns::Error error;
+    if (!fm.removeItemAtPath(path, &error))
+        ns::log("ZQTabBarController: cannot remove {}: {}", path, error.description());
     removeEmptiedSourceFolders(replayed);
     // The playlists were left unregistered until their segments were in place.
     std::string docs = withoutTrailingSlash(ns::strings::standardizingPath(BPUtils::documentsFolder()));
@@ -389,7 +391,9 @@ void ZQTabBarControllerFiling::finishedM3U8Download(const ns::Ref<BPM3U8Download
         moves.emplace_back(part["tmpFilePath"].asString(),
                            ns::strings::appendingPathComponent(segments, BPDownload::safeFileName(part["fileName"].asString())));
     std::string listFolder = moveListFolder();
-    fm.createDirectoryAtPath(listFolder, true);
+    ns::Error error;
+    if (!fm.createDirectoryAtPath(listFolder, true, &error))
+        ns::log("ZQTabBarController: cannot create {}: {}", listFolder, error.description());
     std::string listPath = uniqueFilePath(ns::strings::appendingPathComponent(listFolder, "downloads_crash.restore"));
     bool written = ns::PropertyList::writeFile(moveListOf(moves), listPath, ns::PropertyList::Format::XML);
     // Without a list the segments are moved all the same; only a kill meanwhile

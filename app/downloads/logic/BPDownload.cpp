@@ -150,13 +150,15 @@ bool BPDownload::createEmptyFile(const std::string& path, ns::Error* error) {
 void BPDownload::deleteStateFile() const {
     auto& fm = ns::FileManager::defaultManager();
     if (!restoreFilePath_.empty() && (fm.fileExistsAtPath(restoreFilePath_) || fm.isSymbolicLinkAtPath(restoreFilePath_)))
-        fm.removeItemAtPath(restoreFilePath_);
+        if (ns::Error error; !fm.removeItemAtPath(restoreFilePath_, &error))
+            ns::log("BPDownload: cannot remove {}: {}", restoreFilePath_, error.description());
 }
 
 void BPDownload::deleteTemporaryFiles() const {
     auto& fm = ns::FileManager::defaultManager();
     if (!tmpFilePath_.empty() && (fm.fileExistsAtPath(tmpFilePath_) || fm.isSymbolicLinkAtPath(tmpFilePath_)))
-        fm.removeItemAtPath(tmpFilePath_);
+        if (ns::Error error; !fm.removeItemAtPath(tmpFilePath_, &error))
+            ns::log("BPDownload: cannot remove {}: {}", tmpFilePath_, error.description());
 }
 
 std::optional<std::int64_t> BPDownload::sizeOfFile(const std::string& path, ns::Error* error) {
@@ -186,8 +188,9 @@ void BPDownload::initWithURL(const std::string& url, const std::string& fileName
     auto& fm = ns::FileManager::defaultManager();
     std::string unfinished = unfinishedFolder();
     std::string restore = restoreFolder();
-    fm.createDirectoryAtPath(unfinished, true);
-    fm.createDirectoryAtPath(restore, true);
+    for (const std::string& folder : {unfinished, restore})
+        if (ns::Error error; !fm.createDirectoryAtPath(folder, true, &error))
+            ns::log("BPDownload: cannot create {}: {}", folder, error.description());
     {
         std::lock_guard lock(classLock());
         tmpFilePath_ = uniqueFilePath(ns::strings::appendingPathComponent(unfinished, originalFileName_));

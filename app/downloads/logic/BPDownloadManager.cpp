@@ -443,7 +443,8 @@ void BPDownloadManager::removeOrphans() {
         std::string path = unfinished + "/" + name;
         if (used.count(path)) continue;
         ns::log("BPDownloadManager: removing {}, which no download uses", path);
-        fm.removeItemAtPath(path);
+        if (ns::Error error; !fm.removeItemAtPath(path, &error))
+            ns::log("BPDownloadManager: cannot remove {}: {}", path, error.description());
     }
     setAsideCount_ = 0;
 }

@@ -146,7 +146,9 @@ void BPM3U8Download::forceRestart() {
 std::string BPM3U8Download::makeSegmentFolder(ns::Error* error) {
     auto& fm = ns::FileManager::defaultManager();
     std::string unfinished = unfinishedFolder();
-    fm.createDirectoryAtPath(unfinished, true);
+    // When this fails, making the segment folder below fails too and says why.
+    if (ns::Error folderError; !fm.createDirectoryAtPath(unfinished, true, &folderError))
+        ns::log("BPM3U8Download: cannot create {}: {}", unfinished, folderError.description());
     if (!segmentFolder_.empty() && fm.fileExistsAtPath(segmentFolder_)) return segmentFolder_;
     std::string base = ns::strings::deletingPathExtension(saveFileName_);
     std::string folder = uniqueFolderPath(ns::strings::appendingPathComponent(unfinished, safeFileName(base)));

@@ -44,8 +44,9 @@ void BPMultipleDownload::beginNew(const std::string& saveDirectory, const std::s
     index_ = 0;
     fileSize_ = 0;
     auto& fm = ns::FileManager::defaultManager();
-    fm.createDirectoryAtPath(restoreFolder(), true);
-    fm.createDirectoryAtPath(unfinishedFolder(), true);
+    for (const std::string& folder : {restoreFolder(), unfinishedFolder()})
+        if (ns::Error error; !fm.createDirectoryAtPath(folder, true, &error))
+            ns::log("BPMultipleDownload: cannot create {}: {}", folder, error.description());
     restoreFilePath_ = uniqueFilePath(ns::strings::appendingPathComponent(restoreFolder(), saveFileName_ + ".plist"));
 }
 

@@ -161,7 +161,8 @@ void ZeltoNews::resetRunCounter() {
 
 void ZeltoNews::clearCache() {
     ns::assertMainThread();
-    ns::FileManager::defaultManager().removeItemAtPath(cachePath());
+    // Nothing to clear when no news was cached yet.
+    (void)ns::FileManager::defaultManager().removeItemAtPath(cachePath());
 }
 
 void ZeltoNews::setCacheValue(const ns::Value& record) {
@@ -296,7 +297,9 @@ void ZeltoNews::setUrls(const std::vector<std::string>& urls) {
         std::string digest = digestOfList(urls_);
         if (std::as_const(queuesInfo_)["URLS"].asString() != digest &&
             ns::FileManager::defaultManager().fileExistsAtPath(queuesInfoSavePath())) {
-            ns::FileManager::defaultManager().removeItemAtPath(queuesInfoSavePath());
+            ns::Error error;
+            if (!ns::FileManager::defaultManager().removeItemAtPath(queuesInfoSavePath(), &error))
+                ns::log("News: cannot remove {}: {}", queuesInfoSavePath(), error.description());
             queuesInfo_ = ns::Value(ns::Value::Dictionary());
         }
         if (!queuesInfo_.isDict()) queuesInfo_ = ns::Value(ns::Value::Dictionary());
@@ -321,7 +324,8 @@ void ZeltoNews::loadQueuesInfo() {
 void ZeltoNews::saveQueuesInfo() {
     if (urls_.empty()) return;
     auto& fm = ns::FileManager::defaultManager();
-    fm.removeItemAtPath(queuesInfoSavePath());
+    // The first save finds no file to replace; a failed write is reported below.
+    (void)fm.removeItemAtPath(queuesInfoSavePath());
     ns::Error error;
     if (!ns::PropertyList::writeFile(queuesInfo_, queuesInfoSavePath(), ns::PropertyList::Format::XML, &error))
         ns::log("News: cannot write {}: {}", queuesInfoSavePath(), error.description());
@@ -418,7 +422,9 @@ void ZeltoNews::parse() {
         ns::Value list;
         if (ns::DataIO::writeFile(temp, body)) {
             list = ns::PropertyList::readFile(temp);
-            ns::FileManager::defaultManager().removeItemAtPath(temp);
+            ns::Error error;
+            if (!ns::FileManager::defaultManager().removeItemAtPath(temp, &error))
+                ns::log("News: cannot remove {}: {}", temp, error.description());
         }
         if (!list.isArray()) {
             ns::log("News: {} gave no property-list array ({} bytes); skipped", url, body.size());

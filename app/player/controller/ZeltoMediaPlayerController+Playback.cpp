@@ -10,6 +10,7 @@
 #include "foundation/Container.h"
 #include "foundation/FileManager.h"
 #include "foundation/Localized.h"
+#include "foundation/Log.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/Singletons.h"
 #include "foundation/Thread.h"
@@ -115,7 +116,8 @@ bool ZeltoMediaPlayerController::internalStart() {
     if (makeCopy_ && item->size() < 10485760) {
         tempPath_ = ns::strings::appendingPathComponent(ns::Container::temporaryDirectory(),
                                                         "player_temp_" + ns::strings::lastPathComponent(item->path()));
-        fm.removeItemAtPath(tempPath_);
+        // Usually nothing is left from before; a failed copy is handled below.
+        (void)fm.removeItemAtPath(tempPath_);
         if (!fm.copyItemAtPath(item->path(), tempPath_)) tempPath_.clear();
     }
     auto url = tempPath_.empty() ? item->pathURL() : ns::URL::fileURLWithPath(tempPath_);
@@ -239,7 +241,9 @@ void ZeltoMediaPlayerController::showBrokenAlert() {
 
 void ZeltoMediaPlayerController::removeTempCopy() {
     if (tempPath_.empty()) return;
-    ns::FileManager::defaultManager().removeItemAtPath(tempPath_);
+    ns::Error error;
+    if (!ns::FileManager::defaultManager().removeItemAtPath(tempPath_, &error))
+        ns::log("ZeltoMediaPlayerController: cannot remove {}: {}", tempPath_, error.description());
     tempPath_.clear();
 }
 

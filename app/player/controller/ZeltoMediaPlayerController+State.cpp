@@ -7,6 +7,7 @@
 #include "foundation/Assert.h"
 #include "foundation/Container.h"
 #include "foundation/FileManager.h"
+#include "foundation/Log.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/PropertyList.h"
 #include "foundation/UserDefaults.h"
@@ -114,9 +115,10 @@ ns::Value ZeltoMediaPlayerController::readSettings() {
     std::string folder = stateFolder();
     bool dir = false;
     // The folder is the player's own: no other account may read or change it.
-    if (fm.fileExistsAtPath(folder, &dir) && dir) fm.setAttributes(ns::Value::dict({{ns::FilePosixPermissions, ns::Value(0700)}}), folder);
-    else if (fm.createDirectoryAtPath(folder, true))
-        fm.setAttributes(ns::Value::dict({{ns::FilePosixPermissions, ns::Value(0700)}}), folder);
+    ns::Error error;
+    bool ready = (fm.fileExistsAtPath(folder, &dir) && dir) || fm.createDirectoryAtPath(folder, true, &error);
+    if (!ready || !fm.setAttributes(ns::Value::dict({{ns::FilePosixPermissions, ns::Value(0700)}}), folder, &error))
+        ns::log("ZeltoMediaPlayerController: cannot prepare {}: {}", folder, error.description());
     auto v = ns::PropertyList::readFile(settingsFilePath());
     return v.isDict() ? v : ns::Value();
 }

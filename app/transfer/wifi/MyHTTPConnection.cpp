@@ -199,7 +199,11 @@ std::string MyHTTPConnection::createBrowseableIndex(const std::string& folderPat
     page += "<p>";
     page += "<a href=\".." + escapedHTML(net::percentEncodePath(parent)) + "\">..</a><br />\n";
 
-    for (const std::string& name : ns::FileManager::defaultManager().contentsOfDirectoryAtPath(folderPath)) {
+    ns::Error listError;
+    auto names = ns::FileManager::defaultManager().contentsOfDirectoryAtPath(folderPath, &listError);
+    if (!listError.domain().empty())
+        ns::log("MyHTTPConnection: cannot list {}: {}", folderPath, listError.description());
+    for (const std::string& name : names) {
         if (!isItemEnabled(name)) continue;
         std::string path = folderPath + "/" + name;
         if (!staysUnder(path, rootPath)) continue;
