@@ -29,7 +29,12 @@ function(trovane_tests lib dir)
   add_executable(${lib}_tests ${srcs})
   target_link_libraries(${lib}_tests PRIVATE ${lib} test_support GTest::gmock)
   target_include_directories(${lib}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # A hung case fails within a minute (three under the sanitizers, which run everything slower).
+  set(timeout 60)
+  if(TROVANE_SANITIZE)
+    set(timeout 180)
+  endif()
   gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 60
+                       PROPERTIES TIMEOUT ${timeout}
                        ENVIRONMENT "TROVANE_RESOURCES=${PROJECT_SOURCE_DIR}/resources")
 endfunction()

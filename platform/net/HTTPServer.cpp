@@ -497,7 +497,8 @@ void HTTPServerImpl::abort(HTTPConnection& conn) {
 
 void HTTPServerImpl::armHeadDeadline(MHD_Connection* c) {
     disarmHeadDeadline(c);
-    if (owner->headerTimeout_ <= 0) return;
+    // A server destroyed from inside its own callback arms nothing more.
+    if (ownerGone || owner->headerTimeout_ <= 0) return;
     std::weak_ptr<bool> token = alive;
     auto t = ns::Timer::timer(owner->headerTimeout_, false, [this, token, c](ns::Timer&) {
         auto a = token.lock();

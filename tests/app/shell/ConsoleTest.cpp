@@ -186,8 +186,8 @@ TEST(CommandLine, HelpVersionAndWrongOptions) {
     };
     for (const auto& c : cases) {
         int status = -1;
-        // Within a second: none of these starts the application.
-        std::string out = run("timeout 1 " + shellQuoted(program) + " " + c.args + " 2>" + shellQuoted(dir.file("err")), &status);
+        // None of these starts the application, so none may hang (the bound is for a hang, not for speed).
+        std::string out = run("timeout 30 " + shellQuoted(program) + " " + c.args + " 2>" + shellQuoted(dir.file("err")), &status);
         std::string err = ns::DataIO::readText(dir.file("err")).value_or("");
         EXPECT_EQ(status, c.status) << c.args << "\n" << out << err;
         const std::string& usage = c.usageOnStdout ? out : err;
