@@ -9,7 +9,6 @@
 #include "foundation/Container.h"
 #include "foundation/IDNA.h"
 #include "foundation/Localized.h"
-#include "foundation/Perform.h"
 #include "foundation/Strings.h"
 #include "uikit/Color.h"
 #include "uikit/Font.h"
@@ -199,18 +198,6 @@ void CustomWebView::didFailLoadWithError(ui::WebView&, const ns::Error& error) {
     updateBar();
     if (loadCount() == 0 && browserDelegate_) browserDelegate_->refreshEnabled();
     if (browserDelegate_) browserDelegate_->webViewDidFailLoad(*this, error);
-    switch (error.code()) {
-    case 102: // a policy change interrupted the frame load
-    case 204: // a plug-in takes the load
-    case -999: // cancelled
-        return;
-    default: {
-        // On the next turn, so that the failing load has unwound first.
-        auto copy = error;
-        ns::performSelector(this, "showSingleZeltoMediaAlertViewCopyWithError:", 0,
-                            [copy] { showSingleZeltoMediaAlertViewCopyWithError(copy); });
-    }
-    }
 }
 
 void CustomWebView::showSingleZeltoMediaAlertViewCopyWithError(const ns::Error& error) {

@@ -50,45 +50,15 @@ protected:
         while (auto a = ui::AlertView::topAlert()) a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
         t::settle();
     }
-    void failingPage(const std::string& url, std::int64_t code, const std::string& text) {
-        ScriptedWebViewEngine::Page p;
-        p.error = ns::Error("NSURLErrorDomain", code, text);
-        site->addPage(url, p);
-    }
 };
 
-TEST_F(PageViewAlerts, LoadErrorsAlertExceptTheQuietCodes) {
-    struct Case {
-        std::int64_t code;
-        bool alerts;
-    };
-    for (auto c : std::vector<Case>{{102, false}, {204, false}, {-999, false}, {-1009, true}, {-1003, true}}) {
-        std::string url = "http://fail" + std::to_string(c.code) + ".test/";
-        failingPage(url, c.code, "failed " + std::to_string(c.code));
-        ASSERT_TRUE(page->openPage(url));
-        t::settle();
-        auto shown = alertMessages();
-        EXPECT_EQ(shown.size(), c.alerts ? 1u : 0u) << c.code;
-        if (c.alerts && !shown.empty()) {
-            EXPECT_EQ(shown[0], "failed " + std::to_string(c.code));
-            EXPECT_EQ(ui::AlertView::topAlert()->title(), "");
-            ASSERT_TRUE(t::tap("OK")) << t::dumpScreen();
-            t::settle();
-        }
-        EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << c.code;
-    }
-}
-
 TEST_F(PageViewAlerts, OneAlertPerErrorCodeUntilItIsClosed) {
-    failingPage("http://a.test/", -1009, "offline a");
-    failingPage("http://b.test/", -1009, "offline b");
-    failingPage("http://c.test/", -1001, "timed out");
-    ASSERT_TRUE(page->openPage("http://a.test/"));
+    CustomWebView::showSingleZeltoMediaAlertViewCopyWithError(ns::Error("NSURLErrorDomain", -1009, "offline a"));
     t::settle();
-    ASSERT_TRUE(page->openPage("http://b.test/"));
+    CustomWebView::showSingleZeltoMediaAlertViewCopyWithError(ns::Error("NSURLErrorDomain", -1009, "offline b"));
     t::settle();
     // Another code is not held back by the first.
-    ASSERT_TRUE(page->openPage("http://c.test/"));
+    CustomWebView::showSingleZeltoMediaAlertViewCopyWithError(ns::Error("NSURLErrorDomain", -1001, "timed out"));
     t::settle();
     EXPECT_EQ(alertMessages(), (std::vector<std::string>{"offline a", "timed out"}));
     EXPECT_TRUE(ZeltoMediaAlertViewCopy::isIdentifierInUse("-1009"));
@@ -96,7 +66,7 @@ TEST_F(PageViewAlerts, OneAlertPerErrorCodeUntilItIsClosed) {
     ASSERT_TRUE(t::tap("OK"));
     t::settle();
     EXPECT_FALSE(ZeltoMediaAlertViewCopy::isIdentifierInUse("-1009"));
-    ASSERT_TRUE(page->openPage("http://b.test/"));
+    CustomWebView::showSingleZeltoMediaAlertViewCopyWithError(ns::Error("NSURLErrorDomain", -1009, "offline b"));
     t::settle();
     EXPECT_EQ(alertMessages(), std::vector<std::string>{"offline b"});
 }
