@@ -4,6 +4,7 @@
 
 #include "bookmarks/BrowserCurrentUserID.h"
 #include "bookmarks/HistoryData.h"
+#include "browser/ZeltoMediaAlertViewCopy.h"
 #include "foundation/Bundle.h"
 #include "foundation/Container.h"
 #include "foundation/IDNA.h"
@@ -197,4 +198,11 @@ void CustomWebView::didFailLoadWithError(ui::WebView&, const ns::Error& error) {
     updateBar();
     if (loadCount() == 0 && browserDelegate_) browserDelegate_->refreshEnabled();
     if (browserDelegate_) browserDelegate_->webViewDidFailLoad(*this, error);
+}
+
+void CustomWebView::showSingleZeltoMediaAlertViewCopyWithError(const ns::Error& error) {
+    // One alert per error code at a time, so a burst of failures shows one.
+    ZeltoMediaAlertViewCopy::showSingleAlertWithIdentifier(
+        std::to_string(error.code()), "", error.localizedDescription(),
+        [](ZeltoMediaAlertViewCopy&, std::uint32_t) {}, ns::localized("OK", "BPBrowser"), {});
 }

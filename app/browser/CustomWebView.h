@@ -68,6 +68,9 @@ public:
     void webViewDidFinishLoad(ui::WebView& webView) override;
     void didFailLoadWithError(ui::WebView& webView, const ns::Error& error) override;
 
+    // The load-error alert: no title, the error's text, "OK"; once per error code at a time.
+    static void showSingleZeltoMediaAlertViewCopyWithError(const ns::Error& error);
+
 private:
     void changeLoadCount(int by);
     void updateBar();
