@@ -122,34 +122,28 @@ void SystemLook::drawBorderedButton(GraphicsContext& ctx, const Rect& r, const C
     };
     Rect b = r.insetBy(0.5, 0.5);
     ctx.saveGState();
-    ctx.beginPath();
-    if (pointedLeft) {
-        ctx.moveToPoint(b.minX(), b.midY());
-        ctx.addLineToPoint(b.minX() + point, b.minY());
-        ctx.addArcToPoint(b.maxX(), b.minY(), b.maxX(), b.maxY(), radius);
-        ctx.addArcToPoint(b.maxX(), b.maxY(), b.minX() + point, b.maxY(), radius);
-        ctx.addLineToPoint(b.minX() + point, b.maxY());
-        ctx.closePath();
-    } else {
-        ctx.addRoundedRect(b, radius);
-    }
+    // The button's outline, filled and then stroked.
+    auto outline = [&] {
+        ctx.beginPath();
+        if (pointedLeft) {
+            ctx.moveToPoint(b.minX(), b.midY());
+            ctx.addLineToPoint(b.minX() + point, b.minY());
+            ctx.addArcToPoint(b.maxX(), b.minY(), b.maxX(), b.maxY(), radius);
+            ctx.addArcToPoint(b.maxX(), b.maxY(), b.minX() + point, b.maxY(), radius);
+            ctx.addLineToPoint(b.minX() + point, b.maxY());
+            ctx.closePath();
+        } else {
+            ctx.addRoundedRect(b, radius);
+        }
+    };
+    outline();
     ctx.clip();
     auto g = Gradient::gradientWithColors({fill(highlighted ? 0.75 : 1.08), fill(highlighted ? 0.6 : 0.86)});
     ctx.drawLinearGradient(*g, {b.minX(), b.minY()}, {b.minX(), b.maxY()}, 0);
     ctx.restoreGState();
     ctx.setStrokeColor(*fill(0.55));
     ctx.setLineWidth(1);
-    ctx.beginPath();
-    if (pointedLeft) {
-        ctx.moveToPoint(b.minX(), b.midY());
-        ctx.addLineToPoint(b.minX() + point, b.minY());
-        ctx.addArcToPoint(b.maxX(), b.minY(), b.maxX(), b.maxY(), radius);
-        ctx.addArcToPoint(b.maxX(), b.maxY(), b.minX() + point, b.maxY(), radius);
-        ctx.addLineToPoint(b.minX() + point, b.maxY());
-        ctx.closePath();
-    } else {
-        ctx.addRoundedRect(b, radius);
-    }
+    outline();
     ctx.strokePath();
 }
 
