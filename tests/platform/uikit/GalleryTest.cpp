@@ -43,7 +43,9 @@
 #include "support/TempDir.h"
 
 // GCC 12 sees an uninitialised std::optional<std::string> where the badge is moved in.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace {
 
