@@ -1,6 +1,6 @@
 #include "core/settings/kit/SKChildPaneCell.h"
 
-#include "core/settings/kit/SKChildPaneSpecifierSetting.h"
+#include "core/settings/kit/SKChildPaneRowSetting.h"
 #include "core/settings/kit/SKViewController.h"
 #include "uikit/NavigationController.h"
 

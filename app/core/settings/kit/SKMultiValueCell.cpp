@@ -1,6 +1,6 @@
 #include "core/settings/kit/SKMultiValueCell.h"
 
-#include "core/settings/kit/SKMultiValueSpecifierSetting.h"
+#include "core/settings/kit/SKMultiValueRowSetting.h"
 #include "core/settings/kit/SKViewController.h"
 #include "uikit/NavigationController.h"
 

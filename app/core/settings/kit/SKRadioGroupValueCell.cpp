@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/settings/kit/SKRadioGroupSpecifierSetting.h"
-#include "core/settings/kit/SKRadioGroupValueSpecifierSetting.h"
+#include "core/settings/kit/SKRadioGroupRowSetting.h"
+#include "core/settings/kit/SKRadioGroupValueRowSetting.h"
 #include "core/settings/kit/SKViewController.h"
 #include "uikit/TableView.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/settings/kit/SKSegmentedSpecifierSetting.h"
+#include "core/settings/kit/SKSegmentedRowSetting.h"
 
 void SKSegmentedCell::setSetting(const ns::Ref<SKSetting>& setting) {
     SKCell::setSetting(setting);

@@ -2,7 +2,7 @@
 // One row or group of a settings pane, made from a specifier dictionary of the
 // pane file. "Type" picks the class; the setting reaches its pane (the owning
 // controller) by key path and method name, and the pane's settings object by key.
-// Main thread only.
+// Main thread only. Each kind of row, SK<Kind>SpecifierSetting, lives in SK<Kind>RowSetting.h/.cpp.
 #include <optional>
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "core/settings/kit/SKSliderCell.h"
 
-#include "core/settings/kit/SKSliderSpecifierSetting.h"
+#include "core/settings/kit/SKSliderRowSetting.h"
 
 void SKSliderCell::awakeFromNib() {
     sliderView_ = ns::make<ui::Slider>(ui::Rect(20, 0, 280, 44));

@@ -1,6 +1,6 @@
 #include "core/settings/kit/SKSwitchCell.h"
 
-#include "core/settings/kit/SKToggleSwitchSpecifierSetting.h"
+#include "core/settings/kit/SKToggleSwitchRowSetting.h"
 
 void SKSwitchCell::awakeFromNib() {
     switchView_ = ns::make<ui::Switch>();

@@ -1,6 +1,6 @@
 #include "core/settings/kit/SKTextFieldCell.h"
 
-#include "core/settings/kit/SKTextFieldSpecifierSetting.h"
+#include "core/settings/kit/SKTextFieldRowSetting.h"
 #include "core/settings/kit/SKViewController.h"
 #include "uikit/TableView.h"
 

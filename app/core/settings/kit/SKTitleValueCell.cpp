@@ -1,6 +1,6 @@
 #include "core/settings/kit/SKTitleValueCell.h"
 
-#include "core/settings/kit/SKTitleValueSpecifierSetting.h"
+#include "core/settings/kit/SKTitleValueRowSetting.h"
 
 void SKTitleValueCell::setSetting(const ns::Ref<SKSetting>& setting) {
     SKCell::setSetting(setting);

@@ -1,4 +1,4 @@
-#include "core/settings/kit/SKChildPaneSpecifierSetting.h"
+#include "core/settings/kit/SKChildPaneRowSetting.h"
 
 void SKChildPaneSpecifierSetting::readDictionary(const ns::Value& d) {
     SKSetting::readDictionary(d);

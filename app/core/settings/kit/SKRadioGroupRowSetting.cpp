@@ -1,6 +1,6 @@
-#include "core/settings/kit/SKRadioGroupSpecifierSetting.h"
+#include "core/settings/kit/SKRadioGroupRowSetting.h"
 
-#include "core/settings/kit/SKRadioGroupValueSpecifierSetting.h"
+#include "core/settings/kit/SKRadioGroupValueRowSetting.h"
 
 void SKRadioGroupSpecifierSetting::readDictionary(const ns::Value& d) {
     SKMultiValueSetting::readDictionary(d);

@@ -1,4 +1,4 @@
-#include "core/settings/kit/SKMultiValueSpecifierSetting.h"
+#include "core/settings/kit/SKMultiValueRowSetting.h"
 
 void SKMultiValueSpecifierSetting::readDictionary(const ns::Value& d) {
     SKMultiValueSetting::readDictionary(d);

@@ -1,4 +1,4 @@
-#include "core/settings/kit/SKToggleSwitchSpecifierSetting.h"
+#include "core/settings/kit/SKToggleSwitchRowSetting.h"
 
 void SKToggleSwitchSpecifierSetting::readDictionary(const ns::Value& d) {
     SKKeyValueSetting::readDictionary(d);

@@ -1,4 +1,4 @@
-#include "core/settings/kit/SKTextFieldSpecifierSetting.h"
+#include "core/settings/kit/SKTextFieldRowSetting.h"
 
 void SKTextFieldSpecifierSetting::readDictionary(const ns::Value& d) {
     SKKeyValueSetting::readDictionary(d);

@@ -1,4 +1,4 @@
-#include "core/settings/kit/SKTitleValueSpecifierSetting.h"
+#include "core/settings/kit/SKTitleValueRowSetting.h"
 
 void SKTitleValueSpecifierSetting::readDictionary(const ns::Value& d) {
     SKMultiValueSetting::readDictionary(d);

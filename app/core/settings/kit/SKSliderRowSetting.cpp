@@ -1,4 +1,4 @@
-#include "core/settings/kit/SKSliderSpecifierSetting.h"
+#include "core/settings/kit/SKSliderRowSetting.h"
 
 void SKSliderSpecifierSetting::readDictionary(const ns::Value& d) {
     SKKeyValueSetting::readDictionary(d);

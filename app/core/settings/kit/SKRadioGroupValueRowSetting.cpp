@@ -1,6 +1,6 @@
-#include "core/settings/kit/SKRadioGroupValueSpecifierSetting.h"
+#include "core/settings/kit/SKRadioGroupValueRowSetting.h"
 
-#include "core/settings/kit/SKRadioGroupSpecifierSetting.h"
+#include "core/settings/kit/SKRadioGroupRowSetting.h"
 
 void SKRadioGroupValueSpecifierSetting::initWithRadioGroup(const ns::Ref<SKRadioGroupSpecifierSetting>& radioGroup,
                                                            ns::Value value, std::optional<std::string> title,

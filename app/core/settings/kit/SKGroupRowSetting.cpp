@@ -1,4 +1,4 @@
-#include "core/settings/kit/SKGroupSpecifierSetting.h"
+#include "core/settings/kit/SKGroupRowSetting.h"
 
 void SKGroupSpecifierSetting::readDictionary(const ns::Value& d) {
     SKSetting::readDictionary(d);
