@@ -9,22 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "Mp3Files.h"
 #include "medialibrary/ZeltoMediaTagReader.h"
 
 int main(int argc, char** argv) {
-    std::string dir;
-    for (int i = 1; i + 1 < argc; i += 2)
-        if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
-    if (dir.empty()) {
-        std::fprintf(stderr, "usage: %s --dir DIR\n", argv[0]);
-        return 2;
-    }
-    std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.path().extension() == ".mp3") files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
+    std::vector<std::string> files = mp3FilesFromArguments(argc, argv);
     if (files.empty()) {
-        std::fprintf(stderr, "no MP3 files in %s\n", dir.c_str());
+        std::fprintf(stderr, "no MP3 files in the folder\n");
         return 1;
     }
     std::size_t fields = 0;

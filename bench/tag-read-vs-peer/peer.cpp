@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "Mp3Files.h"
+
 namespace {
 
 struct Tags {
@@ -80,17 +82,7 @@ Tags read(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string dir;
-    for (int i = 1; i + 1 < argc; i += 2)
-        if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
-    if (dir.empty()) {
-        std::fprintf(stderr, "usage: %s --dir DIR\n", argv[0]);
-        return 2;
-    }
-    std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.path().extension() == ".mp3") files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
+    std::vector<std::string> files = mp3FilesFromArguments(argc, argv);
     std::size_t fields = 0;
     auto start = std::chrono::steady_clock::now();
     for (const auto& f : files) fields += read(f).fields();

@@ -574,9 +574,7 @@ void ZeltoMediaPlayerController::setEnableCoverArtLoading(bool on) {
 void ZeltoMediaPlayerController::setVideoIsCropped(bool on) {
     if (on == videoIsCropped_) return;
     videoIsCropped_ = on;
-    auto item = currentItem();
-    if (playing_ && item && item->isVideo() && lowPlayer_ && lowPlayer_->cropAndFitIsSupported())
-        lowPlayer_->setVideoIsCropped(on);
+    if (playing_ && currentPlayerSupportdVideoCropAndFit()) lowPlayer_->setVideoIsCropped(on);
     ns::Weak<ZeltoMediaPlayerController> weak = self<ZeltoMediaPlayerController>();
     ns::dispatch::after(0.1, ns::dispatch::mainQueue(), [weak] {
         if (auto s = weak.lock()) s->postDidUpdateBoolSetting("videoIsCropped", s->videoIsCropped_);
