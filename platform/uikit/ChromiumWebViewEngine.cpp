@@ -284,22 +284,16 @@ void ChromiumWebViewEngine::reload() {
 void ChromiumWebViewEngine::goBack() {
     refreshHistory();
     if (historyIndex_ <= 0) return;
-    std::size_t to = std::size_t(historyIndex_ - 1);
-    auto url = ns::URL::URLWithString(historyURLs_[to]);
-    if (!url) return;
-    auto r = ns::MutableURLRequest::requestWithURL(url);
-    r->setMainDocumentURL(url);
-    ns::URLProtocol::setProperty(ns::Value(std::int64_t(WebViewNavigationType::BackForward)),
-                                 UIWebViewNavigationTypeProperty, *r);
-    bool post = entryMethods_[historyIds_[to]] == "POST";
-    startOwnLoad(r, post ? WebViewNavigationType::FormResubmitted : WebViewNavigationType::BackForward, Command::Back,
-                 historyIds_[to], std::nullopt, "");
+    loadHistoryEntry(std::size_t(historyIndex_ - 1), Command::Back);
 }
 
 void ChromiumWebViewEngine::goForward() {
     refreshHistory();
     if (historyIndex_ < 0 || std::size_t(historyIndex_ + 1) >= historyIds_.size()) return;
-    std::size_t to = std::size_t(historyIndex_ + 1);
+    loadHistoryEntry(std::size_t(historyIndex_ + 1), Command::Forward);
+}
+
+void ChromiumWebViewEngine::loadHistoryEntry(std::size_t to, Command command) {
     auto url = ns::URL::URLWithString(historyURLs_[to]);
     if (!url) return;
     auto r = ns::MutableURLRequest::requestWithURL(url);
@@ -307,8 +301,8 @@ void ChromiumWebViewEngine::goForward() {
     ns::URLProtocol::setProperty(ns::Value(std::int64_t(WebViewNavigationType::BackForward)),
                                  UIWebViewNavigationTypeProperty, *r);
     bool post = entryMethods_[historyIds_[to]] == "POST";
-    startOwnLoad(r, post ? WebViewNavigationType::FormResubmitted : WebViewNavigationType::BackForward,
-                 Command::Forward, historyIds_[to], std::nullopt, "");
+    startOwnLoad(r, post ? WebViewNavigationType::FormResubmitted : WebViewNavigationType::BackForward, command,
+                 historyIds_[to], std::nullopt, "");
 }
 
 void ChromiumWebViewEngine::refreshHistory() const {

@@ -79,6 +79,8 @@ private:
     // App-started loads: decided on the next turn, then started.
     void startOwnLoad(ns::Ref<ns::URLRequest> request, WebViewNavigationType type, Command command, int entryId,
                       std::optional<std::string> body, std::string bodyType);
+    // Back or forward to the history entry at index to.
+    void loadHistoryEntry(std::size_t to, Command command);
     void requestPaused(const DevToolsBrowser::Json& p);
     void documentRequest(const DevToolsBrowser::Json& p, const std::string& fetchId, const std::string& frameId,
                          bool redirect);

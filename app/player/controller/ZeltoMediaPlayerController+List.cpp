@@ -175,16 +175,10 @@ bool ZeltoMediaPlayerController::moveToTheNextItem(bool force) {
     bool result = true;
     bool none = position_ == kNotFound || position_ >= queue_.size();
     bool last = !none && position_ + 1 >= queue_.size();
-    if (force) {
-        if (none || last) {
-            position_ = 0;
-            applyShuffleIfNeeded(false);
-        } else {
-            ++position_;
-        }
-    } else if (repeatMode_ == 1) {
+    // A forced move goes round like repeat-all.
+    if (!force && repeatMode_ == 1) {
         if (none) position_ = 0;
-    } else if (repeatMode_ == 2) {
+    } else if (force || repeatMode_ == 2) {
         if (none || last) {
             position_ = 0;
             applyShuffleIfNeeded(false);
