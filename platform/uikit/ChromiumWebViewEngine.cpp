@@ -688,7 +688,13 @@ bool ChromiumWebViewEngine::tapText(const std::string& text) {
     for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
         Json ev = {{"type", type}, {"x", x}, {"y", y}, {"button", std::string(type) == "mouseMoved" ? "none" : "left"}};
         if (std::string(type) != "mouseMoved") ev["clickCount"] = 1;
-        if (!call("Input.dispatchMouseEvent", ev, 5)) return false;
+        // The release may start a navigation that holds the page before it answers.
+        if (std::string(type) == "mouseReleased") {
+            if (!ensureTarget()) return false;
+            send("Input.dispatchMouseEvent", ev);
+        } else if (!call("Input.dispatchMouseEvent", ev, 5)) {
+            return false;
+        }
     }
     return true;
 }

@@ -433,10 +433,14 @@ std::optional<DevToolsBrowser::Json> DevToolsBrowser::call(const std::string& me
         if (answered) break;
         // A page held at a document request answers nothing until that request is
         // let go, which happens from the run loop: give up rather than wait for it.
+        // A held image or icon holds nothing else up.
         if (!sessionId.empty() && std::any_of(inbox_.begin(), inbox_.end(), [&](const Json& m) {
                 std::string method = m.value("method", "");
-                return m.value("sessionId", "") == sessionId &&
-                       (method == "Fetch.requestPaused" || method == "Fetch.authRequired");
+                if (m.value("sessionId", "") != sessionId) return false;
+                if (method == "Fetch.authRequired") return true;
+                if (method != "Fetch.requestPaused") return false;
+                auto p = m.find("params");
+                return p == m.end() || !p->is_object() || p->value("resourceType", "") == "Document";
             })) {
             err = "the page is between two documents";
             break;
