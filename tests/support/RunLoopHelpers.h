@@ -4,6 +4,11 @@
 
 namespace support {
 
+// Cases start on the virtual clock. A case that measures real thread timing
+// (timers firing on their own, waits bounded by real time) turns it off here;
+// the next case starts virtual again.
+void useRealClock();
+
 // Spins the main run loop until cond() holds or realTimeoutSeconds of real time
 // passed; returns cond(). Virtual time does not move.
 bool runUntil(std::function<bool()> cond, double realTimeoutSeconds = 10);
