@@ -1,0 +1,1 @@
+#include "libraryui/ZeltoMediaAddToPlaylistViewController.h"
