@@ -469,7 +469,8 @@ void MDFolderViewController::viewWillAppear(bool animated) {
     viewIsVisible_ = true;
     if (isFirstViewAppear_) {
         isFirstViewAppear_ = false;
-        tableView_->setContentOffset(ui::Point(0, kSearchBarHeight));
+        // Below whatever the bars cover.
+        tableView_->setContentOffset(ui::Point(0, kSearchBarHeight - tableView_->contentInset().top));
     }
     tableView_->reloadData();
     auto last = lastSelectedIndexPath_;
@@ -855,13 +856,14 @@ void MDFolderViewController::searchBarCancelButtonClicked(ui::SearchBar& bar) {
 void MDFolderViewController::scrollViewWillBeginDragging(ui::ScrollView&) { dismissSearchKeyboard(); }
 
 void MDFolderViewController::scrollViewDidEndDecelerating(ui::ScrollView& scroll) {
-    ui::Float y = scroll.contentOffset().y, h = kSearchBarHeight;
+    ui::Float inset = scroll.contentInset().top;
+    ui::Float y = scroll.contentOffset().y + inset, h = kSearchBarHeight;
     std::optional<ui::Float> target;
     if (y > 0 && y <= h / 2) target = 0;
     else if (y > h / 2 && y < h) target = h;
     if (!target) return;
     auto table = tableView_;
-    ui::Float to = *target;
+    ui::Float to = *target - inset;
     ui::View::animateWithDuration(0.2, [table, to] {
         if (table) table->setContentOffset(ui::Point(0, to));
     });
