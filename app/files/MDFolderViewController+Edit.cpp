@@ -540,8 +540,15 @@ void MDFolderViewController::deleteSelectedFiles() {
                 }
             });
         };
-        for (auto& f : files) step([&] { return f->remove(true); });
-        for (auto& f : folders) step([&] { return f->remove(); });
+        // The library answers yes even when the disk kept the file: what is left on disk decides.
+        for (auto& f : files) step([&] {
+            std::string path = f->path();
+            return f->remove(true) && !exists(path);
+        });
+        for (auto& f : folders) step([&] {
+            std::string path = f->fullPath();
+            return f->remove() && !exists(path);
+        });
         ns::dispatch::sync(main, [&] {
             auto engine = ns::Value(ZeltoMediaEngine::sharedEngine());
             auto weak = s->weakSelf<MDFolderViewController>();
@@ -593,7 +600,8 @@ void MDFolderViewController::commitEditingStyle(ui::TableView&, ui::TableViewCel
     auto main = ns::dispatch::mainQueue();
     ns::dispatch::async(ns::dispatch::globalQueue(), [self_, record, main] {
         ns::dispatch::sync(main, [&] {
-            bool ok = record->item ? record->item->remove(true) : record->folder->remove();
+            std::string path = record->item ? record->item->path() : record->folder->fullPath();
+            bool ok = (record->item ? record->item->remove(true) : record->folder->remove()) && !exists(path);
             {
                 std::lock_guard l(self_->etalonMutex_);
                 auto& list = self_->etalonItems_;
