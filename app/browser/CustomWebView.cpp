@@ -10,12 +10,8 @@
 #include "foundation/IDNA.h"
 #include "foundation/Localized.h"
 #include "foundation/Strings.h"
-#include "uikit/Color.h"
-#include "uikit/Font.h"
 
 namespace {
-
-constexpr ui::Float kBarHeight = 44;
 
 std::string trimmed(const std::string& s) {
     auto b = s.find_first_not_of(" \t\r\n");
@@ -39,7 +35,9 @@ std::string encodedHost(const std::string& text) {
 
 CustomWebView::CustomWebView(const ui::Rect& frame) : TDPageHistoryNavigatorWebView(frame) {}
 
-CustomWebView::~CustomWebView() { ns::NotificationCenter::defaultCenter().removeObserver(progressObserver_); }
+CustomWebView::~CustomWebView() {
+    for (auto t : observers_) ns::NotificationCenter::defaultCenter().removeObserver(t);
+}
 
 bool CustomWebView::isContainsScheme(const std::string& text) {
     auto url = ns::URL::URLWithString(encodedHost(text));
@@ -118,53 +116,46 @@ int CustomWebView::loadCount() {
 }
 
 void CustomWebView::changeLoadCount(int by) {
-    std::lock_guard l(loadLock_);
-    loadCount_ = std::max(0, loadCount_ + by);
-}
-
-void CustomWebView::layoutSubviews() {
-    if (!built_) {
-        built_ = true;
-        setDelegate(std::static_pointer_cast<CustomWebView>(shared_from_this()));
-        bar_ = ns::make<ui::View>(ui::Rect(0, 0, bounds().size.width, kBarHeight));
-        bar_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-        titleLabel_ = ns::make<ui::Label>(ui::Rect(8, 0, bounds().size.width - 16, 14));
-        titleLabel_->setFont(ui::Font::systemFontOfSize(11));
-        titleLabel_->setTextAlignment(ui::TextAlignment::Center);
-        titleLabel_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-        urlField_ = ns::make<ui::TextField>(ui::Rect(8, 14, bounds().size.width - 16, 26));
-        urlField_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-        urlField_->setPlaceholder(ns::localized("Go to this address", "BPBrowser"));
-        progress_ = ns::make<ui::ProgressView>(ui::ProgressViewStyle::Bar);
-        progress_->setFrame(ui::Rect(0, kBarHeight - 2, bounds().size.width, 2));
-        progress_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-        progress_->setHidden(true);
-        bar_->addSubview(titleLabel_);
-        bar_->addSubview(urlField_);
-        bar_->addSubview(progress_);
-        addSubview(bar_);
-        // Only this view's own progress moves its bar: another tab reaching the end
-        // does not end this page's load.
-        auto weak = ns::Weak<CustomWebView>(std::static_pointer_cast<CustomWebView>(shared_from_this()));
-        progressObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
-            ui::WebProgressEstimateChangedNotification, ns::Value(std::static_pointer_cast<ns::Object>(shared_from_this())),
-            [weak](const ns::Notification& n) {
-                auto v = weak.lock();
-                if (!v || n.object.asObject().get() != v.get()) return;
-                double p = n.userInfo[ui::WebProgressEstimatedProgressKey].asDouble();
-                v->progress_->setProgress(float(p));
-                v->progress_->setHidden(p >= 1.0);
-            });
+    int before, after;
+    {
+        std::lock_guard l(loadLock_);
+        before = loadCount_;
+        loadCount_ = std::max(0, loadCount_ + by);
+        after = loadCount_;
     }
-    TDPageHistoryNavigatorWebView::layoutSubviews();
-    // The page lies below the bar.
-    if (auto s = scrollView()) s->setFrame(ui::Rect(0, kBarHeight, bounds().size.width, bounds().size.height - kBarHeight));
+    if (!built_) return;
+    // The progress bar shows from the first load of a page to the end of the last.
+    if (before == 0 && after > 0) {
+        ui::Rect f = progress_->frame();
+        f.size.width = 15;
+        progress_->setFrame(f);
+        progress_->setHidden(false);
+        url_->setRightView(stopButton_);
+        renewNavigationViewPosition();
+    } else if (before > 0 && after == 0) {
+        progress_->setHidden(true);
+        ui::Rect f = progress_->frame();
+        f.size.width = 15;
+        progress_->setFrame(f);
+        url_->setRightView(refreshButton_);
+        renewNavigationViewPosition();
+        updateBar();
+    }
 }
 
 void CustomWebView::updateBar() {
     if (!built_) return;
-    urlField_->setText(urlString());
-    titleLabel_->setText(titleString());
+    updateTitle();
+    // The bar shows the page's host while the field is not edited.
+    if (urlPlaceholder_ && !isEditing()) {
+        const std::string shown = urlString();
+        currentUrl_ = shown == "about:blank" ? "" : shown;
+        auto u = ns::URL::URLWithString(shown);
+        std::string host = u ? u->host() : shown;
+        if (auto decoded = ns::IDNA::toUnicode(host)) host = *decoded;
+        if (host.rfind("www.", 0) == 0) host = host.substr(4);
+        urlPlaceholder_->setText(shown == "about:blank" ? shown : host);
+    }
 }
 
 bool CustomWebView::shouldStartLoadWithRequest(ui::WebView&, const ns::Ref<ns::URLRequest>& request,
@@ -178,6 +169,7 @@ bool CustomWebView::shouldStartLoadWithRequest(ui::WebView&, const ns::Ref<ns::U
 
 void CustomWebView::webViewDidStartLoad(ui::WebView&) {
     auto keep = self<CustomWebView>();
+    build();
     changeLoadCount(1);
     historyDidStartLoad();
 }
