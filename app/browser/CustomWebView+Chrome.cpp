@@ -405,6 +405,11 @@ void CustomWebView::setPlaceholderColor(const ns::Ref<ui::Color>& color) {
     if (urlPlaceholder_) urlPlaceholder_->setTextColor(color);
 }
 
+void CustomWebView::setID(const std::string& id) {
+    ID_ = id;
+    if (addressHintTableView_ && addressHintTableView_->ID() != id) addressHintTableView_->setID(id);
+}
+
 void CustomWebView::appLoginNotification(const std::string& user) {
     ID_ = user;
     if (addressHintTableView_) addressHintTableView_->setID(user);

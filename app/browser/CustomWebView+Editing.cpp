@@ -1,6 +1,8 @@
 // Typing an address or a search into the page view's own bar: the overlay with
 // the favorites dial, the hint table, Return, the web search, and what the hint
 // table and the dial report.
+#include <utility>
+
 #include "bookmarks/FavoritesScrollView.h"
 #include "browser/CustomWebView.h"
 #include "browser/GoogleSuggest.h"
@@ -12,6 +14,7 @@
 
 void CustomWebView::textFieldDidBeginEditing(ui::TextField& field) {
     if (&field != url_.get()) return;
+    clearSearchTextSelectionOnPage();
     if (browserDelegate_) browserDelegate_->cancelSearchOnPage();
     stopLoading();
     ui::Application::sharedApplication()->setNetworkActivityIndicatorVisible(false);
@@ -26,6 +29,7 @@ void CustomWebView::textFieldDidBeginEditing(ui::TextField& field) {
             }
         url_->setText(shown == "about:blank" ? "" : shown);
     }
+    replaceOnFirstKeystroke_ = BPUtils::isIOS7AndLater() && !url_->text().empty();
     if (BPUtils::isIOS7AndLater()) {
         url_->setPlaceholder(ns::localized("Search or enter an address", "BPBrowser"));
         url_->setSelectedLocation(0);
@@ -72,12 +76,18 @@ void CustomWebView::textFieldDidBeginEditing(ui::TextField& field) {
 }
 
 bool CustomWebView::textFieldShouldClear(ui::TextField& field) {
+    replaceOnFirstKeystroke_ = false;
     if (&field == url_.get()) addressHintTableView_->setHidden(true);
     return true;
 }
 
 bool CustomWebView::shouldChangeCharactersInRange(ui::TextField& field, ns::Range range, const std::string& text) {
     if (&field != url_.get()) return true;
+    if (std::exchange(replaceOnFirstKeystroke_, false)) {
+        field.setText(text);
+        updateHistoryWithString(text);
+        return false;
+    }
     std::string now = field.text();
     const std::size_t at = std::min<std::size_t>(range.location, now.size());
     const std::size_t len = std::min<std::size_t>(range.length, now.size() - at);
@@ -164,6 +174,7 @@ void CustomWebView::didSelectOnPageSearch() {
     zoomEnabled_ = true;
     setToolbarVisible(true);
     const std::string text = url_->text();
+    selectSearchTextOnPage(text);
     if (browserDelegate_) browserDelegate_->searchOnPage(text);
     url_->resignFirstResponder();
     hideUrlHints();

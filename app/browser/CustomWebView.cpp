@@ -74,6 +74,11 @@ bool CustomWebView::openPage(const std::string& text) {
     std::string t = trimmed(text);
     if (t.empty()) return false;
     auto url = ns::URL::URLWithString(encodedHost(urlStringWithScheme(t)));
+    // Text that is no address (words with spaces) is searched on the web.
+    if (!url) {
+        searchTextInGoogle(t);
+        return true;
+    }
     // Outside input never opens other schemes (javascript:, data:, the system's files).
     if (!isAllowedURL(url)) return false;
     loadRequest(ns::URLRequest::requestWithURL(url));

@@ -70,7 +70,8 @@ public:
     void setBrowserDelegate(CustomWebViewDelegate* d) { browserDelegate_ = d; }
     int loadCount();
     const std::string& ID() const { return ID_; }
-    void setID(const std::string& id) { ID_ = id; }
+    // The user's histories follow into the hint table.
+    void setID(const std::string& id);
 
     // --- the bar ---
     const ns::Ref<ui::NavigationBar>& navigation() { build(); return navigation_; }
@@ -159,8 +160,13 @@ public:
     // Records the text in the search history and opens the web search for it.
     void searchTextInGoogle(const std::string& text);
     ns::Ref<ui::TextField> textFieldOnMovableToolBar();
-    // How often the text is found in the page (the page scripts answer; 0 without them).
+    // --- finding text in the page (the page scripts answer; nothing without them) ---
     virtual unsigned countTextOnPage(const std::string& text) { (void)text; return 0; }
+    virtual void selectSearchTextOnPage(const std::string& text) { (void)text; }
+    virtual void selectNextTextOnPage() {}
+    virtual void selectPrevTextOnPage() {}
+    virtual void clearSearchTextSelectionOnPage() {}
+    virtual std::string stringForSearchLabel() { return ""; }
     void didSelectHistoryTableCellWithUrl(const std::string& url) override;
     void didSelectSearchTableCellWithString(const std::string& text) override;
     void didSelectOnPageSearch() override;
@@ -202,6 +208,8 @@ private:
     bool built_ = false;
     bool building_ = false;
     bool isNoNeedAnimation_ = false;
+    // The address put in the field when editing began is selected whole: the first key replaces it.
+    bool replaceOnFirstKeystroke_ = false;
     bool navigationBarHidden_ = false;
     bool allowPopup_ = true;
     bool zoomEnabled_ = true;
