@@ -84,6 +84,9 @@ void FavoritesScrollView::update() {
     favoriteBookmarks_ = tree->favoritesFolder();
     contentSubview_.clear();
     const int count = favoriteBookmarks_ ? int(favoriteBookmarks_->count()) : 0;
+    const auto [first, inView] = tagRange();
+    (void)first;
+    isCachingEnabled_ = inView < count;
     for (int i = 0; i < count; ++i) addFavoriteWithTag(i);
     renewSubviewsPosition(false);
     setTransform(ui::AffineTransform::scale(0.95, 0.95));
@@ -119,6 +122,7 @@ void FavoritesScrollView::clear() {
     for (auto& v : contentSubview_) v->removeFromSuperview();
     contentSubview_.clear();
     movableView_ = nullptr;
+    isCachingEnabled_ = false;
     setContentSize(bounds().size);
 }
 
@@ -140,10 +144,41 @@ void FavoritesScrollView::renewSubviewsPosition(bool animated) {
 void FavoritesScrollView::layoutSubviews() {
     ui::ScrollView::layoutSubviews();
     if (BPUtils::isIPad() && superview() && frame() != superview()->bounds()) setFrame(superview()->bounds());
+    if (isCachingEnabled_) renewContentSubview();
     const int portrait = isPortrait() ? 1 : 0;
     if (portrait != lastPortrait) {
         lastPortrait = portrait;
         renewSubviewsPosition(false);
+    }
+}
+
+std::pair<int, int> FavoritesScrollView::tagRange() {
+    const int count = favoriteBookmarks_ ? int(favoriteBookmarks_->count()) : 0;
+    const ui::Float half = rowHeight() / 2;
+    int first = -1, n = 0;
+    for (int t = 0; t < count; ++t) {
+        const ui::Float d = centerForViewWithTag(t).y - contentOffset().y;
+        if (d + half > 0 && d - half < frame().size.height) {
+            if (first < 0) first = t;
+            ++n;
+        }
+    }
+    return first < 0 ? std::pair{0, 0} : std::pair{first, n};
+}
+
+void FavoritesScrollView::renewContentSubview() {
+    const auto [first, count] = tagRange();
+    std::vector<ns::Ref<FavoritesItemView>> kept;
+    for (auto& v : contentSubview_) {
+        // The dragged tile stays whatever its row.
+        if ((v->tag() >= first && v->tag() < first + count) || v.get() == movableView_) kept.push_back(v);
+        else v->removeFromSuperview();
+    }
+    contentSubview_ = std::move(kept);
+    for (int t = first; t < first + count; ++t) {
+        bool exists = false;
+        for (auto& v : contentSubview_) exists = exists || v->tag() == t;
+        if (!exists) addFavoriteWithTag(t);
     }
 }
 

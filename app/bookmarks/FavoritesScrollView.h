@@ -48,6 +48,11 @@ public:
     ui::Point centerForViewWithTag(int tag);
     int tagForPoint(ui::Point p);
     void renewSubviewsPosition(bool animated = false);
+    // (first, count) of the tiles whose rows are in view.
+    std::pair<int, int> tagRange();
+    // Keeps tiles only for the items in view (when not all fit).
+    void renewContentSubview();
+    bool isCachingEnabled() const { return isCachingEnabled_; }
     ns::Ref<FavoritesItemView> addFavoriteWithTag(int tag);
     void actionClick();
     void layoutSubviews() override;
@@ -74,6 +79,7 @@ private:
     ns::Ref<FavoritesTableViewController> favoritesTableViewController_;
     std::vector<ns::Ref<FavoritesItemView>> contentSubview_;
     FavoritesItemView* movableView_ = nullptr;
+    bool isCachingEnabled_ = false;
     bool wired_ = false;
 };
 

@@ -6,7 +6,10 @@
 #include "browser/BPBrowserViewController.h"
 #include "core/BPUtils.h"
 #include "foundation/Localized.h"
+#include "uikit/Application.h"
 #include "uikit/Color.h"
+#include "uikit/Keyboard.h"
+#include "uikit/TextField.h"
 #include "uikit/Font.h"
 #include "uikit/Image.h"
 #include "uikit/Screen.h"
@@ -67,6 +70,12 @@ void BPBrowserViewController::viewWillAppear(bool animated) {
     updateMovableToolbar();
 }
 
+void BPBrowserViewController::viewDidAppear(bool animated) {
+    ui::ViewController::viewDidAppear(animated);
+    // The tab bar controller lays its bar out again on the way in.
+    if (movableToolBar_ && tootbarIsDown_) updateMovableToolbar();
+}
+
 void BPBrowserViewController::viewWillDisappear(bool animated) {
     ui::ViewController::viewWillDisappear(animated);
     if (!movableToolBar_) return;
@@ -90,6 +99,7 @@ void BPBrowserViewController::updateMovableToolbar() {
     auto tabs = tabBarController();
     auto tabBar = tabs ? tabs->tabBar() : nullptr;
     if (tabBar && movableToolBar_->superview().get() == tabs->view().get()) {
+        tabs->view()->bringSubviewToFront(movableToolBar_);
         if (tootbarIsDown_) {
             tabBar->setHidden(true);
             tabBar->setAlpha(0);
@@ -249,11 +259,81 @@ void BPBrowserViewController::searchOnPage(const std::string& text) {
     }, ui::ControlEventValueChanged);
     segments->setFrame(ui::Rect(0, 0, 90, 30));
     if (arrayWithPrevMovableToolBarItems_.empty()) arrayWithPrevMovableToolBarItems_ = movableToolBar_->items();
-    (void)text;
-    movableToolBar_->setItems({done, flexibleSpace(), ns::make<ui::BarButtonItem>(std::static_pointer_cast<ui::View>(searchLabel_)),
-                               flexibleSpace(), ns::make<ui::BarButtonItem>(std::static_pointer_cast<ui::View>(segments)),
+    auto labelItem = ns::make<ui::BarButtonItem>(std::static_pointer_cast<ui::View>(searchLabel_));
+    auto segmentsItem = ns::make<ui::BarButtonItem>(std::static_pointer_cast<ui::View>(segments));
+    if (!BPUtils::isIPad()) {
+        movableToolBar_->setItems({done, flexibleSpace(), labelItem, flexibleSpace(), segmentsItem, upDownButton_}, true);
+        return;
+    }
+    auto field = ns::make<ui::TextField>(ui::Rect(0, 0, 190, 31));
+    field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+    field->setText(text);
+    field->setClearButtonMode(ui::TextFieldViewMode::Always);
+    field->setDelegate(ns::Weak<ui::TextFieldDelegate>(std::static_pointer_cast<ui::TextFieldDelegate>(me)));
+    field->setAutocapitalizationType(ui::TextAutocapitalizationType::None);
+    field->setAutocorrectionType(ui::TextAutocorrectionType::No);
+    field->setAccessibilityLabel(ns::localized("Find on page", "BPBrowser"));
+    searchLabel_->setAutoresizingMask(ui::ViewAutoresizingNone);
+    movableToolBar_->setItems({done, flexibleSpace(), labelItem,
+                               ns::make<ui::BarButtonItem>(std::static_pointer_cast<ui::View>(field)), segmentsItem,
                                upDownButton_},
                               true);
+    fixFooterPosition(text.empty());
+    removeKeyboardObservers();
+    auto& center = ns::NotificationCenter::defaultCenter();
+    for (auto [name, raised] : {std::pair{ui::KeyboardWillShowNotification, true}, std::pair{ui::KeyboardWillHideNotification, false}})
+        keyboardObservers_.push_back(center.addObserver(name, ns::Value(), [weak, raised](const ns::Notification& n) {
+            auto b = weak.lock();
+            if (!b) return;
+            const double duration = n.userInfo[ui::KeyboardAnimationDurationUserInfoKey].asDouble();
+            ui::View::animateWithDuration(duration, [b, raised] { b->fixFooterPosition(raised); });
+        }));
+}
+
+void BPBrowserViewController::removeKeyboardObservers() {
+    for (auto t : keyboardObservers_) ns::NotificationCenter::defaultCenter().removeObserver(t);
+    keyboardObservers_.clear();
+}
+
+void BPBrowserViewController::fixFooterPosition(bool raised) {
+    if (!movableToolBar_) return;
+    auto tabs = tabBarController();
+    const ui::Rect tab = tabs && tabs->tabBar() ? tabs->tabBar()->frame()
+                                                : ui::Rect(0, movableToolBar_->superview() ? movableToolBar_->superview()->bounds().size.height : 0, 0, 0);
+    ui::Rect f = movableToolBar_->frame();
+    if (raised) {
+        auto o = ui::Application::sharedApplication()->statusBarOrientation();
+        const bool portrait = o == ui::InterfaceOrientation::Portrait || o == ui::InterfaceOrientation::PortraitUpsideDown;
+        f.origin.y = tab.origin.y + tab.size.height - f.size.height - (portrait ? 264 : 352);
+    } else {
+        f.origin.y = tootbarIsDown_ ? tab.origin.y : tab.origin.y - kToolbarHeight;
+    }
+    movableToolBar_->setFrame(f);
+    if (upDownButton_) upDownButton_->setEnabled(!raised);
+}
+
+void BPBrowserViewController::updateSearchOnPage(const std::string& text) {
+    if (!webView_) return;
+    webView_->selectSearchTextOnPage(text);
+    if (searchLabel_) searchLabel_->setText(webView_->stringForSearchLabel());
+}
+
+bool BPBrowserViewController::textFieldShouldBeginEditing(ui::TextField& field) {
+    field.setTag(1);
+    return true;
+}
+
+bool BPBrowserViewController::shouldChangeCharactersInRange(ui::TextField& field, ns::Range range, const std::string& text) {
+    std::string now = field.text();
+    const std::size_t at = std::min<std::size_t>(range.location, now.size());
+    now.replace(at, std::min<std::size_t>(range.length, now.size() - at), text);
+    updateSearchOnPage(now);
+    return true;
+}
+
+bool BPBrowserViewController::textFieldShouldClear(ui::TextField&) {
+    updateSearchOnPage("");
+    return true;
 }
 
 void BPBrowserViewController::searchSegmentAction(int segment) {
@@ -265,8 +345,10 @@ void BPBrowserViewController::searchSegmentAction(int segment) {
 }
 
 void BPBrowserViewController::cancelSearchOnPage() {
+    if (BPUtils::isIPad()) removeKeyboardObservers();
     if (webView_) webView_->clearSearchTextSelectionOnPage();
     if (arrayWithPrevMovableToolBarItems_.empty() || !movableToolBar_) return;
+    if (BPUtils::isIPad()) fixFooterPosition(false);
     movableToolBar_->setItems(arrayWithPrevMovableToolBarItems_, true);
     arrayWithPrevMovableToolBarItems_.clear();
     searchLabel_.reset();

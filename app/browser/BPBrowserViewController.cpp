@@ -34,6 +34,7 @@ BPBrowserViewController::BPBrowserViewController(std::string nibName) : ui::View
 
 BPBrowserViewController::~BPBrowserViewController() {
     for (auto t : observers_) ns::NotificationCenter::defaultCenter().removeObserver(t);
+    removeKeyboardObservers();
     if (historyObserver_) TDPageHistoryNavigatorWebView::delegateNotificationCenter().removeObserver(historyObserver_);
     if (webView_) webView_->setBrowserDelegate(nullptr);
     if (pageController_) pageController_->setDelegate(nullptr);

@@ -21,7 +21,8 @@
 class BPBrowserViewController : public ui::ViewController,
                                 public CustomWebViewDelegate,
                                 public TDPageControllerDelegate,
-                                public ui::ActionSheetDelegate {
+                                public ui::ActionSheetDelegate,
+                                public ui::TextFieldDelegate {
 public:
     explicit BPBrowserViewController(std::string nibName = "BPBrowserViewController");
     ~BPBrowserViewController() override;
@@ -58,6 +59,7 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewWillLayoutSubviews() override;
 
@@ -79,6 +81,13 @@ public:
     void cancelSearchOnPage() override;
     void searchSegmentAction(int segment);
     void doneButtonAction() { cancelSearchOnPage(); }
+    void updateSearchOnPage(const std::string& text);
+    // iPad: raises the toolbar above the keyboard (true) or puts it back.
+    void fixFooterPosition(bool raised);
+    // The iPad's find field.
+    bool textFieldShouldBeginEditing(ui::TextField& field) override;
+    bool shouldChangeCharactersInRange(ui::TextField& field, ns::Range range, const std::string& text) override;
+    bool textFieldShouldClear(ui::TextField& field) override;
     const ns::Ref<ui::Label>& searchLabel() const { return searchLabel_; }
     const ns::Ref<ui::Button>& multiWindowButton() const { return multiWindowButton_; }
     // Opens the tab switcher (the switcher's own screens are not part of this screen).
@@ -105,6 +114,8 @@ protected:
     ns::Ref<ui::Label> searchLabel_;
     ns::Ref<ui::ActionSheet> actionSheet_;
     bool tootbarIsDown_ = false;
+    std::vector<ns::NotificationCenter::Token> keyboardObservers_;
+    void removeKeyboardObservers();
     ns::Ref<TDPageControllerView> pageController_;
     std::vector<ns::NotificationCenter::Token> observers_;
     ns::NotificationCenter::Token historyObserver_ = 0;

@@ -14,6 +14,7 @@
 #include "bookmarks/FavoritesScrollView.h"
 #include "bookmarks/HistoryData.h"
 #include "browser/BPBrowserViewController.h"
+#include "browser/FaviconDownloader.h"
 #include "browser/GoogleSuggest.h"
 #include "browser/SearchData.h"
 #include "foundation/FileManager.h"
@@ -25,7 +26,10 @@
 #include "uikit/Device.h"
 #include "uikit/DevToolsBrowser.h"
 #include "uikit/Bitmap.h"
+#include "uikit/GraphicsContext.h"
 #include "uikit/Image.h"
+#include "uikit/TabBar.h"
+#include "uikit/TabBarController.h"
 #include "uikit/Window.h"
 #include "uikit/testing/Testing.h"
 #include "support/RunLoopHelpers.h"
@@ -341,7 +345,17 @@ TEST_F(PageViewChromeTest, TheFavoritesDialShowsWhileEditingAndADragReordersIt) 
 }
 
 TEST_F(PageViewChromeTest, TheActionMenuAddsABookmarkWithItsIcon) {
-    server.serveBody("/iconic", html("Iconic") , "text/html");
+    server.serveBody("/iconic", "<!doctype html><html><head><title>Iconic</title>"
+                                "<link rel='apple-touch-icon' sizes='57x57' href='/touch.png'></head><body>x</body></html>",
+                     "text/html");
+    {
+        auto ctx = ui::GraphicsContext::imageContext(ui::Size{57, 57}, true, 1);
+        ctx->setRGBFillColor(0, 0.8, 0, 1);
+        ctx->fillRect(ui::Rect(0, 0, 57, 57));
+        auto png = ui::PNGRepresentation(ctx->makeUIImage());
+        server.serveBody("/touch.png", std::string(png.begin(), png.end()), "image/png");
+    }
+    FaviconDownloader::install();
     launch();
     browser->loadURL(server.url("/iconic"));
     ASSERT_TRUE(showsTitle("Iconic"));
@@ -354,6 +368,28 @@ TEST_F(PageViewChromeTest, TheActionMenuAddsABookmarkWithItsIcon) {
     ASSERT_TRUE(added);
     EXPECT_EQ(added->name(), "Iconic");
     EXPECT_EQ(added->url(), server.url("/iconic"));
+    // The page's icon is found and stored with it; the dial shows it on the bookmark's tile.
+    ns::Ref<Bookmark> stored;
+    ASSERT_TRUE(support::runUntil([&] {
+        stored = ns::cast<Bookmark>(ns::make<Bookmarks>(std::string("Admin"))->objectAtIndex(2));
+        return stored && !stored->faviconFileName().empty();
+    }, 30));
+    EXPECT_NE(stored->faviconFileName().find("-precomposed"), std::string::npos);
+    {
+        auto tree = ns::make<Bookmarks>(std::string("Admin"));
+        tree->favoritesFolder()->addObject(tree->objectAtIndex(2));
+        ASSERT_TRUE(tree->save());
+    }
+    ASSERT_TRUE(t::tap(page().url()));
+    auto tile = ns::cast<FavoritesItemView>(t::findViewWithText("Iconic")->superview());
+    ASSERT_TRUE(tile && tile->favicon());
+    auto icon = tile->favicon()->uprightBitmap();
+    auto mid = icon->pixel(icon->width() / 2, icon->height() / 2);
+    EXPECT_GT(mid.g, 150);
+    EXPECT_LT(mid.r, 50);
+    page().cancelUrlSearchButtonClick();
+    t::settle();
+    Bookmark::setFaviconFetcher(nullptr);
     // Cancel runs nothing and gives the toolbar back.
     ASSERT_TRUE(t::tap("Actions"));
     ASSERT_TRUE(t::tap("Cancel"));
@@ -379,6 +415,65 @@ TEST_F(PageViewChromeTest, TheTabCountAndTheToolbarSwitch) {
     EXPECT_TRUE(browser->tootbarIsDown());
     ASSERT_TRUE(t::tap("Move toolbar"));
     EXPECT_FALSE(browser->tootbarIsDown());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PageViewChromeTest, TheToolbarSitsAboveTheTabBarOrInItsPlace) {
+    browser = ns::make<BPBrowserViewController>();
+    ns::NotificationCenter::defaultCenter().post("APP_LOGIN_NOTIFICATION", ns::Value("Admin"));
+    auto other = ns::make<ui::ViewController>();
+    other->setTitle("Other");
+    auto tabs = ns::make<ui::TabBarController>();
+    tabs->setViewControllers({browser, other});
+    window = t::showWindow(tabs);
+    t::settle();
+    auto toolbar = browser->movableToolBar();
+    auto tabBar = tabs->tabBar();
+    ASSERT_EQ(toolbar->superview().get(), tabs->view().get());
+    EXPECT_EQ(toolbar->frame(), ui::Rect(0, tabBar->frame().origin.y - 44, tabBar->frame().size.width, 44));
+    ASSERT_TRUE(t::tap("Move toolbar"));
+    EXPECT_TRUE(tabBar->isHidden());
+    EXPECT_EQ(toolbar->frame(), tabBar->frame());
+    // Leaving the browser brings the tab bar back; returning puts the toolbar down again.
+    EXPECT_FALSE(t::tapTab("Other"));
+    tabs->setSelectedIndex(1);
+    t::settle();
+    EXPECT_FALSE(tabBar->isHidden());
+    EXPECT_TRUE(toolbar->isHidden());
+    tabs->setSelectedIndex(0);
+    t::settle();
+    EXPECT_TRUE(browser->tootbarIsDown());
+    EXPECT_FALSE(toolbar->isHidden());
+    EXPECT_EQ(toolbar->frame(), tabBar->frame());
+    EXPECT_FALSE(t::tapTab("Other")) << "the toolbar is in the tab bar's place";
+    ASSERT_TRUE(t::tap("Move toolbar"));
+    EXPECT_FALSE(tabBar->isHidden());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PageViewChromeTest, OnTheTabletAnEmptyFindRaisesTheToolbarAboveTheKeyboard) {
+    ui::Device::currentDevice()->setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    browser = ns::make<BPBrowserViewController>();
+    ns::NotificationCenter::defaultCenter().post("APP_LOGIN_NOTIFICATION", ns::Value("Admin"));
+    auto tabs = ns::make<ui::TabBarController>();
+    tabs->setViewControllers({browser});
+    window = t::showWindow(tabs);
+    t::settle();
+    auto toolbar = browser->movableToolBar();
+    const ui::Rect tab = tabs->tabBar()->frame();
+    browser->searchOnPage("");
+    EXPECT_EQ(toolbar->frame().origin.y, tab.origin.y + tab.size.height - 44 - 264);
+    EXPECT_TRUE(t::findViewWithLabel("Find on page"));
+    ASSERT_TRUE(t::tap("Done"));
+    EXPECT_EQ(toolbar->frame().origin.y, tab.origin.y - 44);
+    EXPECT_TRUE(t::tap("Move toolbar"));
+    EXPECT_TRUE(browser->tootbarIsDown());
 }
 
 } // namespace
