@@ -23,6 +23,18 @@ constexpr ui::Float kToolbarHeight = 44;
 constexpr int kActionSheetTag = 1;
 
 ns::Ref<ui::BarButtonItem> flexibleSpace() { return ui::BarButtonItem::systemItem(ui::BarButtonSystemItem::FlexibleSpace); }
+
+// The action menu's sheet answers here, so that subclasses keep their own sheets' delegate.
+class ActionMenuDelegate : public ns::Object, public ui::ActionSheetDelegate {
+public:
+    explicit ActionMenuDelegate(ns::Weak<BPBrowserViewController> browser) : browser_(std::move(browser)) {}
+    void clickedButtonAtIndex(ui::ActionSheet& sheet, int index) override {
+        if (auto b = browser_.lock()) b->actionSheetClickedButtonAtIndex(sheet, index);
+    }
+
+private:
+    ns::Weak<BPBrowserViewController> browser_;
+};
 } // namespace
 
 void BPBrowserViewController::buildMovableToolbar() {
@@ -177,7 +189,9 @@ void BPBrowserViewController::performAction(int tag) {
 void BPBrowserViewController::toolbarButtonActionPressed() {
     if (!isViewLoaded() || !view()->window()) return;
     auto me = self<BPBrowserViewController>();
-    actionSheet_ = ns::make<ui::ActionSheet>("", ns::Weak<ui::ActionSheetDelegate>(std::static_pointer_cast<ui::ActionSheetDelegate>(me)));
+    auto delegate = ns::make<ActionMenuDelegate>(me);
+    actionSheetDelegate_ = delegate;
+    actionSheet_ = ns::make<ui::ActionSheet>("", ns::Weak<ui::ActionSheetDelegate>(std::static_pointer_cast<ui::ActionSheetDelegate>(delegate)));
     const auto items = actionButtonItems();
     int destructive = -1;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -192,7 +206,7 @@ void BPBrowserViewController::toolbarButtonActionPressed() {
     actionSheet_->showFromBarButtonItem(actionButton_, true);
 }
 
-void BPBrowserViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
+void BPBrowserViewController::actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
     movableToolBar_->setUserInteractionEnabled(true);
     for (auto& i : movableToolBar_->items()) i->setEnabled(true);
     statePageHistoryUpdate();

@@ -21,7 +21,6 @@
 class BPBrowserViewController : public ui::ViewController,
                                 public CustomWebViewDelegate,
                                 public TDPageControllerDelegate,
-                                public ui::ActionSheetDelegate,
                                 public ui::TextFieldDelegate {
 public:
     explicit BPBrowserViewController(std::string nibName = "BPBrowserViewController");
@@ -74,7 +73,8 @@ public:
     void toolbarButtonActionPressed();
     void toolbarButtonBookmarksPressed();
     void toolbarButtonUpDownPressed();
-    void clickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;
+    // The action menu's answer (its sheet's delegate hands it over).
+    void actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int index);
     void actionsMenuClicked(int index);
     void actionAddBookmark();
     void searchOnPage(const std::string& text) override;
@@ -113,6 +113,7 @@ protected:
     std::vector<ns::Ref<ui::BarButtonItem>> arrayWithPrevMovableToolBarItems_;
     ns::Ref<ui::Label> searchLabel_;
     ns::Ref<ui::ActionSheet> actionSheet_;
+    ns::Ref<ns::Object> actionSheetDelegate_;
     bool tootbarIsDown_ = false;
     std::vector<ns::NotificationCenter::Token> keyboardObservers_;
     void removeKeyboardObservers();

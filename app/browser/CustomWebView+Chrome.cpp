@@ -315,7 +315,7 @@ void CustomWebView::WebProgressEstimateChanged(double p) {
         progress_->setFrame(f);
     }
     updateTitle();
-    if (p >= 1.0) changeLoadCount(-1);
+    if (p >= 1.0) decrementLoadCount();
 }
 
 void CustomWebView::updateTitle() {

@@ -1,6 +1,7 @@
 // Typing an address or a search into the page view's own bar: the overlay with
 // the favorites dial, the hint table, Return, the web search, and what the hint
 // table and the dial report.
+#include <algorithm>
 #include <utility>
 
 #include "bookmarks/FavoritesScrollView.h"
@@ -110,7 +111,7 @@ bool CustomWebView::textFieldShouldReturn(ui::TextField& field) {
 }
 
 void CustomWebView::updateHistoryWithString(const std::string& text) {
-    addressHintTableView_->updateWithString(text, text.empty() ? 0 : countTextOnPage(text));
+    addressHintTableView_->updateWithString(text, text.empty() ? 0u : unsigned(std::max(0, countTextOnPage(text))));
 }
 
 void CustomWebView::hideUrlHints() {

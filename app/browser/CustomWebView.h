@@ -3,7 +3,9 @@
 // address bar and a progress bar above the page, the count of loads in progress,
 // and the addresses it lets in from outside input.
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "bookmarks/FavoritesScrollView.h"
 #include "browser/AddressHintTableView.h"
@@ -35,10 +37,15 @@ public:
     virtual void stopEnabled() {}
     virtual bool browserAuthentication() { return false; }
     virtual void nowPlayingClicked() {}
+    // The find bar: shown for a text, and over (a new page starts loading, editing begins or ends).
     virtual void searchOnPage(const std::string& text) { (void)text; }
     virtual void cancelSearchOnPage() {}
+    // A page script asked for a new page with the address.
+    virtual void popupWindow(const std::string& address) { (void)address; }
     virtual ns::Ref<ui::Toolbar> movableToolBar() { return nullptr; }
 };
+
+class PasswordManager;
 
 class CustomWebView : public TDPageHistoryNavigatorWebView,
                       public ui::WebViewDelegate,
@@ -107,7 +114,8 @@ public:
     bool nowPlayingButtonHidden();
     void setNavigationBarHidden(bool hidden);
     bool navigationBarHidden() const { return navigationBarHidden_; }
-    bool isEditing();
+    // Overlays of address or search editing are up: nothing loads meanwhile.
+    virtual bool isEditing();
     bool isUrlEditing();
     bool isSearchEditing();
     // Page-load progress, 0 to 1.
@@ -160,13 +168,6 @@ public:
     // Records the text in the search history and opens the web search for it.
     void searchTextInGoogle(const std::string& text);
     ns::Ref<ui::TextField> textFieldOnMovableToolBar();
-    // --- finding text in the page (the page scripts answer; nothing without them) ---
-    virtual unsigned countTextOnPage(const std::string& text) { (void)text; return 0; }
-    virtual void selectSearchTextOnPage(const std::string& text) { (void)text; }
-    virtual void selectNextTextOnPage() {}
-    virtual void selectPrevTextOnPage() {}
-    virtual void clearSearchTextSelectionOnPage() {}
-    virtual std::string stringForSearchLabel() { return ""; }
     void didSelectHistoryTableCellWithUrl(const std::string& url) override;
     void didSelectSearchTableCellWithString(const std::string& text) override;
     void didSelectOnPageSearch() override;
@@ -186,14 +187,68 @@ public:
     void webViewDidFinishLoad(ui::WebView& webView) override;
     void didFailLoadWithError(ui::WebView& webView, const ns::Error& error) override;
 
+    bool shouldLoadResource(ui::WebView& webView, const ns::Ref<ns::URLRequest>& request,
+                            const std::string& resourceType) override;
+    bool didReceiveAuthenticationChallenge(ui::WebView& webView, const ui::WebAuthenticationChallenge& challenge,
+                                           ui::WebAuthenticationAnswer answer) override;
+    void didReceiveScriptMessage(ui::WebView& webView, const std::string& message) override;
+
     // The load-error alert: no title, the error's text, "OK"; once per error code at a time.
     static void showSingleZeltoMediaAlertViewCopyWithError(const ns::Error& error);
+
+    // --- the request filter's pieces ---
+    // A sub-frame or script load (type other) to another host than the top document's,
+    // refused while the ad-block switch is on and the host is listed.
+    static bool isBlockedByAdBlock(const ns::Ref<ns::URLRequest>& request, ui::WebViewNavigationType type);
+    // The private scheme of the page scripts' commands; such an address is never loaded.
+    static bool isPrivateCommandURL(const ns::Ref<ns::URL>& url);
+    // "scheme://host[:port]" with the port only when it is not the scheme's own; "" without a host.
+    static std::string originOfURL(const ns::Ref<ns::URL>& url);
+    // The URL with no user, password, query or fragment (for the log).
+    static std::string loggableURL(const ns::Ref<ns::URL>& url);
+
+    void incrementLoadCount();
+    void decrementLoadCount();
+    void stopLoadingOnMainThread();
+    void stopLoading() override;
+    // Adds the page to the user's browsing history.
+    void updateHistory();
+    // The warning page for a link the browser cannot show.
+    void loadWarningPageWithLink(const std::string& link);
+    // "Save password?" for the page's origin: "Yes" saves, "Never for this website" stops saving there.
+    void askSavePassword(const std::string& password, const std::string& login, const std::string& origin,
+                         const ns::Ref<PasswordManager>& manager);
+
+    // --- page scripts ---
+    // A text as a script string literal (quotes included).
+    static std::string scriptString(const std::string& text);
+    // Marks the matches (main document and readable frames) and shows the first; their number.
+    int selectSearchTextOnPage(const std::string& keyword);
+    void selectNextTextOnPage(bool forward);
+    void selectNextTextOnPage() { selectNextTextOnPage(true); }
+    void selectPrevTextOnPage() { selectNextTextOnPage(false); }
+    void clearSearchTextSelectionOnPage();
+    int countTextOnPage(const std::string& keyword);
+    // "current / count", "0 / 0" when nothing is marked.
+    std::string stringForSearchLabel();
+    void focusSelectedSearchTextWithZoom(bool zoom);
+    int getAuthFormIndex();
+    std::string actionFieldForFormIndex(int index);
+    std::string loginFromFormWithIndex(int index);
+    std::string passwordFromFormWithIndex(int index);
+    void setLoginForFormWithIndex(const std::string& login, int index);
+    void setPasswordForFormWithIndex(const std::string& password, int index);
+    bool setOnLoginClickEventForFormIndex(int index);
+    bool setOnClickEvent();
+    void showHintForLogins(const std::vector<std::string>& logins, int index);
 
     static constexpr ui::Float kBarHeight = 60;
     static constexpr ui::Float kMinimizedBarHeight = 40;
 
 private:
-    void changeLoadCount(int by);
+    struct SubmittedLogin {
+        std::string login, password, action, origin;
+    };
     void updateBar();
     // Makes the bar, the overlay and the hint table (once; the web view's own
     // subviews exist only after construction).
@@ -201,8 +256,18 @@ private:
     // Lets the bar's height follow an animated change (the alphas and widths follow the height).
     void setBarHeight(ui::Float h);
     void placePlaceholder(ui::Float scale);
+    void showProgressActivity(bool on);
+    void runCommand(const std::string& command, const std::string& argument);
+    // The page's origin and its authentication form when that form posts to the
+    // page's own origin (the only forms filled or captured); -1 otherwise.
+    int ownOriginAuthForm(std::string& origin);
+    void fillLogin(int index, const std::string& origin, const std::string& login);
+    void autofill();
+    void captureSubmittedLogin();
+    std::optional<SubmittedLogin> submitted_;
+    std::string postedURL_;
     CustomWebViewDelegate* browserDelegate_ = nullptr;
-    std::mutex loadLock_;
+    std::recursive_mutex loadLock_;
     int loadCount_ = 0;
     std::string ID_;
     bool built_ = false;

@@ -49,6 +49,9 @@ TEST(BrowserConsole, TypingAnAddressAndASearchInTheBrowserTab) {
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << "build the trovane target first: " << program;
     support::TestHTTPServer server;
     server.serveBody("/a", html("Fixture A"), "text/html");
+    // The maker's start page is served here too, so the first page loads quietly.
+    server.serveBody("/Nuvalk/startpager/", html("Start"), "text/html");
+    server.serveBody("/Nuvalk/startpage/", html("Start"), "text/html");
     server.route("/complete/search", [](const support::TestHTTPRequest&) {
         return support::TestHTTPResponse::text(
             "<toplevel><CompleteSuggestion><suggestion data='fish and chips shop'/></CompleteSuggestion></toplevel>",
@@ -62,7 +65,7 @@ TEST(BrowserConsole, TypingAnAddressAndASearchInTheBrowserTab) {
     dir.write("container/Applications/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F/Library/Preferences/"
               "org.trovane.Trovane.plist",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-              "<key>ZQMakerServerURL</key><string>http://127.0.0.1:9</string>"
+              "<key>ZQMakerServerURL</key><string>" + base + "</string>"
               "<key>BPSearchSuggestURL</key><string>" + base + "</string>"
               "<key>BPWebSearchURL</key><string>" + base + "</string></dict></plist>\n");
     std::string script = dir.file("script.txt");
