@@ -477,3 +477,32 @@ TEST_F(PageViewChromeTest, OnTheTabletAnEmptyFindRaisesTheToolbarAboveTheKeyboar
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PageViewChromeTest, TheFindBarCountsAndSteps) {
+    server.serveBody("/words", html("Words", "<p>alpha one</p><p>beta</p><p>alpha two</p><p>ALPHA three</p>"), "text/html");
+    launch();
+    browser->loadURL(server.url("/words"));
+    ASSERT_TRUE(showsTitle("Words"));
+    ASSERT_TRUE(t::tap(page().url()));
+    ASSERT_TRUE(t::type("alpha"));
+    auto table = page().addressHintTableView();
+    EXPECT_EQ(table->onPageSearchCount(), 3u);
+    ASSERT_TRUE(t::tapRow("Find \"alpha\"")) << t::dumpScreen();
+    ASSERT_TRUE(browser->searchLabel()) << t::dumpScreen();
+    EXPECT_FALSE(page().isEditing());
+    EXPECT_EQ(browser->searchLabel()->text(), "1 / 3");
+    ASSERT_TRUE(t::tap("Next")) << t::dumpScreen();
+    EXPECT_EQ(browser->searchLabel()->text(), "2 / 3");
+    browser->searchSegmentAction(1);
+    browser->searchSegmentAction(1);
+    EXPECT_EQ(browser->searchLabel()->text(), "1 / 3") << "past the last match it starts over";
+    browser->searchSegmentAction(0);
+    EXPECT_EQ(browser->searchLabel()->text(), "3 / 3");
+    ASSERT_TRUE(t::tap("Done"));
+    EXPECT_FALSE(browser->searchLabel());
+    EXPECT_TRUE(t::findViewWithLabel("Actions"));
+}
+
+} // namespace
