@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "bookmarks/Bookmarks.h"
+#include "browser/FaviconDownloader.h"
 #include "core/settings/panes/SKDownloadsAndFilesViewController.h"
 #include "core/settings/panes/SKPlayerViewController.h"
 #include "core/settings/panes/SKPlaylistsViewController.h"
@@ -244,6 +245,7 @@ void ZQShellModuleServices::install() {
     ZeltoMediaPlayerRemoteControlWindow::load();
     // The bookmark trees are read later: the icons none of them uses go first.
     Bookmarks::deleteUnusedFavicon();
+    FaviconDownloader::install();
     ZeltoNews::load();
     ZeltoReleaseNotes::load();
     HTTPServerTableViewController::registerScreen();

@@ -698,7 +698,9 @@ bool swipe(const ns::Ref<View>& v, SwipeGestureRecognizerDirection direction) {
     return true;
 }
 
-void drag(Point from, Point to, int steps, Window* window) {
+void drag(Point from, Point to, int steps, Window* window) { pressAndDrag(from, to, 0, steps, window); }
+
+void pressAndDrag(Point from, Point to, double holdSeconds, int steps, Window* window) {
     ns::Ref<Window> w;
     Point o;
     if (window) {
@@ -714,6 +716,10 @@ void drag(Point from, Point to, int steps, Window* window) {
     steps = std::max(1, steps);
     Gesture g(w);
     g.down({from});
+    if (holdSeconds > 0) {
+        settle();
+        wait(holdSeconds);
+    }
     for (int i = 1; i <= steps; ++i)
         g.move({{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}}, 0.1);
     g.up(0.1);
