@@ -40,6 +40,7 @@ public:
     ns::Ref<ns::URLRequest> request() const override;
     std::string evaluateJavaScript(const std::string& script) override;
     void setCustomUserAgent(const std::string& userAgent) override;
+    void setJavaScriptEnabled(bool on) override;
     void setViewportSize(Size size) override;
     void setScrollOffset(Point offset) override;
     void drawPage(GraphicsContext& ctx, const Rect& bounds) override;
