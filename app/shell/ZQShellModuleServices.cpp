@@ -27,6 +27,7 @@
 #include "uikit/Window.h"
 #include "downloads/logic/BPDownloadServices.h"
 #include "shell/ZQDownloadManagerAdapter.h"
+#include "transfer/wifi/HTTPServerTableViewController.h"
 
 namespace {
 
@@ -245,6 +246,7 @@ void ZQShellModuleServices::install() {
     Bookmarks::deleteUnusedFavicon();
     ZeltoNews::load();
     ZeltoReleaseNotes::load();
+    HTTPServerTableViewController::registerScreen();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());
     if (onlyDefaults<ZQDownloadManagerServices>())
         ZQDownloadManagerServices::setShared(ns::make<ZQDownloadManagerAdapter>());
