@@ -154,6 +154,8 @@ bool ChromiumWebViewEngine::ensureTarget() {
     setCustomUserAgent(userAgent_);
     viewportApplied_ = Size();
     setViewportSize(viewport_);
+    if (!isJavaScriptEnabled())
+        browser_->call("Emulation.setScriptExecutionDisabled", {{"value", true}}, sessionId_);
     return true;
 }
 
@@ -180,6 +182,12 @@ void ChromiumWebViewEngine::setCustomUserAgent(const std::string& ua) {
     if (applied == userAgentApplied_) return;
     userAgentApplied_ = applied;
     send("Emulation.setUserAgentOverride", {{"userAgent", applied}});
+}
+
+void ChromiumWebViewEngine::setJavaScriptEnabled(bool on) {
+    bool changed = on != isJavaScriptEnabled();
+    WebViewEngine::setJavaScriptEnabled(on);
+    if (changed && !sessionId_.empty()) send("Emulation.setScriptExecutionDisabled", {{"value", !on}});
 }
 
 void ChromiumWebViewEngine::setViewportSize(Size size) {

@@ -43,6 +43,7 @@ public:
     // Tells the client the document's size once a page has loaded.
     void reportContentSize();
     void setCustomUserAgent(const std::string& userAgent) override;
+    void setJavaScriptEnabled(bool on) override;
     void setViewportSize(Size size) override;
     void setScrollOffset(Point offset) override;
     void drawPage(GraphicsContext& ctx, const Rect& bounds) override;
