@@ -22,6 +22,8 @@
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "player/controller/ZeltoMediaPlayerRemoteControlWindow.h"
+#include "medialibrary/ZeltoMediaTagEditorServices.h"
+#include "tageditor/ZeltoMediaTagEditViewController.h"
 #include "uikit/Window.h"
 #include "downloads/logic/BPDownloadServices.h"
 #include "shell/ZQDownloadManagerAdapter.h"
@@ -214,4 +216,5 @@ void ZQShellModuleServices::install() {
     if (onlyDefaults<BPDownloadServices>()) BPDownloadServices::setShared(ns::make<DownloadServices>());
     if (onlyDefaults<SKPlayerViewController::Services>())
         SKPlayerViewController::Services::setShared(ns::make<PlayerPaneServices>());
+    if (!ZeltoMediaTagEditorServices::isInstalled()) ZeltoMediaTagEditViewController::installAsTagEditor();
 }
