@@ -422,7 +422,9 @@ ns::Ref<ui::TableViewCell> ZeltoMediaTagEditViewController::cellForRowAtIndexPat
         }, ui::ControlEventTouchUpInside, "deleteItem:");
         cell->contentView()->addSubview(button);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Gray);
+        // The button is the whole row: the empty label must not cover it.
         cell->textLabel()->setText("");
+        cell->textLabel()->setHidden(true);
         return cell;
     };
     if (auto item = as<ZeltoMediaItem>(currentItem_)) {

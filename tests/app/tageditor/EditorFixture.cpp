@@ -69,6 +69,12 @@ ns::Ref<UITextFieldTempPlaceholder> EditorTest::field(const std::string& label) 
                 row = std::dynamic_pointer_cast<ZeltoMediaTagEditValueTableViewCell>(t::findRow(label));
             }
     }
+    if (row)
+        if (auto ip = editor->tableView()->indexPathForCell(row.get())) {
+            editor->tableView()->scrollToRowAtIndexPath(*ip, ui::TableViewScrollPosition::Middle, false);
+            t::settle();
+            row = std::dynamic_pointer_cast<ZeltoMediaTagEditValueTableViewCell>(t::findRow(label));
+        }
     return row ? row->textField() : nullptr;
 }
 

@@ -236,9 +236,11 @@ TEST_F(TagEditorItem, DeleteRemovesTheItemAndItsFileAndCloses) {
     editor->tableView()->scrollToRowAtIndexPath(ns::IndexPath::indexPathForRow(0, 5), ui::TableViewScrollPosition::Bottom,
                                                 false);
     t::settle();
-    auto del = std::dynamic_pointer_cast<ui::Button>(t::findViewWithText("Delete"));
+    auto cell = editor->tableView()->cellForRowAtIndexPath(ns::IndexPath::indexPathForRow(0, 5));
+    ASSERT_TRUE(cell);
+    auto del = std::dynamic_pointer_cast<ui::Button>(cell->contentView()->viewWithTag(5 * 65536));
     ASSERT_TRUE(del);
-    ASSERT_TRUE(t::tap(del));
+    ASSERT_TRUE(t::tap(del)) << t::isVisibleOnScreen(*del) << t::dumpTree();
     ASSERT_TRUE(t::tap("Delete")); // the confirmation's destructive button
     ASSERT_TRUE(t::runUntil([&] { return editorClosed(); }, 5));
     EXPECT_FALSE(fs::exists(path));
