@@ -25,6 +25,8 @@
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "player/controller/ZeltoMediaPlayerRemoteControlWindow.h"
+#include "medialibrary/ZeltoMediaTagEditorServices.h"
+#include "tageditor/ZeltoMediaTagEditViewController.h"
 #include "uikit/Window.h"
 #include "downloads/logic/BPDownloadServices.h"
 #include "shell/ZQDownloadManagerAdapter.h"
@@ -263,4 +265,5 @@ void ZQShellModuleServices::install() {
     if (onlyDefaults<ZQFilesServices>()) ZQFilesServices::setShared(ns::make<FilesServices>());
     if (onlyDefaults<SKPlayerViewController::Services>())
         SKPlayerViewController::Services::setShared(ns::make<PlayerPaneServices>());
+    if (!ZeltoMediaTagEditorServices::isInstalled()) ZeltoMediaTagEditViewController::installAsTagEditor();
 }
