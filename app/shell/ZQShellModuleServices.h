@@ -1,7 +1,7 @@
 #pragma once
 // The module services of the modules built so far: the real Downloads and
-// Settings tabs, the browser, the news and the release notes; the files and
-// playlists tabs stay placeholders until their modules land.
+// Settings tabs, the browser, the news and the release notes; the playlists tab;
+// the files tab stays a placeholder until its module lands.
 #include "shell/ZQModuleServices.h"
 
 class ZQShellModuleServices : public ZQModuleServices {
@@ -11,6 +11,10 @@ public:
     bool isBrowserRootViewController(const ui::ViewController& vc) override;
     ns::Ref<ui::ViewController> downloadsRootViewController() override;
     ns::Ref<ui::ViewController> settingsRootViewController() override;
+    ns::Ref<ui::ViewController> playlistsRootViewController() override;
+    ns::Ref<ui::ViewController> songsRootViewController() override;
+    ns::Ref<ui::ViewController> videosRootViewController() override;
+    void setPlaylistsDisableAudioSupport(bool on) override;
 
     void configureNews(std::function<bool()> canShowAlertNow, const std::vector<std::string>& urls) override;
     void updateNews() override;
