@@ -4,14 +4,14 @@
 
 #include "bookmarks/Bookmarks.h"
 #include "browser/FaviconDownloader.h"
-#include "core/settings/panes/SKDownloadsAndFilesViewController.h"
-#include "core/settings/panes/SKPlayerViewController.h"
-#include "core/settings/panes/SKPlaylistsViewController.h"
-#include "core/settings/kit/SKRootViewController.h"
-#include "core/settings/panes/SKSettingsViewController.h"
 #include "core/categories/UIActionSheet+category.h"
 #include "core/categories/UINavigationController+swizzling.h"
 #include "core/categories/UIViewController+swizzling.h"
+#include "core/settings/kit/SKRootViewController.h"
+#include "core/settings/panes/SKDownloadsAndFilesViewController.h"
+#include "core/settings/panes/SKPlayerViewController.h"
+#include "core/settings/panes/SKPlaylistsViewController.h"
+#include "core/settings/panes/SKSettingsViewController.h"
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/logic/BPDownloadServices.h"
 #include "downloads/ui/ZQBrowserViewControllerNuvalk.h"
@@ -22,15 +22,16 @@
 #include "files/ZQFilesServices.h"
 #include "extras/releasenotes/ZeltoReleaseNotes.h"
 #include "foundation/Singletons.h"
+#include "libraryui/ZeltoMediaPlaylistsViewController.h"
+#include "libraryui/ZeltoMediaPlaylistsViewControllerForTabBar.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "player/controller/ZeltoMediaPlayerRemoteControlWindow.h"
 #include "medialibrary/ZeltoMediaTagEditorServices.h"
 #include "tageditor/ZeltoMediaTagEditViewController.h"
-#include "uikit/Window.h"
-#include "downloads/logic/BPDownloadServices.h"
 #include "shell/ZQDownloadManagerAdapter.h"
 #include "transfer/wifi/HTTPServerTableViewController.h"
+#include "uikit/Window.h"
 
 namespace {
 
@@ -207,6 +208,22 @@ bool ZQShellModuleServices::isBrowserRootViewController(const ui::ViewController
 ns::Ref<ui::ViewController> ZQShellModuleServices::downloadsRootViewController() {
     return ns::make<ZQDownloadsTabBarNavigationControllerViewController>(
         ZQDownloadsViewControllerFactory::createDownloadsViewController());
+}
+
+ns::Ref<ui::ViewController> ZQShellModuleServices::playlistsRootViewController() {
+    return ns::make<ZeltoMediaPlaylistsViewControllerForTabBar>();
+}
+
+ns::Ref<ui::ViewController> ZQShellModuleServices::songsRootViewController() {
+    return ns::make<ZeltoMediaSongsListViewControllerForTabBar>();
+}
+
+ns::Ref<ui::ViewController> ZQShellModuleServices::videosRootViewController() {
+    return ns::make<ZeltoMediaVideosListViewControllerForTabBar>();
+}
+
+void ZQShellModuleServices::setPlaylistsDisableAudioSupport(bool on) {
+    ZeltoMediaPlaylistsViewController::setDisableAudioSupport(on);
 }
 
 void ZQShellModuleServices::showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) {
