@@ -696,7 +696,10 @@ bool swipe(const ns::Ref<View>& v, SwipeGestureRecognizerDirection direction) {
     return true;
 }
 
-void drag(Point from, Point to, int steps, Window* window) {
+void drag(Point from, Point to, int steps, Window* window) { dragAlong({from, to}, steps, window); }
+
+void dragAlong(const std::vector<Point>& path, int steps, Window* window) {
+    if (path.empty()) return;
     ns::Ref<Window> w;
     Point o;
     if (window) {
@@ -707,13 +710,16 @@ void drag(Point from, Point to, int steps, Window* window) {
         w = ws.front();
     }
     o = screenOrigin(w.get());
-    from = {from.x + o.x, from.y + o.y};
-    to = {to.x + o.x, to.y + o.y};
     steps = std::max(1, steps);
     Gesture g(w);
+    Point from = {path[0].x + o.x, path[0].y + o.y};
     g.down({from});
-    for (int i = 1; i <= steps; ++i)
-        g.move({{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}}, 0.1);
+    for (std::size_t leg = 1; leg < path.size(); ++leg) {
+        Point to = {path[leg].x + o.x, path[leg].y + o.y};
+        for (int i = 1; i <= steps; ++i)
+            g.move({{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}}, 0.1);
+        from = to;
+    }
     g.up(0.1);
     settle();
 }
