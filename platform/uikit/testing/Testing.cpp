@@ -45,6 +45,8 @@
 namespace ui::testing {
 
 namespace {
+// A timer due at the end of a span fires within it, whatever the rounding of its fire date.
+constexpr double kDueSlack = 1e-6;
 
 double realNow() {
     using namespace std::chrono;
@@ -385,7 +387,7 @@ void wait(double seconds) {
         settle();
         for (int steps = 0; steps < 1000000; ++steps) {
             double next = loop.timeUntilNextTimer(ns::DefaultRunLoopMode);
-            if (ns::Clock::monotonic() + next > target) break;
+            if (ns::Clock::monotonic() + next > target + kDueSlack) break;
             loop.jumpToNextTimer(ns::DefaultRunLoopMode);
             settle();
         }
