@@ -7,6 +7,7 @@
 #include "foundation/Date.h"
 #include "foundation/Random.h"
 #include "foundation/RunLoop.h"
+#include "medialibrary/ZeltoMediaPlayerServices.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "uikit/GraphicsContext.h"
 
@@ -24,9 +25,9 @@ ZeltoMediaPlayingView::~ZeltoMediaPlayingView() {
 }
 
 bool ZeltoMediaPlayingView::playerIsPlaying() {
-    if (!ZeltoMediaPlayerController::wasSharedControllerInitialized()) return false;
-    auto c = ZeltoMediaPlayerController::sharedController();
-    return c->isPlaying() && !c->isPaused();
+    // The player as the library sees it: asking does not make a player where none is yet.
+    auto player = ZeltoMediaPlayerServices::installed();
+    return player && player->isPlaying() && !player->isPaused();
 }
 
 void ZeltoMediaPlayingView::setAutoDetectPlaying(bool on) {
