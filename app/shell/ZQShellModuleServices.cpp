@@ -28,6 +28,9 @@
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "player/controller/ZeltoMediaPlayerRemoteControlWindow.h"
 #include "medialibrary/ZeltoMediaTagEditorServices.h"
+#include "playerscreen/UIBarButtonItem+NowPlaying.h"
+#include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
+#include "playerscreen/ZeltoMediaPlayerScreen.h"
 #include "tageditor/ZeltoMediaTagEditViewController.h"
 #include "shell/ZQDownloadManagerAdapter.h"
 #include "transfer/wifi/HTTPServerTableViewController.h"
@@ -227,7 +230,11 @@ void ZQShellModuleServices::setPlaylistsDisableAudioSupport(bool on) {
 }
 
 void ZQShellModuleServices::showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) {
-    player()->showFrom(presenter, animated);
+    UIViewControllerZeltoMediaPlayerController::showZeltoMediaController(presenter, player(), animated);
+}
+
+ns::Ref<ui::BarButtonItem> ZQShellModuleServices::nowPlayingBarButton(std::function<void(ns::Object*)> action) {
+    return UIBarButtonItemNowPlaying::nowPlayingButtonForTarget([action] { action(nullptr); });
 }
 
 void ZQShellModuleServices::setPlayerEnableCoverArtLoading(bool on) { player()->setEnableCoverArtLoading(on); }
@@ -262,6 +269,7 @@ void ZQShellModuleServices::install() {
     UIActionSheetSwizzling::load();
     UIViewControllerSwizzling::load();
     ZeltoMediaPlayerRemoteControlWindow::load();
+    ZeltoMediaPlayerScreen::install();
     // The bookmark trees are read later: the icons none of them uses go first.
     Bookmarks::deleteUnusedFavicon();
     FaviconDownloader::install();
