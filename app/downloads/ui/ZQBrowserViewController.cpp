@@ -127,6 +127,10 @@ ns::Ref<ns::URLRequest> ZQBrowserViewController::correctRequest(const ns::Ref<ns
         marked = ns::ascii::lowercased(url->pathExtension()) == "html" && !url->hasQuery();
     if (!marked) return nullptr;
     std::string T = url->absoluteString();
+    const std::string& written = url->percentEncodedHost();
+    auto scheme = T.find("://");
+    auto at = scheme == std::string::npos ? std::string::npos : T.find(written, scheme + 3);
+    if (at != std::string::npos) T.replace(at, written.size(), ns::ascii::lowercased(written));
     if (s::contains(T, kMarker)) return nullptr;
     T += (s::contains(T, "?") ? "&" : "?") + std::string(kMarker);
     auto replacement = ns::URL::URLWithString(T);
