@@ -4,7 +4,17 @@
 
 #include "bookmarks/BrowserCurrentUserID.h"
 #include "bookmarks/HistoryData.h"
+#include "bookmarks/PasswordManager.h"
+#include "browser/ABBlackList.h"
+#include "bookmarks/BPBasicHTTPAuthentication.h"
 #include "browser/ZeltoMediaAlertViewCopy.h"
+#include "foundation/DataIO.h"
+#include "foundation/Dispatch.h"
+#include "foundation/JSON.h"
+#include "foundation/PercentEscapes.h"
+#include "foundation/RunLoop.h"
+#include "foundation/Thread.h"
+#include "uikit/Device.h"
 #include "foundation/Bundle.h"
 #include "foundation/Container.h"
 #include "foundation/IDNA.h"
@@ -117,9 +127,95 @@ int CustomWebView::loadCount() {
     return loadCount_;
 }
 
-void CustomWebView::changeLoadCount(int by) {
+void CustomWebView::incrementLoadCount() {
     std::lock_guard l(loadLock_);
-    loadCount_ = std::max(0, loadCount_ + by);
+    int previous = loadCount_++;
+    if (previous != 0) return;
+    // The first load of a page begins.
+    if (built_) {
+        progress_->setHidden(false);
+        progress_->setProgress(0);
+    }
+    if (browserDelegate_) {
+        browserDelegate_->stopEnabled();
+        browserDelegate_->cancelSearchOnPage();
+    }
+}
+
+void CustomWebView::decrementLoadCount() {
+    std::lock_guard l(loadLock_);
+    --loadCount_;
+    // Once per document: the hook is installed only once there.
+    autofill();
+    if (loadCount_ < 0) {
+        loadCount_ = 0;
+        return;
+    }
+    if (loadCount_ != 0) return;
+    // All loads of the page have ended.
+    if (browserDelegate_) browserDelegate_->refreshEnabled();
+    if (built_) progress_->setHidden(true);
+    updateHistory();
+    updateBar();
+}
+
+void CustomWebView::stopLoading() {
+    if (ns::Thread::isMainThread()) {
+        stopLoadingOnMainThread();
+        return;
+    }
+    auto keep = self<CustomWebView>();
+    ns::dispatch::sync(ns::dispatch::mainQueue(), [keep] { keep->stopLoadingOnMainThread(); });
+}
+
+void CustomWebView::stopLoadingOnMainThread() {
+    auto keep = self<CustomWebView>();
+    TDPageHistoryNavigatorWebView::stopLoading();
+    std::lock_guard l(loadLock_);
+    // The end-of-load steps run once, however many loads were pending.
+    if (loadCount_ > 0) {
+        loadCount_ = 1;
+        decrementLoadCount();
+    }
+}
+
+void CustomWebView::updateHistory() {
+    std::string title = titleString(), address = urlString();
+    if (address.empty() || address == "about:blank") return;
+    HistoryData::dataWithID(ID_)->addTitle(title, address);
+}
+
+void CustomWebView::loadWarningPageWithLink(const std::string& link) {
+    std::string path = ns::Bundle::mainBundle()->pathForResource("error", "html");
+    std::string page;
+    if (auto data = ns::DataIO::readFile(path)) page.assign(data->begin(), data->end());
+    if (page.empty()) page = "<html><body><p>%@</p><p>%@</p><p>%@</p><p>%@</p><a href=\"%@\">%@</a></body></html>";
+    auto escaped = [](const std::string& t) {
+        std::string out;
+        for (char c : t) switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+            }
+        return out;
+    };
+    std::string cannot = ns::localized("Browser cannot open the file.", "BPBrowser");
+    std::vector<std::string> values = {cannot, ui::Device::currentDevice()->isPad() ? "1" : "0", cannot + ".",
+                                       ns::localized("Tap and hold the link to download", "BPBrowser"), escaped(link),
+                                       escaped(link)};
+    std::string out;
+    std::size_t at = 0, n = 0;
+    for (auto p = page.find("%@"); p != std::string::npos; p = page.find("%@", at)) {
+        out += page.substr(at, p - at);
+        if (n < values.size()) out += values[n++];
+        at = p + 2;
+    }
+    out += page.substr(at);
+    loadHTMLString(out, ns::URL::fileURLWithPath(path.empty() ? ns::Bundle::mainBundle()->bundlePath() + "/"
+                                                               : path.substr(0, path.rfind('/') + 1)));
 }
 
 void CustomWebView::layoutSubviews() {
@@ -167,37 +263,202 @@ void CustomWebView::updateBar() {
     titleLabel_->setText(titleString());
 }
 
+bool CustomWebView::isBlockedByAdBlock(const ns::Ref<ns::URLRequest>& request, ui::WebViewNavigationType type) {
+    if (type != ui::WebViewNavigationType::Other || !request || !request->URL()) return false;
+    std::string host = request->URL()->host();
+    auto main = request->mainDocumentURL();
+    if (main && main->host() == host) return false;
+    return ABBlackList::enabled() && ABBlackList::containsUrl(host);
+}
+
+bool CustomWebView::isPrivateCommandURL(const ns::Ref<ns::URL>& url) {
+    std::string scheme = url ? url->scheme() : "";
+    for (auto& c : scheme) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return scheme == "JAVASCRIPTCALL";
+}
+
+std::string CustomWebView::originOfURL(const ns::Ref<ns::URL>& url) {
+    if (!url || url->host().empty()) return "";
+    std::string scheme = url->scheme(), host = url->host();
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string out = scheme + "://" + host;
+    if (auto port = url->port()) {
+        bool own = (scheme == "http" && *port == 80) || (scheme == "https" && *port == 443);
+        if (!own) out += ":" + std::to_string(*port);
+    }
+    return out;
+}
+
+std::string CustomWebView::loggableURL(const ns::Ref<ns::URL>& url) {
+    if (!url) return "";
+    std::string origin = originOfURL(url);
+    if (origin.empty()) {
+        std::string s = url->absoluteString();
+        return s.substr(0, s.find_first_of("?#"));
+    }
+    return origin + url->path();
+}
+
 bool CustomWebView::shouldStartLoadWithRequest(ui::WebView&, const ns::Ref<ns::URLRequest>& request,
                                                ui::WebViewNavigationType type) {
     auto keep = self<CustomWebView>();
-    std::string s = request && request->URL() ? request->URL()->absoluteString() : "";
-    if (s.rfind("file://", 0) != 0 && browserDelegate_ && !browserDelegate_->webViewShouldStartLoad(*this, request, type))
+    if (!request || !request->URL() || isEditing()) return false;
+    if (isBlockedByAdBlock(request, type)) return false;
+    // Commands come only through the bridge of our own scripts: a page can navigate
+    // anywhere, so such an address is neither loaded nor obeyed.
+    if (isPrivateCommandURL(request->URL())) return false;
+    if (type == ui::WebViewNavigationType::FormSubmitted || type == ui::WebViewNavigationType::FormResubmitted) {
+        std::string method = request->HTTPMethod();
+        for (auto& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (method == "POST") {
+            postedURL_ = request->URL()->absoluteString();
+            captureSubmittedLogin();
+        }
+    }
+    std::string s = request->URL()->absoluteString();
+    if (s.rfind("file://", 0) != 0 && browserDelegate_ && !browserDelegate_->webViewShouldStartLoad(*this, request, type)) {
+        if (!isLoading() && built_) progress_->setHidden(true);
         return false;
-    return historyShouldStartLoad(request, type);
+    }
+    historyShouldStartLoad(request, type);
+    return true;
+}
+
+bool CustomWebView::shouldLoadResource(ui::WebView&, const ns::Ref<ns::URLRequest>& request, const std::string&) {
+    return !isBlockedByAdBlock(request, ui::WebViewNavigationType::Other);
+}
+
+bool CustomWebView::didReceiveAuthenticationChallenge(ui::WebView&, const ui::WebAuthenticationChallenge& challenge,
+                                                      ui::WebAuthenticationAnswer answer) {
+    if (!browserDelegate_ || !browserDelegate_->browserAuthentication()) return false;
+    BPBasicHTTPAuthentication::answerChallenge(challenge, ID_, std::move(answer));
+    return true;
+}
+
+void CustomWebView::didReceiveScriptMessage(ui::WebView&, const std::string& message) {
+    auto keep = self<CustomWebView>();
+    auto space = message.find(' ');
+    std::string command = message.substr(0, space);
+    for (auto& c : command) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    runCommand(command, space == std::string::npos ? "" : message.substr(space + 1));
+}
+
+void CustomWebView::runCommand(const std::string& command, const std::string& argument) {
+    auto manager = PasswordManager::instanceWithID(ID_);
+    if (command == "ONLOGINCLICK") {
+        std::string origin;
+        int index = ownOriginAuthForm(origin);
+        if (index < 0 || !manager->isCaching() || !manager->isCachingForHost(origin)) return;
+        if (auto logins = manager->loginListForHost(origin)) showHintForLogins(*logins, index);
+    } else if (command == "ONLOGINHINTCLICK") {
+        if (argument.empty()) return;
+        std::string origin;
+        int index = ownOriginAuthForm(origin);
+        if (index >= 0) fillLogin(index, origin, ns::strings::percentDecode(argument));
+    } else if (command == "ONLOGINSUBMIT") {
+        // What the login form is about to post; captured once its POST goes out.
+        ns::Value v = ns::JSON::parse(argument);
+        if (!v.isDict()) return;
+        SubmittedLogin s;
+        s.login = trimmed(v["login"].asString());
+        s.password = trimmed(v["password"].asString());
+        s.action = v["action"].asString();
+        s.origin = originOfURL(request() ? request()->URL() : nullptr);
+        submitted_ = s;
+        captureSubmittedLogin();
+    } else if (command == "WINDOWOPEN") {
+        if (!argument.empty() && browserDelegate_) browserDelegate_->popupWindow(argument);
+    }
+}
+
+int CustomWebView::ownOriginAuthForm(std::string& origin) {
+    origin = originOfURL(ns::URL::URLWithString(stringByEvaluatingJavaScriptFromString("document.location.href")));
+    if (origin.empty()) return -1;
+    int index = getAuthFormIndex();
+    if (index < 0) return -1;
+    // A form posting elsewhere never gets this origin's logins.
+    if (originOfURL(ns::URL::URLWithString(actionFieldForFormIndex(index))) != origin) return -1;
+    return index;
+}
+
+void CustomWebView::fillLogin(int index, const std::string& origin, const std::string& login) {
+    auto manager = PasswordManager::instanceWithID(ID_);
+    auto password = manager->passwordForLogin(login, origin);
+    if (!password) return;
+    setLoginForFormWithIndex(login, index);
+    setPasswordForFormWithIndex(*password, index);
+}
+
+void CustomWebView::autofill() {
+    std::string origin;
+    int index = ownOriginAuthForm(origin);
+    if (index < 0 || !setOnLoginClickEventForFormIndex(index)) return;
+    auto manager = PasswordManager::instanceWithID(ID_);
+    if (!manager->isCaching() || !manager->isCachingForHost(origin)) return;
+    auto logins = manager->loginListForHost(origin);
+    if (!logins || logins->empty()) return;
+    std::string login = logins->size() == 1 ? logins->front() : manager->lastLoginForHost(origin).value_or("");
+    if (!login.empty()) fillLogin(index, origin, login);
+}
+
+void CustomWebView::captureSubmittedLogin() {
+    // The form's message and its POST may come in either order; the second one captures.
+    if (!submitted_ || postedURL_.empty() || submitted_->action != postedURL_) return;
+    SubmittedLogin s = std::move(*submitted_);
+    submitted_.reset();
+    postedURL_.clear();
+    auto manager = PasswordManager::instanceWithID(ID_);
+    // Only a form of the page's own origin posting there.
+    if (s.origin.empty() || originOfURL(ns::URL::URLWithString(s.action)) != s.origin) return;
+    if (!manager->isCaching() || !manager->isCachingForHost(s.origin)) return;
+    if (s.password.empty() || s.login.empty()) return;
+    if (manager->passwordForLogin(s.login, s.origin) == s.password) {
+        manager->setPassword(s.password, s.login, s.origin);
+        return;
+    }
+    askSavePassword(s.password, s.login, s.origin, manager);
+}
+
+void CustomWebView::askSavePassword(const std::string& password, const std::string& login, const std::string& origin,
+                                    const ns::Ref<PasswordManager>& manager) {
+    ZeltoMediaAlertViewCopy::showAlertWithTitle(
+        ns::localized("Save password?", "BPBrowser"), origin,
+        [password, login, origin, manager](ZeltoMediaAlertViewCopy&, std::uint32_t index) {
+            if (index == 0) manager->setPassword(password, login, origin);
+            else if (index == 2) manager->setIsCaching(false, origin);
+        },
+        std::nullopt,
+        {ns::localized("Yes", "BPBrowser"), ns::localized("No", "BPBrowser"),
+         ns::localized("Never for this website", "BPBrowser")});
 }
 
 void CustomWebView::webViewDidStartLoad(ui::WebView&) {
     auto keep = self<CustomWebView>();
-    changeLoadCount(1);
     historyDidStartLoad();
+    incrementLoadCount();
 }
 
 void CustomWebView::webViewDidFinishLoad(ui::WebView&) {
     auto keep = self<CustomWebView>();
-    changeLoadCount(-1);
     historyDidFinishLoad();
-    updateBar();
-    if (loadCount() == 0 && browserDelegate_) browserDelegate_->refreshEnabled();
+    decrementLoadCount();
     if (browserDelegate_) browserDelegate_->webViewDidFinishLoad(*this);
 }
 
 void CustomWebView::didFailLoadWithError(ui::WebView&, const ns::Error& error) {
     auto keep = self<CustomWebView>();
-    changeLoadCount(-1);
     historyDidFailLoad(error);
-    updateBar();
-    if (loadCount() == 0 && browserDelegate_) browserDelegate_->refreshEnabled();
+    decrementLoadCount();
     if (browserDelegate_) browserDelegate_->webViewDidFailLoad(*this, error);
+    switch (error.code()) {
+    case ui::WebKitErrorFrameLoadInterruptedByPolicyChange:
+    case ui::WebKitErrorPlugInLoadFailed: return;
+    case ns::URLErrorCancelled: return;
+    default: break;
+    }
+    auto shown = [error] { showSingleZeltoMediaAlertViewCopyWithError(error); };
+    ns::RunLoop::main().performBlock(shown);
 }
 
 void CustomWebView::showSingleZeltoMediaAlertViewCopyWithError(const ns::Error& error) {

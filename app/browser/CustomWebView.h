@@ -3,7 +3,9 @@
 // address bar and a progress bar above the page, the count of loads in progress,
 // and the addresses it lets in from outside input.
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "browser/TDPageHistoryNavigatorWebView.h"
 #include "uikit/Label.h"
@@ -27,7 +29,13 @@ public:
     virtual void refreshEnabled() {}
     virtual void stopEnabled() {}
     virtual bool browserAuthentication() { return false; }
+    // The find bar's search is over (a new page starts loading).
+    virtual void cancelSearchOnPage() {}
+    // A page script asked for a new page with the address.
+    virtual void popupWindow(const std::string& address) { (void)address; }
 };
+
+class PasswordManager;
 
 class CustomWebView : public TDPageHistoryNavigatorWebView, public ui::WebViewDelegate {
 public:
@@ -68,14 +76,79 @@ public:
     void webViewDidFinishLoad(ui::WebView& webView) override;
     void didFailLoadWithError(ui::WebView& webView, const ns::Error& error) override;
 
+    bool shouldLoadResource(ui::WebView& webView, const ns::Ref<ns::URLRequest>& request,
+                            const std::string& resourceType) override;
+    bool didReceiveAuthenticationChallenge(ui::WebView& webView, const ui::WebAuthenticationChallenge& challenge,
+                                           ui::WebAuthenticationAnswer answer) override;
+    void didReceiveScriptMessage(ui::WebView& webView, const std::string& message) override;
+
     // The load-error alert: no title, the error's text, "OK"; once per error code at a time.
     static void showSingleZeltoMediaAlertViewCopyWithError(const ns::Error& error);
 
+    // --- the request filter's pieces ---
+    // A sub-frame or script load (type other) to another host than the top document's,
+    // refused while the ad-block switch is on and the host is listed.
+    static bool isBlockedByAdBlock(const ns::Ref<ns::URLRequest>& request, ui::WebViewNavigationType type);
+    // The private scheme of the page scripts' commands; such an address is never loaded.
+    static bool isPrivateCommandURL(const ns::Ref<ns::URL>& url);
+    // "scheme://host[:port]" with the port only when it is not the scheme's own; "" without a host.
+    static std::string originOfURL(const ns::Ref<ns::URL>& url);
+    // The URL with no user, password, query or fragment (for the log).
+    static std::string loggableURL(const ns::Ref<ns::URL>& url);
+    // Overlays of address or search editing are up: nothing loads meanwhile.
+    virtual bool isEditing() { return false; }
+
+    void incrementLoadCount();
+    void decrementLoadCount();
+    void stopLoadingOnMainThread();
+    void stopLoading() override;
+    // Adds the page to the user's browsing history.
+    void updateHistory();
+    // The warning page for a link the browser cannot show.
+    void loadWarningPageWithLink(const std::string& link);
+    // "Save password?" for the page's origin: "Yes" saves, "Never for this website" stops saving there.
+    void askSavePassword(const std::string& password, const std::string& login, const std::string& origin,
+                         const ns::Ref<PasswordManager>& manager);
+
+    // --- page scripts ---
+    // A text as a script string literal (quotes included).
+    static std::string scriptString(const std::string& text);
+    // Marks the matches (main document and readable frames) and shows the first; their number.
+    int selectSearchTextOnPage(const std::string& keyword);
+    void selectNextTextOnPage(bool forward);
+    void selectNextTextOnPage() { selectNextTextOnPage(true); }
+    void selectPrevTextOnPage() { selectNextTextOnPage(false); }
+    void clearSearchTextSelectionOnPage();
+    int countTextOnPage(const std::string& keyword);
+    // "current / count", "0 / 0" when nothing is marked.
+    std::string stringForSearchLabel();
+    void focusSelectedSearchTextWithZoom(bool zoom);
+    int getAuthFormIndex();
+    std::string actionFieldForFormIndex(int index);
+    std::string loginFromFormWithIndex(int index);
+    std::string passwordFromFormWithIndex(int index);
+    void setLoginForFormWithIndex(const std::string& login, int index);
+    void setPasswordForFormWithIndex(const std::string& password, int index);
+    bool setOnLoginClickEventForFormIndex(int index);
+    bool setOnClickEvent();
+    void showHintForLogins(const std::vector<std::string>& logins, int index);
+
 private:
-    void changeLoadCount(int by);
+    struct SubmittedLogin {
+        std::string login, password, action, origin;
+    };
     void updateBar();
+    void runCommand(const std::string& command, const std::string& argument);
+    // The page's origin and its authentication form when that form posts to the
+    // page's own origin (the only forms filled or captured); -1 otherwise.
+    int ownOriginAuthForm(std::string& origin);
+    void fillLogin(int index, const std::string& origin, const std::string& login);
+    void autofill();
+    void captureSubmittedLogin();
+    std::optional<SubmittedLogin> submitted_;
+    std::string postedURL_;
     CustomWebViewDelegate* browserDelegate_ = nullptr;
-    std::mutex loadLock_;
+    std::recursive_mutex loadLock_;
     int loadCount_ = 0;
     std::string ID_;
     ns::Ref<ui::View> bar_;

@@ -17,6 +17,8 @@
 #include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
 #include "downloads/ui/ZQDownloadsViewControllerFactory.h"
 #include "extras/news/ZeltoNews.h"
+#include "files/ZQFileManagerNavigationControllerForTabBar.h"
+#include "files/ZQFilesServices.h"
 #include "extras/releasenotes/ZeltoReleaseNotes.h"
 #include "foundation/Singletons.h"
 #include "medialibrary/ZeltoMediaEngine.h"
@@ -25,6 +27,7 @@
 #include "uikit/Window.h"
 #include "downloads/logic/BPDownloadServices.h"
 #include "shell/ZQDownloadManagerAdapter.h"
+#include "transfer/wifi/HTTPServerTableViewController.h"
 
 namespace {
 
@@ -125,7 +128,49 @@ public:
     }
 };
 
+// The Files tab's player: the shared controller and its screen.
+class FilesServices : public ZQFilesServices {
+public:
+    bool canPlayAudioFile(const std::string& path) override { return ZeltoMediaPlayerController::canPlayAudioFile(path); }
+    bool canPlayVideoFile(const std::string& path) override { return ZeltoMediaPlayerController::canPlayVideoFile(path); }
+    std::vector<ns::Ref<ZeltoMediaItem>> playerItems() override { return player()->items(); }
+    void setPlayerItems(const std::vector<ns::Ref<ZeltoMediaItem>>& items) override { player()->setItems(items); }
+    ns::Ref<ZeltoMediaItem> playerCurrentItem() override {
+        return ZeltoMediaPlayerController::wasSharedControllerInitialized() ? player()->currentItem() : nullptr;
+    }
+    void setPlayerCurrentItem(const ns::Ref<ZeltoMediaItem>& item) override { player()->setCurrentItem(item); }
+    void updatePlayerDoneMode() override { player()->updateDoneMode(); }
+    bool playerPlay() override { return player()->play(); }
+    bool isPlayerPlaying() override {
+        return ZeltoMediaPlayerController::wasSharedControllerInitialized() && player()->isPlaying();
+    }
+    void playerStop() override {
+        if (ZeltoMediaPlayerController::wasSharedControllerInitialized()) player()->stop();
+    }
+    bool isPlayerVisible() override {
+        return ZeltoMediaPlayerController::wasSharedControllerInitialized() && player()->isVisible();
+    }
+    void showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) override {
+        ZQModuleServices::shared()->showPlayer(presenter, animated);
+    }
+    ns::Ref<ui::BarButtonItem> nowPlayingButtonForController(const ns::Ref<ui::ViewController>& vc) override {
+        ns::Weak<ui::ViewController> weak = vc;
+        return ZQModuleServices::shared()->nowPlayingBarButton([weak](ns::Object*) {
+            if (auto v = weak.lock()) ZQModuleServices::shared()->showPlayer(v, true);
+        });
+    }
+};
+
 } // namespace
+
+ns::Ref<ui::ViewController> ZQShellModuleServices::filesRootViewController() {
+    return ZQFileManagerNavigationControllerForTabBar::makeFilesTab();
+}
+
+bool ZQShellModuleServices::isFilesRootViewController(const ui::ViewController& vc) {
+    return dynamic_cast<const ZQFileManagerNavigationControllerForTabBar*>(&vc) != nullptr ||
+           ZQModuleServices::isFilesRootViewController(vc);
+}
 
 void ZQShellModuleServices::configureNews(std::function<bool()> canShowAlertNow,
                                           const std::vector<std::string>& urls) {
@@ -201,6 +246,7 @@ void ZQShellModuleServices::install() {
     Bookmarks::deleteUnusedFavicon();
     ZeltoNews::load();
     ZeltoReleaseNotes::load();
+    HTTPServerTableViewController::registerScreen();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());
     if (onlyDefaults<ZQDownloadManagerServices>())
         ZQDownloadManagerServices::setShared(ns::make<ZQDownloadManagerAdapter>());
@@ -212,6 +258,7 @@ void ZQShellModuleServices::install() {
     if (onlyDefaults<SKPlaylistsViewController::Services>())
         SKPlaylistsViewController::Services::setShared(ns::make<PlaylistsPaneServices>());
     if (onlyDefaults<BPDownloadServices>()) BPDownloadServices::setShared(ns::make<DownloadServices>());
+    if (onlyDefaults<ZQFilesServices>()) ZQFilesServices::setShared(ns::make<FilesServices>());
     if (onlyDefaults<SKPlayerViewController::Services>())
         SKPlayerViewController::Services::setShared(ns::make<PlayerPaneServices>());
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The module services of the modules built so far: the real Downloads and
-// Settings tabs, the browser, the news and the release notes; the files and
-// playlists tabs stay placeholders until their modules land.
+// Settings tabs, the Files tab, the browser, the news and the release notes;
+// the playlists tab stays a placeholder until its module lands.
 #include "shell/ZQModuleServices.h"
 
 class ZQShellModuleServices : public ZQModuleServices {
@@ -10,6 +10,8 @@ public:
     // Every root that is a kind of the browser screen is the browser tab.
     bool isBrowserRootViewController(const ui::ViewController& vc) override;
     ns::Ref<ui::ViewController> downloadsRootViewController() override;
+    ns::Ref<ui::ViewController> filesRootViewController() override;
+    bool isFilesRootViewController(const ui::ViewController& vc) override;
     ns::Ref<ui::ViewController> settingsRootViewController() override;
 
     void configureNews(std::function<bool()> canShowAlertNow, const std::vector<std::string>& urls) override;
