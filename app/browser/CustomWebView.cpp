@@ -354,6 +354,8 @@ void CustomWebView::runCommand(const std::string& command, const std::string& ar
         captureSubmittedLogin();
     } else if (command == "WINDOWOPEN") {
         if (!argument.empty() && browserDelegate_) browserDelegate_->popupWindow(argument);
+    } else if (browserDelegate_) {
+        browserDelegate_->pageScriptMessage(*this, command, argument);
     }
 }
 
