@@ -446,6 +446,7 @@ void CustomWebView::webViewDidFinishLoad(ui::WebView&) {
     historyDidFinishLoad();
     decrementLoadCount();
     if (browserDelegate_) browserDelegate_->webViewDidFinishLoad(*this);
+    modifyWindowOpen();
 }
 
 void CustomWebView::didFailLoadWithError(ui::WebView&, const ns::Error& error) {

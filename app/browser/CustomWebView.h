@@ -132,6 +132,20 @@ public:
     bool setOnLoginClickEventForFormIndex(int index);
     bool setOnClickEvent();
     void showHintForLogins(const std::vector<std::string>& logins, int index);
+    // The pop-up hook, after every finished load (once per document).
+    void modifyWindowOpen();
+    void setWindowOpenHook();
+    bool allowPopup() const { return allowPopup_; }
+    void setAllowPopup(bool on) { allowPopup_ = on; }
+    // Links that open a new window ask the browser for a new page instead.
+    void modifyAlink();
+    void submitFormWithIndex(int index);
+    void setOnPasswordClickEventForFormIndex(int index);
+    // The file name of a track from the text around its address on the page; none when the page has none.
+    std::optional<std::string> songStringForVKURL(const std::string& mediaURL);
+    std::optional<std::string> videoStringForVKURL(const std::string& mediaURL);
+    // Writes the page's markup to the file; false when it could not.
+    bool savePage(const std::string& path);
 
 private:
     struct SubmittedLogin {
@@ -146,6 +160,7 @@ private:
     void autofill();
     void captureSubmittedLogin();
     std::optional<SubmittedLogin> submitted_;
+    bool allowPopup_ = true;
     std::string postedURL_;
     CustomWebViewDelegate* browserDelegate_ = nullptr;
     std::recursive_mutex loadLock_;
