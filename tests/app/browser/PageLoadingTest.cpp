@@ -292,17 +292,22 @@ TEST_F(PageLoadingTest, FindInPageMarksCountsAndStepsThroughTheMainFrameAndAChil
 }
 
 TEST_F(PageLoadingTest, AFailedLoadShowsOneAlertWithTheErrorsText) {
-    // Nothing listens on port 1 of the loopback address.
+    // A port nothing listens on any more.
+    std::string closed;
+    {
+        support::TestHTTPServer gone;
+        closed = gone.url("/");
+    }
     int before = browser->refreshes;
-    browser->loadURL("http://127.0.0.1:1/");
+    browser->loadURL(closed);
     ASSERT_TRUE(support::runUntil([&] { return browser->refreshes > before; }, 15));
     auto alert = waitForAlert("Could not connect to the server.");
-    ASSERT_TRUE(alert);
+    ASSERT_TRUE(alert) << (ui::AlertView::topAlert() ? ui::AlertView::topAlert()->message() : "no alert");
     EXPECT_EQ(alert->title(), "");
     EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
     // A second failure with the same code while the first alert is up shows none.
     before = browser->refreshes;
-    browser->loadURL("http://127.0.0.1:1/again");
+    browser->loadURL(closed + "again");
     ASSERT_TRUE(support::runUntil([&] { return browser->refreshes > before; }, 15));
     support::spin();
     EXPECT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
