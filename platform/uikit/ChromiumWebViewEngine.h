@@ -40,7 +40,10 @@ public:
     ns::Ref<ns::URLRequest> request() const override;
     std::string evaluateJavaScript(const std::string& script) override;
     std::string evaluateBridgedJavaScript(const std::string& script) override;
+    // Tells the client the document's size once a page has loaded.
+    void reportContentSize();
     void setCustomUserAgent(const std::string& userAgent) override;
+    void setJavaScriptEnabled(bool on) override;
     void setViewportSize(Size size) override;
     void setScrollOffset(Point offset) override;
     void drawPage(GraphicsContext& ctx, const Rect& bounds) override;

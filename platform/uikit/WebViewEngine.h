@@ -140,6 +140,9 @@ public:
     const std::string& customUserAgent() const { return userAgent_; }
     virtual void setScalesPageToFit(bool on) { scalesPageToFit_ = on; }
     bool scalesPageToFit() const { return scalesPageToFit_; }
+    // Off: the page's own scripts do not run (evaluateJavaScript still does).
+    virtual void setJavaScriptEnabled(bool on) { javaScriptEnabled_ = on; }
+    bool isJavaScriptEnabled() const { return javaScriptEnabled_; }
     // The size the page is laid out for, in points.
     virtual void setViewportSize(Size size) { viewport_ = size; }
     Size viewportSize() const { return viewport_; }
@@ -174,6 +177,7 @@ protected:
     WebViewEngineClient* client_ = nullptr;
     std::string userAgent_;
     bool scalesPageToFit_ = false;
+    bool javaScriptEnabled_ = true;
     Size viewport_;
     Point scrollOffset_;
 };
