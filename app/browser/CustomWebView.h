@@ -215,6 +215,8 @@ public:
     void decrementLoadCount();
     void stopLoadingOnMainThread();
     void stopLoading() override;
+    // The page again, or the address last opened when the page shown is another one.
+    void reload() override;
     // Adds the page to the user's browsing history.
     void updateHistory();
     // The warning page for a link the browser cannot show.
@@ -248,8 +250,6 @@ public:
     // The pop-up hook, after every finished load (once per document).
     void modifyWindowOpen();
     void setWindowOpenHook();
-    bool allowPopup() const { return allowPopup_; }
-    void setAllowPopup(bool on) { allowPopup_ = on; }
     // Links that open a new window ask the browser for a new page instead.
     void modifyAlink();
     void submitFormWithIndex(int index);
@@ -283,7 +283,6 @@ private:
     void autofill();
     void captureSubmittedLogin();
     std::optional<SubmittedLogin> submitted_;
-    bool allowPopup_ = true;
     std::string postedURL_;
     CustomWebViewDelegate* browserDelegate_ = nullptr;
     std::recursive_mutex loadLock_;

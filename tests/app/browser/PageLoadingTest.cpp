@@ -13,6 +13,7 @@
 #include "bookmarks/PasswordManager.h"
 #include "browser/ABBlackList.h"
 #include "browser/BPBrowserViewController.h"
+#include "browser/GoogleSuggest.h"
 #include "foundation/Clock.h"
 #include "foundation/Notification.h"
 #include "foundation/URLCredentialStorage.h"
@@ -291,23 +292,36 @@ TEST_F(PageLoadingTest, FindInPageMarksCountsAndStepsThroughTheMainFrameAndAChil
     EXPECT_EQ(page().selectSearchTextOnPage("it's \"quoted\" \\ </script>"), 0);
 }
 
-TEST_F(PageLoadingTest, AFailedLoadShowsOneAlertWithTheErrorsText) {
+TEST_F(PageLoadingTest, AFailedTypedAddressIsSearchedOnceThenFailuresShowOneAlert) {
+    server.routePrefix("/search", [](const support::TestHTTPRequest& r) {
+        return support::TestHTTPResponse::text(html("Results " + r.queryValue("q").value_or("")), "text/html");
+    });
+    auto setSearch = [](const std::string& origin) {
+        ns::UserDefaults::standardUserDefaults()->setObject(ns::Value(origin), BPWebSearchURLKey);
+    };
+    setSearch("http://127.0.0.1:" + std::to_string(server.port()));
     // A port nothing listens on any more.
     std::string closed;
     {
         support::TestHTTPServer gone;
         closed = gone.url("/");
     }
+    std::string typed = closed.substr(std::string("http://").size(), closed.size() - 8);
+    browser->loadURL(typed);
+    ASSERT_TRUE(support::runUntil([&] { return js("document.title") == "Results " + typed; }, 15)) << js("document.title");
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+
+    // When the search fails too, the alert comes, once per code.
+    setSearch(closed.substr(0, closed.size() - 1));
     int before = browser->refreshes;
-    browser->loadURL(closed);
-    ASSERT_TRUE(support::runUntil([&] { return browser->refreshes > before; }, 15));
+    browser->loadURL(typed);
     auto alert = waitForAlert("Could not connect to the server.");
-    ASSERT_TRUE(alert) << (ui::AlertView::topAlert() ? ui::AlertView::topAlert()->message() : "no alert");
+    ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "");
     EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
-    // A second failure with the same code while the first alert is up shows none.
+    EXPECT_GT(browser->refreshes, before);
     before = browser->refreshes;
-    browser->loadURL(closed + "again");
+    page().loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(closed + "again")));
     ASSERT_TRUE(support::runUntil([&] { return browser->refreshes > before; }, 15));
     support::spin();
     EXPECT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
