@@ -110,7 +110,8 @@ std::string CustomWebView::fileURLString() {
 
 std::string CustomWebView::urlString() {
     std::string s = stringByEvaluatingJavaScriptFromString("self.location.href");
-    if (s.rfind("file://", 0) == 0) {
+    // Our own pages (the warning page) stand for the link they were made for.
+    if (s.rfind("file://", 0) == 0 || s.rfind("data:", 0) == 0) {
         std::string first = fileURLString();
         if (!first.empty()) s = first;
     }
@@ -203,7 +204,7 @@ void CustomWebView::loadWarningPageWithLink(const std::string& link) {
             }
         return out;
     };
-    std::string cannot = ns::localized("Browser cannot open the file.", "BPBrowser");
+    std::string cannot = ns::localized("Browser cannot open the file", "BPBrowser");
     std::vector<std::string> values = {cannot, ui::Device::currentDevice()->isPad() ? "1" : "0", cannot + ".",
                                        ns::localized("Tap and hold the link to download", "BPBrowser"), escaped(link),
                                        escaped(link)};
@@ -249,8 +250,9 @@ void CustomWebView::updateBar() {
 bool CustomWebView::isBlockedByAdBlock(const ns::Ref<ns::URLRequest>& request, ui::WebViewNavigationType type) {
     if (type != ui::WebViewNavigationType::Other || !request || !request->URL()) return false;
     std::string host = request->URL()->host();
-    auto main = request->mainDocumentURL();
-    if (main && main->host() == host) return false;
+    // A top document is its own main document.
+    auto main = request->mainDocumentURL() ? request->mainDocumentURL() : request->URL();
+    if (main->host() == host) return false;
     return ABBlackList::enabled() && ABBlackList::containsUrl(host);
 }
 
@@ -352,6 +354,8 @@ void CustomWebView::runCommand(const std::string& command, const std::string& ar
         captureSubmittedLogin();
     } else if (command == "WINDOWOPEN") {
         if (!argument.empty() && browserDelegate_) browserDelegate_->popupWindow(argument);
+    } else if (browserDelegate_) {
+        browserDelegate_->pageScriptMessage(*this, command, argument);
     }
 }
 

@@ -43,6 +43,10 @@ public:
     // A page script asked for a new page with the address.
     virtual void popupWindow(const std::string& address) { (void)address; }
     virtual ns::Ref<ui::Toolbar> movableToolBar() { return nullptr; }
+    // A command of the app's own page scripts that the page view does not run itself.
+    virtual void pageScriptMessage(CustomWebView& webView, const std::string& command, const std::string& argument) {
+        (void)webView, (void)command, (void)argument;
+    }
 };
 
 class PasswordManager;

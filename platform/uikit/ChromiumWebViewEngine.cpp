@@ -154,6 +154,8 @@ bool ChromiumWebViewEngine::ensureTarget() {
     setCustomUserAgent(userAgent_);
     viewportApplied_ = Size();
     setViewportSize(viewport_);
+    if (!isJavaScriptEnabled())
+        browser_->call("Emulation.setScriptExecutionDisabled", {{"value", true}}, sessionId_);
     return true;
 }
 
@@ -180,6 +182,12 @@ void ChromiumWebViewEngine::setCustomUserAgent(const std::string& ua) {
     if (applied == userAgentApplied_) return;
     userAgentApplied_ = applied;
     send("Emulation.setUserAgentOverride", {{"userAgent", applied}});
+}
+
+void ChromiumWebViewEngine::setJavaScriptEnabled(bool on) {
+    bool changed = on != isJavaScriptEnabled();
+    WebViewEngine::setJavaScriptEnabled(on);
+    if (changed && !sessionId_.empty()) send("Emulation.setScriptExecutionDisabled", {{"value", !on}});
 }
 
 void ChromiumWebViewEngine::setViewportSize(Size size) {
@@ -472,7 +480,15 @@ void ChromiumWebViewEngine::documentRequest(const Json& p, const std::string& fe
     WebViewNavigationType type = redirect ? WebViewNavigationType::Other : typeForReason(reason);
     if (!redirect && request->HTTPMethod() == "POST" && type == WebViewNavigationType::Reload)
         type = WebViewNavigationType::FormResubmitted;
-    bool go = !client_ || client_->engineShouldStartLoad(request, type);
+    bool go;
+    {
+        // While the page's own navigation is held its document answers no script
+        // (a held redirect even stalls for good): scripts answer nothing meanwhile.
+        bool wasHeld = documentHeld_;
+        documentHeld_ = true;
+        go = !client_ || client_->engineShouldStartLoad(request, type);
+        documentHeld_ = wasHeld;
+    }
     if (!go) {
         abort(fetchId);
         // A refused redirect ends the load it belongs to.
@@ -757,11 +773,12 @@ void ChromiumWebViewEngine::devToolsBrowserDied() {
 // --- scripts and pictures ---
 
 std::string ChromiumWebViewEngine::evaluateJavaScript(const std::string& script) {
+    if (documentHeld_) return "";
     return resultText(call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}}));
 }
 
 std::string ChromiumWebViewEngine::evaluateBridgedJavaScript(const std::string& script) {
-    if (!ensureTarget()) return "";
+    if (documentHeld_ || !ensureTarget()) return "";
     if (!bridgeContext_) {
         // One world per document: made on first use after the document came.
         auto world = call("Page.createIsolatedWorld", {{"frameId", targetId_}, {"worldName", kAppWorld}});
