@@ -4,18 +4,25 @@
 
 #include "bookmarks/BrowserCurrentUserID.h"
 #include "bookmarks/HistoryData.h"
+#include "bookmarks/PasswordManager.h"
+#include "browser/ABBlackList.h"
+#include "bookmarks/BPBasicHTTPAuthentication.h"
 #include "browser/ZeltoMediaAlertViewCopy.h"
+#include "foundation/DataIO.h"
+#include "foundation/Dispatch.h"
+#include "foundation/JSON.h"
+#include "foundation/PercentEscapes.h"
+#include "foundation/RunLoop.h"
+#include "foundation/Thread.h"
+#include "uikit/Device.h"
 #include "foundation/Bundle.h"
 #include "foundation/Container.h"
 #include "foundation/IDNA.h"
 #include "foundation/Localized.h"
 #include "foundation/Strings.h"
-#include "uikit/Color.h"
-#include "uikit/Font.h"
+#include "uikit/Application.h"
 
 namespace {
-
-constexpr ui::Float kBarHeight = 44;
 
 std::string trimmed(const std::string& s) {
     auto b = s.find_first_not_of(" \t\r\n");
@@ -39,7 +46,9 @@ std::string encodedHost(const std::string& text) {
 
 CustomWebView::CustomWebView(const ui::Rect& frame) : TDPageHistoryNavigatorWebView(frame) {}
 
-CustomWebView::~CustomWebView() { ns::NotificationCenter::defaultCenter().removeObserver(progressObserver_); }
+CustomWebView::~CustomWebView() {
+    for (auto t : observers_) ns::NotificationCenter::defaultCenter().removeObserver(t);
+}
 
 bool CustomWebView::isContainsScheme(const std::string& text) {
     auto url = ns::URL::URLWithString(encodedHost(text));
@@ -76,6 +85,11 @@ bool CustomWebView::openPage(const std::string& text) {
     std::string t = trimmed(text);
     if (t.empty()) return false;
     auto url = ns::URL::URLWithString(encodedHost(urlStringWithScheme(t)));
+    // Text that is no address (words with spaces) is searched on the web.
+    if (!url) {
+        searchTextInGoogle(t);
+        return true;
+    }
     // Outside input never opens other schemes (javascript:, data:, the system's files).
     if (!isAllowedURL(url)) return false;
     loadRequest(ns::URLRequest::requestWithURL(url));
@@ -96,7 +110,8 @@ std::string CustomWebView::fileURLString() {
 
 std::string CustomWebView::urlString() {
     std::string s = stringByEvaluatingJavaScriptFromString("self.location.href");
-    if (s.rfind("file://", 0) == 0) {
+    // Our own pages (the warning page) stand for the link they were made for.
+    if (s.rfind("file://", 0) == 0 || s.rfind("data:", 0) == 0) {
         std::string first = fileURLString();
         if (!first.empty()) s = first;
     }
@@ -117,87 +132,321 @@ int CustomWebView::loadCount() {
     return loadCount_;
 }
 
-void CustomWebView::changeLoadCount(int by) {
+void CustomWebView::incrementLoadCount() {
     std::lock_guard l(loadLock_);
-    loadCount_ = std::max(0, loadCount_ + by);
+    int previous = loadCount_++;
+    if (previous != 0) return;
+    // The first load of a page begins.
+    showProgressActivity(true);
+    if (browserDelegate_) {
+        browserDelegate_->stopEnabled();
+        browserDelegate_->cancelSearchOnPage();
+    }
 }
 
-void CustomWebView::layoutSubviews() {
-    if (!built_) {
-        built_ = true;
-        setDelegate(std::static_pointer_cast<CustomWebView>(shared_from_this()));
-        bar_ = ns::make<ui::View>(ui::Rect(0, 0, bounds().size.width, kBarHeight));
-        bar_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-        titleLabel_ = ns::make<ui::Label>(ui::Rect(8, 0, bounds().size.width - 16, 14));
-        titleLabel_->setFont(ui::Font::systemFontOfSize(11));
-        titleLabel_->setTextAlignment(ui::TextAlignment::Center);
-        titleLabel_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-        urlField_ = ns::make<ui::TextField>(ui::Rect(8, 14, bounds().size.width - 16, 26));
-        urlField_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-        urlField_->setPlaceholder(ns::localized("Go to this address", "BPBrowser"));
-        progress_ = ns::make<ui::ProgressView>(ui::ProgressViewStyle::Bar);
-        progress_->setFrame(ui::Rect(0, kBarHeight - 2, bounds().size.width, 2));
-        progress_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-        progress_->setHidden(true);
-        bar_->addSubview(titleLabel_);
-        bar_->addSubview(urlField_);
-        bar_->addSubview(progress_);
-        addSubview(bar_);
-        // Only this view's own progress moves its bar: another tab reaching the end
-        // does not end this page's load.
-        auto weak = ns::Weak<CustomWebView>(std::static_pointer_cast<CustomWebView>(shared_from_this()));
-        progressObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
-            ui::WebProgressEstimateChangedNotification, ns::Value(std::static_pointer_cast<ns::Object>(shared_from_this())),
-            [weak](const ns::Notification& n) {
-                auto v = weak.lock();
-                if (!v || n.object.asObject().get() != v.get()) return;
-                double p = n.userInfo[ui::WebProgressEstimatedProgressKey].asDouble();
-                v->progress_->setProgress(float(p));
-                v->progress_->setHidden(p >= 1.0);
-            });
+void CustomWebView::decrementLoadCount() {
+    std::lock_guard l(loadLock_);
+    --loadCount_;
+    // Once per document: the hook is installed only once there.
+    autofill();
+    if (loadCount_ < 0) {
+        loadCount_ = 0;
+        return;
     }
-    TDPageHistoryNavigatorWebView::layoutSubviews();
-    // The page lies below the bar.
-    if (auto s = scrollView()) s->setFrame(ui::Rect(0, kBarHeight, bounds().size.width, bounds().size.height - kBarHeight));
+    if (loadCount_ != 0) return;
+    // All loads of the page have ended.
+    if (browserDelegate_) browserDelegate_->refreshEnabled();
+    showProgressActivity(false);
+    updateHistory();
+    updateBar();
+}
+
+void CustomWebView::stopLoading() {
+    if (ns::Thread::isMainThread()) {
+        stopLoadingOnMainThread();
+        return;
+    }
+    auto keep = self<CustomWebView>();
+    ns::dispatch::sync(ns::dispatch::mainQueue(), [keep] { keep->stopLoadingOnMainThread(); });
+}
+
+void CustomWebView::stopLoadingOnMainThread() {
+    auto keep = self<CustomWebView>();
+    TDPageHistoryNavigatorWebView::stopLoading();
+    std::lock_guard l(loadLock_);
+    // The end-of-load steps run once, however many loads were pending.
+    if (loadCount_ > 0) {
+        loadCount_ = 1;
+        decrementLoadCount();
+    }
+}
+
+void CustomWebView::updateHistory() {
+    std::string title = titleString(), address = urlString();
+    if (address.empty() || address == "about:blank") return;
+    HistoryData::dataWithID(ID_)->addTitle(title, address);
+}
+
+void CustomWebView::loadWarningPageWithLink(const std::string& link) {
+    std::string path = ns::Bundle::mainBundle()->pathForResource("error", "html");
+    std::string page;
+    if (auto data = ns::DataIO::readFile(path)) page.assign(data->begin(), data->end());
+    if (page.empty()) page = "<html><body><p>%@</p><p>%@</p><p>%@</p><p>%@</p><a href=\"%@\">%@</a></body></html>";
+    auto escaped = [](const std::string& t) {
+        std::string out;
+        for (char c : t) switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+            }
+        return out;
+    };
+    std::string cannot = ns::localized("Browser cannot open the file", "BPBrowser");
+    std::vector<std::string> values = {cannot, ui::Device::currentDevice()->isPad() ? "1" : "0", cannot + ".",
+                                       ns::localized("Tap and hold the link to download", "BPBrowser"), escaped(link),
+                                       escaped(link)};
+    std::string out;
+    std::size_t at = 0, n = 0;
+    for (auto p = page.find("%@"); p != std::string::npos; p = page.find("%@", at)) {
+        out += page.substr(at, p - at);
+        if (n < values.size()) out += values[n++];
+        at = p + 2;
+    }
+    out += page.substr(at);
+    loadHTMLString(out, ns::URL::fileURLWithPath(path.empty() ? ns::Bundle::mainBundle()->bundlePath() + "/"
+                                                               : path.substr(0, path.rfind('/') + 1)));
+}
+
+void CustomWebView::showProgressActivity(bool on) {
+    if (!built_) return;
+    // The bar shows from the first load of a page to the end of the last.
+    ui::Rect f = progress_->frame();
+    f.size.width = 15;
+    progress_->setFrame(f);
+    progress_->setHidden(!on);
+    ui::Application::sharedApplication()->setNetworkActivityIndicatorVisible(on);
+    url_->setRightView(on ? stopButton_ : refreshButton_);
+    renewNavigationViewPosition();
 }
 
 void CustomWebView::updateBar() {
     if (!built_) return;
-    urlField_->setText(urlString());
-    titleLabel_->setText(titleString());
+    updateTitle();
+    // The bar shows the page's host while the field is not edited.
+    if (urlPlaceholder_ && !isEditing()) {
+        const std::string shown = urlString();
+        currentUrl_ = shown == "about:blank" ? "" : shown;
+        auto u = ns::URL::URLWithString(shown);
+        std::string host = u ? u->host() : shown;
+        if (auto decoded = ns::IDNA::toUnicode(host)) host = *decoded;
+        if (host.rfind("www.", 0) == 0) host = host.substr(4);
+        urlPlaceholder_->setText(shown == "about:blank" ? shown : host);
+    }
+}
+
+bool CustomWebView::isBlockedByAdBlock(const ns::Ref<ns::URLRequest>& request, ui::WebViewNavigationType type) {
+    if (type != ui::WebViewNavigationType::Other || !request || !request->URL()) return false;
+    std::string host = request->URL()->host();
+    // A top document is its own main document.
+    auto main = request->mainDocumentURL() ? request->mainDocumentURL() : request->URL();
+    if (main->host() == host) return false;
+    return ABBlackList::enabled() && ABBlackList::containsUrl(host);
+}
+
+bool CustomWebView::isPrivateCommandURL(const ns::Ref<ns::URL>& url) {
+    std::string scheme = url ? url->scheme() : "";
+    for (auto& c : scheme) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return scheme == "JAVASCRIPTCALL";
+}
+
+std::string CustomWebView::originOfURL(const ns::Ref<ns::URL>& url) {
+    if (!url || url->host().empty()) return "";
+    std::string scheme = url->scheme(), host = url->host();
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string out = scheme + "://" + host;
+    if (auto port = url->port()) {
+        bool own = (scheme == "http" && *port == 80) || (scheme == "https" && *port == 443);
+        if (!own) out += ":" + std::to_string(*port);
+    }
+    return out;
+}
+
+std::string CustomWebView::loggableURL(const ns::Ref<ns::URL>& url) {
+    if (!url) return "";
+    std::string origin = originOfURL(url);
+    if (origin.empty()) {
+        std::string s = url->absoluteString();
+        return s.substr(0, s.find_first_of("?#"));
+    }
+    return origin + url->path();
 }
 
 bool CustomWebView::shouldStartLoadWithRequest(ui::WebView&, const ns::Ref<ns::URLRequest>& request,
                                                ui::WebViewNavigationType type) {
     auto keep = self<CustomWebView>();
-    std::string s = request && request->URL() ? request->URL()->absoluteString() : "";
-    if (s.rfind("file://", 0) != 0 && browserDelegate_ && !browserDelegate_->webViewShouldStartLoad(*this, request, type))
+    if (!request || !request->URL() || isEditing()) return false;
+    if (isBlockedByAdBlock(request, type)) return false;
+    // Commands come only through the bridge of our own scripts: a page can navigate
+    // anywhere, so such an address is neither loaded nor obeyed.
+    if (isPrivateCommandURL(request->URL())) return false;
+    if (type == ui::WebViewNavigationType::FormSubmitted || type == ui::WebViewNavigationType::FormResubmitted) {
+        std::string method = request->HTTPMethod();
+        for (auto& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (method == "POST") {
+            postedURL_ = request->URL()->absoluteString();
+            captureSubmittedLogin();
+        }
+    }
+    std::string s = request->URL()->absoluteString();
+    if (s.rfind("file://", 0) != 0 && browserDelegate_ && !browserDelegate_->webViewShouldStartLoad(*this, request, type)) {
+        if (!isLoading()) showProgressActivity(false);
         return false;
-    return historyShouldStartLoad(request, type);
+    }
+    historyShouldStartLoad(request, type);
+    return true;
+}
+
+bool CustomWebView::shouldLoadResource(ui::WebView&, const ns::Ref<ns::URLRequest>& request, const std::string&) {
+    return !isBlockedByAdBlock(request, ui::WebViewNavigationType::Other);
+}
+
+bool CustomWebView::didReceiveAuthenticationChallenge(ui::WebView&, const ui::WebAuthenticationChallenge& challenge,
+                                                      ui::WebAuthenticationAnswer answer) {
+    if (!browserDelegate_ || !browserDelegate_->browserAuthentication()) return false;
+    BPBasicHTTPAuthentication::answerChallenge(challenge, ID_, std::move(answer));
+    return true;
+}
+
+void CustomWebView::didReceiveScriptMessage(ui::WebView&, const std::string& message) {
+    auto keep = self<CustomWebView>();
+    auto space = message.find(' ');
+    std::string command = message.substr(0, space);
+    for (auto& c : command) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    runCommand(command, space == std::string::npos ? "" : message.substr(space + 1));
+}
+
+void CustomWebView::runCommand(const std::string& command, const std::string& argument) {
+    auto manager = PasswordManager::instanceWithID(ID_);
+    if (command == "ONLOGINCLICK") {
+        std::string origin;
+        int index = ownOriginAuthForm(origin);
+        if (index < 0 || !manager->isCaching() || !manager->isCachingForHost(origin)) return;
+        if (auto logins = manager->loginListForHost(origin)) showHintForLogins(*logins, index);
+    } else if (command == "ONLOGINHINTCLICK") {
+        if (argument.empty()) return;
+        std::string origin;
+        int index = ownOriginAuthForm(origin);
+        if (index >= 0) fillLogin(index, origin, ns::strings::percentDecode(argument));
+    } else if (command == "ONLOGINSUBMIT") {
+        // What the login form is about to post; captured once its POST goes out.
+        ns::Value v = ns::JSON::parse(argument);
+        if (!v.isDict()) return;
+        SubmittedLogin s;
+        s.login = trimmed(v["login"].asString());
+        s.password = trimmed(v["password"].asString());
+        s.action = v["action"].asString();
+        s.origin = originOfURL(request() ? request()->URL() : nullptr);
+        submitted_ = s;
+        captureSubmittedLogin();
+    } else if (command == "WINDOWOPEN") {
+        if (!argument.empty() && browserDelegate_) browserDelegate_->popupWindow(argument);
+    } else if (browserDelegate_) {
+        browserDelegate_->pageScriptMessage(*this, command, argument);
+    }
+}
+
+int CustomWebView::ownOriginAuthForm(std::string& origin) {
+    origin = originOfURL(ns::URL::URLWithString(stringByEvaluatingJavaScriptFromString("document.location.href")));
+    if (origin.empty()) return -1;
+    int index = getAuthFormIndex();
+    if (index < 0) return -1;
+    // A form posting elsewhere never gets this origin's logins.
+    if (originOfURL(ns::URL::URLWithString(actionFieldForFormIndex(index))) != origin) return -1;
+    return index;
+}
+
+void CustomWebView::fillLogin(int index, const std::string& origin, const std::string& login) {
+    auto manager = PasswordManager::instanceWithID(ID_);
+    auto password = manager->passwordForLogin(login, origin);
+    if (!password) return;
+    setLoginForFormWithIndex(login, index);
+    setPasswordForFormWithIndex(*password, index);
+}
+
+void CustomWebView::autofill() {
+    std::string origin;
+    int index = ownOriginAuthForm(origin);
+    if (index < 0 || !setOnLoginClickEventForFormIndex(index)) return;
+    auto manager = PasswordManager::instanceWithID(ID_);
+    if (!manager->isCaching() || !manager->isCachingForHost(origin)) return;
+    auto logins = manager->loginListForHost(origin);
+    if (!logins || logins->empty()) return;
+    std::string login = logins->size() == 1 ? logins->front() : manager->lastLoginForHost(origin).value_or("");
+    if (!login.empty()) fillLogin(index, origin, login);
+}
+
+void CustomWebView::captureSubmittedLogin() {
+    // The form's message and its POST may come in either order; the second one captures.
+    if (!submitted_ || postedURL_.empty() || submitted_->action != postedURL_) return;
+    SubmittedLogin s = std::move(*submitted_);
+    submitted_.reset();
+    postedURL_.clear();
+    auto manager = PasswordManager::instanceWithID(ID_);
+    // Only a form of the page's own origin posting there.
+    if (s.origin.empty() || originOfURL(ns::URL::URLWithString(s.action)) != s.origin) return;
+    if (!manager->isCaching() || !manager->isCachingForHost(s.origin)) return;
+    if (s.password.empty() || s.login.empty()) return;
+    if (manager->passwordForLogin(s.login, s.origin) == s.password) {
+        manager->setPassword(s.password, s.login, s.origin);
+        return;
+    }
+    askSavePassword(s.password, s.login, s.origin, manager);
+}
+
+void CustomWebView::askSavePassword(const std::string& password, const std::string& login, const std::string& origin,
+                                    const ns::Ref<PasswordManager>& manager) {
+    ZeltoMediaAlertViewCopy::showAlertWithTitle(
+        ns::localized("Save password?", "BPBrowser"), origin,
+        [password, login, origin, manager](ZeltoMediaAlertViewCopy&, std::uint32_t index) {
+            if (index == 0) manager->setPassword(password, login, origin);
+            else if (index == 2) manager->setIsCaching(false, origin);
+        },
+        std::nullopt,
+        {ns::localized("Yes", "BPBrowser"), ns::localized("No", "BPBrowser"),
+         ns::localized("Never for this website", "BPBrowser")});
 }
 
 void CustomWebView::webViewDidStartLoad(ui::WebView&) {
     auto keep = self<CustomWebView>();
-    changeLoadCount(1);
+    build();
     historyDidStartLoad();
+    incrementLoadCount();
 }
 
 void CustomWebView::webViewDidFinishLoad(ui::WebView&) {
     auto keep = self<CustomWebView>();
-    changeLoadCount(-1);
     historyDidFinishLoad();
-    updateBar();
-    if (loadCount() == 0 && browserDelegate_) browserDelegate_->refreshEnabled();
+    decrementLoadCount();
     if (browserDelegate_) browserDelegate_->webViewDidFinishLoad(*this);
 }
 
 void CustomWebView::didFailLoadWithError(ui::WebView&, const ns::Error& error) {
     auto keep = self<CustomWebView>();
-    changeLoadCount(-1);
     historyDidFailLoad(error);
-    updateBar();
-    if (loadCount() == 0 && browserDelegate_) browserDelegate_->refreshEnabled();
+    decrementLoadCount();
     if (browserDelegate_) browserDelegate_->webViewDidFailLoad(*this, error);
+    switch (error.code()) {
+    case ui::WebKitErrorFrameLoadInterruptedByPolicyChange:
+    case ui::WebKitErrorPlugInLoadFailed: return;
+    case ns::URLErrorCancelled: return;
+    default: break;
+    }
+    auto shown = [error] { showSingleZeltoMediaAlertViewCopyWithError(error); };
+    ns::RunLoop::main().performBlock(shown);
 }
 
 void CustomWebView::showSingleZeltoMediaAlertViewCopyWithError(const ns::Error& error) {

@@ -56,7 +56,9 @@ void TDDataProvider::setUserID(const std::string& name) {
     ns::Error error;
     if (!ns::FileManager::defaultManager().createDirectoryAtPath(storeFolder(), true, &error))
         ns::log("TDDataProvider: cannot create {}: {}", storeFolder(), error.description());
-    ns::KeyedArchiver::archiveRootObject(ns::Value(userID_), ns::strings::appendingPathComponent(storeFolder(), "user_id.dat"));
+    if (!ns::KeyedArchiver::archiveRootObject(ns::Value(userID_),
+                                              ns::strings::appendingPathComponent(storeFolder(), "user_id.dat"), &error))
+        ns::log("TDDataProvider: cannot save the user name: {}", error.description());
     loadListFiles();
 }
 

@@ -457,7 +457,8 @@ void ZeltoMediaEngine::removeUnlinkedLyrics(const ns::Ref<cd::ManagedObjectConte
         if (page.empty()) continue;
         if (kept.erase(page) == 0) item->setLegalLyricsWebArchive("");
     }
-    for (auto& name : kept) fm.removeItemAtPath(ns::strings::appendingPathComponent(dir, name));
+    // A page left behind is swept again at the next pass.
+    for (auto& name : kept) (void)fm.removeItemAtPath(ns::strings::appendingPathComponent(dir, name));
 }
 
 void ZeltoMediaEngine::removeEmptyArtistsAndAlbums(const ns::Ref<cd::ManagedObjectContext>& ctx) {

@@ -196,7 +196,7 @@ void ZeltoMediaLyricsCachingURLProtocol::connectionDidFinishLoading(const ns::Re
         auto& fm = ns::FileManager::defaultManager();
         // Failing to keep a copy costs only the offline reading.
         (void)fm.createDirectoryAtPath(ns::strings::deletingLastPathComponent(path), true);
-        ns::KeyedArchiver::archiveRootObject(ns::Value(record), path);
+        (void)ns::KeyedArchiver::archiveRootObject(ns::Value(record), path);
     }
     connection_.reset();
     data_.clear();

@@ -3,28 +3,38 @@
 #include <typeinfo>
 
 #include "bookmarks/Bookmarks.h"
-#include "core/settings/panes/SKDownloadsAndFilesViewController.h"
-#include "core/settings/panes/SKPlayerViewController.h"
-#include "core/settings/panes/SKPlaylistsViewController.h"
-#include "core/settings/kit/SKRootViewController.h"
-#include "core/settings/panes/SKSettingsViewController.h"
+#include "browser/FaviconDownloader.h"
 #include "core/categories/UIActionSheet+category.h"
 #include "core/categories/UINavigationController+swizzling.h"
 #include "core/categories/UIViewController+swizzling.h"
+#include "core/settings/kit/SKRootViewController.h"
+#include "core/settings/panes/SKDownloadsAndFilesViewController.h"
+#include "core/settings/panes/SKPlayerViewController.h"
+#include "core/settings/panes/SKPlaylistsViewController.h"
+#include "core/settings/panes/SKSettingsViewController.h"
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/logic/BPDownloadServices.h"
 #include "downloads/ui/ZQBrowserViewControllerNuvalk.h"
 #include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
 #include "downloads/ui/ZQDownloadsViewControllerFactory.h"
 #include "extras/news/ZeltoNews.h"
+#include "files/ZQFileManagerNavigationControllerForTabBar.h"
+#include "files/ZQFilesServices.h"
 #include "extras/releasenotes/ZeltoReleaseNotes.h"
 #include "foundation/Singletons.h"
+#include "libraryui/ZeltoMediaPlaylistsViewController.h"
+#include "libraryui/ZeltoMediaPlaylistsViewControllerForTabBar.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "player/controller/ZeltoMediaPlayerRemoteControlWindow.h"
-#include "uikit/Window.h"
-#include "downloads/logic/BPDownloadServices.h"
+#include "medialibrary/ZeltoMediaTagEditorServices.h"
+#include "playerscreen/UIBarButtonItem+NowPlaying.h"
+#include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
+#include "playerscreen/ZeltoMediaPlayerScreen.h"
+#include "tageditor/ZeltoMediaTagEditViewController.h"
 #include "shell/ZQDownloadManagerAdapter.h"
+#include "transfer/wifi/HTTPServerTableViewController.h"
+#include "uikit/Window.h"
 
 namespace {
 
@@ -125,7 +135,49 @@ public:
     }
 };
 
+// The Files tab's player: the shared controller and its screen.
+class FilesServices : public ZQFilesServices {
+public:
+    bool canPlayAudioFile(const std::string& path) override { return ZeltoMediaPlayerController::canPlayAudioFile(path); }
+    bool canPlayVideoFile(const std::string& path) override { return ZeltoMediaPlayerController::canPlayVideoFile(path); }
+    std::vector<ns::Ref<ZeltoMediaItem>> playerItems() override { return player()->items(); }
+    void setPlayerItems(const std::vector<ns::Ref<ZeltoMediaItem>>& items) override { player()->setItems(items); }
+    ns::Ref<ZeltoMediaItem> playerCurrentItem() override {
+        return ZeltoMediaPlayerController::wasSharedControllerInitialized() ? player()->currentItem() : nullptr;
+    }
+    void setPlayerCurrentItem(const ns::Ref<ZeltoMediaItem>& item) override { player()->setCurrentItem(item); }
+    void updatePlayerDoneMode() override { player()->updateDoneMode(); }
+    bool playerPlay() override { return player()->play(); }
+    bool isPlayerPlaying() override {
+        return ZeltoMediaPlayerController::wasSharedControllerInitialized() && player()->isPlaying();
+    }
+    void playerStop() override {
+        if (ZeltoMediaPlayerController::wasSharedControllerInitialized()) player()->stop();
+    }
+    bool isPlayerVisible() override {
+        return ZeltoMediaPlayerController::wasSharedControllerInitialized() && player()->isVisible();
+    }
+    void showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) override {
+        ZQModuleServices::shared()->showPlayer(presenter, animated);
+    }
+    ns::Ref<ui::BarButtonItem> nowPlayingButtonForController(const ns::Ref<ui::ViewController>& vc) override {
+        ns::Weak<ui::ViewController> weak = vc;
+        return ZQModuleServices::shared()->nowPlayingBarButton([weak](ns::Object*) {
+            if (auto v = weak.lock()) ZQModuleServices::shared()->showPlayer(v, true);
+        });
+    }
+};
+
 } // namespace
+
+ns::Ref<ui::ViewController> ZQShellModuleServices::filesRootViewController() {
+    return ZQFileManagerNavigationControllerForTabBar::makeFilesTab();
+}
+
+bool ZQShellModuleServices::isFilesRootViewController(const ui::ViewController& vc) {
+    return dynamic_cast<const ZQFileManagerNavigationControllerForTabBar*>(&vc) != nullptr ||
+           ZQModuleServices::isFilesRootViewController(vc);
+}
 
 void ZQShellModuleServices::configureNews(std::function<bool()> canShowAlertNow,
                                           const std::vector<std::string>& urls) {
@@ -161,8 +213,28 @@ ns::Ref<ui::ViewController> ZQShellModuleServices::downloadsRootViewController()
         ZQDownloadsViewControllerFactory::createDownloadsViewController());
 }
 
+ns::Ref<ui::ViewController> ZQShellModuleServices::playlistsRootViewController() {
+    return ns::make<ZeltoMediaPlaylistsViewControllerForTabBar>();
+}
+
+ns::Ref<ui::ViewController> ZQShellModuleServices::songsRootViewController() {
+    return ns::make<ZeltoMediaSongsListViewControllerForTabBar>();
+}
+
+ns::Ref<ui::ViewController> ZQShellModuleServices::videosRootViewController() {
+    return ns::make<ZeltoMediaVideosListViewControllerForTabBar>();
+}
+
+void ZQShellModuleServices::setPlaylistsDisableAudioSupport(bool on) {
+    ZeltoMediaPlaylistsViewController::setDisableAudioSupport(on);
+}
+
 void ZQShellModuleServices::showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) {
-    player()->showFrom(presenter, animated);
+    UIViewControllerZeltoMediaPlayerController::showZeltoMediaController(presenter, player(), animated);
+}
+
+ns::Ref<ui::BarButtonItem> ZQShellModuleServices::nowPlayingBarButton(std::function<void(ns::Object*)> action) {
+    return UIBarButtonItemNowPlaying::nowPlayingButtonForTarget([action] { action(nullptr); });
 }
 
 void ZQShellModuleServices::setPlayerEnableCoverArtLoading(bool on) { player()->setEnableCoverArtLoading(on); }
@@ -197,10 +269,13 @@ void ZQShellModuleServices::install() {
     UIActionSheetSwizzling::load();
     UIViewControllerSwizzling::load();
     ZeltoMediaPlayerRemoteControlWindow::load();
+    ZeltoMediaPlayerScreen::install();
     // The bookmark trees are read later: the icons none of them uses go first.
     Bookmarks::deleteUnusedFavicon();
+    FaviconDownloader::install();
     ZeltoNews::load();
     ZeltoReleaseNotes::load();
+    HTTPServerTableViewController::registerScreen();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());
     if (onlyDefaults<ZQDownloadManagerServices>())
         ZQDownloadManagerServices::setShared(ns::make<ZQDownloadManagerAdapter>());
@@ -212,6 +287,8 @@ void ZQShellModuleServices::install() {
     if (onlyDefaults<SKPlaylistsViewController::Services>())
         SKPlaylistsViewController::Services::setShared(ns::make<PlaylistsPaneServices>());
     if (onlyDefaults<BPDownloadServices>()) BPDownloadServices::setShared(ns::make<DownloadServices>());
+    if (onlyDefaults<ZQFilesServices>()) ZQFilesServices::setShared(ns::make<FilesServices>());
     if (onlyDefaults<SKPlayerViewController::Services>())
         SKPlayerViewController::Services::setShared(ns::make<PlayerPaneServices>());
+    if (!ZeltoMediaTagEditorServices::isInstalled()) ZeltoMediaTagEditViewController::installAsTagEditor();
 }

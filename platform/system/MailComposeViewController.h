@@ -1,8 +1,8 @@
 #pragma once
 // The mail composer: a screen that is handed a message (recipients, subject,
 // body, attachments) and, when the person sends, saves or cancels it, tells its
-// delegate. No mail leaves this machine: the composer keeps what it was asked to
-// send, and sent messages are recorded for tests.
+// delegate. No mail leaves this machine: a sent message is written as a MIME
+// file (.eml) into the outbox folder, and recorded for tests.
 #include <string>
 #include <vector>
 
@@ -46,6 +46,13 @@ public:
     static void setCanSendMail(bool on);
     // Messages finished with Sent, oldest first, until the next test.
     static std::vector<Message> sentMessages();
+    // Where sent messages are written: Library/Outbox of the container unless set.
+    static std::string outboxFolder();
+    static void setOutboxFolder(const std::string& folder);
+    // The files written, oldest first, until the next test.
+    static std::vector<std::string> outboxFiles();
+    // The message as a MIME text: headers, the body, each attachment in Base64.
+    static std::string mimeText(const Message& message, const std::string& boundary);
 
     MailComposeViewControllerDelegate* mailComposeDelegate() const { return delegate_.lock().get(); }
     void setMailComposeDelegate(const ns::Weak<MailComposeViewControllerDelegate>& d) { delegate_ = d; }

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 
 #include "foundation/Base64.h"
 #include "foundation/HTTPCookie.h"
 #include "foundation/HTTPCookieStorage.h"
+#include "foundation/Random.h"
 #include "foundation/RunLoop.h"
 #include "foundation/URLCredentialStorage.h"
 #include "foundation/URLProtectionSpace.h"
@@ -56,7 +58,7 @@ std::string headerValue(const Json& headers, const std::string& name) {
     return out;
 }
 
-ns::Ref<ns::URLRequest> requestFromJson(const Json& r) {
+ns::Ref<ns::MutableURLRequest> requestFromJson(const Json& r) {
     auto url = ns::URL::URLWithString(r.value("url", ""));
     if (!url) url = ns::URL::URLWithString("about:blank");
     auto req = ns::MutableURLRequest::requestWithURL(url);
@@ -82,6 +84,32 @@ bool fetched(const ns::URL& url) {
 }
 
 std::string jsString(const std::string& s) { return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// The app's own world in every document, and the binding that only it sees.
+constexpr const char* kAppWorld = "trovane-app";
+constexpr const char* kBridgeBinding = "__trovaneBridge";
+
+std::string newToken() {
+    auto bytes = ns::Random::bytes(16);
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (auto b : bytes) {
+        out += digits[std::uint8_t(b) >> 4];
+        out += digits[std::uint8_t(b) & 15];
+    }
+    return out;
+}
+
+// The evaluation's answer as text (see WebViewEngine::evaluateJavaScript).
+std::string resultText(const std::optional<Json>& r) {
+    if (!r || r->contains("exceptionDetails") || !r->contains("result")) return "";
+    auto& v = (*r)["result"];
+    std::string type = v.value("type", "");
+    if (type == "string") return v.value("value", "");
+    if (type == "boolean") return v.value("value", false) ? "true" : "false";
+    if (type == "number") return v.value("description", "");
+    return "";
+}
 
 } // namespace
 
@@ -115,15 +143,19 @@ bool ChromiumWebViewEngine::ensureTarget() {
     historyDirty_ = true;
     // Both answered before anything loads, so that no event of the first load is missed.
     browser_->call("Page.enable", Json::object(), sessionId_);
-    // Documents are held at their start and at their response.
+    // Every request is held at its start (documents for the navigation decision,
+    // the rest for the resource filter), documents also at their response.
     browser_->call("Fetch.enable", {{"handleAuthRequests", true},
-                          {"patterns", Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}},
+                          {"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}},
                                                     {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Response"}}})}},
                    sessionId_);
+    bridgeContext_ = 0;
     userAgentApplied_.clear();
     setCustomUserAgent(userAgent_);
     viewportApplied_ = Size();
     setViewportSize(viewport_);
+    if (!isJavaScriptEnabled())
+        browser_->call("Emulation.setScriptExecutionDisabled", {{"value", true}}, sessionId_);
     return true;
 }
 
@@ -150,6 +182,12 @@ void ChromiumWebViewEngine::setCustomUserAgent(const std::string& ua) {
     if (applied == userAgentApplied_) return;
     userAgentApplied_ = applied;
     send("Emulation.setUserAgentOverride", {{"userAgent", applied}});
+}
+
+void ChromiumWebViewEngine::setJavaScriptEnabled(bool on) {
+    bool changed = on != isJavaScriptEnabled();
+    WebViewEngine::setJavaScriptEnabled(on);
+    if (changed && !sessionId_.empty()) send("Emulation.setScriptExecutionDisabled", {{"value", !on}});
 }
 
 void ChromiumWebViewEngine::setViewportSize(Size size) {
@@ -357,6 +395,7 @@ void ChromiumWebViewEngine::devToolsEvent(const std::string& method, const Json&
     auto keep = self<ChromiumWebViewEngine>();
     if (method == "Fetch.requestPaused") requestPaused(p);
     else if (method == "Fetch.authRequired") authRequired(p);
+    else if (method == "Runtime.bindingCalled") bindingCalled(p);
     else if (method == "Page.frameRequestedNavigation") reasons_[p.value("frameId", "")] = p.value("reason", "");
     else if (method == "Page.frameNavigated" && p.contains("frame")) frameNavigated(p["frame"]);
     else if (method == "Page.frameStoppedLoading") frameStopped(p.value("frameId", ""));
@@ -397,6 +436,16 @@ void ChromiumWebViewEngine::requestPaused(const Json& p) {
     std::string fetchId = p.value("requestId", "");
     std::string frameId = p.value("frameId", "");
     if (p.value("resourceType", "") != "Document") {
+        if (p.contains("responseStatusCode") || p.contains("responseErrorReason")) {
+            browser_->send("Fetch.continueResponse", {{"requestId", fetchId}}, sessionId_);
+            return;
+        }
+        auto request = requestFromJson(p.value("request", Json::object()));
+        if (auto top = topDocumentURL()) request->setMainDocumentURL(top);
+        if (client_ && !client_->engineShouldLoadResource(request, p.value("resourceType", ""))) {
+            browser_->send("Fetch.failRequest", {{"requestId", fetchId}, {"errorReason", "BlockedByClient"}}, sessionId_);
+            return;
+        }
         browser_->send("Fetch.continueRequest", {{"requestId", fetchId}}, sessionId_);
         return;
     }
@@ -408,6 +457,9 @@ void ChromiumWebViewEngine::documentRequest(const Json& p, const std::string& fe
                                             bool redirect) {
     auto request = requestFromJson(p.value("request", Json::object()));
     bool main = frameId == targetId_;
+    // A frame's document belongs to the top document.
+    if (!main)
+        if (auto top = topDocumentURL()) request->setMainDocumentURL(top);
     std::string reason = reasons_[frameId];
     reasons_.erase(frameId);
     if (main && load_ && load_->decided && !redirect) {
@@ -428,7 +480,15 @@ void ChromiumWebViewEngine::documentRequest(const Json& p, const std::string& fe
     WebViewNavigationType type = redirect ? WebViewNavigationType::Other : typeForReason(reason);
     if (!redirect && request->HTTPMethod() == "POST" && type == WebViewNavigationType::Reload)
         type = WebViewNavigationType::FormResubmitted;
-    bool go = !client_ || client_->engineShouldStartLoad(request, type);
+    bool go;
+    {
+        // While the page's own navigation is held its document answers no script
+        // (a held redirect even stalls for good): scripts answer nothing meanwhile.
+        bool wasHeld = documentHeld_;
+        documentHeld_ = true;
+        go = !client_ || client_->engineShouldStartLoad(request, type);
+        documentHeld_ = wasHeld;
+    }
     if (!go) {
         abort(fetchId);
         // A refused redirect ends the load it belongs to.
@@ -476,7 +536,10 @@ void ChromiumWebViewEngine::documentResponse(const Json& p, const std::string& f
     }
     std::string url = p.contains("request") ? p["request"].value("url", "") : "";
     std::optional<ns::Error> failure;
-    if (p.contains("responseErrorReason")) {
+    if (authRefused_.erase(frameId)) {
+        // The app refused the credentials the server asked for: the navigation is refused.
+        failure = loadError(WebKitErrorDomain, WebKitErrorFrameLoadInterruptedByPolicyChange, "Frame load interrupted", url);
+    } else if (p.contains("responseErrorReason")) {
         auto [code, text] = urlErrorFor(p.value("responseErrorReason", ""));
         failure = loadError(ns::URLErrorDomain, code, text, url);
     } else {
@@ -533,34 +596,83 @@ void ChromiumWebViewEngine::documentResponse(const Json& p, const std::string& f
 
 void ChromiumWebViewEngine::authRequired(const Json& p) {
     std::string fetchId = p.value("requestId", "");
+    std::string frameId = p.value("frameId", "");
     auto challenge = p.value("authChallenge", Json::object());
     auto url = ns::URL::URLWithString(p.contains("request") ? p["request"].value("url", "") : "");
-    ns::Ref<ns::URLCredential> credential;
-    // A second challenge for the same request means the answer was wrong.
-    if (url && !authTried_.count(fetchId)) {
-        std::string scheme = lower(challenge.value("scheme", ""));
-        const char* method = scheme == "basic"    ? ns::URLAuthenticationMethodHTTPBasic
-                             : scheme == "digest" ? ns::URLAuthenticationMethodHTTPDigest
-                             : scheme == "ntlm"   ? ns::URLAuthenticationMethodNTLM
-                                                  : ns::URLAuthenticationMethodDefault;
-        int port = url->port() ? *url->port() : (lower(url->scheme()) == "https" ? 443 : 80);
-        auto space = ns::URLProtectionSpace::protectionSpaceWithHost(url->host(), port, lower(url->scheme()),
-                                                                    challenge.value("realm", ""), method);
-        credential = ns::URLCredentialStorage::sharedCredentialStorage()->defaultCredentialForProtectionSpace(space);
+    // Who challenged: the origin the browser names (the proxy for a proxy), else the address.
+    auto origin = ns::URL::URLWithString(challenge.value("origin", ""));
+    if (!origin || origin->host().empty()) origin = url;
+    if (!url || !origin) {
+        browser_->send("Fetch.continueWithAuth", {{"requestId", fetchId}, {"authChallengeResponse", {{"response", "CancelAuth"}}}},
+                       sessionId_);
+        return;
+    }
+    std::string scheme = lower(challenge.value("scheme", ""));
+    const char* method = scheme == "basic"    ? ns::URLAuthenticationMethodHTTPBasic
+                         : scheme == "digest" ? ns::URLAuthenticationMethodHTTPDigest
+                         : scheme == "ntlm"   ? ns::URLAuthenticationMethodNTLM
+                                              : ns::URLAuthenticationMethodDefault;
+    std::string protocol = lower(origin->scheme());
+    int port = origin->port() ? *origin->port() : (protocol == "https" ? 443 : 80);
+    auto space = ns::URLProtectionSpace::protectionSpaceWithHost(origin->host(), port, protocol,
+                                                                challenge.value("realm", ""), method);
+    int failures = authTried_[fetchId]++;
+    auto reply = [this, fetchId](const ns::Ref<ns::URLCredential>& credential) {
+        Json response = credential ? Json{{"response", "ProvideCredentials"}, {"username", credential->user()},
+                                          {"password", credential->password()}}
+                                   : Json{{"response", "CancelAuth"}};
+        browser_->send("Fetch.continueWithAuth", {{"requestId", fetchId}, {"authChallengeResponse", response}}, sessionId_);
+    };
+    // A stored credential answers first; a second challenge for the same request means it was wrong.
+    if (failures == 0) {
+        auto credential = ns::URLCredentialStorage::sharedCredentialStorage()->defaultCredentialForProtectionSpace(space);
         if (!credential && !url->user().empty())
             credential = ns::URLCredential::credentialWithUser(url->user(), url->password(), ns::URLCredentialPersistenceNone);
+        if (credential) {
+            reply(credential);
+            return;
+        }
     }
-    authTried_.insert(fetchId);
-    Json response = credential ? Json{{"response", "ProvideCredentials"}, {"username", credential->user()},
-                                      {"password", credential->password()}}
-                               : Json{{"response", "CancelAuth"}};
-    browser_->send("Fetch.continueWithAuth", {{"requestId", fetchId}, {"authChallengeResponse", response}}, sessionId_);
+    WebAuthenticationChallenge c;
+    c.protectionSpace = space;
+    c.URL = url;
+    c.previousFailureCount = failures;
+    c.proxy = challenge.value("source", "") == "Proxy";
+    c.mainFrame = frameId == targetId_ && p.value("resourceType", "Document") == "Document";
+    bool document = p.value("resourceType", "Document") == "Document";
+    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    int generation = generation_;
+    std::string session = sessionId_;
+    auto answered = std::make_shared<bool>(false);
+    WebAuthenticationAnswer answer = [weak, generation, session, fetchId, frameId, document,
+                                      answered](const ns::Ref<ns::URLCredential>& credential) {
+        auto e = weak.lock();
+        if (!e || *answered || e->generation_ != generation || e->sessionId_ != session) return;
+        *answered = true;
+        if (!credential && document) e->authRefused_.insert(frameId);
+        Json response = credential ? Json{{"response", "ProvideCredentials"}, {"username", credential->user()},
+                                          {"password", credential->password()}}
+                                   : Json{{"response", "CancelAuth"}};
+        e->browser_->send("Fetch.continueWithAuth", {{"requestId", fetchId}, {"authChallengeResponse", response}},
+                          e->sessionId_);
+    };
+    if (!client_ || !client_->engineDidReceiveAuthenticationChallenge(c, answer)) reply(nullptr);
+}
+
+ns::Ref<ns::URL> ChromiumWebViewEngine::topDocumentURL() const {
+    // Frames and resources come while the top document loads, mostly of the one loading.
+    if (load_ && load_->request) return load_->request->URL();
+    if (shown_ && shown_->URL()) return shown_->URL();
+    return nullptr;
 }
 
 void ChromiumWebViewEngine::frameNavigated(const Json& frame) {
     std::string frameId = frame.value("id", "");
     if (frameId != targetId_) return;
     historyDirty_ = true;
+    // A new document: the old world and its token are gone.
+    bridgeContext_ = 0;
+    bridgeToken_.clear();
     std::string url = frame.value("url", "") + frame.value("urlFragment", "");
     if (!load_) {
         // Documents the browser does not fetch (about:, data:, script-made): started here.
@@ -603,7 +715,20 @@ void ChromiumWebViewEngine::finishLoad() {
     methodToRecord_ = commitMethod_;
     setProgress(1.0);
     browser_->pullCookies();
+    reportContentSize();
     if (client_) client_->engineDidFinishLoad();
+}
+
+void ChromiumWebViewEngine::reportContentSize() {
+    if (!client_) return;
+    // A document larger than the viewport scrolls in the web view's scroll view.
+    const std::string answer = evaluateJavaScript(
+        "(function(){var e=document.documentElement;return e?e.scrollWidth+','+e.scrollHeight:'';})()");
+    const auto comma = answer.find(',');
+    if (comma == std::string::npos) return;
+    const Float w = std::strtod(answer.c_str(), nullptr), h = std::strtod(answer.c_str() + comma + 1, nullptr);
+    if (w <= 0 || h <= 0) return;
+    if (w > viewportSize().width + 0.5 || h > viewportSize().height + 0.5) client_->engineContentSizeDidChange(Size{w, h});
 }
 
 void ChromiumWebViewEngine::failLoad(const ns::Error& error) {
@@ -633,6 +758,8 @@ void ChromiumWebViewEngine::devToolsBrowserDied() {
     targetId_.clear();
     historyDirty_ = true;
     subLoads_.clear();
+    bridgeContext_ = 0;
+    bridgeToken_.clear();
     std::string again = lastURL_;
     if (load_) {
         again = load_->request->URL()->absoluteString();
@@ -646,14 +773,39 @@ void ChromiumWebViewEngine::devToolsBrowserDied() {
 // --- scripts and pictures ---
 
 std::string ChromiumWebViewEngine::evaluateJavaScript(const std::string& script) {
-    auto r = call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}});
-    if (!r || r->contains("exceptionDetails") || !r->contains("result")) return "";
-    auto& v = (*r)["result"];
-    std::string type = v.value("type", "");
-    if (type == "string") return v.value("value", "");
-    if (type == "boolean") return v.value("value", false) ? "true" : "false";
-    if (type == "number") return v.value("description", "");
-    return "";
+    if (documentHeld_) return "";
+    return resultText(call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}}));
+}
+
+std::string ChromiumWebViewEngine::evaluateBridgedJavaScript(const std::string& script) {
+    if (documentHeld_ || !ensureTarget()) return "";
+    if (!bridgeContext_) {
+        // One world per document: made on first use after the document came.
+        auto world = call("Page.createIsolatedWorld", {{"frameId", targetId_}, {"worldName", kAppWorld}});
+        if (!world || !world->contains("executionContextId")) return "";
+        bridgeContext_ = (*world)["executionContextId"].get<std::int64_t>();
+        bridgeToken_ = newToken();
+        // Bound to this world alone: the page's own world never sees it.
+        call("Runtime.addBinding", {{"name", kBridgeBinding}, {"executionContextId", bridgeContext_}});
+        // The token stays in a closure: a message without it is not ours.
+        call("Runtime.evaluate",
+             {{"contextId", bridgeContext_},
+              {"expression", "(function(b,t){window.appBridge=function(m){b(JSON.stringify([t,String(m)]));};})(window." +
+                                 std::string(kBridgeBinding) + "," + jsString(bridgeToken_) + ")"}});
+    }
+    return resultText(
+        call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"contextId", bridgeContext_}}));
+}
+
+void ChromiumWebViewEngine::bindingCalled(const Json& p) {
+    if (p.value("name", "") != kBridgeBinding || !bridgeContext_ ||
+        p.value("executionContextId", std::int64_t(0)) != bridgeContext_)
+        return;
+    Json message = Json::parse(p.value("payload", ""), nullptr, false);
+    if (!message.is_array() || message.size() != 2 || !message[0].is_string() || !message[1].is_string() ||
+        message[0].get<std::string>() != bridgeToken_)
+        return;
+    if (client_) client_->engineDidReceiveScriptMessage(message[1].get<std::string>());
 }
 
 std::string ChromiumWebViewEngine::pageTitle() { return evaluateJavaScript("document.title"); }

@@ -39,7 +39,11 @@ public:
     bool isLoading() const override { return load_.has_value(); }
     ns::Ref<ns::URLRequest> request() const override;
     std::string evaluateJavaScript(const std::string& script) override;
+    std::string evaluateBridgedJavaScript(const std::string& script) override;
+    // Tells the client the document's size once a page has loaded.
+    void reportContentSize();
     void setCustomUserAgent(const std::string& userAgent) override;
+    void setJavaScriptEnabled(bool on) override;
     void setViewportSize(Size size) override;
     void setScrollOffset(Point offset) override;
     void drawPage(GraphicsContext& ctx, const Rect& bounds) override;
@@ -86,6 +90,9 @@ private:
                          bool redirect);
     void documentResponse(const DevToolsBrowser::Json& p, const std::string& fetchId, const std::string& frameId);
     void authRequired(const DevToolsBrowser::Json& p);
+    void bindingCalled(const DevToolsBrowser::Json& p);
+    // The top document's address: the one shown, else the one loading.
+    ns::Ref<ns::URL> topDocumentURL() const;
     void frameNavigated(const DevToolsBrowser::Json& frame);
     void frameStopped(const std::string& frameId);
     void failLoad(const ns::Error& error);
@@ -107,7 +114,15 @@ private:
     std::string lastURL_;
     // Why each frame navigates next, as the page said (link, form, reload, script).
     std::map<std::string, std::string> reasons_;
-    std::set<std::string> authTried_;
+    // Challenges answered so far, by request.
+    std::map<std::string, int> authTried_;
+    // Frames whose document challenge the app refused: their response ends the load.
+    std::set<std::string> authRefused_;
+    // The app's world in the current main-frame document (0: not made yet) and its token.
+    std::int64_t bridgeContext_ = 0;
+    // Set while the view decides on a navigation the page holds.
+    bool documentHeld_ = false;
+    std::string bridgeToken_;
     // Entries' methods by history entry id (a POST comes back as a resubmission).
     mutable std::map<int, std::string> entryMethods_;
     std::string commitMethod_;

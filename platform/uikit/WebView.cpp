@@ -232,6 +232,24 @@ void WebView::engineDidCommitPage(Size contentSize) {
     documentView_->setNeedsDisplay();
 }
 
+bool WebView::engineShouldLoadResource(const ns::Ref<ns::URLRequest>& request, const std::string& resourceType) {
+    auto keep = self<WebView>();
+    auto d = delegate_.lock();
+    return d ? d->shouldLoadResource(*this, request, resourceType) : true;
+}
+
+bool WebView::engineDidReceiveAuthenticationChallenge(const WebAuthenticationChallenge& challenge,
+                                                      WebAuthenticationAnswer answer) {
+    auto keep = self<WebView>();
+    auto d = delegate_.lock();
+    return d && d->didReceiveAuthenticationChallenge(*this, challenge, std::move(answer));
+}
+
+void WebView::engineDidReceiveScriptMessage(const std::string& message) {
+    auto keep = self<WebView>();
+    if (auto d = delegate_.lock()) d->didReceiveScriptMessage(*this, message);
+}
+
 void WebView::engineProgressDidChange(double progress) {
     auto keep = self<WebView>();
     progress_ = std::clamp(progress, 0.0, 1.0);

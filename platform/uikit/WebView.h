@@ -39,6 +39,18 @@ public:
     virtual void webViewDidStartLoad(WebView& webView) { (void)webView; }
     virtual void webViewDidFinishLoad(WebView& webView) { (void)webView; }
     virtual void didFailLoadWithError(WebView& webView, const ns::Error& error) { (void)webView, (void)error; }
+    // The engine's questions (WebViewEngineClient says what they mean).
+    virtual bool shouldLoadResource(WebView& webView, const ns::Ref<ns::URLRequest>& request,
+                                    const std::string& resourceType) {
+        (void)webView, (void)request, (void)resourceType;
+        return true;
+    }
+    virtual bool didReceiveAuthenticationChallenge(WebView& webView, const WebAuthenticationChallenge& challenge,
+                                                   WebAuthenticationAnswer answer) {
+        (void)webView, (void)challenge, (void)answer;
+        return false;
+    }
+    virtual void didReceiveScriptMessage(WebView& webView, const std::string& message) { (void)webView, (void)message; }
 };
 
 class WebView : public View, public ScrollViewDelegate, private WebViewEngineClient {
@@ -68,6 +80,10 @@ public:
     // Runs the script in the page and returns its result as text ("" when the
     // result is not a string, a number or a boolean, or the script failed).
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+    // In the app's own world, with appBridge(text) (WebViewEngine::evaluateBridgedJavaScript).
+    std::string stringByEvaluatingBridgedJavaScript(const std::string& script) {
+        return engine_->evaluateBridgedJavaScript(script);
+    }
 
     // The view the page scrolls in; it fills the web view. Its content size is the
     // page's at the current zoom.
@@ -83,6 +99,9 @@ public:
     // zoomed from there to 5 times; off: no zooming.
     bool scalesPageToFit() const { return engine_->scalesPageToFit(); }
     void setScalesPageToFit(bool on);
+    // Whether the page's own scripts run (on unless turned off).
+    bool isJavaScriptEnabled() const { return engine_->isJavaScriptEnabled(); }
+    void setJavaScriptEnabled(bool on) { engine_->setJavaScriptEnabled(on); }
     // Empty: the engine's own user agent.
     const std::string& customUserAgent() const { return engine_->customUserAgent(); }
     void setCustomUserAgent(const std::string& ua) { engine_->setCustomUserAgent(ua); }
@@ -125,6 +144,10 @@ private:
     Size effectivePageSize() const;
     void applyPageSize();
     void engineProgressDidChange(double progress) override;
+    bool engineShouldLoadResource(const ns::Ref<ns::URLRequest>& request, const std::string& resourceType) override;
+    bool engineDidReceiveAuthenticationChallenge(const WebAuthenticationChallenge& challenge,
+                                                 WebAuthenticationAnswer answer) override;
+    void engineDidReceiveScriptMessage(const std::string& message) override;
 
     ns::Ref<WebViewEngine> engine_;
     ns::Weak<WebViewDelegate> delegate_;

@@ -10,6 +10,8 @@
 #include "foundation/Error.h"
 #include "foundation/Object.h"
 #include "foundation/URL.h"
+#include "foundation/URLCredential.h"
+#include "foundation/URLProtectionSpace.h"
 #include "foundation/URLRequest.h"
 #include "foundation/Value.h"
 #include "uikit/Geometry.h"
@@ -38,11 +40,29 @@ enum WebKitErrorCode : std::int64_t {
     WebKitErrorPlugInLoadFailed = 204,
 };
 
+// A server (or a proxy) asks for credentials for a load of the page.
+struct WebAuthenticationChallenge {
+    // Who actually challenged: the host, port, scheme and realm of the address
+    // that answered 401 (after redirects), or of the proxy.
+    ns::Ref<ns::URLProtectionSpace> protectionSpace;
+    // The address that was challenged.
+    ns::Ref<ns::URL> URL;
+    // Answers already refused for this request.
+    int previousFailureCount = 0;
+    bool proxy = false;
+    // A main-frame document (not a sub-frame or a sub-resource).
+    bool mainFrame = false;
+};
+
+// The answer to a challenge: a credential, or refusing the load.
+using WebAuthenticationAnswer = std::function<void(const ns::Ref<ns::URLCredential>& credential)>;
+
 class WebViewEngineClient {
 public:
     virtual ~WebViewEngineClient() = default;
     // Before the main frame or a sub-frame navigates (also for each redirect);
-    // false drops the navigation.
+    // false drops the navigation. Scripts may answer "" meanwhile (the page is
+    // held between two documents).
     virtual bool engineShouldStartLoad(const ns::Ref<ns::URLRequest>& request, WebViewNavigationType type) = 0;
     // One start for each accepted main-frame or sub-frame load, then one finish or one failure.
     virtual void engineDidStartLoad() = 0;
@@ -55,6 +75,25 @@ public:
     virtual void engineContentSizeDidChange(Size contentSize) { (void)contentSize; }
     // The estimated progress of the main-frame load, 0 to 1.
     virtual void engineProgressDidChange(double progress) { (void)progress; }
+    // Before a sub-resource (image, script, style, media, request made by a script)
+    // of any frame is requested; the request's main-document URL is the top
+    // document's. resourceType is the engine's name for it ("Image", "Script",
+    // "XHR", ...). False: it is never sent.
+    virtual bool engineShouldLoadResource(const ns::Ref<ns::URLRequest>& request, const std::string& resourceType) {
+        (void)request, (void)resourceType;
+        return true;
+    }
+    // No stored credential answers a challenge (or the stored one was refused).
+    // True: the client calls answer once, at once or later, with a credential or
+    // null (the load is refused, as by the navigation decision). False: the load
+    // goes on without credentials and shows the server's own answer.
+    virtual bool engineDidReceiveAuthenticationChallenge(const WebAuthenticationChallenge& challenge,
+                                                         WebAuthenticationAnswer answer) {
+        (void)challenge, (void)answer;
+        return false;
+    }
+    // A text that one of the app's own bridged scripts posted (evaluateBridgedJavaScript).
+    virtual void engineDidReceiveScriptMessage(const std::string& message) { (void)message; }
 };
 
 class WebViewEngine : public ns::Object {
@@ -89,11 +128,21 @@ public:
     // as they are, numbers and booleans in their JavaScript form, "" for anything
     // else (undefined, objects, errors).
     virtual std::string evaluateJavaScript(const std::string& script) = 0;
+    // The same in the app's own world of the main frame's document: it shares the
+    // page's DOM but not its globals, and a function appBridge(text) there posts
+    // text to the client (engineDidReceiveScriptMessage). The page's own scripts
+    // can neither see nor call it, and what an older document left is never
+    // delivered. Engines without such a world run it as evaluateJavaScript, with
+    // no bridge.
+    virtual std::string evaluateBridgedJavaScript(const std::string& script) { return evaluateJavaScript(script); }
 
     virtual void setCustomUserAgent(const std::string& userAgent) { userAgent_ = userAgent; }
     const std::string& customUserAgent() const { return userAgent_; }
     virtual void setScalesPageToFit(bool on) { scalesPageToFit_ = on; }
     bool scalesPageToFit() const { return scalesPageToFit_; }
+    // Off: the page's own scripts do not run (evaluateJavaScript still does).
+    virtual void setJavaScriptEnabled(bool on) { javaScriptEnabled_ = on; }
+    bool isJavaScriptEnabled() const { return javaScriptEnabled_; }
     // The size the page is laid out for, in points.
     virtual void setViewportSize(Size size) { viewport_ = size; }
     Size viewportSize() const { return viewport_; }
@@ -128,6 +177,7 @@ protected:
     WebViewEngineClient* client_ = nullptr;
     std::string userAgent_;
     bool scalesPageToFit_ = false;
+    bool javaScriptEnabled_ = true;
     Size viewport_;
     Point scrollOffset_;
 };

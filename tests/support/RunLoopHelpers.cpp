@@ -9,11 +9,15 @@
 
 namespace support {
 namespace {
+// A timer due at the end of a span fires within it, whatever the rounding of its fire date.
+constexpr double kDueSlack = 1e-6;
 double realNow() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 } // namespace
+
+void useRealClock() { ns::Clock::setVirtual(false); }
 
 bool runUntil(std::function<bool()> cond, double realTimeoutSeconds) {
     ns::RunLoop& loop = ns::RunLoop::main();
@@ -44,7 +48,7 @@ void advance(double seconds) {
     // Bounded, so that a timer re-arming with a tiny interval cannot loop forever.
     for (int steps = 0; steps < 1000000; ++steps) {
         double next = loop.timeUntilNextTimer(ns::DefaultRunLoopMode);
-        if (ns::Clock::monotonic() + next > target) break;
+        if (ns::Clock::monotonic() + next > target + kDueSlack) break;
         loop.jumpToNextTimer(ns::DefaultRunLoopMode);
         spin();
     }

@@ -20,7 +20,7 @@ double realNow() {
 
 void resetState() {
     ns::cancelAllPerformRequests();
-    ns::Clock::setVirtual(false);
+    ns::Clock::setVirtual(true);
     ns::RunLoop::main().reset();
     ns::NotificationQueue::defaultQueue().reset();
     ns::NotificationCenter::defaultCenter().reset();

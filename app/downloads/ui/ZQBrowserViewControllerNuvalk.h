@@ -1,19 +1,12 @@
 #pragma once
-// The Browser tab of the product: the browser screen with the product's home
-// page and user agent from the settings; after a crash of the web engine it
-// opens the start page instead of the last page, and it opens the start page
-// when the shell asks for the info page.
-#include "browser/BPBrowserViewController.h"
+// The Browser tab of the product: the product's downloading browser with the
+// file types it downloads (video, image, archive) and intercepts (video, archive).
+#include "downloads/ui/ZQBrowserViewController.h"
 
-class ZQBrowserViewControllerNuvalk : public BPBrowserViewController {
+class ZQBrowserViewControllerNuvalk : public ZQBrowserViewController {
 public:
-    ZQBrowserViewControllerNuvalk();
-    ~ZQBrowserViewControllerNuvalk() override;
+    ZQBrowserViewControllerNuvalk() : ZQBrowserViewController("BPBrowserViewController") {}
 
-    std::optional<std::string> homePage() override;
-    std::optional<std::string> userAgentName() override;
-    void loadLastPage() override;
-
-private:
-    ns::NotificationCenter::Token infoObserver_ = 0;
+    bool canDownloadFile(const std::optional<std::string>& fileName) override;
+    bool canInterceptDirectLinkFileName(const std::optional<std::string>& fileName) override;
 };

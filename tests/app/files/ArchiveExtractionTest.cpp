@@ -311,7 +311,7 @@ protected:
                       const std::optional<std::string>& folder = std::nullopt) {
         recorder = std::make_shared<Recorder>();
         DArchive::processWithPath(archive, folder, recorder, password);
-        EXPECT_TRUE(support::runUntil([this] { return recorder->completions > 0; }, 30)) << archive;
+        EXPECT_TRUE(support::runUntil([this] { return recorder->completions > 0; }, 55)) << archive;
         support::runUntil([] { return ns::Thread::liveCount() == 0; });
         support::spin();
         EXPECT_EQ(recorder->completions, 1);

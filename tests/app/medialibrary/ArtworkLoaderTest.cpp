@@ -361,6 +361,8 @@ TEST_F(ArtworkLoaderTest, TheEngineStoresAFoundCoverInTheItemThatAskedAndItsAlbu
 
     // An album that has artwork by now is left alone.
     counter.clear();
+    // Past the pause the loader keeps between two lookups.
+    support::advance(1.5);
     engine->queryCover({"Song", "Band", "Old"}, covered);
     ASSERT_TRUE(support::runUntil([&] { return server.requestsFor("/release/r1").size() == 2; }));
     support::runFor(0.3);

@@ -121,10 +121,10 @@ TEST(ShellWiring, ADownloadFrozenByTheBackgroundExpiryResumesAtTheNextLaunch) {
     held.release();
 
     launch();
-    ASSERT_TRUE(support::runUntil([&] {
+    ASSERT_TRUE(t::runUntil([&] {
         auto m = BPDownloadManager::instance();
         return m->count() == 1 && m->downloadAtIndex(0)->status() == BPDownloadStatusFinished;
-    })) << t::dumpScreen();
+    }, 10)) << t::dumpScreen();
     auto restored = BPDownloadManager::instance()->downloadAtIndex(0);
     // Rebuilt from its state file, not the object of the previous process.
     EXPECT_NE(restored, download);

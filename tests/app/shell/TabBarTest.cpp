@@ -317,7 +317,7 @@ TEST(TabBar, TheDownloadsBadgeFollowsTheActiveDownloadsAcrossLaunches) {
     launch();
     c = tabs();
     m = BPDownloadManager::instance();
-    ASSERT_TRUE(support::runUntil([&] { return m->activeCount() == 3; })) << m->activeCount();
+    ASSERT_TRUE(t::runUntil([&] { return m->activeCount() == 3; }, 10)) << m->activeCount();
     t::settle();
     EXPECT_EQ(c->downloadsViewController()->tabBarItem()->badgeValue(), std::optional<std::string>("3"));
     EXPECT_EQ(ui::Application::sharedApplication()->applicationIconBadgeNumber(), 3);

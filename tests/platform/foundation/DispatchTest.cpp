@@ -208,6 +208,7 @@ TEST(DispatchTest, AfterOnTheMainQueueFollowsTheVirtualClockInEveryMode) {
 }
 
 TEST(DispatchTest, AfterOnOtherQueues) {
+    support::useRealClock();
     // Real clock: the block comes on its own.
     std::atomic<bool> real{false};
     dispatch::after(0.02, dispatch::globalQueue(), [&] { real = true; });

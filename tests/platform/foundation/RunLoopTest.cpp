@@ -456,6 +456,7 @@ TEST_F(RunLoopTest, VirtualTimeAdvancedFromAnotherThreadWakesTheLoop) {
 }
 
 TEST_F(RunLoopTest, RealTimersFireOnTime) {
+    support::useRealClock();
     std::vector<double> at;
     const double t0 = realNow();
     auto t = ns::Timer::scheduledTimer(0.02, true, [&](ns::Timer&) { at.push_back(realNow() - t0); });
@@ -497,6 +498,7 @@ TEST_F(RunLoopTest, TimerFireAndInvalidateReleaseTheBlock) {
 }
 
 TEST_F(RunLoopTest, WorkerThreadHasItsOwnLoopWithTimers) {
+    support::useRealClock();
     int fired = 0;
     std::thread t([&] {
         RunLoop& l = RunLoop::current();

@@ -49,6 +49,7 @@ TEST(ThreadTest, DetachedThreadRunsItsBlockAndAnnouncesItsExit) {
 }
 
 TEST(ThreadTest, ThreadsRunLoopServesTimersAndBlocksFromOtherThreads) {
+    support::useRealClock();
     std::atomic<ns::RunLoop*> loop{nullptr};
     std::atomic<bool> stop{false};
     std::vector<std::string> log; // written on the worker only until it finished

@@ -457,6 +457,7 @@ TEST(URLConnection, ReusesKeptAliveConnections) {
 }
 
 TEST(URLConnection, DeliversOnlyInItsRunLoopModes) {
+    support::useRealClock();
     TestHTTPServer server;
     server.serveBody("/a", "hello");
     auto r = ns::make<Recorder>();
@@ -472,6 +473,7 @@ TEST(URLConnection, DeliversOnlyInItsRunLoopModes) {
 }
 
 TEST(URLConnection, ReadingPausesWhileItsModeDoesNotRun) {
+    support::useRealClock();
     support::TempDir dir;
     const std::int64_t size = 32LL * 1024 * 1024;
     std::string path = dir.file("big.bin");

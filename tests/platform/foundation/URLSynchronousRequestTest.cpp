@@ -37,6 +37,7 @@ Result onWorker(const Ref<ns::URLRequest>& request) {
 } // namespace
 
 TEST(URLSynchronousRequest, LoadsOnTheCallingThread) {
+    support::useRealClock();
     TestHTTPServer server;
     server.serveBody("/a", "body of a");
     server.redirect("/old", "/a", 301);

@@ -24,6 +24,7 @@
 #include "net/MultipartFileWriter.h"
 #include "net/URLPath.h"
 #include "platform/net/NetTestSupport.h"
+#include "support/RunLoopHelpers.h"
 
 namespace {
 
@@ -227,6 +228,7 @@ TEST_F(HTTPServerTest, ServesFilesWithRangesAndHead) {
 }
 
 TEST_F(HTTPServerTest, DataRedirectErrorAndAsyncResponses) {
+    support::useRealClock();
     std::vector<ns::Ref<ns::Timer>> timers;
     script.respond = [&](net::HTTPConnection& c) -> ns::Ref<net::HTTPResponse> {
         std::string p = c.path();

@@ -41,6 +41,25 @@ public:
     std::vector<ns::Ref<ns::URLRequest>> asked;
     std::set<std::string> refuse;
     int ended = 0;
+    // Sub-resources asked about: "url type main-document-url".
+    std::vector<std::string> resources;
+    std::set<std::string> refuseHosts;
+    std::vector<std::string> messages;
+    std::vector<ui::WebAuthenticationChallenge> challenges;
+    std::function<void(const ui::WebAuthenticationChallenge&, ui::WebAuthenticationAnswer)> onChallenge;
+
+    bool shouldLoadResource(WebView&, const ns::Ref<ns::URLRequest>& r, const std::string& type) override {
+        resources.push_back(r->URL()->absoluteString() + " " + type + " " + r->mainDocumentURL()->absoluteString());
+        return !refuseHosts.count(r->URL()->host());
+    }
+    bool didReceiveAuthenticationChallenge(WebView&, const ui::WebAuthenticationChallenge& c,
+                                           ui::WebAuthenticationAnswer answer) override {
+        challenges.push_back(c);
+        if (!onChallenge) return false;
+        onChallenge(c, std::move(answer));
+        return true;
+    }
+    void didReceiveScriptMessage(WebView&, const std::string& m) override { messages.push_back(m); }
 
     bool shouldStartLoadWithRequest(WebView&, const ns::Ref<ns::URLRequest>& r, WebViewNavigationType t) override {
         std::string url = r->URL()->absoluteString();
@@ -318,6 +337,124 @@ TEST_F(ChromiumWebViewEngineTest, ABrowserDeathIsMarkedAndThePageComesBack) {
     EXPECT_EQ(title(), "Page A");
     EXPECT_NE(ui::DevToolsBrowser::shared()->processId(), firstProcess);
     ui::DevToolsBrowser::setDeathHandler(nullptr);
+}
+
+// "localhost" reaches the same server under another host name.
+std::string otherHost(const std::string& url) {
+    auto at = url.find("127.0.0.1");
+    return url.substr(0, at) + "localhost" + url.substr(at + 9);
+}
+
+TEST_F(ChromiumWebViewEngineTest, SubResourcesOfFramesAreAskedAboutAndRefusedOnesNeverSent) {
+    server.serveBody("/ad.png", "x", "image/png");
+    server.serveBody("/own.png", "x", "image/png");
+    server.serveBody("/inner", html("Inner", "<img src='" + otherHost(server.url("/ad.png")) + "'><img src='/own.png'>"),
+                     "text/html");
+    server.serveBody("/outer", html("Outer", "<iframe src='/inner'></iframe>"), "text/html");
+    rec->refuseHosts = {"localhost"};
+    ASSERT_TRUE(load(server.url("/outer")));
+    ASSERT_TRUE(support::runUntil([&] { return rec->ended >= 2 && !server.requestsFor("/own.png").empty(); }, 10));
+    support::spin();
+    EXPECT_TRUE(server.requestsFor("/ad.png").empty());
+    bool askedAd = false;
+    for (auto& r : rec->resources)
+        if (r.rfind(otherHost(server.url("/ad.png")), 0) == 0) {
+            askedAd = true;
+            // The main document is the top one, not the frame's.
+            EXPECT_EQ(r, otherHost(server.url("/ad.png")) + " Image " + server.url("/outer"));
+        }
+    EXPECT_TRUE(askedAd);
+    // The frame's own document is a navigation of type other, within the top document.
+    bool frameAsked = false;
+    for (auto& r : rec->asked)
+        if (r->URL()->absoluteString() == server.url("/inner")) {
+            frameAsked = true;
+            EXPECT_EQ(r->mainDocumentURL()->absoluteString(), server.url("/outer"));
+        }
+    EXPECT_TRUE(frameAsked);
+
+    rec->refuseHosts.clear();
+    ASSERT_TRUE(load(server.url("/outer")));
+    ASSERT_TRUE(support::runUntil([&] { return !server.requestsFor("/ad.png").empty(); }, 10));
+}
+
+TEST_F(ChromiumWebViewEngineTest, OnlyTheAppsBridgedScriptsReachTheApp) {
+    server.serveBody("/bridge", html("Bridge", "<button id='b'>b</button>"), "text/html");
+    ASSERT_TRUE(load(server.url("/bridge")));
+    // The page's own world has no bridge, and its scripts cannot post.
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("typeof appBridge + ' ' + typeof __trovaneBridge"),
+              "undefined undefined");
+    EXPECT_EQ(web->stringByEvaluatingBridgedJavaScript(
+                  "document.getElementById('b').addEventListener('click',function(){appBridge('CLICKED');});"
+                  "document.title"),
+              "Bridge");
+    EXPECT_EQ(web->stringByEvaluatingBridgedJavaScript("__trovaneBridge('[\"forged\",\"X\"]'); typeof appBridge"), "function");
+    ASSERT_TRUE(web->engine()->tapText("b"));
+    ASSERT_TRUE(support::runUntil([&] { return !rec->messages.empty(); }, 10));
+    support::spin();
+    EXPECT_EQ(rec->messages, (std::vector<std::string>{"CLICKED"}));
+    // A new document: what the old one hooked is gone, and the world starts again.
+    ASSERT_TRUE(load(server.url("/bridge")));
+    EXPECT_EQ(web->stringByEvaluatingBridgedJavaScript("appBridge('AGAIN'); 'ok'"), "ok");
+    ASSERT_TRUE(support::runUntil([&] { return rec->messages.size() == 2; }, 10));
+    EXPECT_EQ(rec->messages.back(), "AGAIN");
+}
+
+TEST_F(ChromiumWebViewEngineTest, AChallengeIsAskedForTheHostThatMadeItAndAnsweredLater) {
+    server.route("/guarded", [](const support::TestHTTPRequest& r) {
+        // "ann:pw"
+        if (r.header("Authorization") == "Basic YW5uOnB3") return support::TestHTTPResponse::text(html("Guarded"), "text/html");
+        auto denied = support::TestHTTPResponse::text(html("Denied"), "text/html", 401);
+        denied.header("WWW-Authenticate", "Basic realm=\"vault\"");
+        return denied;
+    });
+    server.redirect("/hop", otherHost(server.url("/guarded")));
+    ui::WebAuthenticationAnswer pending;
+    rec->onChallenge = [&](const ui::WebAuthenticationChallenge&, ui::WebAuthenticationAnswer a) { pending = a; };
+    int before = rec->ended;
+    web->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(server.url("/hop"))));
+    ASSERT_TRUE(support::runUntil([&] { return bool(pending); }, 10));
+    ASSERT_EQ(rec->challenges.size(), 1u);
+    auto& c = rec->challenges[0];
+    EXPECT_EQ(c.protectionSpace->host(), "localhost");
+    EXPECT_EQ(c.protectionSpace->port(), server.port());
+    EXPECT_EQ(c.protectionSpace->protocol(), "http");
+    EXPECT_EQ(c.protectionSpace->realm(), "vault");
+    EXPECT_EQ(c.protectionSpace->authenticationMethod(), ns::URLAuthenticationMethodHTTPBasic);
+    EXPECT_TRUE(c.mainFrame);
+    EXPECT_EQ(c.previousFailureCount, 0);
+    // A wrong answer is asked about again, then the right one loads the page.
+    auto first = std::exchange(pending, nullptr);
+    first(ns::URLCredential::credentialWithUser("ann", "wrong", ns::URLCredentialPersistenceNone));
+    ASSERT_TRUE(support::runUntil([&] { return bool(pending); }, 10));
+    EXPECT_EQ(rec->challenges.back().previousFailureCount, 1);
+    std::exchange(pending, nullptr)(ns::URLCredential::credentialWithUser("ann", "pw", ns::URLCredentialPersistenceNone));
+    ASSERT_TRUE(settleLoad(before));
+    EXPECT_EQ(title(), "Guarded");
+    EXPECT_EQ(server.requestsFor("/hop").size(), 1u);
+
+    // Refusing the challenge refuses the navigation: the page stays.
+    before = rec->ended;
+    web->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(server.url("/guarded"))));
+    ASSERT_TRUE(support::runUntil([&] { return bool(pending); }, 10));
+    EXPECT_EQ(rec->challenges.back().protectionSpace->host(), "127.0.0.1");
+    std::exchange(pending, nullptr)(nullptr);
+    ASSERT_TRUE(settleLoad(before));
+    EXPECT_EQ(rec->events.back(), "fail 102");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChromiumWebViewEngineTest, APageWithScriptsOffRunsNoneOfItsOwn) {
+    server.serveBody("/s", html("Before", "<script>document.title = 'Ran';</script>"), "text/html");
+    web->setJavaScriptEnabled(false);
+    ASSERT_TRUE(load(server.url("/s")));
+    EXPECT_EQ(title(), "Before") << "the page's script stayed off; the application's own still answers";
+    web->setJavaScriptEnabled(true);
+    ASSERT_TRUE(load(server.url("/s")));
+    EXPECT_EQ(title(), "Ran");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/settings/kit/SKChildPaneRowSetting.h"
 #include "core/settings/kit/SKViewController.h"
+#include "foundation/Log.h"
 #include "uikit/NavigationController.h"
 
 void SKChildPaneCell::setSetting(const ns::Ref<SKSetting>& setting) {
@@ -15,8 +16,14 @@ void SKChildPaneCell::setSetting(const ns::Ref<SKSetting>& setting) {
 void SKChildPaneCell::didSelect() {
     auto row = ns::cast<SKChildPaneSpecifierSetting>(setting_);
     auto p = pane();
-    if (!row || !p || !row->file()) return;
-    // A child file that cannot be read opens nothing (the reader logs why).
-    auto child = SKViewController::viewControllerWithContentsOfFile(*row->file(), p->bundle(), p->settingsObject());
+    if (!row || !p) return;
+    ns::Ref<ui::ViewController> child;
+    if (row->screenClassName()) {
+        child = SKViewController::screenWithClassName(*row->screenClassName());
+        if (!child) ns::log("settings pane: no screen class \"{}\"", *row->screenClassName());
+    } else if (row->file()) {
+        // A child file that cannot be read opens nothing (the reader logs why).
+        child = SKViewController::viewControllerWithContentsOfFile(*row->file(), p->bundle(), p->settingsObject());
+    }
     if (auto nav = p->navigationControllerRef(); child && nav) nav->pushViewController(child, true);
 }

@@ -72,6 +72,22 @@ void SKViewController::registerClass(const std::string& name, Factory factory) {
     classes()[name] = std::move(factory);
 }
 
+namespace {
+std::map<std::string, SKViewController::ScreenFactory>& screenClasses() {
+    static std::map<std::string, SKViewController::ScreenFactory> c;
+    return c;
+}
+} // namespace
+
+void SKViewController::registerScreenClass(const std::string& name, ScreenFactory factory) {
+    screenClasses()[name] = std::move(factory);
+}
+
+ns::Ref<ui::ViewController> SKViewController::screenWithClassName(const std::string& name) {
+    auto it = screenClasses().find(name);
+    return it == screenClasses().end() || !it->second ? nullptr : it->second();
+}
+
 ns::Ref<SKViewController> SKViewController::viewControllerWithContentsOfFile(const std::string& name,
                                                                              const ns::Ref<ns::Bundle>& bundle,
                                                                              const ns::Ref<ns::Object>& settingsObject,

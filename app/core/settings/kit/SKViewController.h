@@ -44,6 +44,13 @@ public:
         registerClass(name, [] { return ns::Ref<SKViewController>(ns::make<T>()); });
     }
 
+    // Screens of their own (not pane files) that a child-pane row opens by the
+    // class name in its "ClassName"; registered by the subsystem that has them.
+    using ScreenFactory = std::function<ns::Ref<ui::ViewController>()>;
+    static void registerScreenClass(const std::string& name, ScreenFactory factory);
+    // Null when no screen of that name is registered.
+    static ns::Ref<ui::ViewController> screenWithClassName(const std::string& name);
+
     // The pane file name.plist of the bundle (the main bundle when null): a
     // dictionary whose "PreferenceSpecifiers" is an array. Null, with error set,
     // when the file is missing, unreadable or of another shape.

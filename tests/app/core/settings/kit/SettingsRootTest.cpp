@@ -131,9 +131,10 @@ TEST(SKSettingsViewController, ListsTheEntriesWhoseConditionsHold) {
     EXPECT_EQ(s.pane->title(), "Settings");
     // No smart playlists, Dropbox, skins or share entry in this product; the player group stays for the player.
     EXPECT_EQ(s.rows(), (std::vector<std::string>{"Browser", "Site Logins", "Downloads and Files", "Passcode Lock",
-                                                  "Player", "Help/Info", "Send suggestions", "Report bugs",
-                                                  "Rate this app", "Gift this app", "Update media library"}));
-    EXPECT_EQ(s.pane->tableView()->numberOfSections(), 3);
+                                                  "Player", "Wi-Fi Transfer", "Help/Info", "Send suggestions",
+                                                  "Report bugs", "Rate this app", "Gift this app",
+                                                  "Update media library"}));
+    EXPECT_EQ(s.pane->tableView()->numberOfSections(), 4);
 }
 
 TEST(SKSettingsViewController, FooterShowsTheVersionAndTheContainersDisk) {

@@ -1,0 +1,1103 @@
+#include "libraryui/ZeltoMediaListController.h"
+
+#include <algorithm>
+
+#include "core/BPUtils.h"
+#include "core/widgets/ZeltoMediaActionSheet.h"
+#include "core/widgets/ZeltoMediaHud.h"
+#include "foundation/Assert.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Localized.h"
+#include "foundation/Log.h"
+#include "foundation/Properties.h"
+#include "foundation/Strings.h"
+#include "libraryui/MediaViewWithToolbar.h"
+#include "libraryui/UITabBarController+HideTabbar.h"
+#include "libraryui/ZeltoMediaIpodItemTableViewCell.h"
+#include "libraryui/ZeltoMediaListTitles.h"
+#include "libraryui/ZeltoMediaNowPlayingButton.h"
+#include "libraryui/ZeltoMediaUITableViewHeaderFooterView.h"
+#include "medialibrary/ZeltoMediaAlbum.h"
+#include "medialibrary/ZeltoMediaArtist.h"
+#include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaItem.h"
+#include "medialibrary/ZeltoMediaPlaylist.h"
+#include "medialibrary/ZeltoMediaSinger.h"
+#include "player/controller/ZeltoMediaPlayerController.h"
+#include "uikit/Color.h"
+#include "uikit/Device.h"
+#include "uikit/NavigationController.h"
+#include "uikit/NavigationItem.h"
+#include "uikit/Screen.h"
+#include "uikit/TabBarController.h"
+#include "uikit/Window.h"
+
+namespace {
+
+std::string text(const std::string& s) { return ns::localized(s, "ZeltoMedia"); }
+
+bool gMultiEditMode = true;
+int gAddModeFilter = 0;
+std::optional<std::string> gLastAddModeArtist, gLastAddModeAlbum;
+
+const ZeltoMediaListController::Objects kNoObjects;
+
+} // namespace
+
+// --- class-level state ---
+
+bool ZeltoMediaListController::multiEditMode() { return gMultiEditMode; }
+void ZeltoMediaListController::setMultiEditMode(bool on) { gMultiEditMode = on; }
+
+int ZeltoMediaListController::getAddModeFilter() {
+    if (!ZeltoMediaEngine::sharedEngine()->includeItemsFromIpodLibrary()) gAddModeFilter = 0;
+    return gAddModeFilter;
+}
+
+void ZeltoMediaListController::setAddModeFilter(int filter) {
+    if (filter == gAddModeFilter) return;
+    gAddModeFilter = filter;
+    ns::NotificationCenter::defaultCenter().post(ZeltoMediaListControllerAddModeFilterChangedNotification);
+}
+
+const std::optional<std::string>& ZeltoMediaListController::lastAddModeArtist() { return gLastAddModeArtist; }
+const std::optional<std::string>& ZeltoMediaListController::lastAddModeAlbum() { return gLastAddModeAlbum; }
+
+ZeltoMediaListController::ZeltoMediaListController() {
+    // The tab bar sends it by name to the screen a tab shows on top.
+    static const bool registered = [] {
+        ns::Selectors::add<ZeltoMediaListController>("tabWasSelected",
+                                                     std::function<void(ZeltoMediaListController&)>(
+                                                         [](ZeltoMediaListController& c) { c.tabWasSelected(); }));
+        return true;
+    }();
+    (void)registered;
+}
+
+ZeltoMediaListController::~ZeltoMediaListController() {
+    auto& center = ns::NotificationCenter::defaultCenter();
+    for (auto t : onceTokens_) center.removeObserver(t);
+    for (auto t : viewTokens_) center.removeObserver(t);
+    if (validationTimer_) validationTimer_->invalidate();
+}
+
+// --- feed ---
+
+void ZeltoMediaListController::setAllItems(const Objects& items) {
+    allItems_ = items;
+    auto last = items.empty() ? nullptr : ns::cast<ZeltoMediaItem>(items.back());
+    disableEditTagButton_ = last && last->isVideo();
+    update();
+}
+
+void ZeltoMediaListController::setDisableAlphabeticalMode(bool on) {
+    if (on == disableAlphabeticalMode_) return;
+    disableAlphabeticalMode_ = on;
+    update();
+}
+
+void ZeltoMediaListController::update() {
+    if (!searchString_.empty()) {
+        visibleItems_.clear();
+        for (auto& o : allItems_)
+            if (filterItem(o, searchString_)) visibleItems_.push_back(o);
+    } else {
+        visibleItems_ = allItems_;
+    }
+    if (mode_ == ZeltoMediaListControllerAddMode) {
+        int filter = getAddModeFilter();
+        if (filter != 0) {
+            Objects kept;
+            for (auto& o : visibleItems_)
+                if (allowDeleteForItem(o) == (filter == 2)) kept.push_back(o);
+            visibleItems_ = std::move(kept);
+        }
+    }
+    if (!doNotClearCheckbox_) selectionChecks_.clear();
+    refillAlphabetical();
+    if (gMultiEditMode) {
+        for (auto& [key, objects] : sections_) {
+            auto& checks = selectionChecks_[key];
+            if (checks.size() != objects.size()) checks.assign(objects.size(), false);
+        }
+    }
+    // The library-wide search is not part of this library: every screen filters its own list.
+    globalSearchMode_ = false;
+    selectAllState_ = selectAllState_ && mode_ == ZeltoMediaListControllerEditMode;
+    updateSearchbarPosition();
+    updateMultiEditToolBarButtons();
+    buildFooter();
+    if (tableView_) tableView_->reloadData();
+}
+
+void ZeltoMediaListController::buildFooter() {
+    if (!tableView_) return;
+    if (visibleItems_.empty()) {
+        tableView_->setTableFooterView(nullptr);
+        return;
+    }
+    ui::Float width = tableView_->bounds().width();
+    auto footer = ns::make<ZeltoMediaUITableViewHeaderFooterView>(ui::Rect(0, 0, width, 40));
+    ui::Float pixel = 1 / ui::Screen::mainScreen()->scale();
+    auto line = ns::make<ZeltoMediaUITableViewHeaderFooterViewLineView>(ui::Rect(0, 0, width, pixel));
+    line->setTag(1000);
+    line->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleBottomMargin);
+    line->setBackgroundColor(tableView_->separatorStyle() == ui::TableViewCellSeparatorStyle::None
+                                 ? ui::Color::clearColor()
+                                 : tableView_->separatorColor());
+    footer->addSubview(line);
+    footer->textLabel()->setTextAlignment(ui::TextAlignment::Center);
+    std::string noun = ZeltoMediaListTitles::footerNoun(visibleItems_.back());
+    if (!noun.empty())
+        footer->textLabel()->setText(std::to_string(visibleItems_.size()) + " " + text(noun));
+    tableView_->setTableFooterView(footer);
+}
+
+void ZeltoMediaListController::refillAlphabetical() {
+    sections_.clear();
+    sectionsKeys_.clear();
+    alphabeticalMode_ = !disableAlphabeticalMode_ && visibleItems_.size() > 19;
+    if (noTitleSorting_) {
+        sections_["#"] = visibleItems_;
+        sectionsKeys_.push_back("#");
+    } else {
+        // Each title is read once: a long list must not fetch its titles per comparison.
+        std::map<std::string, std::vector<std::pair<std::string, Object>>> keyed;
+        for (auto& o : visibleItems_) {
+            std::string title = ZeltoMediaListTitles::normalizedTitle(o);
+            keyed[ZeltoMediaListTitles::sectionKey(title)].emplace_back(std::move(title), o);
+        }
+        for (auto& [key, entries] : keyed) {
+            std::vector<std::pair<std::string, Object>> folded;
+            folded.reserve(entries.size());
+            for (auto& e : entries) folded.emplace_back(ns::strings::fold(e.first, true, false), e.second);
+            std::stable_sort(folded.begin(), folded.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            auto& out = sections_[key];
+            out.reserve(folded.size());
+            for (auto& e : folded) out.push_back(e.second);
+            sectionsKeys_.push_back(key);
+        }
+        // "A".."Z" sort as they are; "#" goes last.
+        auto hash = std::find(sectionsKeys_.begin(), sectionsKeys_.end(), "#");
+        if (hash != sectionsKeys_.end()) {
+            sectionsKeys_.erase(hash);
+            sectionsKeys_.push_back("#");
+        }
+    }
+    sectionsKeys_.insert(sectionsKeys_.begin(),
+                         mode_ == ZeltoMediaListControllerEditMode ? std::string(" ") : placeholderKey());
+    sections_[placeholderKey()];
+    visibleItems_ = sortedVisibleItems();
+}
+
+ZeltoMediaListController::Objects ZeltoMediaListController::sortedVisibleItems() const {
+    Objects out;
+    for (auto& key : sectionsKeys_) {
+        auto it = sections_.find(key);
+        if (it != sections_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+    }
+    return out;
+}
+
+const ZeltoMediaListController::Objects& ZeltoMediaListController::sectionObjects(int tableSection) const {
+    NS_ASSERT(tableSection >= 1 && tableSection <= int(sectionsKeys_.size()));
+    auto it = sections_.find(sectionsKeys_[tableSection - 1]);
+    return it == sections_.end() ? kNoObjects : it->second;
+}
+
+ZeltoMediaListController::Object ZeltoMediaListController::itemForIndexPath(const ns::IndexPath& ip) const {
+    auto& objects = sectionObjects(ip.section());
+    return ip.row() >= 0 && ip.row() < int(objects.size()) ? objects[ip.row()] : nullptr;
+}
+
+ZeltoMediaListController::Object ZeltoMediaListController::itemForCell(ui::TableViewCell& cell) const {
+    auto editable = dynamic_cast<ZeltoMediaEditableTableViewCell*>(&cell);
+    if (!editable) return nullptr;
+    if (editable->associatedItem()) return editable->associatedItem();
+    return editable->indexPath() ? itemForIndexPath(*editable->indexPath()) : nullptr;
+}
+
+void ZeltoMediaListController::setMode(int mode) {
+    NS_ASSERT(mode >= 0 && mode <= 3);
+    if (mode != mode_) {
+        mode_ = mode;
+        if (auto v = ns::cast<MediaViewWithToolbar>(view())) v->setEnableAutoResize(mode != ZeltoMediaListControllerAddMode);
+        update();
+        updateUiForMode();
+    }
+    if (mode_ != ZeltoMediaListControllerEditMode) updateNowPlayingButtonState();
+}
+
+void ZeltoMediaListController::setTargetPlaylist(const ns::Ref<ZeltoMediaPlaylist>& playlist) {
+    if (playlist == targetPlaylist_) return;
+    targetPlaylist_ = playlist;
+    setMode(playlist ? ZeltoMediaListControllerAddMode : ZeltoMediaListControllerDefaultMode);
+}
+
+void ZeltoMediaListController::tabWasSelected() {
+    if (mode_ == ZeltoMediaListControllerEditMode) setMode(ZeltoMediaListControllerDefaultMode);
+}
+
+void ZeltoMediaListController::actionDoneAddSongs() {
+    ns::NotificationCenter::defaultCenter().post(ZeltoMediaQuitAddSongsModeNotification);
+}
+
+void ZeltoMediaListController::actionShowPlayer() {
+    ZeltoMediaPlayerController::sharedController()->showFrom(self<ui::ViewController>(), true);
+}
+
+// --- hooks ---
+
+void ZeltoMediaListController::reload() { ns::log("Should be overriden"); }
+bool ZeltoMediaListController::filterItem(const Object&, const std::string&) { return true; }
+bool ZeltoMediaListController::allowDeleteForItem(const Object&) { return true; }
+void ZeltoMediaListController::configureCell(ZeltoMediaTableViewCell&, const Object&) {}
+void ZeltoMediaListController::didClickAtItem(const Object&) {}
+void ZeltoMediaListController::configureExtraCell(ui::TableViewCell&, unsigned) {}
+void ZeltoMediaListController::didClickAtExtraCellAtIndex(unsigned) {}
+void ZeltoMediaListController::didRemoveItem(const Object&) {}
+void ZeltoMediaListController::updateTitle(const std::string&, const Object&) {}
+void ZeltoMediaListController::accessoryButtonTappedForItem(const Object&) {}
+void ZeltoMediaListController::fillPopupTitle(std::string&, std::string&, const Object&) {}
+
+ui::Float ZeltoMediaListController::heightForExtraCellAtIndex(unsigned) {
+    return tableView_ ? tableView_->rowHeight() : 44;
+}
+
+bool ZeltoMediaListController::isShowingFastAlphabet() {
+    return alphabeticalMode_ && mode_ != ZeltoMediaListControllerAddMode;
+}
+
+ns::Ref<ui::TableViewCell> ZeltoMediaListController::extraTableCellForIndex(unsigned) {
+    auto cell = tableView_->dequeueReusableCellWithIdentifier("CELLEXTRA");
+    if (!cell) cell = ns::make<ZeltoMediaTableViewCell>(ui::TableViewCellStyle::Subtitle, "CELLEXTRA");
+    return cell;
+}
+
+ns::Ref<ui::TableViewCell> ZeltoMediaListController::tableCellForItem(const Object& item) {
+    if (mode_ == ZeltoMediaListControllerEditMode) {
+        auto cell = ns::cast<ZeltoMediaEditableTableViewCell>(
+            tableView_->dequeueReusableCellWithIdentifier("ZeltoMediaEditableTableViewCell"));
+        if (!cell)
+            cell = ns::make<ZeltoMediaEditableTableViewCell>(ui::TableViewCellStyle::Subtitle,
+                                                              "ZeltoMediaEditableTableViewCell");
+        cell->setDelegate(weakSelf<ZeltoMediaListController>());
+        cell->setEditTableView(tableView_);
+        cell->setIndexPath(cellIndexPath_);
+        cell->setAssociatedItem(item);
+        return cell;
+    }
+    auto cell = tableView_->dequeueReusableCellWithIdentifier("ZeltoMediaIpodItemTableViewCell");
+    if (!cell)
+        cell = ns::make<ZeltoMediaIpodItemTableViewCell>(ui::TableViewCellStyle::Subtitle,
+                                                          "ZeltoMediaIpodItemTableViewCell");
+    return cell;
+}
+
+// --- view lifecycle ---
+
+void ZeltoMediaListController::loadView() {
+    auto root = ns::make<MediaViewWithToolbar>(ui::Screen::mainScreen()->applicationFrame());
+    root->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
+    root->setBackgroundColor(ui::Color::whiteColor());
+    editButton_ = ns::make<ui::Button>(ui::Rect(5, 5, 80, 34));
+    editButton_->setAccessibilityLabel("Edit");
+    auto weak = weakSelf<ZeltoMediaListController>();
+    editButton_->addTarget(nullptr, [weak](ns::Object*) {
+        if (auto c = weak.lock()) c->actionEnterEditmode();
+    }, ui::ControlEventTouchUpInside, "actionEnterEditmode");
+    root->addSubview(editButton_);
+    tableView_ = ns::make<ZeltoMediaListController_PopupSupportTableView>(root->bounds());
+    tableView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
+    tableView_->setDataSource(weakSelf<ZeltoMediaListController>());
+    tableView_->setClipsToBounds(true);
+    root->addSubview(tableView_);
+    setView(root);
+}
+
+void ZeltoMediaListController::observe(const char* name, const ns::Value& object,
+                                       void (ZeltoMediaListController::*handler)(),
+                                       std::vector<ns::NotificationCenter::Token>& into) {
+    auto weak = weakSelf<ZeltoMediaListController>();
+    into.push_back(ns::NotificationCenter::defaultCenter().addObserver(name, object, [weak, handler](const ns::Notification&) {
+        if (auto c = weak.lock()) ((*c).*handler)();
+    }));
+}
+
+void ZeltoMediaListController::viewDidLoad() {
+    ui::ViewController::viewDidLoad();
+    setEdgesForExtendedLayout(ui::RectEdgeNone);
+    auto& center = ns::NotificationCenter::defaultCenter();
+    observe(ui::ApplicationDidEnterBackgroundNotification, ns::Value(), &ZeltoMediaListController::applicationDidEnterBackground,
+            viewTokens_);
+    observe(ui::ApplicationDidBecomeActiveNotification, ns::Value(), &ZeltoMediaListController::applicationDidBecomeActive,
+            viewTokens_);
+    observe(ZeltoMediaEngineDidChangeIpodLibraryNotification, ns::Value(), &ZeltoMediaListController::updateFilterButton,
+            viewTokens_);
+    hideTabBarInEditMode_ = true;
+    tableView_->setPopupDelegate(weakSelf<ZeltoMediaListController>());
+    tableView_->setDelegate(weakSelf<ZeltoMediaListController>());
+    tableView_->setSeparatorColor(ui::Color::colorWithRed(204 / 255.0, 204 / 255.0, 204 / 255.0));
+    tableView_->setTableFooterView(ns::make<ui::View>(ui::Rect()));
+    tableView_->setContentOffset({0, searchBar()->frame().height()});
+    editButton_->setTitle(text("Edit"));
+    editButton_->setTitleColor(ui::Color::blackColor());
+    if (!notificationRegistered_) {
+        notificationRegistered_ = true;
+        auto engine = ns::Value(ZeltoMediaEngine::sharedEngine());
+        observe(ZeltoMediaPlayerControllerGlobalSettingDidChangeNotification, ns::Value(),
+                &ZeltoMediaListController::updateNowPlayingButtonState, onceTokens_);
+        observe(ZeltoMediaEngineItemsListUpdatedNotification, engine, &ZeltoMediaListController::reload, onceTokens_);
+        observe(ZeltoMediaTableViewCellDidQuitDeleteConfirmationNotification, ns::Value(),
+                &ZeltoMediaListController::cellQuitDeleteConfirmationState, onceTokens_);
+        auto weak = weakSelf<ZeltoMediaListController>();
+        onceTokens_.push_back(center.addObserver(ZeltoMediaCellTableViewCellDidEnterDeleteConfirmationNotification,
+                                                 ns::Value(), [weak](const ns::Notification& n) {
+                                                     if (auto c = weak.lock()) c->cellEnterDeleteConfirmationState(n);
+                                                 }));
+        observe(ZeltoMediaPlayerControllerDidChangeStateNotification, ns::Value(),
+                &ZeltoMediaListController::playerStateChanged, onceTokens_);
+        observe(ZeltoMediaListControllerAddModeFilterChangedNotification, ns::Value(),
+                &ZeltoMediaListController::addFilterChanged, onceTokens_);
+    }
+    updateNowPlayingButtonState();
+    updateUiForMode();
+    observe(ZeltoMediaPlayerControllerForceUiUpdateNotification, ns::Value(), &ZeltoMediaListController::real_updateNowPlayingButtonState,
+            viewTokens_);
+    observe(ZeltoMediaPlayerControllerForceUiUpdateNotification, ns::Value(), &ZeltoMediaListController::reloadVisibleRows,
+            viewTokens_);
+    observe(ZeltoMediaPlayerControllerDidStartPlayingNotification, ns::Value(),
+            &ZeltoMediaListController::updateNowPlayingButtonState, viewTokens_);
+    observe(ZeltoMediaPlayerControllerDidStopPlayingNotification, ns::Value(),
+            &ZeltoMediaListController::updateNowPlayingButtonState, viewTokens_);
+    lastSearchString_ = searchBar()->text();
+    updateTableViewFrameAndEditButtonFrame();
+}
+
+void ZeltoMediaListController::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    reload();
+    tableView_->reloadData();
+    doNotClearCheckbox_ = false;
+    if (!firstTimeAppearence_) {
+        firstTimeAppearence_ = true;
+        tableView_->setContentOffset({0, searchBar()->frame().height()});
+    }
+    updateUiForMode();
+    if (lastVisibleIndexPath_) {
+        auto ip = *lastVisibleIndexPath_;
+        if (ip.section() < tableView_->numberOfSections() && ip.row() < tableView_->numberOfRowsInSection(ip.section()))
+            tableView_->scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Top, false);
+        lastVisibleIndexPath_.reset();
+    }
+    updateNowPlayingButtonState();
+    setSelectAllState(selectAllState_);
+    auto visible = tableView_->indexPathsForVisibleRows();
+    if (!visible.empty() && visible.front() == ns::IndexPath::indexPathForRow(0, 0))
+        tableView_->setContentOffset({0, searchBar()->frame().height()});
+    if (lastSelectedIndexPath_) {
+        auto ip = *lastSelectedIndexPath_;
+        if (auto cell = tableView_->cellForRowAtIndexPath(ip)) {
+            cell->setHighlighted(true, true);
+            auto weak = weakSelf<ZeltoMediaListController>();
+            ns::dispatch::after(0.2, ns::dispatch::mainQueue(), [weak, ip] {
+                auto c = weak.lock();
+                if (!c || !c->tableView_) return;
+                if (auto cell = c->tableView_->cellForRowAtIndexPath(ip)) cell->setHighlighted(false, true);
+            });
+        }
+    }
+    lastSelectedIndexPath_.reset();
+    real_updateNowPlayingButtonState();
+    updateTableViewFrameAndEditButtonFrame();
+}
+
+void ZeltoMediaListController::viewDidAppear(bool animated) {
+    ui::ViewController::viewDidAppear(animated);
+    if (!validationTimer_) {
+        auto weak = weakSelf<ZeltoMediaListController>();
+        validationTimer_ = ns::Timer::scheduledTimer(kValidationInterval, true, [weak](ns::Timer&) {
+            if (auto c = weak.lock()) c->validate();
+        });
+    }
+    if (mode_ == ZeltoMediaListControllerAddMode) {
+        gLastAddModeArtist.reset();
+        gLastAddModeAlbum.reset();
+    }
+}
+
+void ZeltoMediaListController::viewWillDisappear(bool animated) {
+    ui::ViewController::viewWillDisappear(animated);
+    auto visible = tableView_ ? tableView_->indexPathsForVisibleRows() : std::vector<ns::IndexPath>{};
+    lastVisibleIndexPath_ = visible.empty() ? std::nullopt : std::optional<ns::IndexPath>(visible.front());
+    if (validationTimer_) validationTimer_->invalidate();
+    validationTimer_ = nullptr;
+}
+
+void ZeltoMediaListController::viewDidUnload() {
+    auto& center = ns::NotificationCenter::defaultCenter();
+    for (auto t : viewTokens_) center.removeObserver(t);
+    viewTokens_.clear();
+    if (tableView_) {
+        tableView_->setDataSource({});
+        tableView_->setDelegate({});
+    }
+    tableView_ = nullptr;
+    toolbar_ = nullptr;
+    deleteItem_ = editTagItem_ = addToPlaylistItem_ = nullptr;
+    searchBar_ = nullptr;
+    editButton_ = nullptr;
+    searchBarMovedLeft_ = false;
+    allItems_.clear();
+    ui::ViewController::viewDidUnload();
+}
+
+// --- modes on screen ---
+
+void ZeltoMediaListController::updateUiForMode() {
+    if (!isViewLoaded()) return;
+    auto item = navigationItem();
+    item->setLeftBarButtonItem(nullptr);
+    auto root = ns::cast<MediaViewWithToolbar>(view());
+    if (root) root->set_skipAuto(false);
+    auto weak = weakSelf<ZeltoMediaListController>();
+    auto act = [weak](void (ZeltoMediaListController::*m)()) {
+        return [weak, m](ns::Object*) {
+            if (auto c = weak.lock()) ((*c).*m)();
+        };
+    };
+    switch (mode_) {
+    case ZeltoMediaListControllerDefaultReadOnlyMode: {
+        auto right = item->rightBarButtonItem();
+        if (right && !ZeltoMediaNowPlayingBarItem::isNowPlayingItem(right)) item->setRightBarButtonItem(nullptr);
+        view()->bringSubviewToFront(tableView_);
+        tableView_->reloadData();
+        tableView_->setEditing(false);
+        if (root) root->set_skipAuto(true);
+        if (toolbar_) leaveEditToolbar();
+        break;
+    }
+    case ZeltoMediaListControllerAddMode:
+        updateFilterButton();
+        item->setRightBarButtonItem(ui::BarButtonItem::systemItem(ui::BarButtonSystemItem::Done, nullptr,
+                                                                  act(&ZeltoMediaListController::actionDoneAddSongs)));
+        view()->bringSubviewToFront(tableView_);
+        tableView_->reloadData();
+        tableView_->setEditing(false);
+        if (toolbar_) leaveEditToolbar();
+        break;
+    case ZeltoMediaListControllerDefaultMode:
+        item->setRightBarButtonItem(nullptr);
+        if (editButton_) view()->bringSubviewToFront(editButton_);
+        tableView_->reloadData();
+        tableView_->setEditing(false);
+        if (toolbar_) leaveEditToolbar();
+        else if (hideTabBarInEditMode_) setTabBarHidden(false);
+        break;
+    case ZeltoMediaListControllerEditMode:
+        tableView_->setContentOffset({0, 0});
+        item->setRightBarButtonItem(ui::BarButtonItem::systemItem(ui::BarButtonSystemItem::Done, nullptr,
+                                                                  act(&ZeltoMediaListController::actionEnterEditmode)));
+        view()->bringSubviewToFront(tableView_);
+        tableView_->reloadData();
+        if (gMultiEditMode && !toolbar_) {
+            setSelectAllState(selectAllState_);
+            buildEditToolbar();
+            if (hideTabBarInEditMode_) setTabBarHidden(true);
+            updateMultiEditToolBarButtons();
+        } else if (!gMultiEditMode) {
+            tableView_->setEditing(true);
+        }
+        break;
+    }
+    if (mode_ == ZeltoMediaListControllerAddMode) {
+        updateTableViewFrameAndEditButtonFrame();
+    } else {
+        view()->setUserInteractionEnabled(false);
+        ui::View::animateWithDuration(0.2, [weak] {
+            if (auto c = weak.lock()) c->updateTableViewFrameAndEditButtonFrame();
+        }, [weak](bool) {
+            if (auto c = weak.lock(); c && c->isViewLoaded()) c->view()->setUserInteractionEnabled(true);
+        });
+    }
+    updateSearchBarView();
+}
+
+void ZeltoMediaListController::buildEditToolbar() {
+    ui::Float h = currentHeightForToolbar();
+    ui::Rect b = view()->bounds();
+    toolbar_ = ns::make<ui::Toolbar>(ui::Rect(0, b.height() - h, b.width(), h));
+    toolbar_->setTag(MediaViewWithToolbar::kEditToolbarTag);
+    bool pad = ui::Device::currentDevice()->isPad();
+    toolbar_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleTopMargin |
+                                  (pad ? 0u : unsigned(ui::ViewAutoresizingFlexibleHeight)));
+    auto weak = weakSelf<ZeltoMediaListController>();
+    auto act = [weak](void (ZeltoMediaListController::*m)()) {
+        return [weak, m](ns::Object*) {
+            if (auto c = weak.lock()) ((*c).*m)();
+        };
+    };
+    deleteItem_ = ui::BarButtonItem::withTitle(text("Delete"), ui::BarButtonItemStyle::Bordered, nullptr,
+                                               act(&ZeltoMediaListController::actionDelete));
+    deleteItem_->setTintColor(ui::Color::colorWithRed(207 / 255.0, 43 / 255.0, 45 / 255.0));
+    editTagItem_ = ui::BarButtonItem::withTitle(text("Edit Tag"), ui::BarButtonItemStyle::Bordered);
+    addToPlaylistItem_ = ui::BarButtonItem::withTitle(text("Add To Playlist"), ui::BarButtonItemStyle::Bordered, nullptr,
+                                                      act(&ZeltoMediaListController::actionAddToPlaylist));
+    auto flex = [] { return ui::BarButtonItem::systemItem(ui::BarButtonSystemItem::FlexibleSpace); };
+    toolbar_->setItems({deleteItem_, flex(), editTagItem_, flex(), addToPlaylistItem_});
+    view()->addSubview(toolbar_);
+}
+
+void ZeltoMediaListController::leaveEditToolbar() {
+    navigationItem()->setLeftBarButtonItem(nullptr);
+    if (toolbar_) toolbar_->removeFromSuperview();
+    toolbar_ = nullptr;
+    deleteItem_ = editTagItem_ = addToPlaylistItem_ = nullptr;
+    if (hideTabBarInEditMode_) setTabBarHidden(false);
+}
+
+void ZeltoMediaListController::updateSearchBarView() {
+    if (!tableView_) return;
+    if (mode_ == ZeltoMediaListControllerEditMode) tableView_->setTableHeaderView(nullptr);
+    else if (!tableView_->tableHeaderView()) tableView_->setTableHeaderView(searchBar());
+}
+
+void ZeltoMediaListController::updateTableViewFrameAndEditButtonFrame() {
+    if (!isViewLoaded() || !tableView_) return;
+    ui::Rect b = view()->bounds();
+    auto hideButton = [this] {
+        if (editButton_ && editButton_->center().y > 0) editButton_->setCenter({editButton_->center().x, -editButton_->center().y});
+    };
+    if (mode_ == ZeltoMediaListControllerDefaultMode && !hideEditButton_ && editButton_) {
+        if (editButton_->center().y < 0) editButton_->setCenter({editButton_->center().x, -editButton_->center().y});
+        ui::Float y = editButton_->center().y;
+        tableView_->setFrame(ui::Rect(0, 2 * y, b.width(), b.height() - 2 * y));
+    } else {
+        hideButton();
+        if (mode_ != ZeltoMediaListControllerDefaultMode && toolbar_)
+            tableView_->setFrame(ui::Rect(0, 0, b.width(), b.height() - toolbar_->frame().height()));
+        else
+            tableView_->setFrame(b);
+    }
+}
+
+ui::Float ZeltoMediaListController::currentHeightForToolbar() {
+    if (ui::Device::currentDevice()->isPad()) return 44;
+    if (!ui::isLandscape(ui::Application::sharedApplication()->statusBarOrientation())) return 44;
+    ui::Size s = ui::Screen::mainScreen()->bounds().size;
+    ui::Float L = std::max(s.width, s.height), S = std::min(s.width, s.height);
+    return 44 / ((L - 20) / S);
+}
+
+void ZeltoMediaListController::updateSearchbarPosition() {
+    if (!searchBar_) return;
+    bool want = isShowingFastAlphabet();
+    if (want == searchBarMovedLeft_) return;
+    ui::Float d = want ? -30 : 30;
+    for (auto& v : searchBar_->subviews()) {
+        if (ns::isKindOf<ui::Button>(v)) v->setFrame(v->frame().offsetBy(d, 0));
+        else if (auto f = ns::cast<ui::TextField>(v)) {
+            ui::Rect r = f->frame();
+            f->setFrame(ui::Rect(r.x(), r.y(), r.width() + d, r.height()));
+        }
+    }
+    searchBar_->setContentInset(want ? ui::EdgeInsets{5, 0, 5, 35} : ui::EdgeInsets{});
+    searchBarMovedLeft_ = want;
+}
+
+void ZeltoMediaListController::setTabBarHidden(bool hidden) {
+    auto tabs = tabBarControllerRef();
+    if (!tabs || UITabBarControllerHideTabbar::isTabBarHidden(*tabs) == hidden) return;
+    UITabBarControllerHideTabbar::setTabBarHidden(*tabs, hidden);
+}
+
+void ZeltoMediaListController::updateNowPlayingButtonState() {
+    if (ZeltoMediaPlayerController::wasSharedControllerInitialized() &&
+        ZeltoMediaPlayerController::sharedController()->isVisible())
+        return;
+    real_updateNowPlayingButtonState();
+}
+
+void ZeltoMediaListController::real_updateNowPlayingButtonState() {
+    if (mode_ == ZeltoMediaListControllerAddMode) return;
+    auto item = navigationItem();
+    auto weak = weakSelf<ZeltoMediaListController>();
+    if (mode_ == ZeltoMediaListControllerEditMode) {
+        item->setRightBarButtonItem(ui::BarButtonItem::systemItem(ui::BarButtonSystemItem::Done, nullptr, [weak](ns::Object*) {
+            if (auto c = weak.lock()) c->actionEnterEditmode();
+        }));
+        return;
+    }
+    if (deleteConfirmationIndexPath_) return;
+    bool playing = ZeltoMediaPlayerController::wasSharedControllerInitialized() &&
+                   ZeltoMediaPlayerController::sharedController()->isPlaying();
+    if (!ZeltoMediaPlayerController::isShowNowPlayingButtonAlwaysEnabled() && !playing) {
+        item->setRightBarButtonItem(nullptr);
+        return;
+    }
+    if (ZeltoMediaNowPlayingBarItem::isNowPlayingItem(item->rightBarButtonItem())) return;
+    item->setRightBarButtonItem(ZeltoMediaNowPlayingBarItem::make([weak] {
+        if (auto c = weak.lock()) c->actionShowPlayer();
+    }));
+}
+
+void ZeltoMediaListController::reloadVisibleRows() {
+    if (!tableView_) return;
+    auto rows = tableView_->indexPathsForVisibleRows();
+    if (!rows.empty()) tableView_->reloadRowsAtIndexPaths(rows, ui::TableViewRowAnimation::Fade);
+}
+
+void ZeltoMediaListController::playerStateChanged() {
+    if (ZeltoMediaPlayerController::wasSharedControllerInitialized() &&
+        ZeltoMediaPlayerController::sharedController()->isVisible())
+        return;
+    reloadVisibleRows();
+}
+
+void ZeltoMediaListController::updateFilterButton() {
+    if (mode_ != ZeltoMediaListControllerAddMode || !isViewLoaded()) return;
+    auto nav = navigationControllerRef();
+    if (nav && nav->viewControllers().size() >= 2) return;
+    if (!ZeltoMediaEngine::sharedEngine()->includeItemsFromIpodLibrary()) {
+        navigationItem()->setLeftBarButtonItem(nullptr);
+        return;
+    }
+    int filter = getAddModeFilter();
+    NS_ASSERT(filter >= 0 && filter <= 2);
+    static const char* titles[] = {"All", "iPod", "Files"};
+    auto weak = weakSelf<ZeltoMediaListController>();
+    navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::withTitle(
+        text(titles[filter]), ui::BarButtonItemStyle::Bordered, nullptr, [weak](ns::Object*) {
+            if (auto c = weak.lock()) c->actionFilter();
+        }));
+}
+
+void ZeltoMediaListController::addFilterChanged() {
+    if (mode_ != ZeltoMediaListControllerAddMode) return;
+    updateFilterButton();
+    reload();
+}
+
+void ZeltoMediaListController::validate() {
+    if (!isValid()) internalPopViewController();
+}
+
+void ZeltoMediaListController::internalPopViewController() {
+    if (isValid() || alreadyPopped_) return;
+    auto nav = navigationControllerRef();
+    if (!nav) return;
+    auto stack = nav->viewControllers();
+    auto me = std::find(stack.begin(), stack.end(), self<ui::ViewController>());
+    if (me == stack.end() || me == stack.begin()) return;
+    for (auto it = me; it != stack.begin();) {
+        --it;
+        auto list = ns::cast<ZeltoMediaListController>(*it);
+        if (!list || list->isValid()) {
+            alreadyPopped_ = true;
+            nav->popToViewController(*it, true);
+            return;
+        }
+    }
+}
+
+// --- editing ---
+
+void ZeltoMediaListController::actionEnterEditmode() {
+    if (mode_ != ZeltoMediaListControllerDefaultMode && mode_ != ZeltoMediaListControllerEditMode) return;
+    auto visible = tableView_ ? tableView_->indexPathsForVisibleRows() : std::vector<ns::IndexPath>{};
+    std::optional<ns::IndexPath> first = visible.empty() ? std::nullopt : std::optional<ns::IndexPath>(visible.front());
+    setMode(mode_ == ZeltoMediaListControllerEditMode ? ZeltoMediaListControllerDefaultMode : ZeltoMediaListControllerEditMode);
+    if (first && first->section() < tableView_->numberOfSections() &&
+        first->row() < tableView_->numberOfRowsInSection(first->section()))
+        tableView_->scrollToRowAtIndexPath(*first, ui::TableViewScrollPosition::Top, false);
+}
+
+void ZeltoMediaListController::actionCancelEditmode() {
+    if (tableView_) tableView_->reloadData();
+    actionEnterEditmode();
+}
+
+void ZeltoMediaListController::processEditClickAtIndexPath(const ns::IndexPath& ip) {
+    auto& key = sectionsKeys_.at(ip.section() - 1);
+    auto& checks = selectionChecks_[key];
+    if (ip.row() < int(checks.size())) checks[ip.row()] = !checks[ip.row()];
+    updateMultiEditToolBarButtons();
+}
+
+void ZeltoMediaListController::postConfigureCell(ui::TableViewCell& cell, const ns::IndexPath& ip) {
+    if (!gMultiEditMode) return;
+    auto row = dynamic_cast<ZeltoMediaTableViewCell*>(&cell);
+    if (!row) return;
+    row->setDoNotShowCheck(false);
+    bool edit = mode_ == ZeltoMediaListControllerEditMode;
+    row->setCheckMode(edit);
+    if (edit) {
+        auto& checks = selectionChecks_[sectionsKeys_.at(ip.section() - 1)];
+        NS_ASSERT(ip.row() < int(checks.size()));
+        row->setIsChecked(checks[ip.row()]);
+    }
+    if (auto editable = dynamic_cast<ZeltoMediaEditableTableViewCell*>(&cell)) editable->setDisableTextEdit(true);
+}
+
+ZeltoMediaListController::Objects ZeltoMediaListController::currentlySelectedItems() const {
+    Objects out;
+    for (auto& [key, checks] : selectionChecks_) {
+        auto it = sections_.find(key);
+        if (it == sections_.end()) continue;
+        for (std::size_t r = 0; r < checks.size() && r < it->second.size(); ++r)
+            if (checks[r]) out.push_back(it->second[r]);
+    }
+    return out;
+}
+
+void ZeltoMediaListController::setSelectAllState(bool on) {
+    selectAllState_ = on;
+    if (mode_ != ZeltoMediaListControllerEditMode) return;
+    auto weak = weakSelf<ZeltoMediaListController>();
+    navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::withTitle(
+        text(on ? "Deselect All" : "Select All"), ui::BarButtonItemStyle::Bordered, nullptr, [weak](ns::Object*) {
+            if (auto c = weak.lock()) c->actionSelectDeselectAll();
+        }));
+}
+
+void ZeltoMediaListController::actionSelectDeselectAll() {
+    bool all = !selectAllState_;
+    setSelectAllState(all);
+    for (auto& [key, checks] : selectionChecks_) checks.assign(checks.size(), all);
+    updateMultiEditToolBarButtons();
+    if (tableView_) tableView_->reloadData();
+}
+
+void ZeltoMediaListController::updateMultiEditToolBarButtons() {
+    bool any = false, deletable = false;
+    for (auto& [key, checks] : selectionChecks_) {
+        auto it = sections_.find(key);
+        for (std::size_t r = 0; r < checks.size() && !(any && deletable); ++r) {
+            if (!checks[r]) continue;
+            any = true;
+            if (!deletable && it != sections_.end() && r < it->second.size() && allowDeleteForItem(it->second[r]))
+                deletable = true;
+        }
+        if (any && deletable) break;
+    }
+    if (mode_ == ZeltoMediaListControllerEditMode) setSelectAllState(any);
+    if (deleteItem_) deleteItem_->setEnabled(deletable);
+    if (editTagItem_) editTagItem_->setEnabled(false); // the tag editor is not part of this library
+    if (addToPlaylistItem_) addToPlaylistItem_->setEnabled(any);
+}
+
+void ZeltoMediaListController::actionDelete() {
+    auto weak = weakSelf<ZeltoMediaListController>();
+    auto callback = [weak](ZeltoMediaActionSheet&, int index) {
+        auto c = weak.lock();
+        if (!c || index != 0) return;
+        c->isDeletingItems_ = true;
+        auto items = c->currentlySelectedItems();
+        ns::dispatch::async(ns::dispatch::mainQueue(), [weak, items] {
+            if (auto c = weak.lock()) c->deleteNextSelected(items);
+        });
+    };
+    bool pad = ui::Device::currentDevice()->isPad();
+    if (pad && deleteItem_)
+        ZeltoMediaActionSheet::showFromBarButtonItem(deleteItem_, true, "", nullptr, callback, text("Cancel"),
+                                                     text("Delete"), {});
+    else if (toolbar_)
+        ZeltoMediaActionSheet::showFromToolbar(toolbar_, text("Do you want to delete selected item(s)?"), nullptr, callback,
+                                               text("Cancel"), text("Delete"), {});
+}
+
+void ZeltoMediaListController::deleteNextSelected(Objects remaining) {
+    if (remaining.empty()) {
+        isDeletingItems_ = false;
+        if (deletingBackgndTaskIdentifier_ != ui::BackgroundTaskInvalid) {
+            ui::Application::sharedApplication()->endBackgroundTask(deletingBackgndTaskIdentifier_);
+            deletingBackgndTaskIdentifier_ = ui::BackgroundTaskInvalid;
+        }
+        if (isViewLoaded())
+            if (auto hud = ZeltoMediaHud::HUDForView(view())) {
+                hud->setRemoveFromSuperViewOnHide(true);
+                hud->hide(true);
+            }
+        return;
+    }
+    if (isViewLoaded() && !ZeltoMediaHud::HUDForView(view())) ZeltoMediaHud::showHUDAddedTo(view(), false);
+    auto first = remaining.front();
+    remaining.erase(remaining.begin());
+    if (auto item = ns::cast<ZeltoMediaItem>(first)) {
+        if (!item->isIPOD()) item->remove(true);
+    } else if (auto album = ns::cast<ZeltoMediaAlbum>(first)) {
+        if (!album->containsIPODItems()) album->remove(true);
+    } else if (auto artist = ns::cast<ZeltoMediaArtist>(first)) {
+        if (!artist->containsIPODItems()) artist->remove(true);
+    } else if (auto singer = ns::cast<ZeltoMediaSinger>(first)) {
+        if (!singer->containsIPODItems()) singer->remove(true);
+    }
+    auto weak = weakSelf<ZeltoMediaListController>();
+    ns::dispatch::async(ns::dispatch::mainQueue(), [weak, remaining] {
+        if (auto c = weak.lock()) c->deleteNextSelected(remaining);
+    });
+}
+
+void ZeltoMediaListController::actionAddToPlaylist() {
+    auto checked = currentlySelectedItems();
+    std::vector<ns::Ref<ZeltoMediaItem>> items;
+    auto last = checked.empty() ? nullptr : checked.back();
+    for (auto& o : checked) {
+        if (ns::isKindOf<ZeltoMediaItem>(last)) {
+            if (auto i = ns::cast<ZeltoMediaItem>(o)) items.push_back(i);
+        } else if (ns::isKindOf<ZeltoMediaAlbum>(last) || ns::isKindOf<ZeltoMediaArtist>(last)) {
+            if (auto a = ns::cast<ZeltoMediaAlbum>(o)) for (auto& i : a->items()) items.push_back(i);
+            if (auto a = ns::cast<ZeltoMediaArtist>(o)) for (auto& i : a->items()) items.push_back(i);
+        } else if (ns::isKindOf<ZeltoMediaSinger>(last)) {
+            if (auto s = ns::cast<ZeltoMediaSinger>(o)) for (auto& i : s->songs()) items.push_back(i);
+        }
+    }
+    auto screen = ns::make<ZeltoMediaAddToPlaylistViewController>();
+    screen->setDelegate(weakSelf<ZeltoMediaListController>());
+    screen->setMediaItems(std::move(items));
+    presentViewController(screen, true);
+}
+
+void ZeltoMediaListController::actionFilter() {
+    auto item = navigationItem();
+    auto left = item->leftBarButtonItem(), right = item->rightBarButtonItem();
+    bool leftOn = left && left->isEnabled(), rightOn = right && right->isEnabled();
+    if (left) left->setEnabled(false);
+    if (right) right->setEnabled(false);
+    bool pad = ui::Device::currentDevice()->isPad();
+    ZeltoMediaActionSheet::showFromBarButtonItem(
+        left, true, "", nullptr,
+        [left, right, leftOn, rightOn](ZeltoMediaActionSheet&, int index) {
+            if (index >= 0 && index <= 2) setAddModeFilter(index);
+            if (left) left->setEnabled(leftOn);
+            if (right) right->setEnabled(rightOn);
+        },
+        pad ? std::optional<std::string>() : std::optional<std::string>(text("Cancel")), std::nullopt,
+        {text("All"), text("iPod"), text("Files")});
+}
+
+void ZeltoMediaListController::cellEnterDeleteConfirmationState(const ns::Notification& n) {
+    if (mode_ != ZeltoMediaListControllerDefaultMode || !tableView_) return;
+    auto cell = n.object.as<ui::TableViewCell>();
+    if (!cell) return;
+    deleteConfirmationIndexPath_ = tableView_->indexPathForCell(cell.get());
+    if (!deleteConfirmationIndexPath_) return;
+    auto weak = weakSelf<ZeltoMediaListController>();
+    navigationItem()->setRightBarButtonItem(
+        ui::BarButtonItem::systemItem(ui::BarButtonSystemItem::Cancel, nullptr, [weak](ns::Object*) {
+            if (auto c = weak.lock()) c->actionCancelDeleteConfirmation();
+        }),
+        true);
+}
+
+void ZeltoMediaListController::actionCancelDeleteConfirmation() {
+    if (deleteConfirmationIndexPath_ && tableView_) tableView_->reloadData();
+    deleteConfirmationIndexPath_.reset();
+    updateNowPlayingButtonState();
+}
+
+void ZeltoMediaListController::cellQuitDeleteConfirmationState() {
+    deleteConfirmationIndexPath_.reset();
+    updateNowPlayingButtonState();
+}
+
+void ZeltoMediaListController::applicationDidEnterBackground() {
+    if (!isDeletingItems_ || deletingBackgndTaskIdentifier_ != ui::BackgroundTaskInvalid) return;
+    auto weak = weakSelf<ZeltoMediaListController>();
+    deletingBackgndTaskIdentifier_ = ui::Application::sharedApplication()->beginBackgroundTaskWithExpirationHandler([weak] {
+        auto c = weak.lock();
+        if (!c) return;
+        ui::Application::sharedApplication()->endBackgroundTask(c->deletingBackgndTaskIdentifier_);
+        c->deletingBackgndTaskIdentifier_ = ui::BackgroundTaskInvalid;
+    });
+}
+
+void ZeltoMediaListController::applicationDidBecomeActive() {
+    if (deletingBackgndTaskIdentifier_ == ui::BackgroundTaskInvalid) return;
+    ui::Application::sharedApplication()->endBackgroundTask(deletingBackgndTaskIdentifier_);
+    deletingBackgndTaskIdentifier_ = ui::BackgroundTaskInvalid;
+}
+
+// --- table ---
+
+int ZeltoMediaListController::numberOfSectionsInTableView(ui::TableView&) { return int(sectionsKeys_.size()) + 1; }
+
+int ZeltoMediaListController::numberOfRowsInSection(ui::TableView&, int section) {
+    if (section == 0) return mode_ == ZeltoMediaListControllerEditMode ? 0 : int(extraCellsCount());
+    return int(sectionObjects(section).size());
+}
+
+ns::Ref<ui::TableViewCell> ZeltoMediaListController::cellForRowAtIndexPath(ui::TableView&, const ns::IndexPath& ip) {
+    if (ip.section() == 0) {
+        auto cell = extraTableCellForIndex(unsigned(ip.row()));
+        if (auto row = ns::cast<ZeltoMediaTableViewCell>(cell)) row->set__indexPath(ip);
+        configureExtraCell(*cell, unsigned(ip.row()));
+        return cell;
+    }
+    cellIndexPath_ = ip;
+    auto item = itemForIndexPath(ip);
+    auto cell = tableCellForItem(item);
+    auto row = ns::cast<ZeltoMediaTableViewCell>(cell);
+    if (row) {
+        row->set__indexPath(ip);
+        configureCell(*row, item);
+    }
+    postConfigureCell(*cell, ip);
+    return cell;
+}
+
+ui::Float ZeltoMediaListController::heightForRowAtIndexPath(ui::TableView& t, const ns::IndexPath& ip) {
+    return ip.section() == 0 ? heightForExtraCellAtIndex(unsigned(ip.row())) : t.rowHeight();
+}
+
+void ZeltoMediaListController::willDisplayCell(ui::TableView&, ui::TableViewCell& cell, const ns::IndexPath&) {
+    auto row = dynamic_cast<ZeltoMediaTableViewCell*>(&cell);
+    if (!row || !row->isChecked()) return;
+    row->setBackgroundColor(ui::Color::colorWithRed(110 / 255.0, 132 / 255.0, 162 / 255.0, 0.2));
+    row->textLabel()->setBackgroundColor(ui::Color::clearColor());
+    if (row->detailTextLabel()) row->detailTextLabel()->setBackgroundColor(ui::Color::clearColor());
+}
+
+std::optional<std::string> ZeltoMediaListController::titleForHeaderInSection(ui::TableView&, int section) {
+    if (!alphabeticalMode_ || section < 1 || section > int(sectionsKeys_.size())) return std::nullopt;
+    const auto& key = sectionsKeys_[section - 1];
+    if (key == placeholderKey() || key == " ") return std::nullopt;
+    return key;
+}
+
+std::vector<std::string> ZeltoMediaListController::sectionIndexTitlesForTableView(ui::TableView&) {
+    if (alphabeticalMode_ && isShowingFastAlphabet()) return sectionsKeys_;
+    return {};
+}
+
+int ZeltoMediaListController::sectionForSectionIndexTitle(ui::TableView& t, const std::string& title, int index) {
+    if (title == ui::TableViewIndexSearch) {
+        t.scrollRectToVisible(searchBar()->frame(), false);
+        return -1;
+    }
+    return index + 1;
+}
+
+ui::TableViewCellEditingStyle ZeltoMediaListController::editingStyleForRowAtIndexPath(ui::TableView&,
+                                                                                       const ns::IndexPath& ip) {
+    if (mode_ == ZeltoMediaListControllerAddMode) return ui::TableViewCellEditingStyle::None;
+    if (mode_ == ZeltoMediaListControllerEditMode && gMultiEditMode) return ui::TableViewCellEditingStyle::None;
+    if (ip.section() == 0) return ui::TableViewCellEditingStyle::None;
+    auto item = itemForIndexPath(ip);
+    return item && allowDeleteForItem(item) ? ui::TableViewCellEditingStyle::Delete : ui::TableViewCellEditingStyle::None;
+}
+
+void ZeltoMediaListController::commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle style,
+                                                  const ns::IndexPath& ip) {
+    if (style != ui::TableViewCellEditingStyle::Delete || ip.section() == 0) return;
+    if (auto item = itemForIndexPath(ip)) didRemoveItem(item);
+    reload();
+}
+
+void ZeltoMediaListController::accessoryButtonTappedForRowWithIndexPath(ui::TableView&, const ns::IndexPath& ip) {
+    if (ip.section() == 0) return;
+    if (auto item = itemForIndexPath(ip)) accessoryButtonTappedForItem(item);
+}
+
+void ZeltoMediaListController::imitationOfAccessoryTap(ui::View* view) {
+    for (auto v = view ? view->self<ui::View>() : nullptr; v; v = v->superview()) {
+        if (auto row = ns::cast<ZeltoMediaTableViewCell>(v)) {
+            if (row->__indexPath() && tableView_) accessoryButtonTappedForRowWithIndexPath(*tableView_, *row->__indexPath());
+            return;
+        }
+    }
+}
+
+void ZeltoMediaListController::didSelectRowAtIndexPath(ui::TableView& t, const ns::IndexPath& ip) {
+    lastSelectedIndexPath_ = ip;
+    if (tableView_ && tableView_->isPopupShown()) return;
+    ui::Point offset = t.contentOffset();
+    auto keep = self<ZeltoMediaListController>();
+    if (ip.section() == 0) {
+        didClickAtExtraCellAtIndex(unsigned(ip.row()));
+    } else if (mode_ == ZeltoMediaListControllerEditMode && gMultiEditMode) {
+        processEditClickAtIndexPath(ip);
+    } else if (auto item = itemForIndexPath(ip)) {
+        didClickAtItem(item);
+    }
+    if (!tableView_) return;
+    tableView_->reloadData();
+    tableView_->setContentOffset(offset);
+}
+
+void ZeltoMediaListController::scrollViewWillBeginDragging(ui::ScrollView&) {
+    if (!searchBar_) return;
+    searchBar_->searchField()->resignFirstResponder();
+    if (searchBar_->text().empty()) searchBar_->setShowsCancelButton(false, true);
+}
+
+void ZeltoMediaListController::scrollViewDidEndDecelerating(ui::ScrollView& s) {
+    ui::Float y = s.contentOffset().y, h = searchBar()->frame().height();
+    if (y > 0 && y <= h / 2) s.setContentOffset({0, 0}, true);
+    else if (y > h / 2 && y < h) s.setContentOffset({0, h}, true);
+}
+
+// --- search bar ---
+
+const ns::Ref<ui::SearchBar>& ZeltoMediaListController::searchBar() {
+    if (!searchBar_) {
+        searchBar_ = ns::make<ui::SearchBar>(ui::Rect(0, 0, 320, 44));
+        searchBar_->setPlaceholder(text("Search"));
+        searchBar_->setDelegate(weakSelf<ZeltoMediaListController>());
+    }
+    return searchBar_;
+}
+
+void ZeltoMediaListController::searchBarTextDidBeginEditing(ui::SearchBar& bar) {
+    searchString_ = ns::strings::trimmingWhitespaceAndNewlines(bar.text());
+    bar.setShowsCancelButton(true, true);
+}
+
+void ZeltoMediaListController::searchBarTextDidEndEditing(ui::SearchBar& bar) { bar.setShowsCancelButton(false, true); }
+
+void ZeltoMediaListController::textDidChange(ui::SearchBar& bar, const std::string&) {
+    lastSearchString_ = bar.text();
+    searchString_ = ns::strings::trimmingWhitespaceAndNewlines(bar.text());
+    update();
+}
+
+void ZeltoMediaListController::searchBarCancelButtonClicked(ui::SearchBar& bar) {
+    bar.setText("");
+    textDidChange(bar, "");
+    bar.searchField()->resignFirstResponder();
+}
+
+void ZeltoMediaListController::searchBarSearchButtonClicked(ui::SearchBar& bar) { bar.searchField()->resignFirstResponder(); }
+
+// --- cell, popup, add-to-playlist delegates ---
+
+bool ZeltoMediaListController::editableTableViewCellCanStartEditing(ZeltoMediaEditableTableViewCell& cell) {
+    return canUpdateTitleForItem(itemForCell(cell));
+}
+
+void ZeltoMediaListController::editableTableViewCellDidChangeText(ZeltoMediaEditableTableViewCell& cell,
+                                                                  const std::string& t) {
+    updateTitle(t, itemForCell(cell));
+}
+
+void ZeltoMediaListController::editableTableViewCellDidClickDisclosureButton(ZeltoMediaEditableTableViewCell& cell) {
+    accessoryButtonTappedForItem(itemForCell(cell));
+}
+
+bool ZeltoMediaListController::needsPopupForCellAtIndexPath(ZQHintTableView&, const ns::IndexPath& ip) {
+    if (mode_ == ZeltoMediaListControllerEditMode) return false;
+    if (!sectionsKeys_.empty()) return ip.section() >= 1;
+    return ip.row() >= int(extraCellsCount());
+}
+
+void ZeltoMediaListController::fillTitle(ZQHintTableView&, std::string& title, std::string& subtitle,
+                                         const ns::IndexPath& ip) {
+    if (ip.section() == 0) return;
+    cellIndexPath_ = ip;
+    if (auto item = itemForIndexPath(ip)) fillPopupTitle(title, subtitle, item);
+}
+
+void ZeltoMediaListController::addToPlaylistControllerDidClose(ZeltoMediaAddToPlaylistViewController& c) {
+    if (!c.doneActionClicked()) doNotClearCheckbox_ = true;
+}
