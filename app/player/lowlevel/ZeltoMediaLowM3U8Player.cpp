@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "foundation/Assert.h"
+#include "foundation/ASCII.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/PathUtilities.h"
@@ -131,7 +132,61 @@ void ZeltoMediaLowM3U8Player::destroyPlayer() {
     lowPlayer_ = nullptr;
 }
 
+namespace {
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line) && out.size() < 200000;) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The addresses a playlist names: its plain lines and its URI="..." attributes.
+std::vector<std::string> playlistURIs(const std::vector<std::string>& lines) {
+    std::vector<std::string> uris;
+    for (const auto& line : lines) {
+        if (line.empty()) continue;
+        if (line[0] != '#') {
+            uris.push_back(line);
+            continue;
+        }
+        for (std::size_t at = line.find("URI=\""); at != std::string::npos; at = line.find("URI=\"", at + 1)) {
+            std::size_t end = line.find('"', at + 5);
+            if (end == std::string::npos) break;
+            uris.push_back(line.substr(at + 5, end - at - 5));
+        }
+    }
+    return uris;
+}
+
+bool isLocalReference(const std::string& uri) {
+    // "data:" and other schemes, "//host" and absolute URLs all leave the server.
+    return uri.find(':') == std::string::npos && uri.rfind("//", 0) != 0;
+}
+
+} // namespace
+
+bool ZeltoMediaLowM3U8Player::playlistStaysLocal() const {
+    if (!playingURL_) return false;
+    for (const auto& uri : playlistURIs(readLines(playingURL_->path()))) {
+        if (!isLocalReference(uri)) return false;
+        std::string ext = ns::ascii::lowercased(ns::strings::pathExtension(uri.substr(0, uri.find('?'))));
+        if (ext != "m3u" && ext != "m3u8") continue;
+        // A playlist it names lies in the segment folder (the server serves nothing else).
+        for (const auto& inner : playlistURIs(readLines(folderPath_ + uri.substr(0, uri.find('?')))))
+            if (!isLocalReference(inner)) return false;
+    }
+    return true;
+}
+
 bool ZeltoMediaLowM3U8Player::play() {
+    if (!lowPlayer_ && !playlistStaysLocal()) {
+        ns::log("HLS player: the playlist names addresses elsewhere; not played");
+        return false;
+    }
     if (!server_ && !initHTTPServerWithDocumentRoot(folderPath_)) return false;
     if (!lowPlayer_ && !makeNewPlayerWithURL(playingURL_, std::to_string(server_->port()))) return false;
     clearTimeCache();
@@ -168,22 +223,13 @@ double ZeltoMediaLowM3U8Player::duration() {
 double ZeltoMediaLowM3U8Player::playlistSeconds() {
     if (playlistSeconds_ >= 0 || !playingURL_) return std::max(0.0, playlistSeconds_);
     playlistSeconds_ = 0;
-    auto lines = [](const std::string& path) {
-        std::vector<std::string> out;
-        std::ifstream in(path);
-        for (std::string line; std::getline(in, line) && out.size() < 200000;) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            out.push_back(line);
-        }
-        return out;
-    };
-    auto text = lines(playingURL_->path());
+    auto text = readLines(playingURL_->path());
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
         if (text[i].rfind("#EXT-X-STREAM-INF", 0) != 0) continue;
         // The first variant, by a plain name inside the segment folder only.
         const std::string& name = text[i + 1];
         if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) return 0;
-        text = lines(folderPath_ + name);
+        text = readLines(folderPath_ + name);
         break;
     }
     double sum = 0;

@@ -70,6 +70,9 @@ private:
     void stopServer();
     // The length written in the filed playlist (its first variant's segments), 0 when none.
     double playlistSeconds();
+    // Every address the playlist (and the playlists it names) lists is local:
+    // the streaming player follows them, and only this server may be asked.
+    bool playlistStaysLocal() const;
     void clearTimeCache() { isCurrentTimeCache_ = false; }
 
     ns::Ref<M3U8CustomAVPlayer> lowPlayer_;

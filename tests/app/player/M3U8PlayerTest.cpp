@@ -210,6 +210,30 @@ TEST_F(M3U8Player, FiledCopiesPlayThroughLibvlcToTheirEnd) {
     }
 }
 
+TEST_F(M3U8Player, APlaylistNamingAddressesElsewhereIsNotPlayed) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string inner; // the variant inside the folder
+    };
+    const Case cases[] = {
+        {"remote", "#EXTM3U\n#EXTINF:1,\nhttp://192.0.2.1/seg0.ts\n#EXT-X-ENDLIST\n", ""},
+        {"schemeless", "#EXTM3U\n#EXTINF:1,\n//192.0.2.1/seg0.ts\n", ""},
+        {"key", "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"https://192.0.2.1/k\"\n#EXTINF:1,\nseg0.ts\n", ""},
+        {"inner", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nvariant.m3u\n", "#EXTM3U\n#EXTINF:1,\nhttp://192.0.2.1/a.ts\n"},
+    };
+    for (const auto& c : cases) {
+        std::string playlist = fixtures::docs() + "/" + c.name + ".m3u8";
+        writeText(playlist, c.text);
+        fs::create_directories(fixtures::docs() + "/" + c.name);
+        if (!c.inner.empty()) writeText(fixtures::docs() + "/" + c.name + "/variant.m3u", c.inner);
+        auto p = ZeltoMediaLowM3U8Player::create(ns::URL::fileURLWithPath(playlist));
+        ASSERT_TRUE(p) << c.name;
+        EXPECT_FALSE(p->play()) << c.name;
+        EXPECT_FALSE(p->server()) << c.name;
+    }
+}
+
 TEST_F(M3U8Player, PausedInTheBackgroundItLetsTheServerGo) {
     TROVANE_REQUIRE_FFMPEG();
     auto playlist = fileCopy("bg", false, 4);
