@@ -701,9 +701,9 @@ bool swipe(const ns::Ref<View>& v, SwipeGestureRecognizerDirection direction) {
     return true;
 }
 
-void drag(Point from, Point to, int steps, Window* window) { dragAlong({from, to}, steps, window); }
-
-void dragAlong(const std::vector<Point>& path, int steps, Window* window) {
+namespace {
+// One touch along the path, held at its first point for holdSeconds.
+void touchAlong(const std::vector<Point>& path, double holdSeconds, int steps, Window* window) {
     if (path.empty()) return;
     ns::Ref<Window> w;
     Point o;
@@ -719,6 +719,10 @@ void dragAlong(const std::vector<Point>& path, int steps, Window* window) {
     Gesture g(w);
     Point from = {path[0].x + o.x, path[0].y + o.y};
     g.down({from});
+    if (holdSeconds > 0) {
+        settle();
+        wait(holdSeconds);
+    }
     for (std::size_t leg = 1; leg < path.size(); ++leg) {
         Point to = {path[leg].x + o.x, path[leg].y + o.y};
         for (int i = 1; i <= steps; ++i)
@@ -728,6 +732,15 @@ void dragAlong(const std::vector<Point>& path, int steps, Window* window) {
     g.up(0.1);
     settle();
 }
+} // namespace
+
+void drag(Point from, Point to, int steps, Window* window) { touchAlong({from, to}, 0, steps, window); }
+
+void pressAndDrag(Point from, Point to, double holdSeconds, int steps, Window* window) {
+    touchAlong({from, to}, holdSeconds, steps, window);
+}
+
+void dragAlong(const std::vector<Point>& path, int steps, Window* window) { touchAlong(path, 0, steps, window); }
 
 bool pinch(const ns::Ref<View>& v, Float scale) {
     Point c;
