@@ -61,7 +61,8 @@ class WebViewEngineClient {
 public:
     virtual ~WebViewEngineClient() = default;
     // Before the main frame or a sub-frame navigates (also for each redirect);
-    // false drops the navigation.
+    // false drops the navigation. Scripts may answer "" meanwhile (the page is
+    // held between two documents).
     virtual bool engineShouldStartLoad(const ns::Ref<ns::URLRequest>& request, WebViewNavigationType type) = 0;
     // One start for each accepted main-frame or sub-frame load, then one finish or one failure.
     virtual void engineDidStartLoad() = 0;
