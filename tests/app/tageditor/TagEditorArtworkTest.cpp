@@ -141,7 +141,7 @@ TEST_F(TagEditorArtwork, ChooseFromFilesScansTheMediaFoldersAndTheTappedImageBec
         return picker && !picker->isScanning() && picker->imagePaths().size() == 5;
     }, 10));
     EXPECT_EQ(picker->tableView()->numberOfRowsInSection(0), 2); // 5 images, 4 a row
-    auto cell = picker->tableView()->cellForRowAtIndexPath(ns::IndexPath::indexPathForRow(0, 1));
+    auto cell = picker->tableView()->cellForRowAtIndexPath(ns::IndexPath::indexPathForRow(1, 0));
     ASSERT_TRUE(cell);
     auto slot = cell->contentView()->viewWithTag(4);
     ASSERT_TRUE(slot);
