@@ -9,6 +9,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
+#include "foundation/Properties.h"
 #include "foundation/Strings.h"
 #include "libraryui/MediaViewWithToolbar.h"
 #include "libraryui/UITabBarController+HideTabbar.h"
@@ -62,7 +63,16 @@ void ZeltoMediaListController::setAddModeFilter(int filter) {
 const std::optional<std::string>& ZeltoMediaListController::lastAddModeArtist() { return gLastAddModeArtist; }
 const std::optional<std::string>& ZeltoMediaListController::lastAddModeAlbum() { return gLastAddModeAlbum; }
 
-ZeltoMediaListController::ZeltoMediaListController() = default;
+ZeltoMediaListController::ZeltoMediaListController() {
+    // The tab bar sends it by name to the screen a tab shows on top.
+    static const bool registered = [] {
+        ns::Selectors::add<ZeltoMediaListController>("tabWasSelected",
+                                                     std::function<void(ZeltoMediaListController&)>(
+                                                         [](ZeltoMediaListController& c) { c.tabWasSelected(); }));
+        return true;
+    }();
+    (void)registered;
+}
 
 ZeltoMediaListController::~ZeltoMediaListController() {
     auto& center = ns::NotificationCenter::defaultCenter();
@@ -301,6 +311,7 @@ void ZeltoMediaListController::loadView() {
     tableView_ = ns::make<ZeltoMediaListController_PopupSupportTableView>(root->bounds());
     tableView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
     tableView_->setDataSource(weakSelf<ZeltoMediaListController>());
+    tableView_->setClipsToBounds(true);
     root->addSubview(tableView_);
     setView(root);
 }
@@ -316,6 +327,7 @@ void ZeltoMediaListController::observe(const char* name, const ns::Value& object
 
 void ZeltoMediaListController::viewDidLoad() {
     ui::ViewController::viewDidLoad();
+    setEdgesForExtendedLayout(ui::RectEdgeNone);
     auto& center = ns::NotificationCenter::defaultCenter();
     observe(ui::ApplicationDidEnterBackgroundNotification, ns::Value(), &ZeltoMediaListController::applicationDidEnterBackground,
             viewTokens_);

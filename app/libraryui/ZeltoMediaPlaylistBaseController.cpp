@@ -14,6 +14,7 @@ void ZeltoMediaPlaylistBaseController::removeObservers() {
 
 void ZeltoMediaPlaylistBaseController::viewDidLoad() {
     ui::ViewController::viewDidLoad();
+    setEdgesForExtendedLayout(ui::RectEdgeNone);
     setTitle(ns::localized("Songs", "ZeltoMedia"));
     auto weak = weakSelf<ZeltoMediaPlaylistBaseController>();
     auto update = [weak](const ns::Notification&) {

@@ -119,6 +119,7 @@ void ZeltoMediaPlaylistsViewController::actionDoneAddSongs() {
 
 void ZeltoMediaPlaylistsViewController::viewDidLoad() {
     ui::TableViewController::viewDidLoad();
+    setEdgesForExtendedLayout(ui::RectEdgeNone);
     auto table = tableView();
     table->setSeparatorColor(ui::Color::colorWithRed(0.8, 0.8, 0.8));
     setTitle(text("Playlists"));

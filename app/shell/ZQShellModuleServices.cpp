@@ -3,14 +3,15 @@
 #include <typeinfo>
 
 #include "bookmarks/Bookmarks.h"
-#include "core/settings/panes/SKDownloadsAndFilesViewController.h"
-#include "core/settings/panes/SKPlayerViewController.h"
-#include "core/settings/panes/SKPlaylistsViewController.h"
-#include "core/settings/kit/SKRootViewController.h"
-#include "core/settings/panes/SKSettingsViewController.h"
+#include "browser/FaviconDownloader.h"
 #include "core/categories/UIActionSheet+category.h"
 #include "core/categories/UINavigationController+swizzling.h"
 #include "core/categories/UIViewController+swizzling.h"
+#include "core/settings/kit/SKRootViewController.h"
+#include "core/settings/panes/SKDownloadsAndFilesViewController.h"
+#include "core/settings/panes/SKPlayerViewController.h"
+#include "core/settings/panes/SKPlaylistsViewController.h"
+#include "core/settings/panes/SKSettingsViewController.h"
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/logic/BPDownloadServices.h"
 #include "downloads/ui/ZQBrowserViewControllerNuvalk.h"
@@ -21,15 +22,19 @@
 #include "files/ZQFilesServices.h"
 #include "extras/releasenotes/ZeltoReleaseNotes.h"
 #include "foundation/Singletons.h"
+#include "libraryui/ZeltoMediaPlaylistsViewController.h"
+#include "libraryui/ZeltoMediaPlaylistsViewControllerForTabBar.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "player/controller/ZeltoMediaPlayerRemoteControlWindow.h"
 #include "medialibrary/ZeltoMediaTagEditorServices.h"
+#include "playerscreen/UIBarButtonItem+NowPlaying.h"
+#include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
+#include "playerscreen/ZeltoMediaPlayerScreen.h"
 #include "tageditor/ZeltoMediaTagEditViewController.h"
-#include "uikit/Window.h"
-#include "downloads/logic/BPDownloadServices.h"
 #include "shell/ZQDownloadManagerAdapter.h"
 #include "transfer/wifi/HTTPServerTableViewController.h"
+#include "uikit/Window.h"
 
 namespace {
 
@@ -208,8 +213,28 @@ ns::Ref<ui::ViewController> ZQShellModuleServices::downloadsRootViewController()
         ZQDownloadsViewControllerFactory::createDownloadsViewController());
 }
 
+ns::Ref<ui::ViewController> ZQShellModuleServices::playlistsRootViewController() {
+    return ns::make<ZeltoMediaPlaylistsViewControllerForTabBar>();
+}
+
+ns::Ref<ui::ViewController> ZQShellModuleServices::songsRootViewController() {
+    return ns::make<ZeltoMediaSongsListViewControllerForTabBar>();
+}
+
+ns::Ref<ui::ViewController> ZQShellModuleServices::videosRootViewController() {
+    return ns::make<ZeltoMediaVideosListViewControllerForTabBar>();
+}
+
+void ZQShellModuleServices::setPlaylistsDisableAudioSupport(bool on) {
+    ZeltoMediaPlaylistsViewController::setDisableAudioSupport(on);
+}
+
 void ZQShellModuleServices::showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) {
-    player()->showFrom(presenter, animated);
+    UIViewControllerZeltoMediaPlayerController::showZeltoMediaController(presenter, player(), animated);
+}
+
+ns::Ref<ui::BarButtonItem> ZQShellModuleServices::nowPlayingBarButton(std::function<void(ns::Object*)> action) {
+    return UIBarButtonItemNowPlaying::nowPlayingButtonForTarget([action] { action(nullptr); });
 }
 
 void ZQShellModuleServices::setPlayerEnableCoverArtLoading(bool on) { player()->setEnableCoverArtLoading(on); }
@@ -244,8 +269,10 @@ void ZQShellModuleServices::install() {
     UIActionSheetSwizzling::load();
     UIViewControllerSwizzling::load();
     ZeltoMediaPlayerRemoteControlWindow::load();
+    ZeltoMediaPlayerScreen::install();
     // The bookmark trees are read later: the icons none of them uses go first.
     Bookmarks::deleteUnusedFavicon();
+    FaviconDownloader::install();
     ZeltoNews::load();
     ZeltoReleaseNotes::load();
     HTTPServerTableViewController::registerScreen();
