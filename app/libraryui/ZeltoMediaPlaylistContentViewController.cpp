@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/BPUtils.h"
+#include "core/categories/UINavigationController+swizzling.h"
 #include "foundation/Assert.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Localized.h"
@@ -266,8 +267,22 @@ void ZeltoMediaPlaylistContentViewController::addSongs() {
     list->setTargetPlaylist(playlist_);
     auto nav = ns::make<ui::NavigationController>(list);
     addSongsController_ = nav;
-    if (auto mine = navigationControllerRef()) mine->presentViewController(nav, true);
-    else presentViewController(nav, true);
+    presentAddSongs(kAddSongsTries);
+}
+
+void ZeltoMediaPlaylistContentViewController::presentAddSongs(int tries) {
+    auto shown = addSongsController_;
+    if (!shown) return;
+    ns::Ref<ui::ViewController> from = navigationControllerRef();
+    if (!from) from = self<ui::ViewController>();
+    from->presentViewController(shown, true);
+    if (shown->presentingViewController() || tries <= 1) return;
+    // Right after this screen was pushed the application holds presents back
+    // until the push has animated; the songs come up once it is done.
+    auto weak = weakSelf<ZeltoMediaPlaylistContentViewController>();
+    ns::dispatch::after(UINavigationControllerSwizzling::kGuardInterval, ns::dispatch::mainQueue(), [weak, tries] {
+        if (auto c = weak.lock()) c->presentAddSongs(tries - 1);
+    });
 }
 
 void ZeltoMediaPlaylistContentViewController::quitAddSongsMode() {
