@@ -171,7 +171,7 @@ std::vector<int> ZQFileMenuNuvalk::menuStructureImage() { return FileMenu::menuS
 // --- presentation ---
 
 ns::Ref<ui::ActionSheet> FileMenu::makeSheet(const std::string& title) {
-    auto sheet = ns::make<ZeltoMediaActionSheet>(title, std::nullopt, std::nullopt);
+    auto sheet = ZeltoMediaActionSheet::initWithTitle(title, nullptr, std::nullopt, std::nullopt, {});
     sheet->setForwardedDelegate(weakSelf<FileMenu>());
     for (auto& t : titlesForMenu()) sheet->addButtonWithTitle(t);
     sheet->setCancelButtonIndex(sheet->addButtonWithTitle(text("Cancel")));

@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "bookmarks/Bookmarks.h"
+#include "browser/FaviconDownloader.h"
 #include "core/categories/UIActionSheet+category.h"
 #include "core/categories/UINavigationController+swizzling.h"
 #include "core/categories/UIViewController+swizzling.h"
@@ -26,6 +27,11 @@
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "player/controller/ZeltoMediaPlayerRemoteControlWindow.h"
+#include "medialibrary/ZeltoMediaTagEditorServices.h"
+#include "playerscreen/UIBarButtonItem+NowPlaying.h"
+#include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
+#include "playerscreen/ZeltoMediaPlayerScreen.h"
+#include "tageditor/ZeltoMediaTagEditViewController.h"
 #include "shell/ZQDownloadManagerAdapter.h"
 #include "transfer/wifi/HTTPServerTableViewController.h"
 #include "uikit/Window.h"
@@ -224,7 +230,11 @@ void ZQShellModuleServices::setPlaylistsDisableAudioSupport(bool on) {
 }
 
 void ZQShellModuleServices::showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) {
-    player()->showFrom(presenter, animated);
+    UIViewControllerZeltoMediaPlayerController::showZeltoMediaController(presenter, player(), animated);
+}
+
+ns::Ref<ui::BarButtonItem> ZQShellModuleServices::nowPlayingBarButton(std::function<void(ns::Object*)> action) {
+    return UIBarButtonItemNowPlaying::nowPlayingButtonForTarget([action] { action(nullptr); });
 }
 
 void ZQShellModuleServices::setPlayerEnableCoverArtLoading(bool on) { player()->setEnableCoverArtLoading(on); }
@@ -259,8 +269,10 @@ void ZQShellModuleServices::install() {
     UIActionSheetSwizzling::load();
     UIViewControllerSwizzling::load();
     ZeltoMediaPlayerRemoteControlWindow::load();
+    ZeltoMediaPlayerScreen::install();
     // The bookmark trees are read later: the icons none of them uses go first.
     Bookmarks::deleteUnusedFavicon();
+    FaviconDownloader::install();
     ZeltoNews::load();
     ZeltoReleaseNotes::load();
     HTTPServerTableViewController::registerScreen();
@@ -278,4 +290,5 @@ void ZQShellModuleServices::install() {
     if (onlyDefaults<ZQFilesServices>()) ZQFilesServices::setShared(ns::make<FilesServices>());
     if (onlyDefaults<SKPlayerViewController::Services>())
         SKPlayerViewController::Services::setShared(ns::make<PlayerPaneServices>());
+    if (!ZeltoMediaTagEditorServices::isInstalled()) ZeltoMediaTagEditViewController::installAsTagEditor();
 }

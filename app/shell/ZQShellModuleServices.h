@@ -24,6 +24,7 @@ public:
     void releaseNotesSetAppID(const std::string& appId) override;
     void releaseNotesResetAppVersion() override;
     void showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) override;
+    ns::Ref<ui::BarButtonItem> nowPlayingBarButton(std::function<void(ns::Object*)> action) override;
     void setPlayerEnableCoverArtLoading(bool on) override;
     void setPlayerEnableCoverflow(bool on) override;
     void setPlayerEnableSwipeGesture(bool on) override;

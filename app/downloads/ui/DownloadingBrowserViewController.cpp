@@ -97,6 +97,7 @@ std::vector<ns::Value> DownloadingBrowserViewController::actionButtonItems() {
 }
 
 void DownloadingBrowserViewController::performAction(int tag) {
+    BPBrowserViewController::performAction(tag);
     if (tag == 5) actionChangeBrowserMode();
     else if (tag == 3) actionSetAsHomePage();
 }
@@ -217,6 +218,11 @@ bool DownloadingBrowserViewController::webViewShouldStartLoad(CustomWebView& web
             }
             downloadURL_ = U;
             downloadFileName_ = N;
+            auto current = webView.request();
+            bool nothingShown = !current || !current->mainDocumentURL();
+            bool backForward = request->propertyForKey("UIWebViewNavigationType").asInt(-1) == 2;
+            // The page is not left blank behind the sheet.
+            if (nothingShown || backForward) webView.loadWarningPageWithLink(U);
             if (lowerExtension(N) == "m3u8")
                 if (auto name = m3u8NameFromPageTitle()) downloadFileName_ = name;
             auto domain = BPUtils::domainFromURL(U);

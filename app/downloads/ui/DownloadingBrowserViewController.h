@@ -65,7 +65,7 @@ public:
     // The browser's action menu: {"TAG", "TITLE"} items, and the chosen item.
     virtual std::vector<ns::Value> actionButtonItems();
     virtual void performAction(int tag);
-    void popupWindow(const std::string& url);
+    void popupWindow(const std::string& url) override;
 
     // --- own operations ---
     virtual void setBrowserDownloadMode();

@@ -30,6 +30,38 @@ namespace {
 namespace s = ns::strings;
 
 constexpr const char* kWebCoreCrashed = "WEBCORE_CRASHED";
+
+// Listens, in the app's own world of the page, for media the page starts: a
+// playing element (or one the page asks to autoplay) reports its source once per
+// start, not again after a seek; one with controls reports them first, so that
+// the jumping button is in place when the offer comes.
+constexpr const char* kMediaCaptureScript = R"JS((function () {
+  if (window.__qarnMediaCapture) return 'again';
+  window.__qarnMediaCapture = true;
+  function isMedia(e) { return e && e.tagName && /^(VIDEO|AUDIO)$/.test(e.tagName.toUpperCase()); }
+  function report(e) {
+    var s = e.currentSrc || e.src || '';
+    if (!s || e.__qarnReported === s) return;
+    e.__qarnReported = s;
+    if (e.controls) appBridge('MEDIACONTROLS');
+    appBridge('MEDIAPLAY ' + s);
+  }
+  document.addEventListener('seeking', function (ev) { if (isMedia(ev.target)) ev.target.__qarnSeek = true; }, true);
+  document.addEventListener('playing', function (ev) {
+    var e = ev.target;
+    if (!isMedia(e)) return;
+    if (e.__qarnSeek) { e.__qarnSeek = false; return; }
+    report(e);
+  }, true);
+  document.addEventListener('loadstart', function (ev) { if (isMedia(ev.target) && ev.target.autoplay) report(ev.target); }, true);
+  var reset = function (ev) { if (isMedia(ev.target)) ev.target.__qarnReported = ''; };
+  document.addEventListener('pause', reset, true);
+  document.addEventListener('ended', reset, true);
+  var all = document.querySelectorAll('video, audio');
+  for (var i = 0; i < all.length; i++)
+    if ((!all[i].paused && !all[i].ended) || all[i].autoplay) report(all[i]);
+  return 'ok';
+})())JS";
 constexpr const char* kMarker = "qarnix";
 
 std::string lowerExtension(const std::optional<std::string>& name) {
@@ -127,6 +159,10 @@ ns::Ref<ns::URLRequest> ZQBrowserViewController::correctRequest(const ns::Ref<ns
         marked = ns::ascii::lowercased(url->pathExtension()) == "html" && !url->hasQuery();
     if (!marked) return nullptr;
     std::string T = url->absoluteString();
+    const std::string& written = url->percentEncodedHost();
+    auto scheme = T.find("://");
+    auto at = scheme == std::string::npos ? std::string::npos : T.find(written, scheme + 3);
+    if (at != std::string::npos) T.replace(at, written.size(), ns::ascii::lowercased(written));
     if (s::contains(T, kMarker)) return nullptr;
     T += (s::contains(T, "?") ? "&" : "?") + std::string(kMarker);
     auto replacement = ns::URL::URLWithString(T);
@@ -241,6 +277,14 @@ void ZQBrowserViewController::viewDidLoad() {
 
 void ZQBrowserViewController::webViewDidFinishLoad(CustomWebView& webView) {
     DownloadingBrowserViewController::webViewDidFinishLoad(webView);
+    webView.stringByEvaluatingBridgedJavaScript(kMediaCaptureScript);
+}
+
+void ZQBrowserViewController::pageScriptMessage(CustomWebView& webView, const std::string& command,
+                                                const std::string& argument) {
+    if (&webView != webView_.get()) return;
+    if (command == "MEDIACONTROLS") pageMediaControlsShown();
+    else if (command == "MEDIAPLAY") pageMediaStarted(argument);
 }
 
 void ZQBrowserViewController::didDismissWithButtonIndex(ui::ActionSheet& sheet, int index) {

@@ -63,6 +63,7 @@ public:
     // --- overrides ---
     void viewDidLoad() override;
     void webViewDidFinishLoad(CustomWebView& webView) override;
+    void pageScriptMessage(CustomWebView& webView, const std::string& command, const std::string& argument) override;
     void didDismissWithButtonIndex(ui::ActionSheet& sheet, int buttonIndex) override;
     using DownloadingBrowserViewController::didDismissWithButtonIndex;
     ns::Ref<ns::URLRequest> willSendRequest(const ns::Ref<ns::URLConnection>& connection,

@@ -64,6 +64,8 @@ ns::Ref<ZeltoMediaLowPlayer> ZeltoMediaPlayerController::makeLowLevelPlayer(cons
 }
 
 ns::Ref<ui::View> ZeltoMediaPlayerController::videoView() {
+    if (screen_)
+        if (auto v = screen_->videoView()) return v;
     if (!videoView_) {
         videoView_ = ns::make<ui::View>(ui::Rect(0, 0, 320, 240));
         videoView_->setHidden(true);

@@ -4,6 +4,8 @@
 // the chosen folder and the library.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/BPUtils.h"
 #include "core/remote/BPRemoteSettings.h"
 #include "core/settings/MDSettings.h"
@@ -78,6 +80,9 @@ protected:
         clip = media::makeMP4(source.path(), "clip.mp4", 1);
         ASSERT_FALSE(clip.empty());
         server.serveFile("/media/clip.mp4", clip, "video/mp4");
+        // The tab opens on a local page (the maker's start page is not reachable here).
+        server.serveBody("/home", html("Home", "home"), "text/html");
+        MDSettings::instance()->setHomePage(server.url("/home"));
         ui::ChromiumWebViewEngine::installAsDefault();
         ns::NotificationCenter::defaultCenter().post("APP_LOGIN_NOTIFICATION", ns::Value("Admin"));
         browser = ns::make<ZQBrowserViewControllerNuvalk>();
@@ -99,6 +104,12 @@ protected:
         if (!nav) return nullptr;
         return ns::cast<BPDownloadSaveToController>(std::dynamic_pointer_cast<ui::NavigationController>(nav)->viewControllers().front());
     }
+    // The page's report comes on real time; the offer 1 s of virtual time later.
+    bool waitForCapturedOffer() {
+        if (!support::runUntil([&] { return browser->downloadURL().has_value() && !browser->probingCapturedMedia(); }, 20))
+            return false;
+        return t::runUntil([] { return ui::ActionSheet::topSheet() != nullptr; }, 5);
+    }
     bool waitForFile(const std::string& path) {
         return support::runUntil([&] { return ns::FileManager::defaultManager().fileExistsAtPath(path); }, 30);
     }
@@ -115,7 +126,7 @@ TEST_F(BrowserDownloadTest, AVideoLinkIsOfferedSavedIntoAChosenFolderFiledAndLis
     auto d = dialog();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->fileName(), "clip.mp4");
-    ASSERT_TRUE(t::tapRow("Files"));
+    ASSERT_TRUE(t::tapRow("Files")) << t::dumpScreen();
     t::settle();
     EXPECT_TRUE(t::findRow("Café")) << t::dumpScreen();
     ASSERT_TRUE(t::tapRow("Café"));
@@ -165,6 +176,46 @@ TEST_F(BrowserDownloadTest, DownloadAllQueuesEveryMediaLinkOfThePage) {
     t::settle();
     for (auto* name : {"clip.mp4", "two.mp4", "three.mp4"})
         EXPECT_TRUE(waitForFile(ns::strings::appendingPathComponent(BPUtils::documentsFolder(), name))) << name;
+}
+
+TEST_F(BrowserDownloadTest, AnAutoplayingVideoIsCaughtProbedAndOffered) {
+    show("/autoplay", "Autoplay", "<video autoplay muted src='/media/clip.mp4'></video>");
+    ASSERT_TRUE(waitForCapturedOffer()) << t::dumpScreen();
+    EXPECT_EQ(ui::ActionSheet::topSheet()->title(), "Download options\nclip.mp4");
+    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Download", "Copy Link", "Cancel"}));
+    EXPECT_EQ(browser->downloadURL(), server.url("/media/clip.mp4"));
+    ASSERT_TRUE(t::tap("Cancel"));
+    t::settle();
+}
+
+TEST_F(BrowserDownloadTest, APlaylistSourceIsNamedFromThePageAndDownloadsAsALocalCopy) {
+    media::HLSOptions options;
+    options.seconds = 4;
+    options.segmentSeconds = 2;
+    options.variants = {{160, 120, 200000}};
+    auto set = media::makeHLS(source.path(), "set", options);
+    ASSERT_FALSE(set.dir.empty());
+    std::string url = media::serveHLS(server, set);
+    show("/live", "News: Today (live)", "<video autoplay muted src='" + url + "'></video>");
+    ASSERT_TRUE(waitForCapturedOffer()) << t::dumpScreen();
+    EXPECT_EQ(browser->downloadFileName(), "News__Today__live_.m3u8");
+    ASSERT_TRUE(t::tap("Download"));
+    t::settle();
+    auto d = dialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->fileName(), "News__Today__live_.m3u8");
+    ASSERT_TRUE(t::tap("Save"));
+    t::settle();
+    std::string playlist = ns::strings::appendingPathComponent(BPUtils::documentsFolder(), "News__Today__live_.m3u8");
+    ASSERT_TRUE(support::runUntil([&] { return ZeltoMediaEngine::sharedEngine()->itemForPath(playlist) != nullptr; }, 60));
+    std::string text = readAll(playlist);
+    EXPECT_EQ(text.find("http"), std::string::npos) << "the copy names local segments only";
+    // The segments sit in the folder named after the playlist, where the player looks for them.
+    std::string segments = ns::strings::deletingPathExtension(playlist);
+    std::string inFolder = ns::strings::appendingPathComponent(segments, "probe.m3u8");
+    ASSERT_TRUE(ns::DataIO::writeText(inFolder, text, true));
+    std::string run = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + inFolder + "' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(run.c_str()), 0) << "the local copy plays";
 }
 
 TEST_F(BrowserDownloadTest, ARefusedSiteGetsThePolicyText) {

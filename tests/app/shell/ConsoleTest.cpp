@@ -54,7 +54,8 @@ TEST(Console, ScriptShowsTheTabBarWithItsFiveRoots) {
     dir.write("container/Applications/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F/Library/Preferences/"
               "org.trovane.Trovane.plist",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-              "<key>ZQMakerServerURL</key><string>http://127.0.0.1:9</string></dict></plist>\n");
+              "<key>ZQMakerServerURL</key><string>http://127.0.0.1:9</string>"
+              "<key>SETTINGS_BROWSER_HOMEPAGE</key><string>about:blank</string></dict></plist>\n");
     std::string script = dir.file("script.txt");
     // The first launch's library update holds the screen for a moment.
     std::ofstream(script) << "dump\nwait 2\ntab 3\nquit\n";
@@ -92,7 +93,8 @@ TEST(Console, PasscodeLockSwitchedOnFromSettingsAsksForTheCodeAtTheNextLaunch) {
     dir.write("container/Applications/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F/Library/Preferences/"
               "org.trovane.Trovane.plist",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-              "<key>ZQMakerServerURL</key><string>http://127.0.0.1:9</string></dict></plist>\n");
+              "<key>ZQMakerServerURL</key><string>http://127.0.0.1:9</string>"
+              "<key>SETTINGS_BROWSER_HOMEPAGE</key><string>about:blank</string></dict></plist>\n");
     auto launch = [&](const std::string& commands) {
         std::string script = dir.file("script.txt");
         std::ofstream(script) << commands;
