@@ -14,6 +14,7 @@
 #include "medialibrary/ZeltoMediaPlaylist.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
+#include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
 #include "uikit/Color.h"
 #include "uikit/Device.h"
 #include "uikit/Font.h"
@@ -164,7 +165,7 @@ void ZeltoMediaItemsViewController::playVisible(const ns::Ref<ZeltoMediaItem>& f
     }
     player->updateDoneMode();
     player->play();
-    player->showFrom(self<ui::ViewController>(), true);
+    UIViewControllerZeltoMediaPlayerController::showZeltoMediaController(self<ui::ViewController>(), player, true);
 }
 
 void ZeltoMediaItemsViewController::actionShuffle() { playVisible(nullptr, true); }

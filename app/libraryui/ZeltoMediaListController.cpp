@@ -24,6 +24,7 @@
 #include "medialibrary/ZeltoMediaPlaylist.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
+#include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
 #include "uikit/Color.h"
 #include "uikit/Device.h"
 #include "uikit/NavigationController.h"
@@ -244,7 +245,8 @@ void ZeltoMediaListController::actionDoneAddSongs() {
 }
 
 void ZeltoMediaListController::actionShowPlayer() {
-    ZeltoMediaPlayerController::sharedController()->showFrom(self<ui::ViewController>(), true);
+    UIViewControllerZeltoMediaPlayerController::showZeltoMediaController(self<ui::ViewController>(),
+                                                                    ZeltoMediaPlayerController::sharedController(), true);
 }
 
 // --- hooks ---
@@ -637,7 +639,7 @@ void ZeltoMediaListController::real_updateNowPlayingButtonState() {
         return;
     }
     if (ZeltoMediaNowPlayingBarItem::isNowPlayingItem(item->rightBarButtonItem())) return;
-    item->setRightBarButtonItem(ZeltoMediaNowPlayingBarItem::make([weak] {
+    item->setRightBarButtonItem(ZeltoMediaNowPlayingBarItem::make(self<ui::ViewController>(), [weak] {
         if (auto c = weak.lock()) c->actionShowPlayer();
     }));
 }

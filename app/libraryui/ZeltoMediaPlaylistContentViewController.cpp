@@ -19,6 +19,7 @@
 #include "medialibrary/ZeltoMediaPlaylistItem.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
+#include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
 #include "uikit/Color.h"
 #include "uikit/Device.h"
 #include "uikit/Font.h"
@@ -361,7 +362,7 @@ void ZeltoMediaPlaylistContentViewController::delayedShuffle() {
     player->setUseShuffle(true);
     player->updateDoneMode();
     player->play();
-    player->showFrom(self<ui::ViewController>(), true);
+    UIViewControllerZeltoMediaPlayerController::showZeltoMediaController(self<ui::ViewController>(), player, true);
 }
 
 void ZeltoMediaPlaylistContentViewController::play(const ns::Ref<ZeltoMediaItem>& item, unsigned index) {
@@ -390,7 +391,7 @@ void ZeltoMediaPlaylistContentViewController::play(const ns::Ref<ZeltoMediaItem>
     }
     player->updateDoneMode();
     player->play();
-    player->showFrom(self<ui::ViewController>(), true);
+    UIViewControllerZeltoMediaPlayerController::showZeltoMediaController(self<ui::ViewController>(), player, true);
 }
 
 void ZeltoMediaPlaylistContentViewController::actionPlaySong(int tag) {

@@ -53,10 +53,10 @@ TEST_F(ListParts, TheCountBadgeHidesAtZeroAndReusedRowsAreNotPlaying) {
     cell->setSubItemsCount(0);
     EXPECT_TRUE(cell->countLabel()->isHidden());
     cell->setIsPlaying(true);
-    EXPECT_TRUE(cell->playingImageView());
+    EXPECT_TRUE(cell->playingView()) << "the animated bars from system 7";
     cell->prepareForReuse();
     EXPECT_FALSE(cell->isPlaying());
-    EXPECT_FALSE(cell->playingImageView());
+    EXPECT_FALSE(cell->playingView());
 }
 
 TEST_F(ListParts, ASwipeOnAMusicLibraryRowExplainsInsteadOfDeleting) {
