@@ -89,6 +89,7 @@ void BPBrowserViewController::initializeWebView(CustomWebView& w) {
     w.setBrowserDelegate(this);
     w.setScalesPageToFit(true);
     if (auto u = BrowserCurrentUserID()) w.setID(*u);
+    w.setNowPlayingButtonHidden(!nowPlayingButtonVisible());
     changeUserAgent(w);
 }
 

@@ -40,6 +40,8 @@ public:
     // What a chosen row does: 1 adds a bookmark.
     virtual void performAction(int tag);
     virtual bool hideModalViewsOnBackground() { return false; }
+    // Whether the page view shows its now-playing button.
+    virtual bool nowPlayingButtonVisible() { return false; }
 
     const ns::Ref<CustomWebView>& webView() const { return webView_; }
     const ns::Ref<TDPageControllerView>& pageController() const { return pageController_; }

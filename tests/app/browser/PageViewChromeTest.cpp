@@ -143,8 +143,28 @@ TEST_F(PageViewChromeTest, ProgressWidthFollowsTheEstimateExceptWhileEditing) {
     EXPECT_FLOAT_EQ(p.progress()->frame().size.width, 15);
 }
 
+class PlayingBrowser : public BPBrowserViewController {
+public:
+    bool nowPlayingButtonVisible() override { return true; }
+};
+
+TEST_F(PageViewChromeTest, TheNowPlayingButtonFollowsTheBrowsersChoice) {
+    launch();
+    EXPECT_TRUE(page().nowPlayingButtonHidden());
+    EXPECT_EQ(page().nowPlayingButtonWidth(), 0);
+    EXPECT_FLOAT_EQ(page().url()->frame().size.width, page().bounds().size.width - 10);
+    browser = ns::make<PlayingBrowser>();
+    window = t::showWindow(browser);
+    t::settle();
+    EXPECT_FALSE(page().nowPlayingButtonHidden());
+    EXPECT_EQ(page().nowPlayingButtonWidth(), 59);
+    EXPECT_TRUE(t::findViewWithText("Now playing"));
+    EXPECT_FLOAT_EQ(page().url()->frame().size.width, page().bounds().size.width - 10 - 59);
+}
+
 TEST_F(PageViewChromeTest, TheBarFollowsItsHeight) {
     launch();
+    page().setNowPlayingButtonHidden(false);
     auto& p = page();
     const ui::Float B = p.bounds().size.width;
     const ui::Float W = p.nowPlayingButtonWidth();
