@@ -359,7 +359,7 @@ ui::Point DownloadingBrowserViewController::htmlPointByWebViewPoint(ui::Point p)
 
 void DownloadingBrowserViewController::longTapRecognized(ui::GestureRecognizer& recognizer) {
     if (!webView_) return;
-    if (webView_->url() && webView_->url()->isEditing()) return;
+    if (webView_->isEditing() || (webView_->url() && webView_->url()->isEditing())) return;
     if (recognizer.state() != ui::GestureRecognizerState::Began) return;
     ui::Point P = recognizer.locationInView(webView_);
     if (pointOnNavigationBar(P)) return;
@@ -375,7 +375,8 @@ void DownloadingBrowserViewController::longTapRecognized(ui::GestureRecognizer& 
 
 bool DownloadingBrowserViewController::shouldRecognizeSimultaneouslyWithGestureRecognizer(ui::GestureRecognizer& g,
                                                                                           ui::GestureRecognizer& other) {
-    if (isDownloadingMode() && webView_ && !(webView_->url() && webView_->url()->isEditing()) &&
+    if (isDownloadingMode() && webView_ && !webView_->isEditing() &&
+        !(webView_->url() && webView_->url()->isEditing()) &&
         &other != longTapRecognizer_.get() && pointOnNavigationBar(g.locationInView(webView_))) {
         g.setEnabled(false);
         g.setEnabled(true);
