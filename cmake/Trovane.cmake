@@ -3,6 +3,12 @@ function(trovane_library name)
   cmake_parse_arguments(A "" "" "DEPS;PKGS;LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  # A sub-folder with a CMakeLists.txt of its own is a library of its own.
+  file(GLOB_RECURSE nested LIST_DIRECTORIES false CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(cm ${nested})
+    get_filename_component(sub ${cm} DIRECTORY)
+    list(FILTER srcs EXCLUDE REGEX "^${sub}/")
+  endforeach()
   add_library(${name} STATIC ${srcs})
   # Each library's headers are reached through a folder that holds only a link to its own
   # sources, so a library sees itself and what it depends on: an upward include does not build.

@@ -1,7 +1,9 @@
 #include "bookmarks/Bookmark.h"
 
+#include <algorithm>
 #include <mutex>
 
+#include "bookmarks/Bookmarks.h"
 #include "core/BPUtils.h"
 #include "foundation/DateFormatter.h"
 #include "foundation/Dispatch.h"
@@ -81,6 +83,11 @@ bool Bookmark::setFavicon(const ns::Ref<ui::Image>& image, bool precomposed) {
     const std::string folder = faviconFolder();
     if (!image) {
         if (faviconFileName_.empty()) return false;
+        // Only a file of the icon folder itself, and only one no other stored bookmark shows.
+        if (faviconFileName_.find('/') != std::string::npos || faviconFileName_ == "." || faviconFileName_ == "..")
+            return false;
+        const auto stored = Bookmarks::storedFaviconNames();
+        if (std::count(stored.begin(), stored.end(), faviconFileName_) > 1) return false;
         return fm.removeItemAtPath(ns::strings::appendingPathComponent(folder, faviconFileName_));
     }
     ns::Bytes png = ui::PNGRepresentation(image);

@@ -218,13 +218,18 @@ void Bookmarks::addAllFaviconPathFrom(const ns::Ref<ns::Object>& item, std::vect
     }
 }
 
-void Bookmarks::deleteUnusedFavicon() {
+std::vector<std::string> Bookmarks::storedFaviconNames() {
     std::vector<std::string> names;
     const std::string archives[] = {ns::strings::appendingPathComponent(browserFolder(), kArchiveName),
                                     archivePathForUser("Admin"), archivePathForUser("Guest")};
     for (auto& path : archives)
         if (auto items = readArchive(path))
             for (auto& item : *items) addAllFaviconPathFrom(item, names);
+    return names;
+}
+
+void Bookmarks::deleteUnusedFavicon() {
+    const std::vector<std::string> names = storedFaviconNames();
     const std::set<std::string> used(names.begin(), names.end());
 
     auto& fm = ns::FileManager::defaultManager();

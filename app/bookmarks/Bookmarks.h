@@ -61,6 +61,8 @@ public:
     // start, before anything else reads the trees (the shell's launch runs it
     // before the start-up sequence).
     static void deleteUnusedFavicon();
+    // The icon file names of the three archives, once per bookmark that names one.
+    static std::vector<std::string> storedFaviconNames();
     // Adds the icon file names of every bookmark below folder (or in the array).
     static void addAllFaviconPathFrom(const ns::Ref<ns::Object>& item, std::vector<std::string>& names);
 

@@ -34,6 +34,7 @@ BPBrowserViewController::BPBrowserViewController(std::string nibName) : ui::View
 
 BPBrowserViewController::~BPBrowserViewController() {
     for (auto t : observers_) ns::NotificationCenter::defaultCenter().removeObserver(t);
+    removeKeyboardObservers();
     if (historyObserver_) TDPageHistoryNavigatorWebView::delegateNotificationCenter().removeObserver(historyObserver_);
     if (webView_) webView_->setBrowserDelegate(nullptr);
     if (pageController_) pageController_->setDelegate(nullptr);
@@ -50,14 +51,7 @@ void BPBrowserViewController::viewDidLoad() {
     v->addSubview(backgroundView_);
     movableToolBar_ = ns::make<ui::Toolbar>(ui::Rect(0, b.size.height - kToolbarHeight, b.size.width, kToolbarHeight));
     movableToolBar_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleTopMargin);
-    auto me = self<BPBrowserViewController>();
-    goBackButton_ = ui::BarButtonItem::withTitle(ns::localized("Back", "BPBrowser"), ui::BarButtonItemStyle::Plain, me,
-                                                 [this](ns::Object*) { if (webView_) webView_->goBack(); });
-    goForwardButton_ = ui::BarButtonItem::withTitle(ns::localized("Forward", "BPBrowser"), ui::BarButtonItemStyle::Plain,
-                                                    me, [this](ns::Object*) { if (webView_) webView_->goForward(); });
-    goBackButton_->setEnabled(false);
-    goForwardButton_->setEnabled(false);
-    movableToolBar_->setItems({goBackButton_, goForwardButton_});
+    buildMovableToolbar();
     v->addSubview(movableToolBar_);
 
     observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
@@ -75,6 +69,7 @@ void BPBrowserViewController::viewDidLoad() {
 
     pageController_ = ns::make<TDPageControllerView>(b);
     pageController_->setDelegate(this);
+    updateMultiwindowButton();
     webView_ = ns::make<CustomWebView>(backgroundView_->bounds());
     webView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
     initializeWebView(*webView_);

@@ -10,11 +10,18 @@
 #include "browser/CustomWebView.h"
 #include "browser/TDPageControllerView.h"
 #include "foundation/Notification.h"
+#include "foundation/Value.h"
+#include "uikit/ActionSheet.h"
 #include "uikit/BarButtonItem.h"
+#include "uikit/Button.h"
+#include "uikit/Label.h"
 #include "uikit/Toolbar.h"
 #include "uikit/ViewController.h"
 
-class BPBrowserViewController : public ui::ViewController, public CustomWebViewDelegate, public TDPageControllerDelegate {
+class BPBrowserViewController : public ui::ViewController,
+                                public CustomWebViewDelegate,
+                                public TDPageControllerDelegate,
+                                public ui::TextFieldDelegate {
 public:
     explicit BPBrowserViewController(std::string nibName = "BPBrowserViewController");
     ~BPBrowserViewController() override;
@@ -28,6 +35,11 @@ public:
     virtual std::string userAgentText(const std::string& name) { (void)name; return ""; }
     // The start page on the maker's server.
     virtual std::string startPage();
+    // Rows of the action menu: {"TAG": integer, "TITLE": text}; TAG 4 is destructive.
+    virtual ns::Value::Array actionButtonItems();
+    // What a chosen row does: 1 adds a bookmark.
+    virtual void performAction(int tag);
+    virtual bool hideModalViewsOnBackground() { return false; }
 
     const ns::Ref<CustomWebView>& webView() const { return webView_; }
     const ns::Ref<TDPageControllerView>& pageController() const { return pageController_; }
@@ -45,6 +57,41 @@ public:
     void loginNotification(const std::string& userName);
 
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewWillLayoutSubviews() override;
+
+    // --- the movable toolbar, its action menu and the find bar ---
+    ns::Ref<ui::Toolbar> movableToolBar() override { return movableToolBar_; }
+    bool tootbarIsDown() const { return tootbarIsDown_; }
+    void updateMovableToolbar();
+    void renewShadow();
+    void updateMultiwindowButton();
+    void toolbarButtonBackPressed();
+    void toolbarButtonForwardPressed();
+    void toolbarButtonActionPressed();
+    void toolbarButtonBookmarksPressed();
+    void toolbarButtonUpDownPressed();
+    // The action menu's answer (its sheet's delegate hands it over).
+    void actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int index);
+    void actionsMenuClicked(int index);
+    void actionAddBookmark();
+    void searchOnPage(const std::string& text) override;
+    void cancelSearchOnPage() override;
+    void searchSegmentAction(int segment);
+    void doneButtonAction() { cancelSearchOnPage(); }
+    void updateSearchOnPage(const std::string& text);
+    // iPad: raises the toolbar above the keyboard (true) or puts it back.
+    void fixFooterPosition(bool raised);
+    // The iPad's find field.
+    bool textFieldShouldBeginEditing(ui::TextField& field) override;
+    bool shouldChangeCharactersInRange(ui::TextField& field, ns::Range range, const std::string& text) override;
+    bool textFieldShouldClear(ui::TextField& field) override;
+    const ns::Ref<ui::Label>& searchLabel() const { return searchLabel_; }
+    const ns::Ref<ui::Button>& multiWindowButton() const { return multiWindowButton_; }
+    // Opens the tab switcher (the switcher's own screens are not part of this screen).
+    virtual void multiWindowButtonPressed() {}
 
     // --- page view and tab switcher ---
     void webViewDidFinishLoad(CustomWebView& webView) override;
@@ -52,11 +99,24 @@ public:
 
 protected:
     void initializeWebView(CustomWebView& webView);
+    void buildMovableToolbar();
     ns::Ref<CustomWebView> webView_;
     ns::Ref<ui::View> backgroundView_;
     ns::Ref<ui::Toolbar> movableToolBar_;
     ns::Ref<ui::BarButtonItem> goBackButton_;
     ns::Ref<ui::BarButtonItem> goForwardButton_;
+    ns::Ref<ui::BarButtonItem> actionButton_;
+    ns::Ref<ui::BarButtonItem> bookmarksButton_;
+    ns::Ref<ui::BarButtonItem> upDownButton_;
+    ns::Ref<ui::Button> multiWindowButton_;
+    ns::Ref<ui::View> shadowForMovableToolbar_;
+    std::vector<ns::Ref<ui::BarButtonItem>> arrayWithPrevMovableToolBarItems_;
+    ns::Ref<ui::Label> searchLabel_;
+    ns::Ref<ui::ActionSheet> actionSheet_;
+    ns::Ref<ns::Object> actionSheetDelegate_;
+    bool tootbarIsDown_ = false;
+    std::vector<ns::NotificationCenter::Token> keyboardObservers_;
+    void removeKeyboardObservers();
     ns::Ref<TDPageControllerView> pageController_;
     std::vector<ns::NotificationCenter::Token> observers_;
     ns::NotificationCenter::Token historyObserver_ = 0;

@@ -20,12 +20,9 @@
 #include "foundation/IDNA.h"
 #include "foundation/Localized.h"
 #include "foundation/Strings.h"
-#include "uikit/Color.h"
-#include "uikit/Font.h"
+#include "uikit/Application.h"
 
 namespace {
-
-constexpr ui::Float kBarHeight = 44;
 
 std::string trimmed(const std::string& s) {
     auto b = s.find_first_not_of(" \t\r\n");
@@ -49,7 +46,9 @@ std::string encodedHost(const std::string& text) {
 
 CustomWebView::CustomWebView(const ui::Rect& frame) : TDPageHistoryNavigatorWebView(frame) {}
 
-CustomWebView::~CustomWebView() { ns::NotificationCenter::defaultCenter().removeObserver(progressObserver_); }
+CustomWebView::~CustomWebView() {
+    for (auto t : observers_) ns::NotificationCenter::defaultCenter().removeObserver(t);
+}
 
 bool CustomWebView::isContainsScheme(const std::string& text) {
     auto url = ns::URL::URLWithString(encodedHost(text));
@@ -86,9 +85,17 @@ bool CustomWebView::openPage(const std::string& text) {
     std::string t = trimmed(text);
     if (t.empty()) return false;
     auto url = ns::URL::URLWithString(encodedHost(urlStringWithScheme(t)));
+    // Text that is no address (words with spaces) is searched on the web.
+    if (!url) {
+        searchTextInGoogle(t);
+        return true;
+    }
     // Outside input never opens other schemes (javascript:, data:, the system's files).
     if (!isAllowedURL(url)) return false;
     loadRequest(ns::URLRequest::requestWithURL(url));
+    // Searched when the load fails (a single word opened as an address).
+    inputText_ = t;
+    currentUrl_ = t;
     return true;
 }
 
@@ -106,7 +113,8 @@ std::string CustomWebView::fileURLString() {
 
 std::string CustomWebView::urlString() {
     std::string s = stringByEvaluatingJavaScriptFromString("self.location.href");
-    if (s.rfind("file://", 0) == 0) {
+    // Our own pages (the warning page) stand for the link they were made for.
+    if (s.rfind("file://", 0) == 0 || s.rfind("data:", 0) == 0) {
         std::string first = fileURLString();
         if (!first.empty()) s = first;
     }
@@ -132,10 +140,7 @@ void CustomWebView::incrementLoadCount() {
     int previous = loadCount_++;
     if (previous != 0) return;
     // The first load of a page begins.
-    if (built_) {
-        progress_->setHidden(false);
-        progress_->setProgress(0);
-    }
+    showProgressActivity(true);
     if (browserDelegate_) {
         browserDelegate_->stopEnabled();
         browserDelegate_->cancelSearchOnPage();
@@ -154,7 +159,7 @@ void CustomWebView::decrementLoadCount() {
     if (loadCount_ != 0) return;
     // All loads of the page have ended.
     if (browserDelegate_) browserDelegate_->refreshEnabled();
-    if (built_) progress_->setHidden(true);
+    showProgressActivity(false);
     updateHistory();
     updateBar();
 }
@@ -177,6 +182,11 @@ void CustomWebView::stopLoadingOnMainThread() {
         loadCount_ = 1;
         decrementLoadCount();
     }
+}
+
+void CustomWebView::reload() {
+    if (urlString() == currentUrl_) TDPageHistoryNavigatorWebView::reload();
+    else if (!currentUrl_.empty()) openPage(currentUrl_);
 }
 
 void CustomWebView::updateHistory() {
@@ -202,7 +212,7 @@ void CustomWebView::loadWarningPageWithLink(const std::string& link) {
             }
         return out;
     };
-    std::string cannot = ns::localized("Browser cannot open the file.", "BPBrowser");
+    std::string cannot = ns::localized("Browser cannot open the file", "BPBrowser");
     std::vector<std::string> values = {cannot, ui::Device::currentDevice()->isPad() ? "1" : "0", cannot + ".",
                                        ns::localized("Tap and hold the link to download", "BPBrowser"), escaped(link),
                                        escaped(link)};
@@ -218,56 +228,39 @@ void CustomWebView::loadWarningPageWithLink(const std::string& link) {
                                                                : path.substr(0, path.rfind('/') + 1)));
 }
 
-void CustomWebView::layoutSubviews() {
-    if (!built_) {
-        built_ = true;
-        setDelegate(std::static_pointer_cast<CustomWebView>(shared_from_this()));
-        bar_ = ns::make<ui::View>(ui::Rect(0, 0, bounds().size.width, kBarHeight));
-        bar_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-        titleLabel_ = ns::make<ui::Label>(ui::Rect(8, 0, bounds().size.width - 16, 14));
-        titleLabel_->setFont(ui::Font::systemFontOfSize(11));
-        titleLabel_->setTextAlignment(ui::TextAlignment::Center);
-        titleLabel_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-        urlField_ = ns::make<ui::TextField>(ui::Rect(8, 14, bounds().size.width - 16, 26));
-        urlField_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-        urlField_->setPlaceholder(ns::localized("Go to this address", "BPBrowser"));
-        progress_ = ns::make<ui::ProgressView>(ui::ProgressViewStyle::Bar);
-        progress_->setFrame(ui::Rect(0, kBarHeight - 2, bounds().size.width, 2));
-        progress_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-        progress_->setHidden(true);
-        bar_->addSubview(titleLabel_);
-        bar_->addSubview(urlField_);
-        bar_->addSubview(progress_);
-        addSubview(bar_);
-        // Only this view's own progress moves its bar: another tab reaching the end
-        // does not end this page's load.
-        auto weak = ns::Weak<CustomWebView>(std::static_pointer_cast<CustomWebView>(shared_from_this()));
-        progressObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
-            ui::WebProgressEstimateChangedNotification, ns::Value(std::static_pointer_cast<ns::Object>(shared_from_this())),
-            [weak](const ns::Notification& n) {
-                auto v = weak.lock();
-                if (!v || n.object.asObject().get() != v.get()) return;
-                double p = n.userInfo[ui::WebProgressEstimatedProgressKey].asDouble();
-                v->progress_->setProgress(float(p));
-                v->progress_->setHidden(p >= 1.0);
-            });
-    }
-    TDPageHistoryNavigatorWebView::layoutSubviews();
-    // The page lies below the bar.
-    if (auto s = scrollView()) s->setFrame(ui::Rect(0, kBarHeight, bounds().size.width, bounds().size.height - kBarHeight));
+void CustomWebView::showProgressActivity(bool on) {
+    if (!built_) return;
+    // The bar shows from the first load of a page to the end of the last.
+    ui::Rect f = progress_->frame();
+    f.size.width = 15;
+    progress_->setFrame(f);
+    progress_->setHidden(!on);
+    ui::Application::sharedApplication()->setNetworkActivityIndicatorVisible(on);
+    url_->setRightView(on ? stopButton_ : refreshButton_);
+    renewNavigationViewPosition();
 }
 
 void CustomWebView::updateBar() {
     if (!built_) return;
-    urlField_->setText(urlString());
-    titleLabel_->setText(titleString());
+    updateTitle();
+    // The bar shows the page's host while the field is not edited.
+    if (urlPlaceholder_ && !isEditing()) {
+        const std::string shown = urlString();
+        currentUrl_ = shown == "about:blank" ? "" : shown;
+        auto u = ns::URL::URLWithString(shown);
+        std::string host = u ? u->host() : shown;
+        if (auto decoded = ns::IDNA::toUnicode(host)) host = *decoded;
+        if (host.rfind("www.", 0) == 0) host = host.substr(4);
+        urlPlaceholder_->setText(shown == "about:blank" ? shown : host);
+    }
 }
 
 bool CustomWebView::isBlockedByAdBlock(const ns::Ref<ns::URLRequest>& request, ui::WebViewNavigationType type) {
     if (type != ui::WebViewNavigationType::Other || !request || !request->URL()) return false;
     std::string host = request->URL()->host();
-    auto main = request->mainDocumentURL();
-    if (main && main->host() == host) return false;
+    // A top document is its own main document.
+    auto main = request->mainDocumentURL() ? request->mainDocumentURL() : request->URL();
+    if (main->host() == host) return false;
     return ABBlackList::enabled() && ABBlackList::containsUrl(host);
 }
 
@@ -318,7 +311,7 @@ bool CustomWebView::shouldStartLoadWithRequest(ui::WebView&, const ns::Ref<ns::U
     }
     std::string s = request->URL()->absoluteString();
     if (s.rfind("file://", 0) != 0 && browserDelegate_ && !browserDelegate_->webViewShouldStartLoad(*this, request, type)) {
-        if (!isLoading() && built_) progress_->setHidden(true);
+        if (!isLoading()) showProgressActivity(false);
         return false;
     }
     historyShouldStartLoad(request, type);
@@ -437,6 +430,7 @@ void CustomWebView::askSavePassword(const std::string& password, const std::stri
 
 void CustomWebView::webViewDidStartLoad(ui::WebView&) {
     auto keep = self<CustomWebView>();
+    build();
     historyDidStartLoad();
     incrementLoadCount();
 }
@@ -446,6 +440,8 @@ void CustomWebView::webViewDidFinishLoad(ui::WebView&) {
     historyDidFinishLoad();
     decrementLoadCount();
     if (browserDelegate_) browserDelegate_->webViewDidFinishLoad(*this);
+    modifyWindowOpen();
+    googleSearchOnErrorIsSecondary_ = false;
 }
 
 void CustomWebView::didFailLoadWithError(ui::WebView&, const ns::Error& error) {
@@ -456,8 +452,16 @@ void CustomWebView::didFailLoadWithError(ui::WebView&, const ns::Error& error) {
     switch (error.code()) {
     case ui::WebKitErrorFrameLoadInterruptedByPolicyChange:
     case ui::WebKitErrorPlugInLoadFailed: return;
-    case ns::URLErrorCancelled: return;
-    default: break;
+    case ns::URLErrorCancelled: googleSearchOnErrorIsSecondary_ = false; return;
+    case ns::URLErrorNotConnectedToInternet: break;
+    default:
+        // A typed word that is no reachable address is searched once; a second failure shows the alert.
+        if (!googleSearchOnErrorIsSecondary_ && !inputText_.empty() &&
+            !error.userInfo()[ns::URLErrorFailingURLStringErrorKey].asString().empty()) {
+            googleSearchOnErrorIsSecondary_ = true;
+            searchTextInGoogle(inputText_);
+            return;
+        }
     }
     auto shown = [error] { showSingleZeltoMediaAlertViewCopyWithError(error); };
     ns::RunLoop::main().performBlock(shown);

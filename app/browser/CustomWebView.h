@@ -7,12 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "bookmarks/FavoritesScrollView.h"
+#include "browser/AddressHintTableView.h"
 #include "browser/TDPageHistoryNavigatorWebView.h"
+#include "uikit/Button.h"
+#include "uikit/ImageView.h"
 #include "uikit/Label.h"
-#include "uikit/ProgressView.h"
+#include "uikit/NavigationBar.h"
+#include "uikit/NavigationController.h"
 #include "uikit/TextField.h"
+#include "uikit/Toolbar.h"
 
 class CustomWebView;
+class BPFavoritesNavigationController;
 
 inline constexpr const char* CLEARBROWSERSEARCHHISTORY = "CLEARBROWSERSEARCHHISTORY";
 
@@ -29,10 +36,13 @@ public:
     virtual void refreshEnabled() {}
     virtual void stopEnabled() {}
     virtual bool browserAuthentication() { return false; }
-    // The find bar's search is over (a new page starts loading).
+    virtual void nowPlayingClicked() {}
+    // The find bar: shown for a text, and over (a new page starts loading, editing begins or ends).
+    virtual void searchOnPage(const std::string& text) { (void)text; }
     virtual void cancelSearchOnPage() {}
     // A page script asked for a new page with the address.
     virtual void popupWindow(const std::string& address) { (void)address; }
+    virtual ns::Ref<ui::Toolbar> movableToolBar() { return nullptr; }
     // A command of the app's own page scripts that the page view does not run itself.
     virtual void pageScriptMessage(CustomWebView& webView, const std::string& command, const std::string& argument) {
         (void)webView, (void)command, (void)argument;
@@ -41,7 +51,12 @@ public:
 
 class PasswordManager;
 
-class CustomWebView : public TDPageHistoryNavigatorWebView, public ui::WebViewDelegate {
+class CustomWebView : public TDPageHistoryNavigatorWebView,
+                      public ui::WebViewDelegate,
+                      public ui::TextFieldDelegate,
+                      public AddressHintTableViewDelegate,
+                      public FavoritesScrollViewDelegate,
+                      public ui::NavigationControllerDelegate {
 public:
     explicit CustomWebView(const ui::Rect& frame = ui::Rect());
     ~CustomWebView() override;
@@ -66,12 +81,108 @@ public:
     void setBrowserDelegate(CustomWebViewDelegate* d) { browserDelegate_ = d; }
     int loadCount();
     const std::string& ID() const { return ID_; }
-    void setID(const std::string& id) { ID_ = id; }
+    // The user's histories follow into the hint table.
+    void setID(const std::string& id);
 
-    ns::Ref<ui::TextField> url() const { return urlField_; }
-    ns::Ref<ui::ProgressView> progress() const { return progress_; }
-    ns::Ref<ui::View> navigation() const { return bar_; }
+    // --- the bar ---
+    const ns::Ref<ui::NavigationBar>& navigation() { build(); return navigation_; }
+    const ns::Ref<ui::TextField>& url() { build(); return url_; }
+    const ns::Ref<ui::Label>& title() { build(); return title_; }
+    const ns::Ref<ui::View>& progress() { build(); return progress_; }
+    const ns::Ref<ui::Button>& cancelUrlButton() { build(); return cancelUrlButton_; }
+    const ns::Ref<ui::Button>& stopButton() { build(); return stopButton_; }
+    const ns::Ref<ui::Button>& refreshButton() { build(); return refreshButton_; }
+    const ns::Ref<ui::Button>& nowPlayingButton() { build(); return nowPlayingButton_; }
+    const ns::Ref<ui::Label>& urlPlaceholder() { build(); return urlPlaceholder_; }
+    const ns::Ref<ui::ImageView>& darkView() { build(); return darkView_; }
+    const ns::Ref<AddressHintTableView>& addressHintTableView() { build(); return addressHintTableView_; }
+    const ns::Ref<BPFavoritesNavigationController>& favoritesNavigationController() {
+        build();
+        return favoritesNavigationController_;
+    }
+    int nowPlayingButtonWidth() const { return nowPlayingButtonWidth_; }
+    const std::string& inputText() const { return inputText_; }
+    const std::string& currentUrl() const { return currentUrl_; }
+    void setCurrentUrl(std::string u) { currentUrl_ = std::move(u); }
+    const std::optional<std::string>& searchInputText() const { return searchInputText_; }
+    bool allowPopup() const { return allowPopup_; }
+    void setAllowPopup(bool on) { allowPopup_ = on; }
+    bool zoomEnabled() const { return zoomEnabled_; }
+    void setZoomEnabled(bool on) { zoomEnabled_ = on; }
+    bool isNavigationMinimized() const { return isNavigationMinimized_; }
+    void setIsNavigationMinimized(bool on) { isNavigationMinimized_ = on; }
+
     void layoutSubviews() override;
+    void layoutNavigationBar();
+    void setNowPlayingButtonHidden(bool hidden);
+    bool nowPlayingButtonHidden();
+    void setNavigationBarHidden(bool hidden);
+    bool navigationBarHidden() const { return navigationBarHidden_; }
+    // Overlays of address or search editing are up: nothing loads meanwhile.
+    virtual bool isEditing();
+    bool isUrlEditing();
+    bool isSearchEditing();
+    // Page-load progress, 0 to 1.
+    void WebProgressEstimateChanged(double progress);
+    void updateTitle();
+    void nowPlayingButtonClick();
+    void renewDarkView();
+    void animateDarkViewFade();
+    void actionDarkClicked();
+    void cancelUrlSearchButtonClick();
+    void setToolbarVisible(bool visible);
+    void updateAddressHintFrame(bool toolbarIsDown);
+    void setPlaceholderColor(const ns::Ref<ui::Color>& color);
+    void appLoginNotification(const std::string& user);
+    void clearBrowserSearchHistory() { searchInputText_.reset(); }
+
+    // --- scrolling, transitions, snapshots ---
+    void renewNavigationViewPosition();
+    void renewNavigationViewHeight();
+    void navigationTap();
+    void webBrowserFrameFix();
+    void showAnimatedFromFrame(const ui::Rect& frame, double duration);
+    void hideAnimatedToFrame(const ui::Rect& frame, std::function<void()> target, double duration);
+    ns::Ref<ui::Image> visibleImage();
+    ns::Ref<ui::Image> visibleImageForIPad();
+    ns::Ref<ui::Image> visibleImageForIOS7();
+    ns::Ref<ui::Image> visibleImageForIPhone();
+    // The last vertical offset seen by any page view.
+    static ui::Float lastContentOffset();
+    void scrollViewWillBeginDragging(ui::ScrollView& s) override;
+    void scrollViewDidEndDragging(ui::ScrollView& s, bool decelerate) override;
+    void scrollViewWillBeginDecelerating(ui::ScrollView& s) override;
+    void scrollViewDidEndDecelerating(ui::ScrollView& s) override;
+    void scrollViewDidScroll(ui::ScrollView& s) override;
+    void scrollViewDidEndScrollingAnimation(ui::ScrollView& s) override;
+    bool scrollViewShouldScrollToTop(ui::ScrollView& s) override;
+    void scrollViewDidScrollToTop(ui::ScrollView& s) override;
+    void scrollViewDidZoom(ui::ScrollView& s) override;
+    void scrollViewWillBeginZooming(ui::ScrollView& s, ui::View* v) override;
+    void scrollViewDidEndZooming(ui::ScrollView& s, ui::View* v, ui::Float scale) override;
+    ns::Ref<ui::View> viewForZoomingInScrollView(ui::ScrollView& s) override;
+
+    // --- address and search editing ---
+    void textFieldDidBeginEditing(ui::TextField& field) override;
+    bool textFieldShouldClear(ui::TextField& field) override;
+    bool shouldChangeCharactersInRange(ui::TextField& field, ns::Range range, const std::string& text) override;
+    bool textFieldShouldReturn(ui::TextField& field) override;
+    void updateHistoryWithString(const std::string& text);
+    void hideUrlHints();
+    // Records the text in the search history and opens the web search for it.
+    void searchTextInGoogle(const std::string& text);
+    ns::Ref<ui::TextField> textFieldOnMovableToolBar();
+    void didSelectHistoryTableCellWithUrl(const std::string& url) override;
+    void didSelectSearchTableCellWithString(const std::string& text) override;
+    void didSelectOnPageSearch() override;
+    void addressHintTableDidEmpty(bool empty) override;
+    void addressHintTableWillBeginDragging() override;
+    void favoritesScrollWillBeginDragging() override;
+    void didReturnFavorites() override;
+    void didSelectFavoritesWithUrl(const std::string& url) override;
+    void pushViewController(const ns::Ref<ui::ViewController>& controller) override;
+    ns::Ref<ui::GestureRecognizer> favoritesEdgePanGestureRecognizer() override;
+    void didShowViewController(ui::NavigationController& nav, ui::ViewController& vc, bool animated) override;
 
     // --- the platform view's delegate (the page view is its own) ---
     bool shouldStartLoadWithRequest(ui::WebView& webView, const ns::Ref<ns::URLRequest>& request,
@@ -99,13 +210,13 @@ public:
     static std::string originOfURL(const ns::Ref<ns::URL>& url);
     // The URL with no user, password, query or fragment (for the log).
     static std::string loggableURL(const ns::Ref<ns::URL>& url);
-    // Overlays of address or search editing are up: nothing loads meanwhile.
-    virtual bool isEditing() { return false; }
 
     void incrementLoadCount();
     void decrementLoadCount();
     void stopLoadingOnMainThread();
     void stopLoading() override;
+    // The page again, or the address last opened when the page shown is another one.
+    void reload() override;
     // Adds the page to the user's browsing history.
     void updateHistory();
     // The warning page for a link the browser cannot show.
@@ -136,12 +247,34 @@ public:
     bool setOnLoginClickEventForFormIndex(int index);
     bool setOnClickEvent();
     void showHintForLogins(const std::vector<std::string>& logins, int index);
+    // The pop-up hook, after every finished load (once per document).
+    void modifyWindowOpen();
+    void setWindowOpenHook();
+    // Links that open a new window ask the browser for a new page instead.
+    void modifyAlink();
+    void submitFormWithIndex(int index);
+    void setOnPasswordClickEventForFormIndex(int index);
+    // The file name of a track from the text around its address on the page; none when the page has none.
+    std::optional<std::string> songStringForVKURL(const std::string& mediaURL);
+    std::optional<std::string> videoStringForVKURL(const std::string& mediaURL);
+    // Writes the page's markup to the file; false when it could not.
+    bool savePage(const std::string& path);
+
+    static constexpr ui::Float kBarHeight = 60;
+    static constexpr ui::Float kMinimizedBarHeight = 40;
 
 private:
     struct SubmittedLogin {
         std::string login, password, action, origin;
     };
     void updateBar();
+    // Makes the bar, the overlay and the hint table (once; the web view's own
+    // subviews exist only after construction).
+    void build();
+    // Lets the bar's height follow an animated change (the alphas and widths follow the height).
+    void setBarHeight(ui::Float h);
+    void placePlaceholder(ui::Float scale);
+    void showProgressActivity(bool on);
     void runCommand(const std::string& command, const std::string& argument);
     // The page's origin and its authentication form when that form posts to the
     // page's own origin (the only forms filled or captured); -1 otherwise.
@@ -155,10 +288,31 @@ private:
     std::recursive_mutex loadLock_;
     int loadCount_ = 0;
     std::string ID_;
-    ns::Ref<ui::View> bar_;
-    ns::Ref<ui::TextField> urlField_;
-    ns::Ref<ui::Label> titleLabel_;
-    ns::Ref<ui::ProgressView> progress_;
-    ns::NotificationCenter::Token progressObserver_ = 0;
     bool built_ = false;
+    bool building_ = false;
+    bool isNoNeedAnimation_ = false;
+    // The address put in the field when editing began is selected whole: the first key replaces it.
+    bool replaceOnFirstKeystroke_ = false;
+    bool navigationBarHidden_ = false;
+    bool allowPopup_ = true;
+    bool zoomEnabled_ = true;
+    bool isNavigationMinimized_ = false;
+    bool googleSearchOnErrorIsSecondary_ = false;
+    int nowPlayingButtonWidth_ = 59;
+    std::string inputText_;
+    std::string currentUrl_;
+    std::optional<std::string> searchInputText_;
+    ns::Ref<ui::NavigationBar> navigation_;
+    ns::Ref<ui::Label> title_;
+    ns::Ref<ui::TextField> url_;
+    ns::Ref<ui::Button> cancelUrlButton_;
+    ns::Ref<ui::View> progress_;
+    ns::Ref<ui::Button> stopButton_;
+    ns::Ref<ui::Button> refreshButton_;
+    ns::Ref<ui::Button> nowPlayingButton_;
+    ns::Ref<ui::Label> urlPlaceholder_;
+    ns::Ref<ui::ImageView> darkView_;
+    ns::Ref<AddressHintTableView> addressHintTableView_;
+    ns::Ref<BPFavoritesNavigationController> favoritesNavigationController_;
+    std::vector<ns::NotificationCenter::Token> observers_;
 };

@@ -51,7 +51,7 @@ void ZQFileManagerCell::initWithCoder() {
 void ZQFileManagerCell::createIsPlayingIndicator() {
     if (isUseAnimatedNowPlaying()) {
         isPlayingIndicator_ = ns::make<ui::ImageView>(ui::Rect(0, 0, kMarkWidth, kMarkHeight));
-        isZeltoMediaPlayingIndicator_ = ns::make<ZQFileManagerPlayingView>(isPlayingIndicator_->bounds());
+        isZeltoMediaPlayingIndicator_ = ns::make<ZeltoMediaPlayingView>(isPlayingIndicator_->bounds());
         isZeltoMediaPlayingIndicator_->setBarsEdgeInset({0, 6, 0, 6});
         isZeltoMediaPlayingIndicator_->setAutoDetectPlaying(true);
         isPlayingIndicator_->addSubview(isZeltoMediaPlayingIndicator_);

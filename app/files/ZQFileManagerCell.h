@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "files/ZQFileManagerPlayingView.h"
+#include "playerscreen/ZeltoMediaPlayingView.h"
 #include "foundation/Value.h"
 #include "uikit/Color.h"
 #include "uikit/Image.h"
@@ -39,7 +39,7 @@ public:
     const ns::Ref<ui::ImageView>& selectIndicator() const { return selectIndicator_; }
     const ns::Ref<ui::ImageView>& isPlayingIndicator() const { return isPlayingIndicator_; }
     // Null before 7.0, where the mark is a still picture.
-    const ns::Ref<ZQFileManagerPlayingView>& isZeltoMediaPlayingIndicator() const {
+    const ns::Ref<ZeltoMediaPlayingView>& isZeltoMediaPlayingIndicator() const {
         return isZeltoMediaPlayingIndicator_;
     }
     ns::Ref<ns::Object> owner() const { return owner_.lock(); }
@@ -71,6 +71,6 @@ private:
     ns::Ref<ui::ImageView> thumbnailView_;
     ns::Ref<ui::ImageView> selectIndicator_;
     ns::Ref<ui::ImageView> isPlayingIndicator_;
-    ns::Ref<ZQFileManagerPlayingView> isZeltoMediaPlayingIndicator_;
+    ns::Ref<ZeltoMediaPlayingView> isZeltoMediaPlayingIndicator_;
     ns::Weak<ns::Object> owner_;
 };

@@ -8,9 +8,9 @@ namespace UITabBarControllerHideTabbar {
 bool isTabBarHidden(ui::TabBarController& c) { return c.tabBar() && c.tabBar()->isHidden(); }
 
 void setTabBarHidden(ui::TabBarController& c, bool hidden) {
-    if (!c.tabBar() || c.tabBar()->isHidden() == hidden) return;
-    c.tabBar()->setHidden(hidden);
-    c.view()->setNeedsLayout();
+    if (c.isTabBarHiddenByApplication() == hidden && isTabBarHidden(c) == hidden) return;
+    // The shown controller's view grows or shrinks by the bar's height with it.
+    c.setTabBarHiddenByApplication(hidden);
 }
 
 void setTabBarHidden(ui::TabBarController& c, bool hidden, bool animated) {

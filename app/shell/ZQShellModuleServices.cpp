@@ -3,14 +3,15 @@
 #include <typeinfo>
 
 #include "bookmarks/Bookmarks.h"
-#include "core/settings/panes/SKDownloadsAndFilesViewController.h"
-#include "core/settings/panes/SKPlayerViewController.h"
-#include "core/settings/panes/SKPlaylistsViewController.h"
-#include "core/settings/kit/SKRootViewController.h"
-#include "core/settings/panes/SKSettingsViewController.h"
+#include "browser/FaviconDownloader.h"
 #include "core/categories/UIActionSheet+category.h"
 #include "core/categories/UINavigationController+swizzling.h"
 #include "core/categories/UIViewController+swizzling.h"
+#include "core/settings/kit/SKRootViewController.h"
+#include "core/settings/panes/SKDownloadsAndFilesViewController.h"
+#include "core/settings/panes/SKPlayerViewController.h"
+#include "core/settings/panes/SKPlaylistsViewController.h"
+#include "core/settings/panes/SKSettingsViewController.h"
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/logic/BPDownloadServices.h"
 #include "downloads/ui/ZQBrowserViewControllerNuvalk.h"
@@ -19,15 +20,22 @@
 #include "extras/news/ZeltoNews.h"
 #include "files/ZQFileManagerNavigationControllerForTabBar.h"
 #include "files/ZQFilesServices.h"
+#include "libraryui/ZeltoMediaAddToPlaylistViewController.h"
 #include "extras/releasenotes/ZeltoReleaseNotes.h"
 #include "foundation/Singletons.h"
+#include "libraryui/ZeltoMediaPlaylistsViewController.h"
+#include "libraryui/ZeltoMediaPlaylistsViewControllerForTabBar.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "player/controller/ZeltoMediaPlayerRemoteControlWindow.h"
-#include "uikit/Window.h"
-#include "downloads/logic/BPDownloadServices.h"
+#include "medialibrary/ZeltoMediaTagEditorServices.h"
+#include "playerscreen/UIBarButtonItem+NowPlaying.h"
+#include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
+#include "playerscreen/ZeltoMediaPlayerScreen.h"
+#include "tageditor/ZeltoMediaTagEditViewController.h"
 #include "shell/ZQDownloadManagerAdapter.h"
 #include "transfer/wifi/HTTPServerTableViewController.h"
+#include "uikit/Window.h"
 
 namespace {
 
@@ -153,6 +161,14 @@ public:
     void showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) override {
         ZQModuleServices::shared()->showPlayer(presenter, animated);
     }
+    bool presentAddToPlaylist(const std::vector<ns::Ref<ZeltoMediaItem>>& items,
+                              const ns::Ref<ui::ViewController>& presenter) override {
+        if (!presenter || items.empty()) return false;
+        auto screen = ns::make<ZeltoMediaAddToPlaylistViewController>();
+        screen->setMediaItems(items);
+        presenter->presentViewController(screen, true);
+        return true;
+    }
     ns::Ref<ui::BarButtonItem> nowPlayingButtonForController(const ns::Ref<ui::ViewController>& vc) override {
         ns::Weak<ui::ViewController> weak = vc;
         return ZQModuleServices::shared()->nowPlayingBarButton([weak](ns::Object*) {
@@ -206,8 +222,28 @@ ns::Ref<ui::ViewController> ZQShellModuleServices::downloadsRootViewController()
         ZQDownloadsViewControllerFactory::createDownloadsViewController());
 }
 
+ns::Ref<ui::ViewController> ZQShellModuleServices::playlistsRootViewController() {
+    return ns::make<ZeltoMediaPlaylistsViewControllerForTabBar>();
+}
+
+ns::Ref<ui::ViewController> ZQShellModuleServices::songsRootViewController() {
+    return ns::make<ZeltoMediaSongsListViewControllerForTabBar>();
+}
+
+ns::Ref<ui::ViewController> ZQShellModuleServices::videosRootViewController() {
+    return ns::make<ZeltoMediaVideosListViewControllerForTabBar>();
+}
+
+void ZQShellModuleServices::setPlaylistsDisableAudioSupport(bool on) {
+    ZeltoMediaPlaylistsViewController::setDisableAudioSupport(on);
+}
+
 void ZQShellModuleServices::showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) {
-    player()->showFrom(presenter, animated);
+    UIViewControllerZeltoMediaPlayerController::showZeltoMediaController(presenter, player(), animated);
+}
+
+ns::Ref<ui::BarButtonItem> ZQShellModuleServices::nowPlayingBarButton(std::function<void(ns::Object*)> action) {
+    return UIBarButtonItemNowPlaying::nowPlayingButtonForTarget([action] { action(nullptr); });
 }
 
 void ZQShellModuleServices::setPlayerEnableCoverArtLoading(bool on) { player()->setEnableCoverArtLoading(on); }
@@ -242,8 +278,10 @@ void ZQShellModuleServices::install() {
     UIActionSheetSwizzling::load();
     UIViewControllerSwizzling::load();
     ZeltoMediaPlayerRemoteControlWindow::load();
+    ZeltoMediaPlayerScreen::install();
     // The bookmark trees are read later: the icons none of them uses go first.
     Bookmarks::deleteUnusedFavicon();
+    FaviconDownloader::install();
     ZeltoNews::load();
     ZeltoReleaseNotes::load();
     HTTPServerTableViewController::registerScreen();
@@ -261,4 +299,5 @@ void ZQShellModuleServices::install() {
     if (onlyDefaults<ZQFilesServices>()) ZQFilesServices::setShared(ns::make<FilesServices>());
     if (onlyDefaults<SKPlayerViewController::Services>())
         SKPlayerViewController::Services::setShared(ns::make<PlayerPaneServices>());
+    if (!ZeltoMediaTagEditorServices::isInstalled()) ZeltoMediaTagEditViewController::installAsTagEditor();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The module services of the modules built so far: the real Downloads and
-// Settings tabs, the Files tab, the browser, the news and the release notes;
-// the playlists tab stays a placeholder until its module lands.
+// Settings tabs, the Files tab, the Playlists tab, the browser, the news and the
+// release notes.
 #include "shell/ZQModuleServices.h"
 
 class ZQShellModuleServices : public ZQModuleServices {
@@ -13,6 +13,10 @@ public:
     ns::Ref<ui::ViewController> filesRootViewController() override;
     bool isFilesRootViewController(const ui::ViewController& vc) override;
     ns::Ref<ui::ViewController> settingsRootViewController() override;
+    ns::Ref<ui::ViewController> playlistsRootViewController() override;
+    ns::Ref<ui::ViewController> songsRootViewController() override;
+    ns::Ref<ui::ViewController> videosRootViewController() override;
+    void setPlaylistsDisableAudioSupport(bool on) override;
 
     void configureNews(std::function<bool()> canShowAlertNow, const std::vector<std::string>& urls) override;
     void updateNews() override;
@@ -20,6 +24,7 @@ public:
     void releaseNotesSetAppID(const std::string& appId) override;
     void releaseNotesResetAppVersion() override;
     void showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) override;
+    ns::Ref<ui::BarButtonItem> nowPlayingBarButton(std::function<void(ns::Object*)> action) override;
     void setPlayerEnableCoverArtLoading(bool on) override;
     void setPlayerEnableCoverflow(bool on) override;
     void setPlayerEnableSwipeGesture(bool on) override;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 
 #include "foundation/Base64.h"
@@ -153,6 +154,8 @@ bool ChromiumWebViewEngine::ensureTarget() {
     setCustomUserAgent(userAgent_);
     viewportApplied_ = Size();
     setViewportSize(viewport_);
+    if (!isJavaScriptEnabled())
+        browser_->call("Emulation.setScriptExecutionDisabled", {{"value", true}}, sessionId_);
     return true;
 }
 
@@ -179,6 +182,12 @@ void ChromiumWebViewEngine::setCustomUserAgent(const std::string& ua) {
     if (applied == userAgentApplied_) return;
     userAgentApplied_ = applied;
     send("Emulation.setUserAgentOverride", {{"userAgent", applied}});
+}
+
+void ChromiumWebViewEngine::setJavaScriptEnabled(bool on) {
+    bool changed = on != isJavaScriptEnabled();
+    WebViewEngine::setJavaScriptEnabled(on);
+    if (changed && !sessionId_.empty()) send("Emulation.setScriptExecutionDisabled", {{"value", !on}});
 }
 
 void ChromiumWebViewEngine::setViewportSize(Size size) {
@@ -471,7 +480,15 @@ void ChromiumWebViewEngine::documentRequest(const Json& p, const std::string& fe
     WebViewNavigationType type = redirect ? WebViewNavigationType::Other : typeForReason(reason);
     if (!redirect && request->HTTPMethod() == "POST" && type == WebViewNavigationType::Reload)
         type = WebViewNavigationType::FormResubmitted;
-    bool go = !client_ || client_->engineShouldStartLoad(request, type);
+    bool go;
+    {
+        // While the page's own navigation is held its document answers no script
+        // (a held redirect even stalls for good): scripts answer nothing meanwhile.
+        bool wasHeld = documentHeld_;
+        documentHeld_ = true;
+        go = !client_ || client_->engineShouldStartLoad(request, type);
+        documentHeld_ = wasHeld;
+    }
     if (!go) {
         abort(fetchId);
         // A refused redirect ends the load it belongs to.
@@ -698,7 +715,20 @@ void ChromiumWebViewEngine::finishLoad() {
     methodToRecord_ = commitMethod_;
     setProgress(1.0);
     browser_->pullCookies();
+    reportContentSize();
     if (client_) client_->engineDidFinishLoad();
+}
+
+void ChromiumWebViewEngine::reportContentSize() {
+    if (!client_) return;
+    // A document larger than the viewport scrolls in the web view's scroll view.
+    const std::string answer = evaluateJavaScript(
+        "(function(){var e=document.documentElement;return e?e.scrollWidth+','+e.scrollHeight:'';})()");
+    const auto comma = answer.find(',');
+    if (comma == std::string::npos) return;
+    const Float w = std::strtod(answer.c_str(), nullptr), h = std::strtod(answer.c_str() + comma + 1, nullptr);
+    if (w <= 0 || h <= 0) return;
+    if (w > viewportSize().width + 0.5 || h > viewportSize().height + 0.5) client_->engineContentSizeDidChange(Size{w, h});
 }
 
 void ChromiumWebViewEngine::failLoad(const ns::Error& error) {
@@ -743,11 +773,12 @@ void ChromiumWebViewEngine::devToolsBrowserDied() {
 // --- scripts and pictures ---
 
 std::string ChromiumWebViewEngine::evaluateJavaScript(const std::string& script) {
+    if (documentHeld_) return "";
     return resultText(call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}}));
 }
 
 std::string ChromiumWebViewEngine::evaluateBridgedJavaScript(const std::string& script) {
-    if (!ensureTarget()) return "";
+    if (documentHeld_ || !ensureTarget()) return "";
     if (!bridgeContext_) {
         // One world per document: made on first use after the document came.
         auto world = call("Page.createIsolatedWorld", {{"frameId", targetId_}, {"worldName", kAppWorld}});

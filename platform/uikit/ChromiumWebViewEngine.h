@@ -40,7 +40,10 @@ public:
     ns::Ref<ns::URLRequest> request() const override;
     std::string evaluateJavaScript(const std::string& script) override;
     std::string evaluateBridgedJavaScript(const std::string& script) override;
+    // Tells the client the document's size once a page has loaded.
+    void reportContentSize();
     void setCustomUserAgent(const std::string& userAgent) override;
+    void setJavaScriptEnabled(bool on) override;
     void setViewportSize(Size size) override;
     void setScrollOffset(Point offset) override;
     void drawPage(GraphicsContext& ctx, const Rect& bounds) override;
@@ -117,6 +120,8 @@ private:
     std::set<std::string> authRefused_;
     // The app's world in the current main-frame document (0: not made yet) and its token.
     std::int64_t bridgeContext_ = 0;
+    // Set while the view decides on a navigation the page holds.
+    bool documentHeld_ = false;
     std::string bridgeToken_;
     // Entries' methods by history entry id (a POST comes back as a resubmission).
     mutable std::map<int, std::string> entryMethods_;

@@ -286,7 +286,7 @@ void TabBarController::layoutContainer() {
     View* v = viewPtrOrNull();
     Rect b = v->bounds();
     auto nav = std::dynamic_pointer_cast<NavigationController>(shown_);
-    bool hide = nav && nav->hidesBottomBar();
+    bool hide = hiddenByApplication_ || (nav && nav->hidesBottomBar());
     constexpr Float barH = 49;
     tabBar_->setFrame(Rect(0, b.size.height - barH, b.size.width, barH));
     tabBar_->setHidden(hide);

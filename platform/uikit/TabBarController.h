@@ -94,9 +94,17 @@ public:
     std::vector<ns::Ref<ViewController>> childViewControllersForAppearance() const override;
     bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) override;
     void layoutContainer();
+    // The bar hidden by the application (kept across layouts, beside a pushed
+    // controller's hidesBottomBarWhenPushed); the shown controller takes its room.
+    bool isTabBarHiddenByApplication() const { return hiddenByApplication_; }
+    void setTabBarHiddenByApplication(bool on) {
+        hiddenByApplication_ = on;
+        layoutContainer();
+    }
 
 private:
     friend class MoreNavigationController;
+    bool hiddenByApplication_ = false;
     void moreChildRemoved(const ns::Ref<ViewController>& vc);
     ns::Ref<ViewController> shownController() const { return shown_; }
     void rebuildBar();

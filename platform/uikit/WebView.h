@@ -99,6 +99,9 @@ public:
     // zoomed from there to 5 times; off: no zooming.
     bool scalesPageToFit() const { return engine_->scalesPageToFit(); }
     void setScalesPageToFit(bool on);
+    // Whether the page's own scripts run (on unless turned off).
+    bool isJavaScriptEnabled() const { return engine_->isJavaScriptEnabled(); }
+    void setJavaScriptEnabled(bool on) { engine_->setJavaScriptEnabled(on); }
     // Empty: the engine's own user agent.
     const std::string& customUserAgent() const { return engine_->customUserAgent(); }
     void setCustomUserAgent(const std::string& ua) { engine_->setCustomUserAgent(ua); }

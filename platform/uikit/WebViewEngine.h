@@ -61,7 +61,8 @@ class WebViewEngineClient {
 public:
     virtual ~WebViewEngineClient() = default;
     // Before the main frame or a sub-frame navigates (also for each redirect);
-    // false drops the navigation.
+    // false drops the navigation. Scripts may answer "" meanwhile (the page is
+    // held between two documents).
     virtual bool engineShouldStartLoad(const ns::Ref<ns::URLRequest>& request, WebViewNavigationType type) = 0;
     // One start for each accepted main-frame or sub-frame load, then one finish or one failure.
     virtual void engineDidStartLoad() = 0;
@@ -139,6 +140,9 @@ public:
     const std::string& customUserAgent() const { return userAgent_; }
     virtual void setScalesPageToFit(bool on) { scalesPageToFit_ = on; }
     bool scalesPageToFit() const { return scalesPageToFit_; }
+    // Off: the page's own scripts do not run (evaluateJavaScript still does).
+    virtual void setJavaScriptEnabled(bool on) { javaScriptEnabled_ = on; }
+    bool isJavaScriptEnabled() const { return javaScriptEnabled_; }
     // The size the page is laid out for, in points.
     virtual void setViewportSize(Size size) { viewport_ = size; }
     Size viewportSize() const { return viewport_; }
@@ -173,6 +177,7 @@ protected:
     WebViewEngineClient* client_ = nullptr;
     std::string userAgent_;
     bool scalesPageToFit_ = false;
+    bool javaScriptEnabled_ = true;
     Size viewport_;
     Point scrollOffset_;
 };

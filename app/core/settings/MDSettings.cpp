@@ -135,12 +135,16 @@ std::string* MDSettings::stringMember(const char* key) {
 }
 
 MDSettings::MDSettings() {
-    homePage_ = defaultHomePage();
+    homePage_ = initialHomePage();
     userAgent_ = "Default";
     load();
 }
 
 ns::Ref<MDSettings> MDSettings::instance() { return ns::Singleton<MDSettings>::get(); }
+
+std::string MDSettings::initialHomePage() {
+    return ZQServiceHosts::isMakerServerConfigured() ? defaultHomePage() : "about:blank";
+}
 
 std::string MDSettings::defaultHomePage() {
     bool startpage = ns::UserDefaults::standardUserDefaults()->integerForKey(S_T_P_T_P) == 2;

@@ -64,6 +64,9 @@ public:
 
     // The start page that S_T_P_T_P chooses now, on the maker's web server.
     static std::string defaultHomePage();
+    // The home page of a first launch: the start page, or a blank page while the
+    // maker's server is not configured (there is no start page to fail on then).
+    static std::string initialHomePage();
 
     // Whether the browser's user-agent list knows a name; save keeps only known
     // names. The browser installs its list's test at start-up; until then the

@@ -97,6 +97,7 @@ std::vector<ns::Value> DownloadingBrowserViewController::actionButtonItems() {
 }
 
 void DownloadingBrowserViewController::performAction(int tag) {
+    BPBrowserViewController::performAction(tag);
     if (tag == 5) actionChangeBrowserMode();
     else if (tag == 3) actionSetAsHomePage();
 }

@@ -66,6 +66,8 @@ void MDViewer::loadView() {
     auto web = ns::make<ui::WebView>(root->bounds());
     web->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
     web->setScalesPageToFit(true);
+    // Downloaded pages are documents to read, not programs: their scripts stay off.
+    web->setJavaScriptEnabled(false);
     root->addSubview(web);
     webView_ = web;
 }
@@ -77,6 +79,14 @@ void MDViewer::viewDidLoad() {
     setTitle(ns::strings::lastPathComponent(filePath_));
     showActivityView();
     webView_->loadRequest(ns::URLRequest::requestWithURL(ns::URL::fileURLWithPath(filePath_)));
+}
+
+bool MDViewer::shouldStartLoadWithRequest(ui::WebView&, const ns::Ref<ns::URLRequest>& request,
+                                          ui::WebViewNavigationType) {
+    auto url = request ? request->URL() : nullptr;
+    if (!url || !url->isFileURL()) return true;
+    // The file shown, and no other local file: a page must not open what lies beside it.
+    return ns::strings::standardizingPath(url->path()) == ns::strings::standardizingPath(filePath_);
 }
 
 void MDViewer::viewDidUnload() {

@@ -38,6 +38,9 @@ public:
     void restoreState();
     void saveState();
 
+    // Only the viewer's own file among local files; other addresses load.
+    bool shouldStartLoadWithRequest(ui::WebView& webView, const ns::Ref<ns::URLRequest>& request,
+                                    ui::WebViewNavigationType navigationType) override;
     void webViewDidFinishLoad(ui::WebView& webView) override;
     void didFailLoadWithError(ui::WebView& webView, const ns::Error& error) override;
 

@@ -339,6 +339,68 @@ void ZeltoMediaPlayerController::observeOtherPlayers() {
 
 // --- the screen ---
 
+namespace {
+struct ScreenSlot : ns::Object {
+    ZeltoMediaPlayerController::ScreenHostingFactory factory;
+};
+} // namespace
+
+void ZeltoMediaPlayerController::setScreenHostingFactory(ScreenHostingFactory factory) {
+    ns::Singleton<ScreenSlot>::get()->factory = std::move(factory);
+}
+
+void ZeltoMediaPlayerController::loadView() {
+    auto slot = ns::Singleton<ScreenSlot>::peek();
+    if (!screen_ && slot && slot->factory) screen_ = slot->factory(*this);
+    if (!screen_) {
+        ui::ViewController::loadView();
+        return;
+    }
+    setView(screen_->loadView());
+}
+
+void ZeltoMediaPlayerController::viewDidLoad() {
+    ui::ViewController::viewDidLoad();
+    if (screen_) screen_->viewDidLoad();
+}
+
+void ZeltoMediaPlayerController::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    if (screen_) screen_->viewWillAppear(animated);
+}
+
+void ZeltoMediaPlayerController::viewDidAppear(bool animated) {
+    ui::ViewController::viewDidAppear(animated);
+    if (screen_) screen_->viewDidAppear(animated);
+}
+
+void ZeltoMediaPlayerController::viewWillDisappear(bool animated) {
+    ui::ViewController::viewWillDisappear(animated);
+    if (screen_) screen_->viewWillDisappear(animated);
+}
+
+void ZeltoMediaPlayerController::willRotateToInterfaceOrientation(ui::InterfaceOrientation o, double duration) {
+    ui::ViewController::willRotateToInterfaceOrientation(o, duration);
+    if (screen_) screen_->willRotateToInterfaceOrientation(o, duration);
+}
+
+unsigned ZeltoMediaPlayerController::supportedInterfaceOrientations() {
+    return ui::Device::currentDevice()->isPad() ? ui::InterfaceOrientationMaskAll
+                                                : ui::InterfaceOrientationMaskAllButUpsideDown;
+}
+
+bool ZeltoMediaPlayerController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) {
+    return (supportedInterfaceOrientations() & ui::maskOf(o)) != 0;
+}
+
+bool ZeltoMediaPlayerController::prefersStatusBarHidden() { return screen_ && screen_->prefersStatusBarHidden(); }
+
+void ZeltoMediaPlayerController::setEnableCoverflow(bool on) {
+    if (on == enableCoverflow_) return;
+    enableCoverflow_ = on;
+    if (screen_) screen_->coverflowSwitchChanged();
+}
+
 void ZeltoMediaPlayerController::showFrom(const ns::Ref<ui::ViewController>& presenter, bool animated) {
     if (!presenter) return;
     visible_ = true;
@@ -346,6 +408,8 @@ void ZeltoMediaPlayerController::showFrom(const ns::Ref<ui::ViewController>& pre
     if (!ns::isKindOf<ui::NavigationController>(presenter) && presenter->navigationController())
         host = presenter->navigationController();
     if (host->presentedViewController().get() != this) host->presentViewController(self<ZeltoMediaPlayerController>(), animated);
+    view();
+    if (screen_) screen_->willPresent();
 }
 
 void ZeltoMediaPlayerController::actionHide() {

@@ -67,6 +67,30 @@ inline constexpr const char* ZeltoMediaPlayerAutoPostingDateKey = "zeltomediapla
 
 inline constexpr const char* ZeltoMediaPlayerBrokenAlert = "ZeltoMediaPlayerBrokenAlert";
 
+class ZeltoMediaPlayerController;
+
+// The screen's side of the controller: its views are built by the player screen
+// library, which installs a factory at start-up. Without one the controller has a
+// plain view and a bare video view.
+class ZeltoMediaPlayerScreenHosting : public ns::Object {
+public:
+    // Builds the container view (called from loadView).
+    virtual ns::Ref<ui::View> loadView() = 0;
+    virtual void viewDidLoad() {}
+    virtual void viewWillAppear(bool animated) { (void)animated; }
+    virtual void viewDidAppear(bool animated) { (void)animated; }
+    virtual void viewWillDisappear(bool animated) { (void)animated; }
+    virtual void willRotateToInterfaceOrientation(ui::InterfaceOrientation o, double duration) { (void)o, (void)duration; }
+    // The view the low-level player draws into; null: the controller's own.
+    virtual ns::Ref<ui::View> videoView() { return nullptr; }
+    // The screen was asked to show (it always opens on its front side).
+    virtual void willPresent() {}
+    virtual void coverflowSwitchChanged() {}
+    virtual bool prefersStatusBarHidden() { return false; }
+    // Before the next or previous item plays, or when the current one is removed.
+    virtual void resetSeekSlider() {}
+};
+
 class ZeltoMediaPlayerController : public ui::ViewController, public ZeltoMediaLowPlayerDelegate {
 public:
     static constexpr unsigned kNotFound = 2147483647;
@@ -166,7 +190,7 @@ public:
     bool videoIsCropped() const { return videoIsCropped_; }
     void setVideoIsCropped(bool on);
     bool enableCoverflow() const { return enableCoverflow_; }
-    void setEnableCoverflow(bool on) { enableCoverflow_ = on; }
+    void setEnableCoverflow(bool on);
     bool enableSwipeGesture() const { return enableSwipeGesture_; }
     void setEnableSwipeGesture(bool on) { enableSwipeGesture_ = on; }
     bool makeCopyOfFileWhenPlaying() const { return makeCopy_; }
@@ -245,6 +269,18 @@ public:
     const std::string& audioRouteBeforeInterruption() const { return audioRouteBeforeInterruption_; }
 
     // --- the screen (its views are built elsewhere) ---
+    using ScreenHostingFactory = std::function<ns::Ref<ZeltoMediaPlayerScreenHosting>(ZeltoMediaPlayerController&)>;
+    static void setScreenHostingFactory(ScreenHostingFactory factory);
+    const ns::Ref<ZeltoMediaPlayerScreenHosting>& screenHosting() const { return screen_; }
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation o, double duration) override;
+    unsigned supportedInterfaceOrientations() override;
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) override;
+    bool prefersStatusBarHidden() override;
     bool isVisible() const { return visible_; }
     void internal_setVisible(bool on) { visible_ = on; }
     // Presents the player modally from the presenter (its navigation controller when it has one).
@@ -345,6 +381,7 @@ private:
     float currentSeekPosition_ = 0;
     ns::Ref<ui::View> videoView_;
     bool visible_ = false;
+    ns::Ref<ZeltoMediaPlayerScreenHosting> screen_;
     // state
     ns::Ref<ns::Timer> saveTimer_, positionTimer_;
     ns::dispatch::QueueRef queue__;

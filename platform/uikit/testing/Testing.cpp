@@ -4,10 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <sstream>
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "uikit/ActionSheet.h"
+#include "uikit/DatePicker.h"
 #include "uikit/ActivityIndicatorView.h"
 #include "uikit/AlertView.h"
 #include "uikit/Application.h"
@@ -698,7 +701,10 @@ bool swipe(const ns::Ref<View>& v, SwipeGestureRecognizerDirection direction) {
     return true;
 }
 
-void drag(Point from, Point to, int steps, Window* window) {
+namespace {
+// One touch along the path, held at its first point for holdSeconds.
+void touchAlong(const std::vector<Point>& path, double holdSeconds, int steps, Window* window) {
+    if (path.empty()) return;
     ns::Ref<Window> w;
     Point o;
     if (window) {
@@ -709,16 +715,32 @@ void drag(Point from, Point to, int steps, Window* window) {
         w = ws.front();
     }
     o = screenOrigin(w.get());
-    from = {from.x + o.x, from.y + o.y};
-    to = {to.x + o.x, to.y + o.y};
     steps = std::max(1, steps);
     Gesture g(w);
+    Point from = {path[0].x + o.x, path[0].y + o.y};
     g.down({from});
-    for (int i = 1; i <= steps; ++i)
-        g.move({{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}}, 0.1);
+    if (holdSeconds > 0) {
+        settle();
+        wait(holdSeconds);
+    }
+    for (std::size_t leg = 1; leg < path.size(); ++leg) {
+        Point to = {path[leg].x + o.x, path[leg].y + o.y};
+        for (int i = 1; i <= steps; ++i)
+            g.move({{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}}, 0.1);
+        from = to;
+    }
     g.up(0.1);
     settle();
 }
+} // namespace
+
+void drag(Point from, Point to, int steps, Window* window) { touchAlong({from, to}, 0, steps, window); }
+
+void pressAndDrag(Point from, Point to, double holdSeconds, int steps, Window* window) {
+    touchAlong({from, to}, holdSeconds, steps, window);
+}
+
+void dragAlong(const std::vector<Point>& path, int steps, Window* window) { touchAlong(path, 0, steps, window); }
 
 bool pinch(const ns::Ref<View>& v, Float scale) {
     Point c;
@@ -834,7 +856,33 @@ bool selectSegment(const std::string& text, const std::string& segmentTitle) {
     return false;
 }
 
+namespace {
+// "1 h 5 min", "90 min", "2 h": the duration a count-down picker shows.
+std::optional<double> countDownOf(const std::string& title) {
+    std::istringstream in(title);
+    double total = 0;
+    double n;
+    std::string unit;
+    bool any = false;
+    while (in >> n >> unit) {
+        if (unit == "h" || unit == "hours" || unit == "hour") total += n * 3600;
+        else if (unit == "min" || unit == "mins") total += n * 60;
+        else return std::nullopt;
+        any = true;
+    }
+    if (!any || !in.eof()) return std::nullopt;
+    return total;
+}
+} // namespace
+
 bool pickRow(const std::string& title) {
+    if (auto seconds = countDownOf(title))
+        for (auto& picker : findAll<DatePicker>())
+            if (picker->datePickerMode() == DatePickerMode::CountDownTimer) {
+                picker->chooseCountDownDuration(*seconds);
+                settle();
+                return true;
+            }
     for (auto& picker : findAll<PickerView>())
         for (int c = 0; c < picker->numberOfComponents(); ++c)
             for (int r = 0; r < picker->numberOfRowsInComponent(c); ++r)

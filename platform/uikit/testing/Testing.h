@@ -92,6 +92,11 @@ bool longPress(const std::string& text, double seconds = 1.0);
 bool swipe(const ns::Ref<View>& v, SwipeGestureRecognizerDirection direction);
 // A slow drag from one window point to another in steps.
 void drag(Point from, Point to, int steps = 10, Window* window = nullptr);
+// A finger held at from for holdSeconds (a long press), then dragged to to and lifted.
+void pressAndDrag(Point from, Point to, double holdSeconds = 1.0, int steps = 10, Window* window = nullptr);
+// One touch along a path of window points: down at the first, straight moves from
+// each point to the next, up at the last.
+void dragAlong(const std::vector<Point>& path, int stepsPerLeg = 10, Window* window = nullptr);
 // Two fingers on the view moving apart (scale > 1) or together.
 bool pinch(const ns::Ref<View>& v, Float scale);
 // Swipes across the row and taps its Delete confirmation.
@@ -110,6 +115,7 @@ bool setSwitch(const std::string& text, bool on);
 bool setSlider(const std::string& text, float value);
 bool selectSegment(const std::string& text, const std::string& segmentTitle);
 // A visible picker's row by its title: the wheel is turned to it (the delegate hears of it).
+// A count-down date picker takes a duration: "1 h 5 min", "90 min".
 bool pickRow(const std::string& title);
 
 // --- typing ---

@@ -10,6 +10,7 @@
 #include "bookmarks/HistoryData.h"
 #include "bookmarks/HistoryFolder.h"
 #include "core/settings/MDSettings.h"
+#include "foundation/Clock.h"
 #include "foundation/FileManager.h"
 #include "foundation/KeyedArchiver.h"
 #include "foundation/KeyedUnarchiver.h"
@@ -459,4 +460,55 @@ TEST_F(BookmarksTest, HelpIconAndMaskFollowTheDevice) {
         ASSERT_TRUE(Bookmark::maskImage());
     }
     EXPECT_NE(Bookmark::maskImage()->size().width, 0);
+}
+
+TEST_F(BookmarksTest, HistoryDaysOfOtherYearsAreKeptApart) {
+    // Sunday 27 December 2020 and Sunday 27 December 2026, both at noon.
+    ns::Clock::setVirtual(true);
+    ns::Clock::setWallTime(1609070400);
+    fm().createDirectoryAtPath(HistoryData::historyFolder(), true);
+    auto history = HistoryData::dataWithID("Admin");
+    history->addTitle("old", "http://old/");
+    ns::Clock::setWallTime(1609070400 + 2191.0 * 86400 - 86400);
+    history->addTitle("yesterday", "http://yesterday/");
+    ns::Clock::setWallTime(1609070400 + 2191.0 * 86400);
+    history->addTitle("new", "http://new/");
+    auto folder = ns::cast<Folder>(ns::make<Bookmarks>(std::string("Admin"))->objectAtIndex(1));
+    ASSERT_EQ(folder->count(), 3u);
+    EXPECT_EQ(shape(folder->objectAtIndex(0)), "[Today](new)");
+    auto yesterday = ns::cast<Folder>(folder->objectAtIndex(1));
+    auto old = ns::cast<Folder>(folder->objectAtIndex(2));
+    EXPECT_EQ(old->count(), 1u);
+    EXPECT_NE(old->name().find("2020"), std::string::npos) << old->name();
+    EXPECT_EQ(yesterday->name().find("2026"), std::string::npos) << yesterday->name();
+}
+
+TEST_F(BookmarksTest, IconFilesAreNeverSharedOrDeletedForAnother) {
+    ns::Clock::setVirtual(true);
+    ns::Clock::setWallTime(1798372800); // 27 December 2026, 01:20 local or so
+    auto first = bm("first");
+    ASSERT_TRUE(first->setFavicon(solidImage(16, 1, 0, 0), true));
+    ns::Clock::advance(12 * 3600); // the same hh:mm:ss on the 12-hour clock
+    auto second = bm("second");
+    ASSERT_TRUE(second->setFavicon(solidImage(16, 0, 1, 0), true));
+    EXPECT_NE(first->faviconFileName(), second->faviconFileName());
+
+    // A copy of the first bookmark, stored beside it, shows the same file.
+    auto root = ns::make<Bookmarks>(std::string("Admin"));
+    auto copy = bm("copy");
+    copy->setFaviconFileName(first->faviconFileName());
+    root->addObject(first);
+    root->addObject(copy);
+    ASSERT_TRUE(root->save());
+    const std::string file = ns::strings::appendingPathComponent(Bookmark::faviconFolder(), first->faviconFileName());
+    EXPECT_FALSE(first->setFavicon(nullptr));
+    EXPECT_TRUE(fm().fileExistsAtPath(file)) << "the copy still shows it";
+
+    // A name that points out of the icon folder deletes nothing.
+    auto outside = bm("outside");
+    const std::string victim = ns::strings::appendingPathComponent(Bookmarks::browserFolder(), "victim.txt");
+    ASSERT_TRUE(fm().createFileAtPath(victim, ns::Bytes{'x'}));
+    outside->setFaviconFileName("../victim.txt");
+    EXPECT_FALSE(outside->setFavicon(nullptr));
+    EXPECT_TRUE(fm().fileExistsAtPath(victim));
 }

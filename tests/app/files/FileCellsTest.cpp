@@ -19,6 +19,7 @@
 #include "medialibrary/ZeltoMediaFolder.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "medialibrary/ZeltoMediaPlayerServices.h"
+#include "player/controller/ZeltoMediaPlayerController.h"
 #include "support/TempDir.h"
 #include "uikit/Device.h"
 #include "uikit/Font.h"
@@ -82,7 +83,7 @@ public:
 
 void announcePlayerState() {
     ns::NotificationCenter::defaultCenter().post(
-        ZQFileManagerPlayingView::ZeltoMediaPlayerControllerDidChangeStateNotification);
+        ZeltoMediaPlayerControllerDidChangeStateNotification);
 }
 
 std::string docPath(const std::string& relative) {
@@ -473,8 +474,8 @@ TEST(ZQFileManagerCell, BarsFollowThePlayerState) {
     EXPECT_TRUE(bars->isAnimating());
 }
 
-TEST(ZQFileManagerPlayingView, BarsAndInsets) {
-    auto view = ns::make<ZQFileManagerPlayingView>(Rect(0, 0, 20, 10));
+TEST(ZeltoMediaPlayingView, BarsAndInsets) {
+    auto view = ns::make<ZeltoMediaPlayingView>(Rect(0, 0, 20, 10));
     view->layoutIfNeeded();
     view->setNeedsLayout();
     view->layoutIfNeeded();
@@ -487,15 +488,15 @@ TEST(ZQFileManagerPlayingView, BarsAndInsets) {
     EXPECT_EQ(view->barCount(), 3);
 
     // Insets set on one size follow the view to another.
-    auto sized = ns::make<ZQFileManagerPlayingView>(Rect(0, 0, 54, 32));
+    auto sized = ns::make<ZeltoMediaPlayingView>(Rect(0, 0, 54, 32));
     sized->setBarsEdgeInset({6, 25, 6, 5});
     EXPECT_EQ(sized->barCount(), 12);
     sized->setFrame(Rect(0, 0, 54, 44));
     EXPECT_EQ(sized->barsEdgeInset(), (ui::EdgeInsets{8.25, 25, 8.25, 5}));
 }
 
-TEST(ZQFileManagerPlayingView, StillShapeIsAStaircaseWithoutThinBars) {
-    auto view = ns::make<ZQFileManagerPlayingView>(Rect(0, 0, 30, 30));
+TEST(ZeltoMediaPlayingView, StillShapeIsAStaircaseWithoutThinBars) {
+    auto view = ns::make<ZeltoMediaPlayingView>(Rect(0, 0, 30, 30));
     view->setThinBars(false);
     ASSERT_EQ(view->barCount(), 3);
     auto image = view->snapshot(1);

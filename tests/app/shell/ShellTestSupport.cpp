@@ -14,6 +14,9 @@ void launch() {
     ns::UserDefaults::standardUserDefaults()->setObject(ns::Value("http://127.0.0.1:9"), "ZQMakerServerURL");
     ns::UserDefaults::standardUserDefaults()->setObject(ns::Value("http://127.0.0.1:9/lookup"),
                                                         "ZeltoReleaseNotesLookupURL");
+    // A start page that loads: a failing one would raise the load-error alert over every screen.
+    if (!ns::UserDefaults::standardUserDefaults()->objectForKey("SETTINGS_BROWSER_HOMEPAGE").isString())
+        ns::UserDefaults::standardUserDefaults()->setObject(ns::Value("about:blank"), "SETTINGS_BROWSER_HOMEPAGE");
     auto app = ui::Application::sharedApplication();
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());
     app->launch();

@@ -444,3 +444,17 @@ TEST_F(ChromiumWebViewEngineTest, AChallengeIsAskedForTheHostThatMadeItAndAnswer
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ChromiumWebViewEngineTest, APageWithScriptsOffRunsNoneOfItsOwn) {
+    server.serveBody("/s", html("Before", "<script>document.title = 'Ran';</script>"), "text/html");
+    web->setJavaScriptEnabled(false);
+    ASSERT_TRUE(load(server.url("/s")));
+    EXPECT_EQ(title(), "Before") << "the page's script stayed off; the application's own still answers";
+    web->setJavaScriptEnabled(true);
+    ASSERT_TRUE(load(server.url("/s")));
+    EXPECT_EQ(title(), "Ran");
+}
+
+} // namespace

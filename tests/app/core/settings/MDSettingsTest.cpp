@@ -63,7 +63,8 @@ std::vector<IntProperty> intProperties() {
 TEST(MDSettings, DefaultsOfAFirstLaunch) {
     auto s = MDSettings::instance();
     for (const auto& p : intProperties()) EXPECT_EQ(p.get(*s), p.initial) << p.key;
-    EXPECT_EQ(s->homePage(), ZQServiceHosts::makerServerURL("/Nuvalk/startpager/"));
+    // No maker's server configured: no start page to fail on.
+    EXPECT_EQ(s->homePage(), "about:blank");
     EXPECT_EQ(s->userAgent(), "Default");
     EXPECT_EQ(s->password(), "");
     EXPECT_EQ(s->guestPassword(), "");
@@ -74,6 +75,8 @@ TEST(MDSettings, DefaultsOfAFirstLaunch) {
 }
 
 TEST(MDSettings, HomePageFollowsTheStartPageChoiceAtCreation) {
+    defaults()->setObject(ns::Value("http://127.0.0.1:9"), "ZQMakerServerURL");
+    EXPECT_EQ(MDSettings::defaultHomePage(), "http://127.0.0.1:9/Nuvalk/startpager/");
     defaults()->setInteger(2, S_T_P_T_P);
     EXPECT_EQ(MDSettings::instance()->homePage(), ZQServiceHosts::makerServerURL("/Nuvalk/startpage/"));
     MDSettings::instance()->save();
@@ -148,7 +151,7 @@ TEST(MDSettings, StoredValuesThatCannotBeTakenKeepTheirDefaults) {
     EXPECT_EQ(s->enable3GDownload(), 1);
     EXPECT_EQ(s->albumCovers(), 1);
     EXPECT_EQ(s->autoRenameOnDownload(), 1);
-    EXPECT_EQ(s->homePage(), MDSettings::defaultHomePage());
+    EXPECT_EQ(s->homePage(), MDSettings::initialHomePage());
     EXPECT_EQ(s->userAgent(), "Default");
 }
 

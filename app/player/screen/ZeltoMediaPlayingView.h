@@ -1,21 +1,18 @@
 #pragma once
-// The playing bars inside a file-manager row's now-playing mark. The player's
-// own bars view is not part of this library; this one keeps what the rows need
-// of it: thin bars within insets that follow resizing, a still wave, and the
-// playing state read from the installed player services whenever the player
-// announces a state change.
+// The equaliser-style bars that dance while the player plays and stand still in
+// a fixed shape otherwise: file-manager rows, the play list, page toolbars and
+// the now-playing bar buttons all show one.
+#include <vector>
+
 #include "foundation/Notification.h"
+#include "foundation/Timer.h"
 #include "uikit/Button.h"
 #include "uikit/Color.h"
 
-class ZQFileManagerPlayingView : public ui::Button {
+class ZeltoMediaPlayingView : public ui::Button {
 public:
-    // Posted by the player controller on every play, pause and stop.
-    static constexpr const char* ZeltoMediaPlayerControllerDidChangeStateNotification =
-        "ZeltoMediaPlayerControllerDidChangeStateNotification";
-
-    explicit ZQFileManagerPlayingView(const ui::Rect& frame = ui::Rect());
-    ~ZQFileManagerPlayingView() override;
+    explicit ZeltoMediaPlayingView(const ui::Rect& frame = ui::Rect());
+    ~ZeltoMediaPlayingView() override;
 
     // On: follows the player's state notifications and checks at once. Off: stops
     // following and keeps the current state.
@@ -25,7 +22,7 @@ public:
     void checkState();
     void startAnimating();
     void stopAnimating();
-    bool isAnimating() const { return animating_; }
+    bool isAnimating() const { return displayLink_ != nullptr; }
 
     // The insets as set, scaled by how the view has been resized since.
     ui::EdgeInsets barsEdgeInset() const;
@@ -34,20 +31,32 @@ public:
     void setThinBars(bool thin);
     const ns::Ref<ui::Color>& barColor() const { return barColor_; }
     void setBarColor(const ns::Ref<ui::Color>& color);
-    int barCount() const { return barCount_; }
+    int barCount() const { return static_cast<int>(bars_.size()); }
+    // The bar heights as fractions of the usable height, as the next drawing shows them.
+    std::vector<double> barHeights() const;
 
+    // One animation frame: bars whose movement ended start the next one.
+    void refresh();
     void layoutSubviews() override;
     void drawRect(const ui::Rect& rect) override;
 
-private:
-    void reInit();
+    // Whether the player plays and is not paused (false while there is no player yet).
+    static bool playerIsPlaying();
 
-    int barCount_ = 0;
+private:
+    struct Bar {
+        double startTime = 0, endTime = 0;
+        double startScale = 0, endScale = 0;
+    };
+    void reInit();
+    double scaleOf(const Bar& bar, int i, double now) const;
+
+    std::vector<Bar> bars_;
+    ns::Ref<ns::Timer> displayLink_;
     ui::Float w_ = 0, h_ = 0;
     ui::EdgeInsets barsEdgeInset_;
     bool autoDetectPlaying_ = false;
     bool thinBars_ = true;
-    bool animating_ = false;
     ns::Ref<ui::Color> barColor_;
     ns::NotificationCenter::Token observation_ = 0;
 };

@@ -1,0 +1,688 @@
+// The page view's own bar: how it is built and laid out, the load progress, the
+// overlay shown while typing, the bar's shrinking while the page scrolls, the
+// transitions in and out of the tab overview and the snapshots of the page.
+#include <algorithm>
+#include <cmath>
+
+#include "bookmarks/BrowserCurrentUserID.h"
+#include "bookmarks/FavoritesScrollView.h"
+#include "browser/CustomWebView.h"
+#include "core/BPUtils.h"
+#include "core/ZQAppNotifications.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Localized.h"
+#include "uikit/Application.h"
+#include "uikit/Color.h"
+#include "uikit/Font.h"
+#include "uikit/GraphicsContext.h"
+#include "uikit/Image.h"
+#include "uikit/Layer.h"
+#include "uikit/TapGestureRecognizer.h"
+
+namespace {
+
+// The last vertical offset seen by any page view (main thread only).
+ui::Float lastOffset = 0;
+
+bool isPortrait() {
+    auto o = ui::Application::sharedApplication()->statusBarOrientation();
+    return o == ui::InterfaceOrientation::Portrait || o == ui::InterfaceOrientation::PortraitUpsideDown;
+}
+
+ns::Ref<ui::Button> imageButton(const std::string& image, const std::string& highlighted) {
+    auto b = ns::make<ui::Button>();
+    auto normal = ui::Image::imageNamed(image);
+    b->setImage(normal);
+    if (auto h = ui::Image::imageNamed(highlighted)) b->setImage(h, ui::ControlStateHighlighted);
+    if (normal) b->setFrame(ui::Rect(0, 0, normal->size().width, normal->size().height));
+    return b;
+}
+
+} // namespace
+
+ui::Float CustomWebView::lastContentOffset() { return lastOffset; }
+
+void CustomWebView::build() {
+    if (built_ || building_) return;
+    building_ = true;
+    auto me = self<CustomWebView>();
+    ns::Weak<CustomWebView> weak = me;
+    setDelegate(ns::Weak<ui::WebViewDelegate>(std::static_pointer_cast<ui::WebViewDelegate>(me)));
+    const ui::Rect b = bounds();
+    const ui::Float w = b.size.width, h = b.size.height;
+    if (auto u = BrowserCurrentUserID(); u && ID_.empty()) ID_ = *u;
+    nowPlayingButtonWidth_ = BPUtils::isIOS7AndLater() ? 59 : 64;
+
+    navigation_ = ns::make<ui::NavigationBar>(ui::Rect(0, 0, w, kBarHeight));
+    navigation_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+    navigation_->setBackgroundColor(nullptr);
+
+    if (!BPUtils::isIOS7AndLater()) {
+        title_ = ns::make<ui::Label>(ui::Rect(5, 4, w - 10, 14));
+        title_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+        title_->setBackgroundColor(ui::Color::clearColor());
+        title_->setTextAlignment(ui::TextAlignment::Center);
+        title_->setText(ns::localized("Untitled", "BPBrowser"));
+        title_->setFont(ui::Font::boldSystemFontOfSize(13));
+        title_->setTextColor(ui::Color::colorWithRed(60 / 255.0, 70 / 255.0, 80 / 255.0));
+    }
+
+    url_ = ns::make<ui::TextField>(ui::Rect(5, 22, BPUtils::isIOS7AndLater() ? 0 : 205 - nowPlayingButtonWidth_ / 2, 30));
+    url_->setAutocapitalizationType(ui::TextAutocapitalizationType::None);
+    url_->setAutocorrectionType(ui::TextAutocorrectionType::No);
+    url_->setReturnKeyType(ui::ReturnKeyType::Go);
+    url_->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
+    url_->setRightViewMode(ui::TextFieldViewMode::UnlessEditing);
+    url_->setDelegate(ns::Weak<ui::TextFieldDelegate>(std::static_pointer_cast<ui::TextFieldDelegate>(me)));
+    url_->setAccessibilityLabel(ns::localized("Address", "BPBrowser"));
+    if (BPUtils::isIOS7AndLater()) {
+        url_->setAutoresizingMask(ui::ViewAutoresizingFlexibleHeight);
+        url_->setBorderStyle(ui::TextBorderStyle::None);
+        url_->setLeftView(ns::make<ui::View>(ui::Rect(0, 0, 5, 0)));
+        url_->setLeftViewMode(ui::TextFieldViewMode::Always);
+        url_->setBackgroundColor(ui::Color::colorWithWhite(0, 18 / 255.0));
+        url_->layer()->setCornerRadius(5);
+        url_->setKeyboardType(ui::KeyboardType::WebSearch);
+        url_->setFont(ui::Font::systemFontOfSize(17));
+        urlPlaceholder_ = ns::make<ui::Label>(url_->frame());
+        urlPlaceholder_->setFont(ui::Font::systemFontOfSize(17));
+        urlPlaceholder_->setTextAlignment(ui::TextAlignment::Center);
+        urlPlaceholder_->setUserInteractionEnabled(false);
+        navigation_->addGestureRecognizer(ns::make<ui::TapGestureRecognizer>(me, [weak](ns::Object*) {
+            if (auto v = weak.lock()) v->navigationTap();
+        }));
+    } else {
+        url_->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+        url_->setKeyboardType(ui::KeyboardType::URL);
+        url_->setFont(ui::Font::systemFontOfSize(15));
+    }
+    setPlaceholderColor(BPUtils::isIOS7AndLater() ? ui::Color::blackColor() : ui::Color::darkGrayColor());
+
+    stopButton_ = imageButton("browser/navigationbar/stop.png", "browser/navigationbar/stop-highlighted.png");
+    stopButton_->setAccessibilityLabel(ns::localized("Stop", "BPBrowser"));
+    stopButton_->addTarget(me, [weak](ns::Object*) { if (auto v = weak.lock()) v->stopLoading(); }, ui::ControlEventTouchUpInside);
+    refreshButton_ = imageButton("browser/navigationbar/refresh.png", "browser/navigationbar/refresh-highlighted.png");
+    refreshButton_->setAccessibilityLabel(ns::localized("Reload", "BPBrowser"));
+    refreshButton_->addTarget(me, [weak](ns::Object*) { if (auto v = weak.lock()) v->reload(); }, ui::ControlEventTouchUpInside);
+    url_->setRightView(refreshButton_);
+
+    if (!BPUtils::isIPad() || BPUtils::isIOS7AndLater()) {
+        cancelUrlButton_ = ns::make<ui::Button>(ui::Rect(w, 22, 80, 30));
+        cancelUrlButton_->addTarget(me, [weak](ns::Object*) { if (auto v = weak.lock()) v->cancelUrlSearchButtonClick(); },
+                                    ui::ControlEventTouchUpInside);
+        cancelUrlButton_->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
+        cancelUrlButton_->setTitle(ns::localized("Cancel", "BPBrowser"));
+        cancelUrlButton_->setHidden(true);
+        cancelUrlButton_->titleLabel()->setFont(ui::Font::systemFontOfSize(18));
+        cancelUrlButton_->setTitleColor(ui::Color::colorWithRed(10 / 255.0, 118 / 255.0, 1));
+        cancelUrlButton_->setTitleColor(ui::Color::colorWithRed(210 / 255.0, 230 / 255.0, 1), ui::ControlStateHighlighted);
+    }
+
+    nowPlayingButton_ = ns::make<ui::Button>(ui::Rect(w - nowPlayingButtonWidth_, 22, nowPlayingButtonWidth_ - 5, 30));
+    nowPlayingButton_->setTitle(ns::localized("Now playing", "BPBrowser"));
+    nowPlayingButton_->titleLabel()->setFont(ui::Font::boldSystemFontOfSize(11));
+    nowPlayingButton_->titleLabel()->setNumberOfLines(0);
+    nowPlayingButton_->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
+    nowPlayingButton_->addTarget(me, [weak](ns::Object*) { if (auto v = weak.lock()) v->nowPlayingButtonClick(); },
+                                 ui::ControlEventTouchUpInside);
+
+    setScalesPageToFit(true);
+    auto scroll = scrollView();
+    scroll->setClipsToBounds(false);
+
+    // The overlay: on the newer system it holds the favorites dial.
+    auto favorites = ns::make<BPFavoritesViewController>();
+    favoritesNavigationController_ = ns::make<BPFavoritesNavigationController>(favorites);
+    favoritesNavigationController_->view()->setFrame(ui::Rect(0, 0, w, h));
+    favoritesNavigationController_->setDelegate(
+        ns::Weak<ui::NavigationControllerDelegate>(std::static_pointer_cast<ui::NavigationControllerDelegate>(me)));
+    if (auto dial = favoritesNavigationController_->favoritesScrollView()) {
+        dial->setFrame(ui::Rect(0, 0, w, h));
+        dial->setFavoritesDelegate(this);
+    }
+    darkView_ = ns::make<ui::ImageView>(ui::Rect(0, 0, w, h + kBarHeight));
+    darkView_->setUserInteractionEnabled(true);
+    darkView_->setHidden(true);
+    darkView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
+    if (BPUtils::isIOS7AndLater()) {
+        darkView_->setBackgroundColor(ui::Color::colorWithWhite(242 / 255.0, 1));
+        darkView_->addSubview(favoritesNavigationController_->view());
+    } else {
+        darkView_->setBackgroundColor(ui::Color::colorWithWhite(0, 0.7));
+        darkView_->addGestureRecognizer(ns::make<ui::TapGestureRecognizer>(me, [weak](ns::Object*) {
+            if (auto v = weak.lock()) v->actionDarkClicked();
+        }));
+    }
+    scroll->addSubview(darkView_);
+
+    addressHintTableView_ = ns::make<AddressHintTableView>(ui::Rect(0, kBarHeight, w, h - kBarHeight), ID_);
+    addressHintTableView_->setHidden(true);
+    addressHintTableView_->setAddressHintDelegate(this);
+    addSubview(addressHintTableView_);
+
+    progress_ = ns::make<ui::View>(ui::Rect(0, 58, 15, 2));
+    progress_->setBackgroundColor(ui::Color::colorWithRed(22 / 255.0, 126 / 255.0, 251 / 255.0));
+    progress_->setHidden(true);
+    progress_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleTopMargin);
+    navigation_->addSubview(progress_);
+
+    scroll->setFrame(ui::Rect(0, kBarHeight, w, h - kBarHeight));
+    addSubview(navigation_);
+    setBackgroundColor(ui::Color::colorWithRed(189 / 255.0, 189 / 255.0, 194 / 255.0));
+    for (auto& v : std::initializer_list<ns::Ref<ui::View>>{title_, url_, nowPlayingButton_, cancelUrlButton_, urlPlaceholder_})
+        if (v) navigation_->addSubview(v);
+
+    auto& center = ns::NotificationCenter::defaultCenter();
+    // Only this view's own progress moves its bar: another tab reaching the end
+    // does not end this page's load.
+    observers_.push_back(center.addObserver(ui::WebProgressEstimateChangedNotification,
+                                            ns::Value(std::static_pointer_cast<ns::Object>(me)),
+                                            [weak](const ns::Notification& n) {
+                                                auto v = weak.lock();
+                                                if (!v || n.object.asObject().get() != v.get()) return;
+                                                v->WebProgressEstimateChanged(
+                                                    n.userInfo[ui::WebProgressEstimatedProgressKey].asDouble());
+                                            }));
+    observers_.push_back(center.addObserver(APP_LOGIN_NOTIFICATION, ns::Value(), [weak](const ns::Notification& n) {
+        if (auto v = weak.lock()) v->appLoginNotification(n.object.asString());
+    }));
+    observers_.push_back(center.addObserver(CLEARBROWSERSEARCHHISTORY, ns::Value(), [weak](const ns::Notification&) {
+        if (auto v = weak.lock()) v->clearBrowserSearchHistory();
+    }));
+    built_ = true;
+    building_ = false;
+    ns::dispatch::async(ns::dispatch::mainQueue(), [weak] {
+        if (auto v = weak.lock()) v->updateAddressHintFrame(false);
+    });
+}
+
+void CustomWebView::layoutSubviews() {
+    build();
+    TDPageHistoryNavigatorWebView::layoutSubviews();
+    // The page lies below the bar unless the bar is hidden.
+    if (auto s = scrollView(); s && !navigationBarHidden_) {
+        const ui::Float top = navigation_->frame().size.height > 0 ? kBarHeight : 0;
+        if (s->frame().size.height != bounds().size.height - top || s->frame().origin.y != top)
+            s->setFrame(ui::Rect(s->frame().origin.x, top, s->frame().size.width, bounds().size.height - top));
+    }
+    layoutNavigationBar();
+}
+
+void CustomWebView::placePlaceholder(ui::Float scale) {
+    if (!urlPlaceholder_) return;
+    const ui::Rect a = url_->frame();
+    urlPlaceholder_->setTransform(ui::AffineTransform());
+    urlPlaceholder_->setFrame(ui::Rect(a.origin.x + 5, a.origin.y - 1, std::max<ui::Float>(0, a.size.width - 10), 30));
+    urlPlaceholder_->setCenter(ui::Point{a.origin.x + a.size.width / 2, a.origin.y + a.size.height / 2 - 1});
+    if (scale != 1) urlPlaceholder_->setTransform(ui::AffineTransform::scale(scale, scale));
+}
+
+void CustomWebView::layoutNavigationBar() {
+    if (!built_) return;
+    const ui::Float B = bounds().size.width;
+    const ui::Float W = nowPlayingButtonWidth_;
+    const ui::Float C = cancelUrlButton_ ? cancelUrlButton_->frame().size.width : 0;
+    auto setX = [](const ns::Ref<ui::View>& v, ui::Float x, ui::Float width) {
+        if (!v) return;
+        ui::Rect f = v->frame();
+        f.origin.x = x;
+        f.size.width = std::max<ui::Float>(0, width);
+        v->setFrame(f);
+    };
+    if (!BPUtils::isIOS7AndLater()) {
+        // The older bar: a wide address field and the now-playing button.
+        const ui::Float U = BPUtils::isIPad() ? 418 : 205;
+        if (isEditing()) setX(url_, 5, B - 15 - C);
+        else setX(url_, 5, (isPortrait() ? U : B - 170) - int(W) / 2);
+        if (cancelUrlButton_ && !isEditing()) cancelUrlButton_->setHidden(true);
+        if (!isEditing()) nowPlayingButton_->setAlpha(1);
+        return;
+    }
+    if (BPUtils::isIPad()) {
+        setX(url_, 5, isUrlEditing() ? B - 15 - C : B - 15 - W);
+        if (urlPlaceholder_) {
+            const ui::Rect a = url_->frame();
+            urlPlaceholder_->setTransform(ui::AffineTransform());
+            urlPlaceholder_->setFrame(ui::Rect(a.origin.x + 5, a.origin.y - 1, std::max<ui::Float>(0, a.size.width - 10), a.size.height));
+        }
+        return;
+    }
+    if (isUrlEditing()) {
+        ui::Rect f = navigation_->frame();
+        f.size.height = kBarHeight;
+        navigation_->setFrame(f);
+        setX(url_, 5, B - 15 - C);
+        placePlaceholder(1);
+        return;
+    }
+    const ui::Float H = navigation_->frame().size.height;
+    const ui::Float t = std::clamp<ui::Float>((H - kMinimizedBarHeight) / 20, 0, 1);
+    const ui::Float a = std::max<ui::Float>(0, 2 * t - 1);
+    const ui::Float s = 12 / (17 - 5 * t);
+    setX(url_, 5, B - 10 - t * W);
+    url_->setAlpha(a);
+    placePlaceholder(s);
+    nowPlayingButton_->setAlpha(a);
+    ui::Rect np = nowPlayingButton_->frame();
+    np.origin.x = navigation_->frame().size.width - t * W;
+    nowPlayingButton_->setFrame(np);
+    if (cancelUrlButton_ && t < 1) cancelUrlButton_->setHidden(true);
+}
+
+void CustomWebView::setNowPlayingButtonHidden(bool hidden) {
+    build();
+    nowPlayingButton_->setHidden(hidden);
+    nowPlayingButtonWidth_ = hidden ? 0 : (BPUtils::isIOS7AndLater() ? 59 : 64);
+    layoutNavigationBar();
+}
+
+bool CustomWebView::nowPlayingButtonHidden() {
+    build();
+    return nowPlayingButton_->isHidden();
+}
+
+void CustomWebView::setNavigationBarHidden(bool hidden) {
+    build();
+    if (hidden == navigationBarHidden_) return;
+    auto scroll = scrollView();
+    if (hidden) {
+        navigation_->setHidden(true);
+        scroll->setFrame(bounds());
+    } else {
+        const ui::Rect f = frame();
+        scroll->setFrame(ui::Rect(0, kBarHeight, f.size.width, f.size.height - kBarHeight));
+        navigation_->setHidden(false);
+    }
+    navigationBarHidden_ = hidden;
+}
+
+bool CustomWebView::isEditing() { return built_ && !darkView_->isHidden(); }
+
+bool CustomWebView::isUrlEditing() {
+    if (!built_) return false;
+    if (BPUtils::isIOS7AndLater()) return !darkView_->isHidden() && url_->isUserInteractionEnabled();
+    return url_->isEditing() || (!BPUtils::isIPad() && !addressHintTableView_->isHidden());
+}
+
+bool CustomWebView::isSearchEditing() { return isEditing() && !isUrlEditing(); }
+
+void CustomWebView::WebProgressEstimateChanged(double p) {
+    if (!built_) return;
+    if (!isEditing()) {
+        const ui::Float A = BPUtils::isIOS7AndLater() ? navigation_->frame().size.width : url_->frame().size.width - 8;
+        ui::Rect f = progress_->frame();
+        f.size.width = 15 + ui::Float(p) * (A - 15);
+        progress_->setFrame(f);
+    }
+    updateTitle();
+    if (p >= 1.0) decrementLoadCount();
+}
+
+void CustomWebView::updateTitle() {
+    if (title_) title_->setText(titleString());
+}
+
+void CustomWebView::nowPlayingButtonClick() {
+    if (browserDelegate_) browserDelegate_->nowPlayingClicked();
+}
+
+void CustomWebView::renewDarkView() {
+    if (!built_) return;
+    ui::Rect f = darkView_->frame();
+    f.origin = scrollView()->contentOffset();
+    darkView_->setFrame(f);
+}
+
+void CustomWebView::animateDarkViewFade() {
+    if (!built_) return;
+    darkView_->setHidden(false);
+    url_->setUserInteractionEnabled(false);
+    ns::Weak<CustomWebView> weak = self<CustomWebView>();
+    ui::View::animateWithDuration(0.25, [this] { darkView_->setAlpha(0); }, [weak](bool) {
+        auto v = weak.lock();
+        if (!v) return;
+        v->url_->setUserInteractionEnabled(true);
+        v->darkView_->setAlpha(1);
+        v->darkView_->setHidden(true);
+        if (auto dial = v->favoritesNavigationController_->favoritesScrollView()) dial->clear();
+        v->favoritesNavigationController_->popToRootViewControllerAnimated(false);
+    });
+}
+
+void CustomWebView::actionDarkClicked() {
+    if (!built_) return;
+    if (BPUtils::isIOS7AndLater()) {
+        url_->resignFirstResponder();
+        hideUrlHints();
+        animateDarkViewFade();
+        return;
+    }
+    darkView_->setHidden(true);
+    url_->resignFirstResponder();
+}
+
+void CustomWebView::cancelUrlSearchButtonClick() {
+    if (!built_) return;
+    if (BPUtils::isIOS7AndLater()) {
+        actionDarkClicked();
+        return;
+    }
+    if (!isUrlEditing()) return;
+    url_->becomeFirstResponder();
+    darkView_->setHidden(true);
+    url_->resignFirstResponder();
+}
+
+void CustomWebView::setToolbarVisible(bool visible) {
+    if (!BPUtils::isIOS7AndLater() || !browserDelegate_) return;
+    auto toolbar = browserDelegate_->movableToolBar();
+    if (!toolbar) return;
+    auto parent = toolbar->superview();
+    if (!parent) return;
+    if (visible) {
+        parent->bringSubviewToFront(toolbar);
+        return;
+    }
+    parent->sendSubviewToBack(toolbar);
+    // The one that was at the back goes back again: the toolbar ends just above it.
+    const auto& subs = parent->subviews();
+    if (subs.size() > 1) parent->sendSubviewToBack(subs[1]);
+}
+
+void CustomWebView::updateAddressHintFrame(bool toolbarIsDown) {
+    if (!built_) return;
+    const ui::Rect f = frame();
+    ui::Float toolbarHeight = 0;
+    if (browserDelegate_)
+        if (auto t = browserDelegate_->movableToolBar()) toolbarHeight = t->frame().size.height;
+    const ui::Float h = toolbarIsDown ? f.size.height - (kBarHeight - toolbarHeight) : f.size.height - kBarHeight;
+    addressHintTableView_->setFrame(ui::Rect(f.origin.x, kBarHeight, f.size.width, h));
+    favoritesNavigationController_->view()->setFrame(ui::Rect(f.origin.x, 0, f.size.width, h));
+    if (auto dial = favoritesNavigationController_->favoritesScrollView()) dial->setFrame(ui::Rect(f.origin.x, 0, f.size.width, h));
+}
+
+void CustomWebView::setPlaceholderColor(const ns::Ref<ui::Color>& color) {
+    if (urlPlaceholder_) urlPlaceholder_->setTextColor(color);
+}
+
+void CustomWebView::setID(const std::string& id) {
+    ID_ = id;
+    if (addressHintTableView_ && addressHintTableView_->ID() != id) addressHintTableView_->setID(id);
+}
+
+void CustomWebView::appLoginNotification(const std::string& user) {
+    ID_ = user;
+    if (addressHintTableView_) addressHintTableView_->setID(user);
+    searchInputText_.reset();
+    setToolbarVisible(true);
+}
+
+// --- scrolling ---
+
+void CustomWebView::setBarHeight(ui::Float h) {
+    ui::Rect f = navigation_->frame();
+    f.size.height = std::clamp<ui::Float>(h, kMinimizedBarHeight, kBarHeight);
+    navigation_->setFrame(f);
+    layoutNavigationBar();
+}
+
+void CustomWebView::renewNavigationViewPosition() {
+    if (!built_) return;
+    auto scroll = scrollView();
+    if (!BPUtils::isIPad() && BPUtils::isIOS7AndLater() && !isEditing() && !navigationBarHidden_) {
+        const ui::Float y = scroll->contentOffset().y;
+        const ui::Float delta = y - lastOffset;
+        const ui::Float H = navigation_->frame().size.height;
+        const ui::Float CH = scroll->contentSize().height, FH = scroll->frame().size.height;
+        if (delta > 0) {
+            if (y <= 0) {
+            } else if (CH - FH <= y) {
+                isNavigationMinimized_ = false;
+            } else if (!scroll->isDecelerating()) {
+                const ui::Float d = std::min(H - kMinimizedBarHeight, delta);
+                if (d > 0) {
+                    ui::View::animateWithDuration(d * 0.25 / 20, 0, ui::ViewAnimationOptionBeginFromCurrentState, [this, H, d, y] {
+                        isNavigationMinimized_ = y > 20;
+                        setBarHeight(H - d);
+                        if (isNavigationMinimized_) {
+                            url_->setAlpha(0);
+                            nowPlayingButton_->setAlpha(0);
+                            placePlaceholder(12.0 / 17);
+                        }
+                    });
+                }
+            }
+        } else if (delta < 0) {
+            if (scroll->isDecelerating()) {
+                if (isNavigationMinimized_) {
+                    isNavigationMinimized_ = false;
+                    renewNavigationViewHeight();
+                }
+            } else {
+                if (y <= kBarHeight - H || CH - FH <= y) isNavigationMinimized_ = false;
+                if (H > kMinimizedBarHeight || y <= 20) {
+                    const ui::Float e = std::max(delta, H - kBarHeight);
+                    ui::Float newH = H;
+                    if (e < 0) {
+                        newH = std::min(kBarHeight, H - e);
+                        setBarHeight(newH);
+                    }
+                    isNavigationMinimized_ = newH < kBarHeight && y <= 0;
+                }
+            }
+        }
+        lastOffset = scroll->contentOffset().y;
+    }
+    if (isEditing()) scroll->setContentOffset(ui::Point{scroll->contentOffset().x, 0});
+    if (isEditing()) renewDarkView();
+}
+
+void CustomWebView::renewNavigationViewHeight() {
+    if (!built_) return;
+    const ui::Float H = navigation_->frame().size.height;
+    // Only a real change animates; nothing here stops touches.
+    if (isNavigationMinimized_ && H > kMinimizedBarHeight) {
+        ui::View::animateWithDuration((H - kMinimizedBarHeight) / 20 * 0.25, 0,
+                                      ui::ViewAnimationOptionBeginFromCurrentState | ui::ViewAnimationOptionCurveEaseOut,
+                                      [this] {
+                                          setBarHeight(kMinimizedBarHeight);
+                                          url_->setAlpha(0);
+                                          nowPlayingButton_->setAlpha(0);
+                                          placePlaceholder(12.0 / 17);
+                                      });
+    } else if (!isNavigationMinimized_ && H < kBarHeight) {
+        ui::View::animateWithDuration((kBarHeight - H) / 20 * 0.25, 0,
+                                      ui::ViewAnimationOptionBeginFromCurrentState | ui::ViewAnimationOptionCurveEaseOut,
+                                      [this] {
+                                          setBarHeight(kBarHeight);
+                                          url_->setAlpha(1);
+                                          nowPlayingButton_->setAlpha(1);
+                                          placePlaceholder(1);
+                                      });
+    }
+}
+
+void CustomWebView::navigationTap() {
+    if (!isNavigationMinimized_) return;
+    isNavigationMinimized_ = false;
+    renewNavigationViewHeight();
+}
+
+void CustomWebView::scrollViewWillBeginDragging(ui::ScrollView& s) {
+    if (&s == scrollView().get()) renewNavigationViewPosition();
+    TDPageHistoryNavigatorWebView::scrollViewWillBeginDragging(s);
+}
+
+void CustomWebView::scrollViewDidEndDragging(ui::ScrollView& s, bool decelerate) {
+    if (&s == scrollView().get()) {
+        renewNavigationViewPosition();
+        if (!BPUtils::isIPad() && BPUtils::isIOS7AndLater()) renewNavigationViewHeight();
+    }
+    TDPageHistoryNavigatorWebView::scrollViewDidEndDragging(s, decelerate);
+}
+
+void CustomWebView::scrollViewWillBeginDecelerating(ui::ScrollView& s) {
+    if (&s == scrollView().get()) renewNavigationViewPosition();
+}
+
+void CustomWebView::scrollViewDidEndDecelerating(ui::ScrollView& s) {
+    if (&s == scrollView().get()) renewNavigationViewPosition();
+    if (BPUtils::isIOS7AndLater()) TDPageHistoryNavigatorWebView::scrollViewDidEndDecelerating(s);
+}
+
+void CustomWebView::scrollViewDidScroll(ui::ScrollView& s) {
+    if (&s == scrollView().get()) renewNavigationViewPosition();
+    // The page must hear where it is scrolled to in any case.
+    TDPageHistoryNavigatorWebView::scrollViewDidScroll(s);
+}
+
+void CustomWebView::scrollViewDidEndScrollingAnimation(ui::ScrollView& s) {
+    if (&s == scrollView().get()) renewNavigationViewPosition();
+}
+
+bool CustomWebView::scrollViewShouldScrollToTop(ui::ScrollView&) {
+    if (!BPUtils::isIPad() && BPUtils::isIOS7AndLater() && isNavigationMinimized_) {
+        isNavigationMinimized_ = false;
+        renewNavigationViewHeight();
+        return false;
+    }
+    return true;
+}
+
+void CustomWebView::scrollViewDidScrollToTop(ui::ScrollView& s) {
+    if (&s == scrollView().get()) renewNavigationViewPosition();
+}
+
+void CustomWebView::scrollViewDidZoom(ui::ScrollView& s) {
+    if (&s == scrollView().get()) renewNavigationViewPosition();
+    TDPageHistoryNavigatorWebView::scrollViewDidZoom(s);
+}
+
+void CustomWebView::scrollViewWillBeginZooming(ui::ScrollView& s, ui::View* v) {
+    if (&s == scrollView().get()) renewNavigationViewPosition();
+    TDPageHistoryNavigatorWebView::scrollViewWillBeginZooming(s, v);
+}
+
+void CustomWebView::scrollViewDidEndZooming(ui::ScrollView& s, ui::View* v, ui::Float scale) {
+    if (&s == scrollView().get()) {
+        renewNavigationViewPosition();
+        if (BPUtils::isIOS7AndLater()) {
+            if (!BPUtils::isIPad()) renewNavigationViewHeight();
+        } else {
+            webBrowserFrameFix();
+        }
+    }
+    TDPageHistoryNavigatorWebView::scrollViewDidEndZooming(s, v, scale);
+}
+
+ns::Ref<ui::View> CustomWebView::viewForZoomingInScrollView(ui::ScrollView& s) {
+    if (!zoomEnabled_) return nullptr;
+    return TDPageHistoryNavigatorWebView::viewForZoomingInScrollView(s);
+}
+
+void CustomWebView::webBrowserFrameFix() {
+    const ui::Rect f = frame();
+    setFrame(ui::Rect(f.origin.x, f.origin.y, f.size.width, f.size.height + 1));
+    setFrame(f);
+}
+
+// --- transitions and snapshots ---
+
+void CustomWebView::showAnimatedFromFrame(const ui::Rect& start, double duration) {
+    build();
+    auto scroll = scrollView();
+    const ui::Float H = navigation_->frame().size.height;
+    ui::Rect T = scroll->frame();
+    T.origin.y = H;
+    T.size.height += kBarHeight;
+    setBackgroundColor(ui::Color::clearColor());
+    auto image = ns::make<ui::ImageView>(start);
+    image->setImage(visibleImage());
+    addSubview(image);
+    documentView()->setHidden(true);
+    navigation_->setAlpha(0);
+    ns::Weak<CustomWebView> weak = self<CustomWebView>();
+    ui::View::animateWithDuration(duration, [this, image, T] {
+        image->setFrame(T);
+        navigation_->setAlpha(1);
+    }, [weak, image](bool) {
+        auto v = weak.lock();
+        if (!v) return;
+        v->setBackgroundColor(ui::Color::colorWithRed(189 / 255.0, 189 / 255.0, 194 / 255.0));
+        v->scrollView()->setScrollEnabled(true);
+        v->zoomEnabled_ = true;
+        v->setToolbarVisible(true);
+        image->removeFromSuperview();
+        v->documentView()->setHidden(false);
+    });
+}
+
+void CustomWebView::hideAnimatedToFrame(const ui::Rect& end, std::function<void()> target, double duration) {
+    build();
+    auto scroll = scrollView();
+    const ui::Float H = navigation_->frame().size.height;
+    ui::Rect T = scroll->frame();
+    T.origin.y = H;
+    T.size.height += kBarHeight;
+    setBackgroundColor(ui::Color::clearColor());
+    auto image = ns::make<ui::ImageView>(T);
+    image->setImage(visibleImage());
+    addSubview(image);
+    documentView()->setHidden(true);
+    scroll->setScrollEnabled(false);
+    ns::Weak<CustomWebView> weak = self<CustomWebView>();
+    ui::View::animateWithDuration(duration, [this, image, end] {
+        image->setFrame(end);
+        navigation_->setAlpha(0);
+    }, [weak, image, target](bool) {
+        auto v = weak.lock();
+        if (v) {
+            v->setBackgroundColor(ui::Color::colorWithRed(189 / 255.0, 189 / 255.0, 194 / 255.0));
+            v->scrollView()->setScrollEnabled(true);
+            v->zoomEnabled_ = true;
+            v->setToolbarVisible(true);
+            image->removeFromSuperview();
+            v->documentView()->setHidden(false);
+            v->navigation_->setAlpha(1);
+        }
+        if (target) target();
+    });
+}
+
+ns::Ref<ui::Image> CustomWebView::visibleImage() {
+    if (BPUtils::isIOS7AndLater()) return visibleImageForIOS7();
+    return BPUtils::isIPad() ? visibleImageForIPad() : visibleImageForIPhone();
+}
+
+ns::Ref<ui::Image> CustomWebView::visibleImageForIOS7() {
+    build();
+    // The page as it lies under the bar, without the bar.
+    navigation_->setHidden(true);
+    auto ctx = ui::GraphicsContext::imageContext(frame().size, false, 1);
+    if (ctx) renderInContext(*ctx);
+    navigation_->setHidden(navigationBarHidden_);
+    return ctx ? ctx->makeUIImage() : nullptr;
+}
+
+ns::Ref<ui::Image> CustomWebView::visibleImageForIPad() {
+    build();
+    navigation_->setHidden(true);
+    const ui::Rect b = bounds();
+    auto ctx = ui::GraphicsContext::imageContext(ui::Size{b.size.width, b.size.height - kBarHeight}, false, 1);
+    if (ctx) {
+        ctx->translateCTM(0, -kBarHeight);
+        renderInContext(*ctx);
+    }
+    navigation_->setHidden(navigationBarHidden_);
+    return ctx ? ctx->makeUIImage() : nullptr;
+}
+
+ns::Ref<ui::Image> CustomWebView::visibleImageForIPhone() {
+    build();
+    const bool wasHidden = navigationBarHidden_;
+    setNavigationBarHidden(true);
+    auto ctx = ui::GraphicsContext::imageContext(bounds().size, false, 1);
+    if (ctx) renderInContext(*ctx);
+    setNavigationBarHidden(wasHidden);
+    return ctx ? ctx->makeUIImage() : nullptr;
+}

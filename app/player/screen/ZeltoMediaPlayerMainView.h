@@ -1,0 +1,89 @@
+#pragma once
+// The player screen's front side: the current item's cover, the picture of a
+// playing video, taps that show or hide the bars, swipes to the next or previous
+// item, and the bars hiding by themselves while a video plays.
+#include <vector>
+
+#include "foundation/Notification.h"
+#include "foundation/Timer.h"
+#include "player/controller/ZeltoMediaPlayerRemoteControlWindow.h"
+#include "playerscreen/ZeltoMediaPlayerBaseView.h"
+#include "uikit/GestureRecognizer.h"
+#include "uikit/ImageView.h"
+
+class ZeltoMediaItem;
+
+// The cover view: the picture in an inner image view (the mirrored reflection
+// below it belongs to systems before 7.0, where it is not shown).
+class __ReflectedImageView : public ui::ImageView {
+public:
+    explicit __ReflectedImageView(const ui::Rect& frame = ui::Rect());
+    ns::Ref<ui::Image> image() const { return imageView_->image(); }
+    void setImage(const ns::Ref<ui::Image>& image);
+    bool disableReflection() const { return disableReflection_; }
+    void setDisableReflection(bool on);
+    const ns::Ref<ui::ImageView>& imageView() const { return imageView_; }
+    void layoutSubviews() override;
+
+private:
+    ns::Ref<ui::ImageView> imageView_, relflectionView_;
+    bool disableReflection_ = false;
+};
+
+class ZeltoMediaPlayerMainView : public ZeltoMediaPlayerBaseView,
+                                 public ui::GestureRecognizerDelegate,
+                                 public ZeltoMediaPlayerRemoteControlWindowListener {
+public:
+    ZeltoMediaPlayerMainView(const ui::Rect& frame, ZeltoMediaPlayerController* controller);
+    ~ZeltoMediaPlayerMainView() override;
+    // Recognizers, observers and the first cover (needs the view's own reference).
+    void setupUI();
+
+    ns::Ref<ui::View> videoView();
+    bool isVideoViewActive() const { return videoView_ != nullptr; }
+    void closeVideoView();
+    void setVideoMode(bool on);
+    void showControls();
+    bool hidePanelsMode() const { return hidePanelsMode_; }
+    void startHidePanelTimer();
+    void startHidePanelTimerIfNeeded() { startHidePanelTimer(); }
+    void restartPanelTimer() { startHidePanelTimer(); }
+    void stopHidePanelTimer();
+    bool isHidePanelTimerArmed() const { return hidePanelTimer_ != nullptr; }
+    void hidePanel();
+    void windowEventWasSent() override { restartPanelTimer(); }
+    void animatedCoverToLeft();
+    void animatedCoverToRight();
+    void updateCover();
+    const ns::Ref<__ReflectedImageView>& keyImageView() const { return keyImageView_; }
+
+    void tapDetected();
+    void tapDetected__();
+    void doubleTapDetected();
+    void slideLeftDetected();
+    void slideRightDetected();
+    void layoutSubviews() override;
+    bool shouldRecognizeSimultaneouslyWithGestureRecognizer(ui::GestureRecognizer& g1, ui::GestureRecognizer& g2) override;
+
+    // The square cut and the size fit of cover pictures (run off the main thread).
+    static ns::Ref<ui::Image> squareOf(const ns::Ref<ui::Image>& picture);
+    static ns::Ref<ui::Image> fit(const ns::Ref<ui::Image>& picture, ui::Float maxW, ui::Float maxH);
+
+private:
+    void updateUI_ZeltoMediaPlayerMainView();
+    void animateCover(bool toLeft);
+    void panelAnimationStopped();
+    void coverLoaded(const ns::Ref<ZeltoMediaItem>& item, const ns::Ref<ui::Image>& big, const ns::Ref<ui::Image>& small);
+
+    ns::Ref<ui::ImageView> backImageView_;
+    bool isAnimatingPanels_ = false;
+    bool hidePanelsMode_ = false;
+    ns::Ref<ui::View> videoView_;
+    bool videoMode_ = false;
+    ns::Ref<ui::View> videoViewOver_;
+    ns::Ref<ui::GestureRecognizer> tapGR_, doubleTapGR_, tapGR1_;
+    ns::Ref<ui::ImageView> noteView_;
+    ns::Ref<ns::Timer> hidePanelTimer_;
+    ns::Ref<__ReflectedImageView> keyImageView_;
+    std::vector<ns::NotificationCenter::Token> tokens_;
+};

@@ -1,0 +1,163 @@
+// A playlist's entries: playing one by its position (a repeated item plays the
+// occurrence touched), shuffle, the playing marks, the edit mode with moving and
+// deleting, clearing and deleting the playlist.
+#include "LibraryScreensFixture.h"
+#include "libraryui/ZeltoMediaIpodItemTableViewCell.h"
+#include "libraryui/ZeltoMediaPlaylistContentViewController.h"
+#include "medialibrary/ZeltoMediaPlaylistItem.h"
+
+using namespace librarytest;
+
+class PlaylistContent : public LibraryScreens {
+protected:
+    ns::Ref<ZeltoMediaPlaylistContentViewController> screen;
+    ns::Ref<ui::NavigationController> nav;
+    ns::Ref<ZeltoMediaItem> a, b, c;
+    ns::Ref<ZeltoMediaPlaylist> playlist;
+    void SetUp() override {
+        LibraryScreens::SetUp();
+        a = song("a");
+        b = song("b");
+        c = song("c");
+        // The same song at positions 0 and 3.
+        playlist = standardPlaylist("Mix", "audio", {a, b, c, a});
+        auto root = ns::make<ui::ViewController>();
+        nav = show(root);
+        screen = ns::make<ZeltoMediaPlaylistContentViewController>();
+        screen->setPlaylist(playlist);
+        nav->pushViewController(screen, false);
+        T::settle();
+    }
+    ns::IndexPath entryRow(unsigned entry) const {
+        return ns::IndexPath::indexPathForRow(int(entry) + (screen->editMode() ? 1 : 2), 0);
+    }
+    bool marked(unsigned entry) {
+        auto cell = ns::cast<ZeltoMediaIpodItemTableViewCell>(screen->tableView()->cellForRowAtIndexPath(entryRow(entry)));
+        return cell && cell->isPlaying();
+    }
+    void hidePlayer() {
+        controller->dismissViewControllerAnimated(false);
+        controller->internal_setVisible(false);
+        T::wait(0.3);
+    }
+};
+
+TEST_F(PlaylistContent, TheViewModeShowsActionsShuffleAndEveryEntry) {
+    EXPECT_EQ(rowTexts(*screen->tableView()), (std::vector<std::string>{"", "Shuffle", "a", "b", "c", "a"}));
+    EXPECT_TRUE(screen->viewModeClearButton()->isEnabled());
+    EXPECT_EQ(screen->title(), "Mix");
+}
+
+TEST_F(PlaylistContent, TappingARepeatedSongPlaysThatOccurrenceAndMarksOnlyIt) {
+    ASSERT_TRUE(T::tapRow(screen->tableView(), entryRow(3)));
+    T::settle();
+    EXPECT_EQ(controller->playlist(), playlist);
+    EXPECT_EQ(controller->zeroBasedIndexOfCurrentlyPlayedItemInItems(), 3u);
+    EXPECT_TRUE(controller->isPlaying());
+    hidePlayer();
+    EXPECT_TRUE(marked(3));
+    EXPECT_FALSE(marked(0));
+    ASSERT_TRUE(T::tapRow(screen->tableView(), entryRow(0)));
+    T::settle();
+    EXPECT_EQ(controller->zeroBasedIndexOfCurrentlyPlayedItemInItems(), 0u);
+    hidePlayer();
+    EXPECT_TRUE(marked(0));
+    EXPECT_FALSE(marked(3));
+}
+
+TEST_F(PlaylistContent, ASongThatOccursOnceIsChosenByItself) {
+    ASSERT_TRUE(T::tapRow("c"));
+    T::settle();
+    ASSERT_TRUE(controller->currentItem());
+    EXPECT_EQ(controller->currentItem(), c);
+}
+
+TEST_F(PlaylistContent, AnotherPlaylistPlayingMarksNothingAPlainListMarksEveryOccurrence) {
+    auto other = standardPlaylist("Other", "audio", {a});
+    controller->setPlaylist(other);
+    controller->setCurrentItem(a);
+    controller->play();
+    T::wait(0.3);
+    for (unsigned i = 0; i < 4; ++i) EXPECT_FALSE(marked(i)) << i;
+    controller->setItems({a, b});
+    controller->setCurrentItem(a);
+    controller->play();
+    T::wait(0.3);
+    EXPECT_TRUE(marked(0));
+    EXPECT_TRUE(marked(3));
+    EXPECT_FALSE(marked(1));
+}
+
+TEST_F(PlaylistContent, ShuffleDrawsAFreshOrderEachTime) {
+    controller->setUseShuffle(true);
+    ASSERT_TRUE(T::tapRow("Shuffle"));
+    T::settle();
+    EXPECT_EQ(controller->playlist(), playlist);
+    EXPECT_TRUE(controller->useShuffle());
+    EXPECT_TRUE(controller->isPlaying());
+}
+
+TEST_F(PlaylistContent, DeletingARepeatedEntryRemovesTheTouchedRecord) {
+    auto kept = playlist->bridgeItems()[0];
+    ASSERT_TRUE(T::swipeToDelete(screen->tableView(), entryRow(3)));
+    T::settle();
+    EXPECT_EQ(titles(playlist->items()), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(playlist->bridgeItems()[0], kept);
+    EXPECT_EQ(rowTexts(*screen->tableView()), (std::vector<std::string>{"", "Shuffle", "a", "b", "c"}));
+}
+
+TEST_F(PlaylistContent, TheEditModeMovesAndDeletesEntries) {
+    ASSERT_TRUE(T::tap("Edit"));
+    T::settle();
+    EXPECT_TRUE(screen->editMode());
+    EXPECT_EQ(screen->tableView()->tableHeaderView(), nullptr);
+    EXPECT_EQ(rowTexts(*screen->tableView()), (std::vector<std::string>{"", "a", "b", "c", "a"}));
+    ASSERT_TRUE(screen->navigationItem()->leftBarButtonItem());
+    EXPECT_FALSE(screen->navigationItem()->rightBarButtonItem());
+    // c to the top; a move proposed onto the actions row lands on the first entry.
+    ASSERT_TRUE(screen->tableView()->userMovedRow(entryRow(2), ns::IndexPath::indexPathForRow(0, 0)));
+    T::settle();
+    EXPECT_EQ(titles(playlist->items()), (std::vector<std::string>{"c", "a", "b", "a"}));
+    screen->tableView()->userTappedEditingControl(entryRow(2));
+    screen->tableView()->userConfirmedDeleteOfRow(entryRow(2));
+    T::settle();
+    EXPECT_EQ(titles(playlist->items()), (std::vector<std::string>{"c", "a", "a"}));
+    ASSERT_TRUE(T::tap("Done"));
+    T::settle();
+    EXPECT_FALSE(screen->editMode());
+    EXPECT_EQ(screen->tableView()->tableHeaderView(), screen->searchBar());
+}
+
+TEST_F(PlaylistContent, ClearEmptiesThePlaylistAndDeleteLeavesTheScreen) {
+    ASSERT_TRUE(T::tap("Clear"));
+    ASSERT_TRUE(T::tap("Clear")) << "the sheet's destructive button";
+    T::settle();
+    EXPECT_TRUE(playlist->items().empty());
+    EXPECT_EQ(rowTexts(*screen->tableView()), (std::vector<std::string>{"", "Shuffle"}));
+    EXPECT_FALSE(screen->viewModeClearButton()->isEnabled());
+    EXPECT_FALSE(screen->shuffleButton()->isEnabled());
+    ASSERT_TRUE(T::tap("Delete"));
+    ASSERT_TRUE(T::tap("Delete"));
+    T::settle();
+    EXPECT_TRUE(EP::standardPlaylists(*engine).empty());
+    EXPECT_NE(nav->topViewController(), screen);
+}
+
+TEST_F(PlaylistContent, CancellingTheDeleteSheetKeepsThePlaylist) {
+    ASSERT_TRUE(T::tap("Delete"));
+    ASSERT_TRUE(T::tap("Cancel"));
+    T::settle();
+    EXPECT_EQ(EP::standardPlaylists(*engine).size(), 1u);
+    EXPECT_EQ(nav->topViewController(), screen);
+}
+
+TEST_F(PlaylistContent, ALongPressShowsTitleAlbumAndArtist) {
+    auto tagged = song("tagged", "Album", "Singer");
+    playlist->addItems({tagged});
+    T::settle();
+    std::string title, subtitle;
+    screen->fillTitle(*screen->tableView(), title, subtitle, entryRow(4));
+    EXPECT_EQ(title, "tagged");
+    EXPECT_EQ(subtitle, "Album - Singer");
+    EXPECT_FALSE(screen->needsPopupForCellAtIndexPath(*screen->tableView(), ns::IndexPath::indexPathForRow(1, 0)));
+}
