@@ -89,13 +89,6 @@ bool DownloadingBrowserViewController::openInNewPage(const std::string& url) {
     return true;
 }
 
-std::vector<ns::Value> DownloadingBrowserViewController::actionButtonItems() {
-    ns::Value item;
-    item["TAG"] = std::int64_t(1);
-    item["TITLE"] = text("Add bookmark");
-    return {item};
-}
-
 void DownloadingBrowserViewController::performAction(int tag) {
     BPBrowserViewController::performAction(tag);
     if (tag == 5) actionChangeBrowserMode();
