@@ -89,13 +89,6 @@ bool DownloadingBrowserViewController::openInNewPage(const std::string& url) {
     return true;
 }
 
-std::vector<ns::Value> DownloadingBrowserViewController::actionButtonItems() {
-    ns::Value item;
-    item["TAG"] = std::int64_t(1);
-    item["TITLE"] = text("Add bookmark");
-    return {item};
-}
-
 void DownloadingBrowserViewController::performAction(int tag) {
     BPBrowserViewController::performAction(tag);
     if (tag == 5) actionChangeBrowserMode();
@@ -360,7 +353,7 @@ ui::Point DownloadingBrowserViewController::htmlPointByWebViewPoint(ui::Point p)
 
 void DownloadingBrowserViewController::longTapRecognized(ui::GestureRecognizer& recognizer) {
     if (!webView_) return;
-    if (webView_->url() && webView_->url()->isEditing()) return;
+    if (webView_->isEditing() || (webView_->url() && webView_->url()->isEditing())) return;
     if (recognizer.state() != ui::GestureRecognizerState::Began) return;
     ui::Point P = recognizer.locationInView(webView_);
     if (pointOnNavigationBar(P)) return;
@@ -376,7 +369,8 @@ void DownloadingBrowserViewController::longTapRecognized(ui::GestureRecognizer& 
 
 bool DownloadingBrowserViewController::shouldRecognizeSimultaneouslyWithGestureRecognizer(ui::GestureRecognizer& g,
                                                                                           ui::GestureRecognizer& other) {
-    if (isDownloadingMode() && webView_ && !(webView_->url() && webView_->url()->isEditing()) &&
+    if (isDownloadingMode() && webView_ && !webView_->isEditing() &&
+        !(webView_->url() && webView_->url()->isEditing()) &&
         &other != longTapRecognizer_.get() && pointOnNavigationBar(g.locationInView(webView_))) {
         g.setEnabled(false);
         g.setEnabled(true);

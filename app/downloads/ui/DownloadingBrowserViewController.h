@@ -62,9 +62,8 @@ public:
     virtual std::string typeOfFile(const std::optional<std::string>& fileName);
     // Opens the link in a new tab; false when no tab can be added.
     virtual bool openInNewPage(const std::string& url);
-    // The browser's action menu: {"TAG", "TITLE"} items, and the chosen item.
-    virtual std::vector<ns::Value> actionButtonItems();
-    virtual void performAction(int tag);
+    // The action menu's rows 5 and 3 switch the mode and set the home page.
+    void performAction(int tag) override;
     void popupWindow(const std::string& url) override;
 
     // --- own operations ---

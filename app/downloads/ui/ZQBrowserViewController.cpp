@@ -217,7 +217,7 @@ void ZQBrowserViewController::saveToControllerDidCancel() {
 
 // --- the action menu ---
 
-std::vector<ns::Value> ZQBrowserViewController::actionButtonItems() {
+ns::Value::Array ZQBrowserViewController::actionButtonItems() {
     foundMediaLinks_.clear();
     if (webView_)
         for (auto& link : BPDownloadHelper::findAllVideoLinks(*webView_))

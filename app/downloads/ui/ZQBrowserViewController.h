@@ -37,7 +37,7 @@ public:
     void actionSetAsHomePage() override;
     void setBrowserDownloadMode() override;
     void setBrowserDefaultMode() override;
-    std::vector<ns::Value> actionButtonItems() override;
+    ns::Value::Array actionButtonItems() override;
     void performAction(int tag) override;
     void loadLastPage() override;
 

@@ -40,6 +40,9 @@ protected:
         server.serveBody("/v/song.bin", std::string(4000, 'a'), "audio/mpeg");
         server.redirect("/v/moved", "/v/clip.mp4");
         MDSettings::instance()->setBrsDownloadingMode(1);
+        BPDownloadManager::instance()->setClearFinishedDownloads(0);
+        // No start page: a failed load would put its alert over the page.
+        MDSettings::instance()->setHomePage("about:blank");
         browser = ns::make<ZQBrowserViewControllerNuvalk>();
         window = t::showWindow(browser);
         t::settle();
@@ -113,9 +116,9 @@ TEST_F(CapturedMediaTest, TheJumpingButtonOffersTheMediaAndDownloadGoesStraightT
 
     play(server.url("/v/clip.mp4"));
     EXPECT_FALSE(ui::ActionSheet::topSheet());
-    EXPECT_FALSE(button->isHidden());
+    ASSERT_TRUE(t::runUntil([&] { return !button->isHidden(); }, 3)) << t::dumpScreen();
     EXPECT_EQ(browser->interceptedURL(), server.url("/v/clip.mp4"));
-    ASSERT_TRUE(t::tap(button));
+    ASSERT_TRUE(t::tap(button)) << t::dumpScreen();
     t::settle();
     EXPECT_EQ(ns::UserDefaults::standardUserDefaults()->integerForKey(ASKDOWNLOAD_INTERCEPTED), 1);
     ASSERT_TRUE(t::tap("Download"));

@@ -46,6 +46,8 @@ protected:
     void SetUp() override {
         ui::Device::currentDevice()->setSystemVersion(GetParam());
         services = dltest::installServices();
+        // Finished downloads stay listed, so that what was queued can be read back.
+        BPDownloadManager::instance()->setClearFinishedDownloads(0);
         server.routePrefix("/", [](const support::TestHTTPRequest&) { return Response::text("media bytes"); });
         ZeltoMediaEngine::sharedEngine();
         root = ZeltoMediaFolder::rootFolder();

@@ -164,10 +164,9 @@ TEST_F(BrowserDownloadTest, DownloadAllQueuesEveryMediaLinkOfThePage) {
     server.serveFile("/media/three.mp4", clip, "video/mp4");
     show("/all", "All", "<a href='" + server.url("/media/clip.mp4") + "'>1</a><a href='" + server.url("/media/two.mp4") +
                             "'>2</a><a href='" + server.url("/media/three.mp4") + "'>3</a><a href='/x.html'>page</a>");
-    auto items = browser->actionButtonItems();
-    ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0]["TITLE"].asString(), "Download all (3)");
-    browser->performAction(4);
+    ASSERT_TRUE(t::tap("Actions")) << t::dumpScreen();
+    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Download all (3)", "Add bookmark", "Set as Home Page", "Cancel"}));
+    ASSERT_TRUE(t::tap("Download all (3)"));
     t::settle();
     auto d = dialog();
     ASSERT_TRUE(d && d->URLs());
