@@ -160,9 +160,10 @@ av::OSStatus ZeltoMediaLowEQAudioPlayer::renderCallback(void* refCon, std::uint3
 void ZeltoMediaLowEQAudioPlayer::stopWithNotificationFromRender() {
     // Later render calls before the stop has run ask nothing more.
     if (stopPosted_.exchange(true)) return;
-    ns::Weak<ZeltoMediaLowEQAudioPlayer> weak = self<ZeltoMediaLowEQAudioPlayer>();
+    // weak_from_this: empty, not a throw, while the player is being released.
+    std::weak_ptr<ns::Object> weak = weak_from_this();
     ns::dispatch::async(ns::dispatch::mainQueue(), [weak] {
-        if (auto p = weak.lock()) p->boolStop(true);
+        if (auto p = std::static_pointer_cast<ZeltoMediaLowEQAudioPlayer>(weak.lock())) p->boolStop(true);
     });
 }
 
