@@ -92,19 +92,46 @@ const std::vector<Console::Command>& Console::commands() {
     return list;
 }
 
+namespace {
+struct Added {
+    Console::Command command;
+    Console::Run run;
+};
+std::vector<Added>& added() {
+    static std::vector<Added> list;
+    return list;
+}
+const Added* addedCommand(const std::string& word) {
+    for (auto& a : added())
+        if (a.command.name == word) return &a;
+    return nullptr;
+}
+} // namespace
+
+void Console::addCommand(Command command, Run run) {
+    for (auto& a : added())
+        if (a.command.name == command.name) {
+            a = {std::move(command), std::move(run)};
+            return;
+        }
+    added().push_back({std::move(command), std::move(run)});
+}
+
 bool Console::isCommand(const std::string& word) {
     for (auto& c : commands())
         if (word == c.name) return true;
-    return false;
+    return addedCommand(word) != nullptr;
 }
 
 std::string Console::helpText() {
     std::string text = "Commands (one per line; # starts a comment):\n";
-    for (auto& c : commands()) {
+    auto line = [&](const Command& c) {
         std::string usage = c.usage;
         if (usage.size() < 30) usage.resize(30, ' ');
         text += "  " + usage + " " + c.help + "\n";
-    }
+    };
+    for (auto& c : commands()) line(c);
+    for (auto& a : added()) line(a.command);
     return text;
 }
 
@@ -441,6 +468,13 @@ bool Console::execute(const std::string& raw, bool* retry) {
     if (cmd == "quit") {
         if (!arg.empty()) return fail("quit takes no argument");
         quit();
+        return true;
+    }
+    if (auto a = addedCommand(cmd)) {
+        std::string out;
+        if (!a->run(arg, out)) return fail(out);
+        if (!out.empty()) print(out + "\n");
+        printScreen(true);
         return true;
     }
     // Listed in commands() but handled nowhere above.
