@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "core/BPUtils.h"
@@ -27,6 +29,19 @@ namespace {
 ns::Ref<ZeltoMediaPlayerView> containerOf(ZeltoMediaPlayerController* c) {
     if (!c || !c->isViewLoaded()) return nullptr;
     return std::dynamic_pointer_cast<ZeltoMediaPlayerView>(c->view());
+}
+
+// Cover loads still running; the process waits for them (briefly) before its
+// statics go, so a load never draws into torn-down state at exit.
+struct CoverLoads {
+    std::atomic<int> running{0};
+    ~CoverLoads() {
+        for (int i = 0; i < 200 && running.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+};
+CoverLoads& coverLoads() {
+    static CoverLoads loads;
+    return loads;
 }
 
 ui::Size aspectFit(ui::Size s, ui::Float maxW, ui::Float maxH) {
@@ -408,18 +423,24 @@ void ZeltoMediaPlayerMainView::updateCover() {
         picture = item->thumb();
     }
     ns::Weak<ZeltoMediaPlayerMainView> weak = self<ZeltoMediaPlayerMainView>();
-    std::thread([weak, item, picture] {
-        bool placeholder = !picture;
-        auto source = picture ? picture : ZeltoMediaPlayerImage("cover");
-        ns::Ref<ui::Image> big, small;
-        if (source) {
-            big = fit(squareOf(source), 640, 640);
-            small = fit(big, 30, 30);
+    // The bundle's image cache belongs to the main thread.
+    auto source = picture ? picture : ZeltoMediaPlayerImage("cover");
+    auto& loads = coverLoads();
+    ++loads.running;
+    std::thread([weak, item, source, placeholder = !picture, &loads]() mutable {
+        {
+            ns::Ref<ui::Image> big, small;
+            if (source) {
+                big = fit(squareOf(source), 640, 640);
+                small = fit(big, 30, 30);
+            }
+            if (placeholder) small = nullptr;
+            // Everything the load holds goes to the main queue with its result.
+            ns::dispatch::async(ns::dispatch::mainQueue(), [weak, item = std::move(item), big, small, source = std::move(source)] {
+                if (auto s = weak.lock()) s->coverLoaded(item, big, small);
+            });
         }
-        if (placeholder) small = nullptr;
-        ns::dispatch::async(ns::dispatch::mainQueue(), [weak, item, big, small] {
-            if (auto s = weak.lock()) s->coverLoaded(item, big, small);
-        });
+        --loads.running;
     }).detach();
 }
 

@@ -412,3 +412,33 @@ TEST_F(PlayerScreen, NowPlayingButtonOpensThePlayerAndItsBarsFollowPlayback) {
     EXPECT_EQ(t::visibleViewController(), controller);
     EXPECT_TRUE(controller->isVisible());
 }
+
+TEST_F(PlayerScreen, OnATabletTheSleepTimerOpensInAPopoverAndTheCoverFlowNeverShows) {
+    ui::Device::currentDevice()->setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    int made = 0;
+    ZeltoMediaPlayerScreen::setCoverFlowFactory([&](const ui::Rect& frame, std::function<void()>) {
+        ++made;
+        return ns::make<ui::View>(frame);
+    });
+    open(songs(2));
+    ASSERT_TRUE(t::tap(remote()->sleepTimerButton()));
+    ASSERT_TRUE(remote()->timerPopover());
+    EXPECT_TRUE(remote()->isTimerUIVisible());
+    // A second tap while it is up does nothing.
+    auto popover = remote()->timerPopover();
+    t::tap(remote()->sleepTimerButton());
+    EXPECT_EQ(remote()->timerPopover(), popover);
+    popover = nullptr;
+    // Going to the background closes it.
+    ui::Application::sharedApplication()->resignActive();
+    t::settle();
+    ui::Application::sharedApplication()->becomeActive();
+    t::settle();
+    EXPECT_FALSE(remote()->timerPopover());
+    EXPECT_FALSE(remote()->isTimerUIVisible());
+    EXPECT_FALSE(ZeltoMediaSleepTimerViewController::isVisible());
+    ASSERT_TRUE(t::rotate(ui::InterfaceOrientation::LandscapeLeft));
+    EXPECT_FALSE(screen()->coverFlow());
+    EXPECT_EQ(made, 0);
+    ZeltoMediaPlayerScreen::setCoverFlowFactory(nullptr);
+}
