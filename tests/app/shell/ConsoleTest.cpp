@@ -265,6 +265,9 @@ TEST(ConsoleHelp, ListsEveryCommandTheConsoleTakesOneLineEach) {
     }
     std::vector<std::string> names;
     for (auto& c : ui::testing::Console::commands()) names.push_back(c.name);
+    // Then the ones the application adds for what the system around it does.
+    names.push_back("tv");
+    names.push_back("openin");
     EXPECT_EQ(listed, names) << out;
     // An unknown word points to help.
     EXPECT_NE(out.find("error: unknown command \"frobnicate\"; type help for the list"), std::string::npos) << out;
