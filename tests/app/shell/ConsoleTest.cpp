@@ -277,9 +277,9 @@ TEST(ConsoleHelp, ListsEveryCommandTheConsoleTakesOneLineEach) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     auto console = ns::make<ui::testing::Console>(fds[1], [] {});
-    for (auto& name : names) {
-        if (name == "quit" || name == "wait") continue; // they end or hold the console
-        console->execute(name + " \"\"");
+    for (auto& c : ui::testing::Console::commands()) {
+        if (c.name == "quit" || c.name == "wait") continue; // they end or hold the console
+        console->execute(c.name + " \"\"");
     }
     close(fds[1]);
     std::string said;
