@@ -316,3 +316,26 @@ TEST(Console, AHandedOverFileIsShownInTheFilesTabAndATvCanBePluggedIn) {
     EXPECT_NE(out.find("second screen 1920x1080: black"), std::string::npos);
     EXPECT_NE(out.find("no second screen"), std::string::npos);
 }
+
+TEST(Console, APlaylistMadeOnThePlaylistsTabTakesTheVideosAddedToIt) {
+    std::string program = programPath();
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << "build the trovane target first: " << program;
+    support::TempDir dir("trovane-playlists");
+    dir.write("container/Applications/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F/Library/Preferences/"
+              "org.trovane.Trovane.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+              "<key>ZQMakerServerURL</key><string>http://127.0.0.1:9</string>"
+              "<key>SETTINGS_BROWSER_HOMEPAGE</key><string>about:blank</string></dict></plist>\n");
+    // One video in Documents; the product's new playlists are video playlists.
+    dir.write("container/Applications/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F/Documents/clip.mp4", "not really a movie");
+    std::string script = dir.file("script.txt");
+    std::ofstream(script) << "wait 3\ntab \"Playlists\"\ntap \"Add Playlist\"\nwait 1\ntype \"Road trip\"\ntap \"OK\"\n"
+                             "wait 2\ntap \"Add All Videos\"\ntap \"Done\"\nwait 1\nback\nwait 1\ndump\nquit\n";
+    int status = -1;
+    std::string out = run("env -u DISPLAY timeout 90 '" + program + "' --container '" + dir.file("container") +
+                              "' --script '" + script + "' 2>/dev/null",
+                          &status);
+    EXPECT_EQ(status, 0);
+    // Back on the Playlists tab, the new playlist counts the one video added.
+    EXPECT_NE(out.rfind("\"Road trip (1)\""), std::string::npos) << out;
+}
