@@ -48,10 +48,8 @@ public:
 
 } // namespace
 
-AssetsPickerController::AssetsPickerController() {
-    auto list = ns::make<AssetList>();
-    list_ = list;
-    setViewControllers({list_});
+AssetsPickerController::AssetsPickerController() : ui::NavigationController(ns::make<AssetList>()) {
+    list_ = viewControllers().front();
 }
 
 void AssetsPickerController::viewDidLoad() {

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "FolderScreenSupport.h"
+#include "foundation/FileManager.h"
 #include "foundation/PathUtilities.h"
+#include "foundation/Strings.h"
+#include "system/PhotoAlbum.h"
+#include "uikit/Application.h"
 #include "uikit/ActionSheet.h"
 #include "uikit/AlertView.h"
 #include "uikit/TableViewCell.h"
@@ -270,6 +274,38 @@ TEST_F(FolderEdit, MoveAsksOnErrorsWithSkipSkipAllAndCancel) {
     EXPECT_FALSE(tab.top()->isMoving());
     EXPECT_EQ(tab.top()->backTaskCounter(), 0u);
     EXPECT_TRUE(exists(doc("two.mp3")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FolderEdit, ImportCopiesThePickedAlbumAssetsIntoTheFolder) {
+    writeFile(doc("../tmp/take.mp4"), 2048);
+    bool saved = false;
+    sys::PhotoAlbum::sharedAlbum()->saveVideoAtPath(doc("../tmp/take.mp4"), [&](const ns::Error* e) { saved = !e; });
+    ASSERT_TRUE(t::runUntil([&] { return saved; }));
+    makeItem({"Album/old.mp3"});
+    Tab tab;
+    ASSERT_TRUE(t::tapRow("Album"));
+    ASSERT_TRUE(t::tap("Edit"));
+    openActions();
+    ASSERT_TRUE(t::tap("Import"));
+    ASSERT_TRUE(t::tapRow(sys::PhotoAlbum::sharedAlbum()->assets()[0].path.substr(
+        sys::PhotoAlbum::sharedAlbum()->assets()[0].path.find_last_of('/') + 1)));
+    ASSERT_TRUE(t::tap("Done"));
+    ASSERT_TRUE(t::runUntil([] {
+        auto names = ns::FileManager::defaultManager().contentsOfDirectoryAtPath(doc("Album"));
+        return names.size() == 2 && !ui::Application::sharedApplication()->isIgnoringInteractionEvents();
+    }, 20));
+    idle();
+    std::string imported;
+    for (auto& n : ns::FileManager::defaultManager().contentsOfDirectoryAtPath(doc("Album")))
+        if (n != "old.mp3") imported = n;
+    ASSERT_FALSE(imported.empty());
+    EXPECT_EQ(ns::strings::lowercase(ns::strings::pathExtension(imported)), "mp4");
+    EXPECT_EQ(readFile(doc("Album/" + imported)).size(), 2048u);
+    EXPECT_FALSE(tab.top()->view()->window() == nullptr);
 }
 
 } // namespace

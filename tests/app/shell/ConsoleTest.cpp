@@ -265,6 +265,9 @@ TEST(ConsoleHelp, ListsEveryCommandTheConsoleTakesOneLineEach) {
     }
     std::vector<std::string> names;
     for (auto& c : ui::testing::Console::commands()) names.push_back(c.name);
+    // Then the ones the application adds for what the system around it does.
+    names.push_back("tv");
+    names.push_back("openin");
     EXPECT_EQ(listed, names) << out;
     // An unknown word points to help.
     EXPECT_NE(out.find("error: unknown command \"frobnicate\"; type help for the list"), std::string::npos) << out;
@@ -274,9 +277,9 @@ TEST(ConsoleHelp, ListsEveryCommandTheConsoleTakesOneLineEach) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     auto console = ns::make<ui::testing::Console>(fds[1], [] {});
-    for (auto& name : names) {
-        if (name == "quit" || name == "wait") continue; // they end or hold the console
-        console->execute(name + " \"\"");
+    for (auto& c : ui::testing::Console::commands()) {
+        if (c.name == "quit" || c.name == "wait") continue; // they end or hold the console
+        console->execute(c.name + " \"\"");
     }
     close(fds[1]);
     std::string said;
