@@ -1,6 +1,7 @@
 #include "libraryui/ZeltoMediaItemsViewController.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "core/BPUtils.h"
 #include "foundation/Localized.h"
@@ -187,6 +188,17 @@ void ZeltoMediaItemsViewController::viewDidLoad() {
     updateCellHeight();
     if (ui::Device::currentDevice()->systemVersionNumber() >= 7.0)
         tableView()->setSectionIndexColor(ui::Color::colorWithRed(21 / 255.0, 126 / 255.0, 251 / 255.0));
+}
+
+void ZeltoMediaItemsViewController::viewDidAppear(bool animated) {
+    ZeltoMediaListController::viewDidAppear(animated);
+    if (mode() != ZeltoMediaListControllerAddMode || typeid(*this) != typeid(ZeltoMediaItemsViewController)) return;
+    if (album_) {
+        auto a = album_->artist();
+        setLastAddModeContext(a ? std::optional<std::string>(a->title()) : std::nullopt, album_->title());
+    } else if (artist_) {
+        setLastAddModeContext(artist_->title(), std::nullopt);
+    }
 }
 
 void ZeltoMediaItemsViewController::viewDidUnload() {

@@ -64,6 +64,11 @@ void ZeltoMediaListController::setAddModeFilter(int filter) {
 const std::optional<std::string>& ZeltoMediaListController::lastAddModeArtist() { return gLastAddModeArtist; }
 const std::optional<std::string>& ZeltoMediaListController::lastAddModeAlbum() { return gLastAddModeAlbum; }
 
+void ZeltoMediaListController::setLastAddModeContext(std::optional<std::string> artist, std::optional<std::string> album) {
+    gLastAddModeArtist = std::move(artist);
+    gLastAddModeAlbum = std::move(album);
+}
+
 ZeltoMediaListController::ZeltoMediaListController() {
     // The tab bar sends it by name to the screen a tab shows on top.
     static const bool registered = [] {
@@ -423,10 +428,7 @@ void ZeltoMediaListController::viewDidAppear(bool animated) {
             if (auto c = weak.lock()) c->validate();
         });
     }
-    if (mode_ == ZeltoMediaListControllerAddMode) {
-        gLastAddModeArtist.reset();
-        gLastAddModeAlbum.reset();
-    }
+    if (mode_ == ZeltoMediaListControllerAddMode) setLastAddModeContext(std::nullopt, std::nullopt);
 }
 
 void ZeltoMediaListController::viewWillDisappear(bool animated) {

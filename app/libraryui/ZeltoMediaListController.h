@@ -60,6 +60,8 @@ public:
     static void setAddModeFilter(int filter);
     static const std::optional<std::string>& lastAddModeArtist();
     static const std::optional<std::string>& lastAddModeAlbum();
+    // Rewritten by every list shown in the add mode (viewDidAppear).
+    static void setLastAddModeContext(std::optional<std::string> artist, std::optional<std::string> album);
 
     // --- feed and refresh ---
     void setAllItems(const Objects& items);
