@@ -23,7 +23,7 @@
 #include "uikit/Image.h"
 #include "uikit/Pasteboard.h"
 #include "uikit/Screen.h"
-#include "uikit/TextView.h"
+#include "uikit/Label.h"
 
 namespace {
 
@@ -172,10 +172,11 @@ void ZeltoMediaTagEditViewController::updateSeveralCoversNote() {
     bool wanted = severalCovers_ && !coverPresent_ && !removeCoverFromAlbums_;
     if (wanted && !note) {
         auto b = artworkView_->bounds();
-        auto tv = ns::make<ui::TextView>(ui::Rect(0, 0, b.width(), b.height() * 2 / 3));
+        // A label: the note is never edited or scrolled.
+        auto tv = ns::make<ui::Label>(ui::Rect(0, 0, b.width(), b.height() * 2 / 3));
         tv->setTag(kNoteTag);
         tv->setUserInteractionEnabled(false);
-        tv->setEditable(false);
+        tv->setNumberOfLines(0);
         tv->setFont(ui::Font::systemFontOfSize(12));
         tv->setTextColor(ui::Color::blackColor());
         tv->setTextAlignment(ui::TextAlignment::Center);
@@ -214,6 +215,22 @@ void ZeltoMediaTagEditViewController::artworkAction(const ns::Ref<ui::Button>& b
     std::weak_ptr<ui::Button> weakButton = button;
     auto init = [weak, weakButton](ZeltoMediaActionSheet& sheet) {
         sheet.setActionSheetStyle(ui::ActionSheetStyle::BlackTranslucent);
+        // The positions as the sheet placed its buttons.
+        if (auto s = weak.lock()) {
+            auto find = [&](const char* title) {
+                for (int i = 0; i < sheet.numberOfButtons(); ++i)
+                    if (sheet.buttonTitleAtIndex(i) == text(title)) return i;
+                return -1;
+            };
+            auto& m = s->menu_;
+            if (m.deleteIndex >= 0) m.deleteIndex = find("Delete Artwork");
+            if (m.cameraRoll >= 0) m.cameraRoll = find("Choose from Camera Roll");
+            if (m.localFiles >= 0) m.localFiles = find("Choose from Files");
+            if (m.existing >= 0) m.existing = find("Choose from existing");
+            if (m.paste >= 0) m.paste = find("Paste");
+            if (m.copy >= 0) m.copy = find("Copy");
+            if (m.saveTo >= 0) m.saveTo = find("Save to Camera Roll");
+        }
         if (!isPad()) return;
         sheet.setOrientationDidChangeCallback([weak, weakButton] {
             auto s = weak.lock();
@@ -221,7 +238,8 @@ void ZeltoMediaTagEditViewController::artworkAction(const ns::Ref<ui::Button>& b
             if (s && b) s->artworkAction(b);
         });
     };
-    auto callback = [weak](ZeltoMediaActionSheet&, int index) {
+    auto callback = [weak](ZeltoMediaActionSheet& sheet, int index) {
+        if (index == sheet.cancelButtonIndex()) index = -1;
         if (auto s = weak.lock()) {
             s->artworkSheet_ = nullptr;
             s->artworkMenuClicked(index);
