@@ -280,9 +280,10 @@ void ZeltoMediaItemsViewController::reload() {
 }
 
 bool ZeltoMediaItemsViewController::filterItem(const Object& item, const std::string& filter) {
-    auto i = asItem(item);
-    if (!i) return true;
-    return ns::strings::contains(i->normalizedTitle(), filter, ns::CaseInsensitiveSearch);
+    if (!asItem(item)) return true;
+    (void)filter;
+    // The shown title, case-folded once per list, against the folded search.
+    return titleEntry(item).folded.find(foldedSearchString()) != std::string::npos;
 }
 
 bool ZeltoMediaItemsViewController::allowDeleteForItem(const Object& item) {
