@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/Assert.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Thread.h"
 #include "media/AudioOutput.h"
