@@ -1,6 +1,7 @@
 #include "libraryui/ZeltoMediaItemsViewController.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "core/BPUtils.h"
 #include "foundation/Localized.h"
@@ -189,6 +190,17 @@ void ZeltoMediaItemsViewController::viewDidLoad() {
         tableView()->setSectionIndexColor(ui::Color::colorWithRed(21 / 255.0, 126 / 255.0, 251 / 255.0));
 }
 
+void ZeltoMediaItemsViewController::viewDidAppear(bool animated) {
+    ZeltoMediaListController::viewDidAppear(animated);
+    if (mode() != ZeltoMediaListControllerAddMode || typeid(*this) != typeid(ZeltoMediaItemsViewController)) return;
+    if (album_) {
+        auto a = album_->artist();
+        setLastAddModeContext(a ? std::optional<std::string>(a->title()) : std::nullopt, album_->title());
+    } else if (artist_) {
+        setLastAddModeContext(artist_->title(), std::nullopt);
+    }
+}
+
 void ZeltoMediaItemsViewController::viewDidUnload() {
     ZeltoMediaListController::viewDidUnload();
     removePlayerObservers();
@@ -268,9 +280,10 @@ void ZeltoMediaItemsViewController::reload() {
 }
 
 bool ZeltoMediaItemsViewController::filterItem(const Object& item, const std::string& filter) {
-    auto i = asItem(item);
-    if (!i) return true;
-    return ns::strings::contains(i->normalizedTitle(), filter, ns::CaseInsensitiveSearch);
+    if (!asItem(item)) return true;
+    (void)filter;
+    // The shown title, case-folded once per list, against the folded search.
+    return titleEntry(item).folded.find(foldedSearchString()) != std::string::npos;
 }
 
 bool ZeltoMediaItemsViewController::allowDeleteForItem(const Object& item) {

@@ -39,6 +39,7 @@ public:
 
     void viewDidLoad() override;
     void viewDidUnload() override;
+    void viewDidAppear(bool animated) override;
     bool isValid() override;
     void reload() override;
     bool filterItem(const Object& item, const std::string& filter) override;

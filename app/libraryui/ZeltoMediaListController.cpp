@@ -64,6 +64,11 @@ void ZeltoMediaListController::setAddModeFilter(int filter) {
 const std::optional<std::string>& ZeltoMediaListController::lastAddModeArtist() { return gLastAddModeArtist; }
 const std::optional<std::string>& ZeltoMediaListController::lastAddModeAlbum() { return gLastAddModeAlbum; }
 
+void ZeltoMediaListController::setLastAddModeContext(std::optional<std::string> artist, std::optional<std::string> album) {
+    gLastAddModeArtist = std::move(artist);
+    gLastAddModeAlbum = std::move(album);
+}
+
 ZeltoMediaListController::ZeltoMediaListController() {
     // The tab bar sends it by name to the screen a tab shows on top.
     static const bool registered = [] {
@@ -86,6 +91,8 @@ ZeltoMediaListController::~ZeltoMediaListController() {
 
 void ZeltoMediaListController::setAllItems(const Objects& items) {
     allItems_ = items;
+    // A new feed may carry new titles (a rename reloads the list).
+    titles_.clear();
     auto last = items.empty() ? nullptr : ns::cast<ZeltoMediaItem>(items.back());
     disableEditTagButton_ = last && last->isVideo();
     update();
@@ -97,7 +104,18 @@ void ZeltoMediaListController::setDisableAlphabeticalMode(bool on) {
     update();
 }
 
+const ZeltoMediaListController::TitleEntry& ZeltoMediaListController::titleEntry(const Object& object) {
+    auto it = titles_.find(object.get());
+    if (it != titles_.end()) return it->second;
+    TitleEntry e;
+    e.title = ZeltoMediaListTitles::normalizedTitle(object);
+    e.folded = ns::strings::fold(e.title, true, false);
+    e.key = ZeltoMediaListTitles::sectionKey(e.title);
+    return titles_.emplace(object.get(), std::move(e)).first->second;
+}
+
 void ZeltoMediaListController::update() {
+    foldedSearch_ = ns::strings::fold(searchString_, true, false);
     if (!searchString_.empty()) {
         visibleItems_.clear();
         for (auto& o : allItems_)
@@ -162,21 +180,18 @@ void ZeltoMediaListController::refillAlphabetical() {
         sections_["#"] = visibleItems_;
         sectionsKeys_.push_back("#");
     } else {
-        // Each title is read once: a long list must not fetch its titles per comparison.
-        std::map<std::string, std::vector<std::pair<std::string, Object>>> keyed;
+        // Titles come from the feed's cache: a long list reads each title once.
+        std::map<std::string, std::vector<std::pair<const std::string*, Object>>> keyed;
         for (auto& o : visibleItems_) {
-            std::string title = ZeltoMediaListTitles::normalizedTitle(o);
-            keyed[ZeltoMediaListTitles::sectionKey(title)].emplace_back(std::move(title), o);
+            const auto& e = titleEntry(o);
+            keyed[e.key].emplace_back(&e.folded, o);
         }
         for (auto& [key, entries] : keyed) {
-            std::vector<std::pair<std::string, Object>> folded;
-            folded.reserve(entries.size());
-            for (auto& e : entries) folded.emplace_back(ns::strings::fold(e.first, true, false), e.second);
-            std::stable_sort(folded.begin(), folded.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const auto& a, const auto& b) { return *a.first < *b.first; });
             auto& out = sections_[key];
-            out.reserve(folded.size());
-            for (auto& e : folded) out.push_back(e.second);
+            out.reserve(entries.size());
+            for (auto& e : entries) out.push_back(e.second);
             sectionsKeys_.push_back(key);
         }
         // "A".."Z" sort as they are; "#" goes last.
@@ -423,10 +438,7 @@ void ZeltoMediaListController::viewDidAppear(bool animated) {
             if (auto c = weak.lock()) c->validate();
         });
     }
-    if (mode_ == ZeltoMediaListControllerAddMode) {
-        gLastAddModeArtist.reset();
-        gLastAddModeAlbum.reset();
-    }
+    if (mode_ == ZeltoMediaListControllerAddMode) setLastAddModeContext(std::nullopt, std::nullopt);
 }
 
 void ZeltoMediaListController::viewWillDisappear(bool animated) {

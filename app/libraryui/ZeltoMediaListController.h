@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/Notification.h"
@@ -60,6 +61,8 @@ public:
     static void setAddModeFilter(int filter);
     static const std::optional<std::string>& lastAddModeArtist();
     static const std::optional<std::string>& lastAddModeAlbum();
+    // Rewritten by every list shown in the add mode (viewDidAppear).
+    static void setLastAddModeContext(std::optional<std::string> artist, std::optional<std::string> album);
 
     // --- feed and refresh ---
     void setAllItems(const Objects& items);
@@ -222,6 +225,14 @@ public:
     std::optional<ns::Ref<ns::Object>> tagEditorQueryItemAtIndex(ZeltoMediaTagEditor&, unsigned index) override;
 
 protected:
+    // Each object's shown title, read once per feed: its case-folded form (what
+    // searches compare) and its letter section.
+    struct TitleEntry {
+        std::string title, folded, key;
+    };
+    const TitleEntry& titleEntry(const Object& object);
+    // The trimmed search string case-folded, as the entries are.
+    const std::string& foldedSearchString() const { return foldedSearch_; }
     std::optional<ns::IndexPath> cellIndexPath_;
     std::optional<ns::IndexPath> lastSelectedIndexPath_;
     // The search glyph of the index; sections hold an empty placeholder under it.
@@ -270,5 +281,7 @@ private:
     ns::Ref<ui::BarButtonItem> editTagItem_, addToPlaylistItem_, deleteItem_;
     std::vector<ns::NotificationCenter::Token> onceTokens_, viewTokens_;
     Objects tagItems_;
+    std::unordered_map<const ns::Object*, TitleEntry> titles_;
+    std::string foldedSearch_;
     std::shared_ptr<ZeltoMediaTagEditor> tagEditorController_;
 };

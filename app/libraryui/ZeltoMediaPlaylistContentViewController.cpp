@@ -72,12 +72,18 @@ void ZeltoMediaPlaylistContentViewController::playlistUpdated() {
 }
 
 void ZeltoMediaPlaylistContentViewController::update(bool animated) {
-    visibleSongs_ = items_;
+    visibleSongs_.clear();
     visibleIndexes_.clear();
-    for (unsigned i = 0; i < items_.size(); ++i) visibleIndexes_.push_back(i);
+    // The library-wide search is not part of this library: a search text keeps
+    // the entries whose title holds it, each still known by its position.
+    for (unsigned i = 0; i < items_.size(); ++i) {
+        if (!filter_.empty() && !ns::strings::contains(items_[i]->normalizedTitle(), filter_, ns::CaseInsensitiveSearch))
+            continue;
+        visibleSongs_.push_back(items_[i]);
+        visibleIndexes_.push_back(i);
+    }
     if (!tableView_) return;
     tableView_->setEditing(editMode_);
-    // The library-wide search is not part of this library; the list shows every entry.
     tableView_->reloadData();
     // The headless layers draw no transitions: the fade is a no-op here.
     (void)animated;
@@ -230,6 +236,9 @@ void ZeltoMediaPlaylistContentViewController::setEditMode(bool on) {
     if (tableView_) tableView_->setContentOffset({0, on ? 0 : searchBar_->frame().height()});
     auto weak = weakSelf<ZeltoMediaPlaylistContentViewController>();
     if (on) {
+        // Moving needs every entry on the screen: the search bar goes, and its text with it.
+        filter_.clear();
+        if (searchBar_) searchBar_->setText("");
         navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::systemItem(ui::BarButtonSystemItem::Add, nullptr, [weak](ns::Object*) {
             if (auto c = weak.lock()) c->addSongs();
         }));

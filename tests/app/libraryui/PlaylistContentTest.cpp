@@ -161,3 +161,20 @@ TEST_F(PlaylistContent, ALongPressShowsTitleAlbumAndArtist) {
     EXPECT_EQ(subtitle, "Album - Singer");
     EXPECT_FALSE(screen->needsPopupForCellAtIndexPath(*screen->tableView(), ns::IndexPath::indexPathForRow(1, 0)));
 }
+
+TEST_F(PlaylistContent, ASearchKeepsTheMatchingEntriesWhichStillPlayByPosition) {
+    screen->tableView()->setContentOffset({0, 0});
+    T::settle();
+    ASSERT_TRUE(T::type(screen->searchBar()->searchField(), "A"));
+    T::pressReturn();
+    EXPECT_EQ(rowTexts(*screen->tableView()), (std::vector<std::string>{"", "Shuffle", "a", "a"}));
+    EXPECT_EQ(screen->visibleIndexes(), (std::vector<unsigned>{0, 3}));
+    ASSERT_TRUE(T::tapRow(screen->tableView(), entryRow(1)));
+    T::settle();
+    EXPECT_EQ(controller->zeroBasedIndexOfCurrentlyPlayedItemInItems(), 3u);
+    hidePlayer();
+    // The edit mode shows every entry again.
+    ASSERT_TRUE(T::tap("Edit"));
+    T::settle();
+    EXPECT_EQ(screen->visibleSongs().size(), 4u);
+}
