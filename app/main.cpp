@@ -28,9 +28,71 @@
 #if __has_include("uikit/testing/Console.h")
 #include "uikit/testing/Console.h"
 #define TROVANE_HAS_CONSOLE 1
+#include "foundation/FileManager.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/URL.h"
+#include "system/ExternalScreen.h"
+#include "uikit/WebView.h"
 #endif
 
 namespace {
+
+#ifdef TROVANE_HAS_CONSOLE
+// What the system around the application does, for a person at the console: a
+// TV plugged in or out, and a file another application hands over.
+void addSystemCommands() {
+    using ui::testing::Console;
+    Console::addCommand({"tv", "tv WxH | tv off | tv", "connect a second screen of that size, take it away, or say what it shows"},
+                        [](const std::string& arg, std::string& out) {
+                            if (arg == "off") {
+                                sys::ExternalScreen::disconnect();
+                                return true;
+                            }
+                            int w = 0, h = 0;
+                            if (!arg.empty()) {
+                                if (std::sscanf(arg.c_str(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) {
+                                    out = "tv takes WIDTHxHEIGHT or off";
+                                    return false;
+                                }
+                                sys::ExternalScreen::connect(ui::Size{double(w), double(h)});
+                            }
+                            auto screen = sys::ExternalScreen::connected();
+                            if (!screen) {
+                                out = "no second screen";
+                                return true;
+                            }
+                            auto view = screen->contentView();
+                            auto web = std::dynamic_pointer_cast<ui::WebView>(view);
+                            char line[128];
+                            std::snprintf(line, sizeof line, "second screen %gx%g: %s", screen->bounds().width(),
+                                          screen->bounds().height(),
+                                          !view ? "black" : web ? "playing the video page" : "showing a view");
+                            out = line;
+                            return true;
+                        });
+    Console::addCommand({"openin", "openin FILE", "another application hands FILE over (it lands in Documents/Inbox)"},
+                        [](const std::string& arg, std::string& out) {
+                            auto& fm = ns::FileManager::defaultManager();
+                            if (arg.empty() || !fm.fileExistsAtPath(arg)) {
+                                out = "no file " + arg;
+                                return false;
+                            }
+                            std::string inbox = ns::strings::appendingPathComponent(ns::Container::homeDirectory(),
+                                                                                    "Documents/Inbox");
+                            std::string target =
+                                ns::strings::appendingPathComponent(inbox, ns::strings::lastPathComponent(arg));
+                            ns::Error error;
+                            if (!fm.createDirectoryAtPath(inbox, true) || !fm.copyItemAtPath(arg, target, &error)) {
+                                out = "cannot hand over " + arg + ": " + error.localizedDescription();
+                                return false;
+                            }
+                            auto app = ui::Application::sharedApplication();
+                            if (auto d = app->delegate())
+                                d->openURL(*app, ns::URL::fileURLWithPath(target)->absoluteString(), "console", ns::Value());
+                            return true;
+                        });
+}
+#endif
 
 void printUsage(std::FILE* out) {
     std::fprintf(out,
@@ -157,6 +219,7 @@ int main(int argc, char** argv) {
     }
 
 #ifdef TROVANE_HAS_CONSOLE
+    addSystemCommands();
     ns::Ref<ui::testing::Console> driver;
     auto onQuit = [&] {
         quitting = true;

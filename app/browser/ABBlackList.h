@@ -1,7 +1,8 @@
 #pragma once
 // The host lists: ABBlackList refuses loads from advertising hosts when its switch
 // is on; WhiteList has the same shape with its own switch. Both read an SQLite
-// database of the bundle (table "blacklist", column "host").
+// database of the bundle (table "blacklist", column "host"), kept in memory
+// once read, as lookups come for every sub-resource of every page.
 #include <string>
 
 inline constexpr const char* AdBlockEnableBlackList = "AdBlockEnableBlackList";

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "browser/CustomWebView.h"
+#include "foundation/DataIO.h"
+#include "foundation/Localized.h"
 #include "foundation/Strings.h"
 
 namespace {
@@ -464,4 +466,140 @@ void CustomWebView::showHintForLogins(const std::vector<std::string>& logins, in
     std::string script = std::string(kFieldsScript) + kHintScript;
     script = formatInt(script.c_str(), index);
     stringByEvaluatingBridgedJavaScript(format(script.c_str(), list));
+}
+
+// --- pop-ups, links and media titles ---
+
+namespace {
+
+// Pop-ups that name an address open; empty ones (filled by script afterwards) are asked about.
+constexpr const char* kWindowOpenScript = R"JS(
+function setWindowOpenHook(blank, allowPopup, question) {
+  if (typeof oldWindowOpen != 'undefined') return;
+  oldWindowOpen = window.open;
+  var hook = function(url, name, specs, replace) {
+    windowOpenLastUrl = url;
+    if (typeof url == 'undefined') url = '';
+    if (typeof name == 'undefined') name = '';
+    if (name == '') name = '_blank';
+    var opensNew = name == '_blank';
+    if (!opensNew && name != '_parent' && name != '_self' && name != '_top') {
+      try { opensNew = !eval('window.' + name + '.document'); } catch (e) { opensNew = true; }
+    }
+    if (opensNew && (url == '' || url.toLowerCase().indexOf(blank) == 0)) {
+      if (!allowPopup) return false;
+      if (!confirm(question)) return false;
+    }
+    return oldWindowOpen.call(window, url, name, specs, replace);
+  };
+  window.open = hook;
+  for (var i = 0; i < window.frames.length; i++) { try { window.frames[i].open = hook; } catch (e) {} }
+}
+setWindowOpenHook(%@, %d, %@);
+)JS";
+
+// In the app's world: links that open a new window ask the browser for a new page instead.
+constexpr const char* kLinkScript = R"JS(
+(function() {
+  var links = document.getElementsByTagName('a');
+  for (var i = 0; i < links.length; i++) {
+    var a = links[i], target = a.getAttribute('target') || '';
+    if (target == '' || target == '_parent' || target == '_self' || target == '_top') continue;
+    if (target != '_blank') { try { if (eval('window.' + target + '.document')) continue; } catch (e) {} }
+    if (a.getAttribute('data-app-window-open')) continue;
+    a.setAttribute('data-app-window-open', '1');
+    a.addEventListener('click', function(event) { event.preventDefault(); appBridge('WINDOWOPEN ' + this.href); });
+  }
+})();
+)JS";
+
+constexpr const char* kPasswordHookScript = R"JS(
+(function(index) {
+  if (typeof isSetOnPasswordClickEvent != 'undefined') { isSetOnPasswordClickEvent = true; return; }
+  isSetOnPasswordClickEvent = true;
+  var field = passwordFieldOfForm(document.forms[index]);
+  if (field) field.addEventListener('click', function() { appBridge('ONPASSWORDCLICK'); });
+})(%d);
+)JS";
+
+constexpr const char* kSongScript = R"JS(
+function visibleStringForElement(element) {
+  var range = document.createRange(), sel = window.getSelection();
+  range.selectNode(element);
+  sel.removeAllRanges();
+  sel.addRange(range);
+  var text = sel.toString();
+  sel.removeAllRanges();
+  return text;
+}
+function findInputForVKURL(urlString) {
+  var inputs = document.getElementsByTagName('input');
+  for (var i = 0; i < inputs.length; i++) if ((inputs[i].value || '').indexOf(urlString) == 0) return inputs[i];
+  return null;
+}
+function songStringForVKURL(urlString) {
+  var input = findInputForVKURL(urlString);
+  if (!input) return '';
+  var result = '';
+  for (var parent = input.parentNode; parent && result == ''; parent = parent.parentNode) {
+    if (parent.nodeType != 1) break;
+    var lines = visibleStringForElement(parent).trim().split('\n');
+    result = lines[lines.length - 1];
+    for (var i = lines.length - 2; i >= 0; i--) if (lines[i].length > result.length) result = lines[i];
+  }
+  return result;
+}
+songStringForVKURL(%@);
+)JS";
+
+} // namespace
+
+void CustomWebView::modifyWindowOpen() { setWindowOpenHook(); }
+
+void CustomWebView::setWindowOpenHook() {
+    std::string script = formatInt(format(kWindowOpenScript, scriptString("about:blank")).c_str(), allowPopup_ ? 1 : 0);
+    script = format(script.c_str(),
+                    scriptString(ns::localized("This website is trying to open Pop-Up in this window. Continue?", "BPBrowser")));
+    stringByEvaluatingJavaScriptFromString(script);
+}
+
+void CustomWebView::modifyAlink() { stringByEvaluatingBridgedJavaScript(kLinkScript); }
+
+void CustomWebView::submitFormWithIndex(int index) {
+    stringByEvaluatingJavaScriptFromString(
+        formatInt("function setOnLoginClickEvent(){document.forms[%d].submit();}setOnLoginClickEvent();", index));
+}
+
+void CustomWebView::setOnPasswordClickEventForFormIndex(int index) {
+    stringByEvaluatingBridgedJavaScript(std::string(kFieldsScript) + formatInt(kPasswordHookScript, index));
+}
+
+std::optional<std::string> CustomWebView::songStringForVKURL(const std::string& mediaURL) {
+    std::string name = stringByEvaluatingJavaScriptFromString(format(kSongScript, scriptString(mediaURL)));
+    if (name.empty()) return std::nullopt;
+    auto url = ns::URL::URLWithString(mediaURL);
+    std::string path = url ? url->path() : mediaURL;
+    auto slash = path.rfind('/');
+    std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto dot = last.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : last.substr(dot + 1);
+    ext = ext.substr(0, ext.find('?'));
+    return name + "." + (ext.empty() ? "mp3" : ext);
+}
+
+std::optional<std::string> CustomWebView::videoStringForVKURL(const std::string&) {
+    std::string name = stringByEvaluatingJavaScriptFromString(
+        "function findVideoName(){var items = document.getElementsByClassName('vv_summary');if (items.length > 0){return "
+        "items[0].innerHTML;}return null;}findVideoName();");
+    if (name.empty())
+        name = stringByEvaluatingJavaScriptFromString(
+            "function findVideoName(){var items = document.getElementsByClassName('mv_min_title');if (items.length > "
+            "0){return items[0].innerHTML;}return null;}findVideoName();");
+    if (name.empty()) return std::nullopt;
+    return name + ".mp4";
+}
+
+bool CustomWebView::savePage(const std::string& path) {
+    std::string html = stringByEvaluatingJavaScriptFromString("document.getElementsByTagName('html')[0].innerHTML");
+    return ns::DataIO::writeFile(path, ns::Bytes(html.begin(), html.end()), true);
 }

@@ -93,6 +93,9 @@ bool CustomWebView::openPage(const std::string& text) {
     // Outside input never opens other schemes (javascript:, data:, the system's files).
     if (!isAllowedURL(url)) return false;
     loadRequest(ns::URLRequest::requestWithURL(url));
+    // Searched when the load fails (a single word opened as an address).
+    inputText_ = t;
+    currentUrl_ = t;
     return true;
 }
 
@@ -179,6 +182,11 @@ void CustomWebView::stopLoadingOnMainThread() {
         loadCount_ = 1;
         decrementLoadCount();
     }
+}
+
+void CustomWebView::reload() {
+    if (urlString() == currentUrl_) TDPageHistoryNavigatorWebView::reload();
+    else if (!currentUrl_.empty()) openPage(currentUrl_);
 }
 
 void CustomWebView::updateHistory() {
@@ -432,6 +440,8 @@ void CustomWebView::webViewDidFinishLoad(ui::WebView&) {
     historyDidFinishLoad();
     decrementLoadCount();
     if (browserDelegate_) browserDelegate_->webViewDidFinishLoad(*this);
+    modifyWindowOpen();
+    googleSearchOnErrorIsSecondary_ = false;
 }
 
 void CustomWebView::didFailLoadWithError(ui::WebView&, const ns::Error& error) {
@@ -442,8 +452,16 @@ void CustomWebView::didFailLoadWithError(ui::WebView&, const ns::Error& error) {
     switch (error.code()) {
     case ui::WebKitErrorFrameLoadInterruptedByPolicyChange:
     case ui::WebKitErrorPlugInLoadFailed: return;
-    case ns::URLErrorCancelled: return;
-    default: break;
+    case ns::URLErrorCancelled: googleSearchOnErrorIsSecondary_ = false; return;
+    case ns::URLErrorNotConnectedToInternet: break;
+    default:
+        // A typed word that is no reachable address is searched once; a second failure shows the alert.
+        if (!googleSearchOnErrorIsSecondary_ && !inputText_.empty() &&
+            !error.userInfo()[ns::URLErrorFailingURLStringErrorKey].asString().empty()) {
+            googleSearchOnErrorIsSecondary_ = true;
+            searchTextInGoogle(inputText_);
+            return;
+        }
     }
     auto shown = [error] { showSingleZeltoMediaAlertViewCopyWithError(error); };
     ns::RunLoop::main().performBlock(shown);

@@ -215,6 +215,8 @@ public:
     void decrementLoadCount();
     void stopLoadingOnMainThread();
     void stopLoading() override;
+    // The page again, or the address last opened when the page shown is another one.
+    void reload() override;
     // Adds the page to the user's browsing history.
     void updateHistory();
     // The warning page for a link the browser cannot show.
@@ -245,6 +247,18 @@ public:
     bool setOnLoginClickEventForFormIndex(int index);
     bool setOnClickEvent();
     void showHintForLogins(const std::vector<std::string>& logins, int index);
+    // The pop-up hook, after every finished load (once per document).
+    void modifyWindowOpen();
+    void setWindowOpenHook();
+    // Links that open a new window ask the browser for a new page instead.
+    void modifyAlink();
+    void submitFormWithIndex(int index);
+    void setOnPasswordClickEventForFormIndex(int index);
+    // The file name of a track from the text around its address on the page; none when the page has none.
+    std::optional<std::string> songStringForVKURL(const std::string& mediaURL);
+    std::optional<std::string> videoStringForVKURL(const std::string& mediaURL);
+    // Writes the page's markup to the file; false when it could not.
+    bool savePage(const std::string& path);
 
     static constexpr ui::Float kBarHeight = 60;
     static constexpr ui::Float kMinimizedBarHeight = 40;

@@ -16,6 +16,7 @@
 #include "files/ZQFileTexts.h"
 #include "files/ZQFileTypes.h"
 #include "files/ZQFilesServices.h"
+#include "files/ZQTagEditList.h"
 #include "files/viewers/MDViewer.h"
 #include "files/viewers/TDImagePreviewer.h"
 #include "foundation/Bundle.h"
@@ -539,6 +540,6 @@ void FileMenu::fileAddToPlaylist(const std::string&) {
 void FileMenu::fileEditTag(const std::string&) {
     auto owner = owner_.lock();
     if (!owner) return;
-    itemsForTagEdit_ = owner->sortedAudioItemsForTagEdit(filePath_);
-    ZQFilesServices::shared()->presentTagEditor(itemsForTagEdit_, item(), false, ownerRef());
+    if (!tagEditList_) tagEditList_ = ns::make<ZQTagEditList>();
+    tagEditList_->present(ownerRef(), owner->sortedAudioItemsForTagEdit(filePath_), item(), false);
 }

@@ -24,6 +24,7 @@
 #include "uikit/TableView.h"
 
 class MDFolderViewController;
+class ZQTagEditList;
 class ZeltoMediaItem;
 
 // Set by a folder screen just before it shows a menu sheet, cleared when the
@@ -73,6 +74,8 @@ public:
     const ns::Ref<sys::DocumentInteractionController>& interactionController() const { return interactionController_; }
     const ns::Ref<ui::ActionSheet>& currentActionSheet() const { return currentActionSheet_; }
     const std::string& extractFilePath() const { return extractFilePath_; }
+    // What the tag editor steps through, once it was opened.
+    const ns::Ref<ZQTagEditList>& tagEditList() const { return tagEditList_; }
 
     // --- presentation ---
     void showFromRectOfView(const ns::Ref<ui::View>& button, const ns::Ref<ui::TableView>& table,
@@ -151,7 +154,7 @@ private:
     std::optional<ns::Date> interactionControllerDismissDate_;
     ns::Ref<ui::ActivityIndicatorView> activityView_;
     std::string extractFilePath_;
-    std::vector<ns::Ref<ZeltoMediaItem>> itemsForTagEdit_;
+    ns::Ref<ZQTagEditList> tagEditList_;
     ns::Ref<ui::ActionSheet> currentActionSheet_;
     ns::Ref<ZQProgressActivityView> extractProgress_, exportProgress_;
     ns::Ref<BPPhotorollExporter> exporter_;

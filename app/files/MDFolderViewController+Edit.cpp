@@ -12,6 +12,7 @@
 #include "files/ZQFileTexts.h"
 #include "files/ZQFileTypes.h"
 #include "files/ZQFilesServices.h"
+#include "files/ZQTagEditList.h"
 #include "foundation/Bundle.h"
 #include "foundation/Assert.h"
 #include "foundation/Dispatch.h"
@@ -895,7 +896,7 @@ void MDFolderViewController::actionTagEdit() {
         s->itemsForTagEdit_ = s->getAudioItemsFromSelected();
         s->hideWaitOverlay();
         if (s->itemsForTagEdit_.empty()) return;
-        ZQFilesServices::shared()->presentTagEditor(s->itemsForTagEdit_, s->itemsForTagEdit_.front(),
-                                                    s->itemsForTagEdit_.size() > 1, s);
+        if (!s->tagEditList_) s->tagEditList_ = ns::make<ZQTagEditList>();
+        s->tagEditList_->present(s, s->itemsForTagEdit_, s->itemsForTagEdit_.front(), s->itemsForTagEdit_.size() > 1);
     });
 }

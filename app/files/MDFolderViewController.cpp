@@ -16,7 +16,10 @@
 #include "foundation/Properties.h"
 #include "foundation/Strings.h"
 #include "foundation/UserDefaults.h"
+#include "medialibrary/NSString+ZeltoMediaUtils.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaFetch.h"
+#include "medialibrary/ZeltoMediaItemInternal.h"
 #include "medialibrary/ZeltoMediaFolder.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "uikit/Color.h"
@@ -61,6 +64,24 @@ void registerSelectors() {
             "selectInsideCellPressed:", std::function<void(MDFolderViewController&)>(
                                             [](MDFolderViewController& s) { s.refreshEnableRenameButton(); }));
     });
+}
+
+} // namespace
+
+namespace {
+
+// The companions of the folder's items (or of every item below it) read in one
+// query: a listing touches each item's path, size and date, which live there,
+// and one query per item would cost more than everything else together.
+std::vector<ns::Ref<ZeltoMediaItemInternal>> prefetchCompanions(const ns::Ref<ZeltoMediaFolder>& folder, bool below) {
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    if (!engine || !folder) return {};
+    std::string rel = ZeltoMediaUtils::pathRelativeToApplication(folder->fullPath());
+    auto predicate = below ? ns::Predicate::predicateWithFormat("relativeFolder == %@ OR relativeFolder BEGINSWITH %@",
+                                                                {ns::Value(rel), ns::Value(rel + "/")})
+                           : ns::Predicate::predicateWithFormat("relativeFolder == %@", {ns::Value(rel)});
+    return zeltoMediaFetch<ZeltoMediaItemInternal>(engine->managedObjectContext(), "ZeltoMediaItemInternal", predicate)
+        .value_or(std::vector<ns::Ref<ZeltoMediaItemInternal>>{});
 }
 
 } // namespace
@@ -551,8 +572,11 @@ void MDFolderViewController::reloadItems() {
             setCurrentFolder(folder);
         }
         if (folder) {
+            auto companions = prefetchCompanions(folder, false);
             for (auto& f : folder->folders()) etalonItems_.push_back(MDFolderRecord::withFolder(f));
-            for (auto& i : folder->mediaItems()) etalonItems_.push_back(MDFolderRecord::withItem(i));
+            // The folder's media items; the comparator orders them, so the library's own sort is skipped.
+            for (auto& i : folder->items())
+                if (!i->isSystem()) etalonItems_.push_back(MDFolderRecord::withItem(i));
         }
         sortRecords(etalonItems_, sortType_);
     }
@@ -579,6 +603,7 @@ void MDFolderViewController::reloadItemsSearch() {
                 }
             };
             below(folder);
+            auto companions = prefetchCompanions(folder, true);
             if (auto engine = ZeltoMediaEngine::sharedEngine())
                 for (auto& item : engine->itemsForFolderPath(folder->fullPath(), true)) {
                     auto owner = item->folder();

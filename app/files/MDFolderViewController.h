@@ -35,6 +35,7 @@ class FileMenu;
 class ZeltoMediaFolder;
 class ZeltoMediaHud;
 class ZeltoMediaItem;
+class ZQTagEditList;
 
 inline constexpr const char* FILEMANAGER_SORTTYPE = "FILEMANAGER_SORTTYPE";
 inline constexpr const char* FILEMANAGER_SORTTYPE_CHANGED = "FILEMANAGER_SORTTYPE_CHANGED";
@@ -371,4 +372,5 @@ private:
 
     std::vector<ns::Ref<ZeltoMediaItem>> itemsForAddToPlaylist_, itemsForTagEdit_;
     ns::Ref<MDFolderRecord> renaming_;
+    ns::Ref<ZQTagEditList> tagEditList_;
 };

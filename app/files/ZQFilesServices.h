@@ -1,6 +1,6 @@
 #pragma once
 // What the Files tab asks of the modules above it: the player controller and its
-// screen, the add-to-playlist screen and the tag editor. The shell installs the
+// screen, and the add-to-playlist screen. The shell installs the
 // real services at start-up; until then nothing plays and those screens do not
 // open.
 #include <functional>
@@ -39,18 +39,11 @@ public:
         return nullptr;
     }
 
-    // --- the library screens and the tag editor ---
+    // --- the library screens ---
     // False when the screen is not there: the caller then does nothing.
     virtual bool presentAddToPlaylist(const std::vector<ns::Ref<ZeltoMediaItem>>& items,
                                       const ns::Ref<ui::ViewController>& presenter) {
         (void)items, (void)presenter;
-        return false;
-    }
-    // items: what the editor steps through; current: the one it opens on.
-    virtual bool presentTagEditor(const std::vector<ns::Ref<ZeltoMediaItem>>& items,
-                                  const ns::Ref<ZeltoMediaItem>& current, bool multiple,
-                                  const ns::Ref<ui::ViewController>& presenter) {
-        (void)items, (void)current, (void)multiple, (void)presenter;
         return false;
     }
 };

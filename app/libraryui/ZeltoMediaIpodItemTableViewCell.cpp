@@ -1,6 +1,8 @@
 #include "libraryui/ZeltoMediaIpodItemTableViewCell.h"
 
+#include "core/BPUtils.h"
 #include "foundation/Localized.h"
+#include "player/controller/ZeltoMediaPlayerController.h"
 #include "uikit/AlertView.h"
 #include "uikit/Color.h"
 #include "uikit/Font.h"
@@ -74,14 +76,28 @@ void ZeltoMediaIpodItemTableViewCell::prepareForReuse() {
 void ZeltoMediaIpodItemTableViewCell::setIsPlaying(bool on) {
     if (on == isPlaying_) return;
     isPlaying_ = on;
-    if (on && !playingImageView_) {
+    bool ios7 = BPUtils::isIOS7AndLater();
+    if (on && ios7 && !playingView_) {
+        playingView_ = ns::make<ZeltoMediaPlayingView>();
+        playingView_->setBarsEdgeInset({0, 6, 0, 6});
+        playingView_->setAccessibilityLabel("playing");
+        contentView()->addSubview(playingView_);
+    } else if (on && !ios7 && !playingImageView_) {
         playingImageView_ = ns::make<ui::ImageView>(ui::Image::imageNamed("zeltomedia/playing"));
         playingImageView_->setContentMode(ui::ViewContentMode::Center);
         playingImageView_->setAccessibilityLabel("playing");
         contentView()->addSubview(playingImageView_);
-    } else if (!on && playingImageView_) {
-        playingImageView_->removeFromSuperview();
+    } else if (!on) {
+        if (playingView_) playingView_->removeFromSuperview();
+        if (playingImageView_) playingImageView_->removeFromSuperview();
+        playingView_ = nullptr;
         playingImageView_ = nullptr;
+    }
+    if (playingView_) {
+        bool paused = ZeltoMediaPlayerController::wasSharedControllerInitialized() &&
+                      ZeltoMediaPlayerController::sharedController()->isPaused();
+        if (paused) playingView_->stopAnimating();
+        else playingView_->startAnimating();
     }
     setNeedsLayout();
 }
@@ -101,11 +117,14 @@ void ZeltoMediaIpodItemTableViewCell::layoutSubviews() {
         typeImageView_->setFrame(ui::Rect(W - iw - 10, 0, iw, H));
     }
     ui::Float r = typeImageView_ ? typeImageView_->frame().x() : W;
+    if (playingView_) playingView_->setFrame(ui::Rect(r - 32 - 10, (H - 15) / 2, 32, 15));
     if (playingImageView_) {
         ui::Float pw = playingImageView_->image() ? playingImageView_->image()->size().width : 15;
         playingImageView_->setFrame(ui::Rect(r - pw - 10, 0, pw, H));
     }
-    ui::View* stop = playingImageView_ ? playingImageView_.get() : typeImageView_.get();
+    ui::View* stop = playingImageView_ ? static_cast<ui::View*>(playingImageView_.get())
+                     : playingView_    ? static_cast<ui::View*>(playingView_.get())
+                                       : typeImageView_.get();
     for (auto label : {textLabel(), detailTextLabel()}) {
         if (!label) continue;
         ui::Rect f = label->frame();

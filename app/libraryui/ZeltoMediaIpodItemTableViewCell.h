@@ -2,6 +2,7 @@
 // A library row for one item or one container (album, artist): the playing
 // mark, the badge of the device's music library, and an "x%d" count badge.
 #include "libraryui/ZeltoMediaTableViewCell.h"
+#include "playerscreen/ZeltoMediaPlayingView.h"
 #include "uikit/Label.h"
 
 class ZeltoMediaIpodItemTableViewCell : public ZeltoMediaTableViewCell {
@@ -28,8 +29,9 @@ public:
     bool isIpodContainer() const { return isIpodContainer_; }
     void setIsIpodContainer(bool on) { isIpodContainer_ = on; }
 
-    // The playing mark: the player's animated bars are not in this library, so
-    // every system gets the still "zeltomedia/playing" image.
+    // The playing mark: the player's animated bars from system 7, the still
+    // "zeltomedia/playing" image before.
+    const ns::Ref<ZeltoMediaPlayingView>& playingView() const { return playingView_; }
     const ns::Ref<ui::ImageView>& playingImageView() const { return playingImageView_; }
     const ns::Ref<ui::ImageView>& typeImageView() const { return typeImageView_; }
     const ns::Ref<ui::Label>& countLabel() const { return countLabel_; }
@@ -37,6 +39,7 @@ public:
 private:
     void applySwipeRule();
 
+    ns::Ref<ZeltoMediaPlayingView> playingView_;
     ns::Ref<ui::ImageView> playingImageView_;
     ns::Ref<ui::ImageView> typeImageView_;
     ns::Ref<ui::Label> countLabel_;

@@ -14,6 +14,7 @@
 #include "medialibrary/ZeltoMediaPlaylist.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
+#include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
 #include "uikit/Color.h"
 #include "uikit/Device.h"
 #include "uikit/Font.h"
@@ -164,7 +165,7 @@ void ZeltoMediaItemsViewController::playVisible(const ns::Ref<ZeltoMediaItem>& f
     }
     player->updateDoneMode();
     player->play();
-    player->showFrom(self<ui::ViewController>(), true);
+    UIViewControllerZeltoMediaPlayerController::showZeltoMediaController(self<ui::ViewController>(), player, true);
 }
 
 void ZeltoMediaItemsViewController::actionShuffle() { playVisible(nullptr, true); }
@@ -210,6 +211,12 @@ std::vector<ns::Ref<ZeltoMediaItem>> ZeltoMediaItemsViewController::sourceItems(
 
 void ZeltoMediaItemsViewController::reload() {
     isMixedAlbumItems_ = false;
+    // The objects waiting in the tag editor lose those the library dropped.
+    Objects kept;
+    for (auto& o : tagItems())
+        if (auto i = asItem(o); !i || !i->isRemoved()) kept.push_back(o);
+    setTagItems(std::move(kept));
+    if (auto editor = tagEditorController()) editor->reload();
     setNoTitleSorting(false);
     std::string title;
     if (album_) {
@@ -473,4 +480,20 @@ void ZeltoMediaItemsViewController::updateTitle(const std::string& t, const Obje
     i->setTitle(t);
     i->endUpdate();
     if (i->isTitleUnknown()) reload();
+}
+
+void ZeltoMediaItemsViewController::accessoryButtonTappedForItem(const Object& item) {
+    auto i = asItem(item);
+    if (!i || !i->areTagsEditable()) return;
+    Objects editable;
+    for (auto& o : visibleItems())
+        if (auto v = asItem(o); v && v->areTagsEditable()) editable.push_back(o);
+    openTagEditor(editable, item);
+}
+
+void ZeltoMediaItemsViewController::tagEditorDidClose(ZeltoMediaTagEditor& editor) {
+    ZeltoMediaListController::tagEditorDidClose(editor);
+    bool gone = (album_ && (album_->isRemoved() || album_->isDeleted())) ||
+                (artist_ && (artist_->isRemoved() || artist_->isDeleted()));
+    if (gone) internalPopViewController();
 }

@@ -54,6 +54,8 @@ public:
     ns::Ref<ui::TableViewCell> tableCellForItem(const Object& item) override;
     void didRemoveItem(const Object& item) override;
     void updateTitle(const std::string& text, const Object& item) override;
+    void accessoryButtonTappedForItem(const Object& item) override;
+    void tagEditorDidClose(ZeltoMediaTagEditor& editor) override;
 
 private:
     std::vector<ns::Ref<ZeltoMediaItem>> visibleMediaItems() const;

@@ -24,6 +24,7 @@
 #include "medialibrary/ZeltoMediaPlaylist.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
+#include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
 #include "uikit/Color.h"
 #include "uikit/Device.h"
 #include "uikit/NavigationController.h"
@@ -244,7 +245,8 @@ void ZeltoMediaListController::actionDoneAddSongs() {
 }
 
 void ZeltoMediaListController::actionShowPlayer() {
-    ZeltoMediaPlayerController::sharedController()->showFrom(self<ui::ViewController>(), true);
+    UIViewControllerZeltoMediaPlayerController::showZeltoMediaController(self<ui::ViewController>(),
+                                                                    ZeltoMediaPlayerController::sharedController(), true);
 }
 
 // --- hooks ---
@@ -541,7 +543,8 @@ void ZeltoMediaListController::buildEditToolbar() {
     deleteItem_ = ui::BarButtonItem::withTitle(text("Delete"), ui::BarButtonItemStyle::Bordered, nullptr,
                                                act(&ZeltoMediaListController::actionDelete));
     deleteItem_->setTintColor(ui::Color::colorWithRed(207 / 255.0, 43 / 255.0, 45 / 255.0));
-    editTagItem_ = ui::BarButtonItem::withTitle(text("Edit Tag"), ui::BarButtonItemStyle::Bordered);
+    editTagItem_ = ui::BarButtonItem::withTitle(text("Edit Tag"), ui::BarButtonItemStyle::Bordered, nullptr,
+                                                act(&ZeltoMediaListController::actionEditTag));
     addToPlaylistItem_ = ui::BarButtonItem::withTitle(text("Add To Playlist"), ui::BarButtonItemStyle::Bordered, nullptr,
                                                       act(&ZeltoMediaListController::actionAddToPlaylist));
     auto flex = [] { return ui::BarButtonItem::systemItem(ui::BarButtonSystemItem::FlexibleSpace); };
@@ -637,7 +640,7 @@ void ZeltoMediaListController::real_updateNowPlayingButtonState() {
         return;
     }
     if (ZeltoMediaNowPlayingBarItem::isNowPlayingItem(item->rightBarButtonItem())) return;
-    item->setRightBarButtonItem(ZeltoMediaNowPlayingBarItem::make([weak] {
+    item->setRightBarButtonItem(ZeltoMediaNowPlayingBarItem::make(self<ui::ViewController>(), [weak] {
         if (auto c = weak.lock()) c->actionShowPlayer();
     }));
 }
@@ -783,7 +786,7 @@ void ZeltoMediaListController::updateMultiEditToolBarButtons() {
     }
     if (mode_ == ZeltoMediaListControllerEditMode) setSelectAllState(any);
     if (deleteItem_) deleteItem_->setEnabled(deletable);
-    if (editTagItem_) editTagItem_->setEnabled(false); // the tag editor is not part of this library
+    if (editTagItem_) editTagItem_->setEnabled(deletable && !disableEditTagButton_);
     if (addToPlaylistItem_) addToPlaylistItem_->setEnabled(any);
 }
 
@@ -857,6 +860,66 @@ void ZeltoMediaListController::actionAddToPlaylist() {
     screen->setDelegate(weakSelf<ZeltoMediaListController>());
     screen->setMediaItems(std::move(items));
     presentViewController(screen, true);
+}
+
+void ZeltoMediaListController::actionEditTag() {
+    Objects editable;
+    for (auto& o : currentlySelectedItems()) {
+        if (auto i = ns::cast<ZeltoMediaItem>(o)) {
+            if (!i->isIPOD()) editable.push_back(o);
+        } else if (auto a = ns::cast<ZeltoMediaAlbum>(o)) {
+            if (!a->containsIPODItems()) editable.push_back(o);
+        } else if (auto a = ns::cast<ZeltoMediaArtist>(o)) {
+            if (!a->containsIPODItems()) editable.push_back(o);
+        } else if (auto s = ns::cast<ZeltoMediaSinger>(o)) {
+            if (!s->containsIPODItems()) editable.push_back(o);
+        }
+    }
+    if (editable.empty()) return;
+    tagItems_ = editable;
+    ns::Ref<ui::ViewController> from = tabBarControllerRef();
+    if (!from) from = self<ui::ViewController>();
+    tagEditorController_ = ZeltoMediaTagEditorServices::present(from, weakSelf<ZeltoMediaListController>(), editable);
+}
+
+void ZeltoMediaListController::openTagEditor(const Objects& objects, const Object& first) {
+    if (objects.empty() || !first) return;
+    tagItems_ = objects;
+    ns::Ref<ui::ViewController> from = navigationControllerRef();
+    if (!from) from = self<ui::ViewController>();
+    tagEditorController_ = ZeltoMediaTagEditorServices::present(from, weakSelf<ZeltoMediaListController>(), {first});
+}
+
+unsigned ZeltoMediaListController::tagEditorNeedsIndexOfItem(ZeltoMediaTagEditor&, const ns::Ref<ns::Object>& object) {
+    auto it = std::find(tagItems_.begin(), tagItems_.end(), object);
+    return it == tagItems_.end() ? kNotFound : unsigned(it - tagItems_.begin());
+}
+
+ns::Ref<ns::Object> ZeltoMediaListController::tagEditorQueryPrevious(ZeltoMediaTagEditor& editor) {
+    if (tagItems_.empty()) return nullptr;
+    auto it = std::find(tagItems_.begin(), tagItems_.end(), editor.currentItem());
+    if (it == tagItems_.end() || it == tagItems_.begin()) return tagItems_.back();
+    return *(it - 1);
+}
+
+ns::Ref<ns::Object> ZeltoMediaListController::tagEditorQueryNext(ZeltoMediaTagEditor& editor) {
+    if (tagItems_.empty()) return nullptr;
+    auto it = std::find(tagItems_.begin(), tagItems_.end(), editor.currentItem());
+    if (it == tagItems_.end() || it + 1 == tagItems_.end()) return tagItems_.front();
+    return *(it + 1);
+}
+
+std::optional<ns::Ref<ns::Object>> ZeltoMediaListController::tagEditorQueryItemAtIndex(ZeltoMediaTagEditor&,
+                                                                                        unsigned index) {
+    return index < tagItems_.size() ? tagItems_[index] : nullptr;
+}
+
+void ZeltoMediaListController::tagEditorDidClose(ZeltoMediaTagEditor& editor) {
+    if (!editor.doneClicked()) doNotClearCheckbox_ = true;
+    auto keep = tagEditorController_;
+    tagEditorController_ = nullptr;
+    tagItems_.clear();
+    reload();
 }
 
 void ZeltoMediaListController::actionFilter() {

@@ -16,6 +16,7 @@
 #include "libraryui/ZeltoMediaAddToPlaylistViewController.h"
 #include "libraryui/ZeltoMediaEditableTableViewCell.h"
 #include "libraryui/ZeltoMediaListController_PopupSupportTableView.h"
+#include "medialibrary/ZeltoMediaTagEditorServices.h"
 #include "uikit/Application.h"
 #include "uikit/BarButtonItem.h"
 #include "uikit/SearchBar.h"
@@ -43,7 +44,8 @@ class ZeltoMediaListController : public ui::ViewController,
                                  public ui::SearchBarDelegate,
                                  public ZeltoMediaEditableTableViewCellDelegate,
                                  public ZeltoMediaListController_PopupSupportTableViewDelegate,
-                                 public ZeltoMediaAddToPlaylistViewControllerDelegate {
+                                 public ZeltoMediaAddToPlaylistViewControllerDelegate,
+                                 public ZeltoMediaTagEditorDelegate {
 public:
     using Object = ns::Ref<ns::Object>;
     using Objects = std::vector<Object>;
@@ -153,6 +155,12 @@ public:
     void actionDelete();
     void deleteNextSelected(Objects remaining);
     void actionAddToPlaylist();
+    void actionEditTag();
+    // Opens the tag editor over objects (the first one shown), with tagItems := objects.
+    void openTagEditor(const Objects& objects, const Object& first);
+    const Objects& tagItems() const { return tagItems_; }
+    void setTagItems(Objects items) { tagItems_ = std::move(items); }
+    const std::shared_ptr<ZeltoMediaTagEditor>& tagEditorController() const { return tagEditorController_; }
     void actionFilter();
     void cellEnterDeleteConfirmationState(const ns::Notification& n);
     void actionCancelDeleteConfirmation();
@@ -204,6 +212,14 @@ public:
     bool needsPopupForCellAtIndexPath(ZQHintTableView&, const ns::IndexPath& ip) override;
     void fillTitle(ZQHintTableView&, std::string& title, std::string& subtitle, const ns::IndexPath& ip) override;
     void addToPlaylistControllerDidClose(ZeltoMediaAddToPlaylistViewController& c) override;
+    unsigned tagEditorNeedsIndexOfItem(ZeltoMediaTagEditor&, const ns::Ref<ns::Object>& object) override;
+    unsigned tagEditornNeedsNumberOfItems(ZeltoMediaTagEditor&) override { return unsigned(tagItems_.size()); }
+    ns::Ref<ns::Object> tagEditorQueryPrevious(ZeltoMediaTagEditor& editor) override;
+    ns::Ref<ns::Object> tagEditorQueryNext(ZeltoMediaTagEditor& editor) override;
+    std::optional<bool> tagEditorCanQueryPrevious(ZeltoMediaTagEditor&) override { return tagItems_.size() > 1; }
+    std::optional<bool> tagEditorCanQueryNext(ZeltoMediaTagEditor&) override { return tagItems_.size() > 1; }
+    void tagEditorDidClose(ZeltoMediaTagEditor& editor) override;
+    std::optional<ns::Ref<ns::Object>> tagEditorQueryItemAtIndex(ZeltoMediaTagEditor&, unsigned index) override;
 
 protected:
     std::optional<ns::IndexPath> cellIndexPath_;
@@ -253,4 +269,6 @@ private:
     ns::Ref<ui::Toolbar> toolbar_;
     ns::Ref<ui::BarButtonItem> editTagItem_, addToPlaylistItem_, deleteItem_;
     std::vector<ns::NotificationCenter::Token> onceTokens_, viewTokens_;
+    Objects tagItems_;
+    std::shared_ptr<ZeltoMediaTagEditor> tagEditorController_;
 };

@@ -1,6 +1,7 @@
 #include "libraryui/ZeltoMediaNowPlayingButton.h"
 
 #include "foundation/Localized.h"
+#include "playerscreen/UIBarButtonItem+NowPlaying.h"
 #include "uikit/Color.h"
 #include "uikit/Device.h"
 #include "uikit/Font.h"
@@ -40,7 +41,9 @@ ZeltoMediaNowPlayingButton::ZeltoMediaNowPlayingButton(const ui::Rect& frame) : 
     }
 }
 
-ns::Ref<ui::BarButtonItem> ZeltoMediaNowPlayingBarItem::make(std::function<void()> action) {
+ns::Ref<ui::BarButtonItem> ZeltoMediaNowPlayingBarItem::make(const ns::Ref<ui::ViewController>& vc,
+                                                              std::function<void()> action) {
+    if (ZeltoMediaNowPlayingButton::isIOS7orHigher()) return UIBarButtonItemNowPlaying::nowPlayingButtonForController(vc);
     auto button = ns::make<ZeltoMediaNowPlayingButton>();
     button->addTarget(nullptr, [action](ns::Object*) {
         if (action) action();
@@ -49,5 +52,5 @@ ns::Ref<ui::BarButtonItem> ZeltoMediaNowPlayingBarItem::make(std::function<void(
 }
 
 bool ZeltoMediaNowPlayingBarItem::isNowPlayingItem(const ns::Ref<ui::BarButtonItem>& item) {
-    return ns::isKindOf<ZeltoMediaNowPlayingBarItem>(item);
+    return ns::isKindOf<ZeltoMediaNowPlayingBarItem>(item) || (item && UIBarButtonItemNowPlaying::isNowPlayingItem(*item));
 }

@@ -5,6 +5,7 @@
 
 #include "uikit/BarButtonItem.h"
 #include "uikit/Button.h"
+#include "uikit/ViewController.h"
 
 class ZeltoMediaNowPlayingButton : public ui::Button {
 public:
@@ -13,12 +14,13 @@ public:
     static bool isIOS7orHigher();
 };
 
-// A bar item with the button, sending action on a tap. The player's own
-// animated item takes its place where the player installs one.
+// The right bar item of the list screens: before system 7 a bar item with the
+// button, sending action on a tap; from 7 the player's own animated item for vc.
 class ZeltoMediaNowPlayingBarItem : public ui::BarButtonItem {
 public:
     explicit ZeltoMediaNowPlayingBarItem(const ns::Ref<ZeltoMediaNowPlayingButton>& button)
         : ui::BarButtonItem(button) {}
-    static ns::Ref<ui::BarButtonItem> make(std::function<void()> action);
+    static ns::Ref<ui::BarButtonItem> make(const ns::Ref<ui::ViewController>& vc, std::function<void()> action);
+    // Either kind.
     static bool isNowPlayingItem(const ns::Ref<ui::BarButtonItem>& item);
 };

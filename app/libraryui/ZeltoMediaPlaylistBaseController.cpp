@@ -3,6 +3,7 @@
 #include "foundation/Localized.h"
 #include "libraryui/ZeltoMediaNowPlayingButton.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
+#include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
 #include "uikit/NavigationItem.h"
 
 ZeltoMediaPlaylistBaseController::~ZeltoMediaPlaylistBaseController() { removeObservers(); }
@@ -44,11 +45,12 @@ void ZeltoMediaPlaylistBaseController::updateNowPlayingButtonState() {
     }
     if (ZeltoMediaNowPlayingBarItem::isNowPlayingItem(navigationItem()->rightBarButtonItem())) return;
     auto weak = weakSelf<ZeltoMediaPlaylistBaseController>();
-    navigationItem()->setRightBarButtonItem(ZeltoMediaNowPlayingBarItem::make([weak] {
+    navigationItem()->setRightBarButtonItem(ZeltoMediaNowPlayingBarItem::make(self<ui::ViewController>(), [weak] {
         if (auto c = weak.lock()) c->actionShowPlayer();
     }));
 }
 
 void ZeltoMediaPlaylistBaseController::actionShowPlayer() {
-    ZeltoMediaPlayerController::sharedController()->showFrom(self<ui::ViewController>(), true);
+    UIViewControllerZeltoMediaPlayerController::showZeltoMediaController(self<ui::ViewController>(),
+                                                                    ZeltoMediaPlayerController::sharedController(), true);
 }

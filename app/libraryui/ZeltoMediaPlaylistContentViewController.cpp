@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/BPUtils.h"
+#include "core/categories/UINavigationController+swizzling.h"
 #include "foundation/Assert.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Localized.h"
@@ -18,6 +19,7 @@
 #include "medialibrary/ZeltoMediaPlaylistItem.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
+#include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
 #include "uikit/Color.h"
 #include "uikit/Device.h"
 #include "uikit/Font.h"
@@ -266,8 +268,22 @@ void ZeltoMediaPlaylistContentViewController::addSongs() {
     list->setTargetPlaylist(playlist_);
     auto nav = ns::make<ui::NavigationController>(list);
     addSongsController_ = nav;
-    if (auto mine = navigationControllerRef()) mine->presentViewController(nav, true);
-    else presentViewController(nav, true);
+    presentAddSongs(kAddSongsTries);
+}
+
+void ZeltoMediaPlaylistContentViewController::presentAddSongs(int tries) {
+    auto shown = addSongsController_;
+    if (!shown) return;
+    ns::Ref<ui::ViewController> from = navigationControllerRef();
+    if (!from) from = self<ui::ViewController>();
+    from->presentViewController(shown, true);
+    if (shown->presentingViewController() || tries <= 1) return;
+    // Right after this screen was pushed the application holds presents back
+    // until the push has animated; the songs come up once it is done.
+    auto weak = weakSelf<ZeltoMediaPlaylistContentViewController>();
+    ns::dispatch::after(UINavigationControllerSwizzling::kGuardInterval, ns::dispatch::mainQueue(), [weak, tries] {
+        if (auto c = weak.lock()) c->presentAddSongs(tries - 1);
+    });
 }
 
 void ZeltoMediaPlaylistContentViewController::quitAddSongsMode() {
@@ -346,7 +362,7 @@ void ZeltoMediaPlaylistContentViewController::delayedShuffle() {
     player->setUseShuffle(true);
     player->updateDoneMode();
     player->play();
-    player->showFrom(self<ui::ViewController>(), true);
+    UIViewControllerZeltoMediaPlayerController::showZeltoMediaController(self<ui::ViewController>(), player, true);
 }
 
 void ZeltoMediaPlaylistContentViewController::play(const ns::Ref<ZeltoMediaItem>& item, unsigned index) {
@@ -375,7 +391,7 @@ void ZeltoMediaPlaylistContentViewController::play(const ns::Ref<ZeltoMediaItem>
     }
     player->updateDoneMode();
     player->play();
-    player->showFrom(self<ui::ViewController>(), true);
+    UIViewControllerZeltoMediaPlayerController::showZeltoMediaController(self<ui::ViewController>(), player, true);
 }
 
 void ZeltoMediaPlaylistContentViewController::actionPlaySong(int tag) {

@@ -110,6 +110,8 @@ private:
     void styleRows();
     void configureEntryCell(ui::TableViewCell& cell, unsigned entry);
     bool entryIsPlaying(unsigned entry) const;
+    static constexpr int kAddSongsTries = 4;
+    void presentAddSongs(int tries);
     void showSheet(const std::string& destructive, const ns::Ref<ui::View>& sender, bool clear);
 
     std::vector<ns::Ref<ZeltoMediaItem>> visibleSongs_;

@@ -16,6 +16,7 @@
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaPlaylist.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
+#include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
 #include "uikit/Button.h"
 #include "uikit/Color.h"
 #include "uikit/Device.h"
@@ -104,13 +105,14 @@ void ZeltoMediaPlaylistsViewController::updateNowPlayingButtonState() {
         return;
     }
     if (ZeltoMediaNowPlayingBarItem::isNowPlayingItem(navigationItem()->rightBarButtonItem())) return;
-    navigationItem()->setRightBarButtonItem(ZeltoMediaNowPlayingBarItem::make([weak] {
+    navigationItem()->setRightBarButtonItem(ZeltoMediaNowPlayingBarItem::make(self<ui::ViewController>(), [weak] {
         if (auto c = weak.lock()) c->actionShowPlayer();
     }));
 }
 
 void ZeltoMediaPlaylistsViewController::actionShowPlayer() {
-    ZeltoMediaPlayerController::sharedController()->showFrom(self<ui::ViewController>(), true);
+    UIViewControllerZeltoMediaPlayerController::showZeltoMediaController(self<ui::ViewController>(),
+                                                                    ZeltoMediaPlayerController::sharedController(), true);
 }
 
 void ZeltoMediaPlaylistsViewController::actionDoneAddSongs() {

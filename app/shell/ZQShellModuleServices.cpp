@@ -20,6 +20,7 @@
 #include "extras/news/ZeltoNews.h"
 #include "files/ZQFileManagerNavigationControllerForTabBar.h"
 #include "files/ZQFilesServices.h"
+#include "libraryui/ZeltoMediaAddToPlaylistViewController.h"
 #include "extras/releasenotes/ZeltoReleaseNotes.h"
 #include "foundation/Singletons.h"
 #include "libraryui/ZeltoMediaPlaylistsViewController.h"
@@ -160,6 +161,14 @@ public:
     }
     void showPlayer(const ns::Ref<ui::ViewController>& presenter, bool animated) override {
         ZQModuleServices::shared()->showPlayer(presenter, animated);
+    }
+    bool presentAddToPlaylist(const std::vector<ns::Ref<ZeltoMediaItem>>& items,
+                              const ns::Ref<ui::ViewController>& presenter) override {
+        if (!presenter || items.empty()) return false;
+        auto screen = ns::make<ZeltoMediaAddToPlaylistViewController>();
+        screen->setMediaItems(items);
+        presenter->presentViewController(screen, true);
+        return true;
     }
     ns::Ref<ui::BarButtonItem> nowPlayingButtonForController(const ns::Ref<ui::ViewController>& vc) override {
         ns::Weak<ui::ViewController> weak = vc;

@@ -144,6 +144,7 @@ void Asset::load() {
         f.mediaType = par->codec_type == AVMEDIA_TYPE_VIDEO ? MediaTypeVideo : MediaTypeAudio;
         f.estimatedDataRate = double(par->bit_rate);
         f.codec = avcodec_get_name(par->codec_id);
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO) f.channels = par->ch_layout.nb_channels;
         if (st->duration != AV_NOPTS_VALUE && st->duration > 0 && st->time_base.den > 0) {
             double d = double(st->duration) * av_q2d(st->time_base);
             f.duration = Time::makeWithSeconds(d, 600);

@@ -24,6 +24,8 @@ public:
         double estimatedDataRate = 0;
         Time duration;
         std::string codec;
+        // Audio: channels of the first format description (0 for other media).
+        int channels = 0;
     };
     explicit AssetTrack(Facts facts) : facts_(std::move(facts)) {}
 
@@ -34,6 +36,7 @@ public:
     double estimatedDataRate() const { return facts_.estimatedDataRate; }
     Time duration() const { return facts_.duration; }
     const std::string& codec() const { return facts_.codec; }
+    int channelsPerFrame() const { return facts_.channels; }
     // Clockwise quarter turns of preferredTransform: 0, 90, 180 or 270.
     int rotationDegrees() const;
 

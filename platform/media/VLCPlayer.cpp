@@ -12,6 +12,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
+#include "media/SoundServer.h"
 #include "uikit/Bitmap.h"
 #include "uikit/Image.h"
 #include "uikit/Layer.h"
@@ -22,13 +23,6 @@ namespace av {
 namespace {
 
 std::atomic<bool> gDummyOutputs{false};
-
-bool soundServerRuns() {
-    if (std::getenv("PULSE_SERVER")) return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime) return false;
-    return ns::FileManager::defaultManager().fileExistsAtPath(std::string(runtime) + "/pulse/native");
-}
 
 // The one libvlc instance of the process; never released (libvlc's teardown at
 // exit gains nothing and can block).
@@ -242,6 +236,16 @@ bool VLCPlayer::setMedia(const ns::Ref<ns::URL>& url) {
     libvlc_media_player_set_media(mp, m);
     if (m) libvlc_event_attach(libvlc_media_event_manager(m), libvlc_MediaParsedChanged, onMediaEvent, bridge_.get());
     return m != nullptr;
+}
+
+bool VLCPlayer::setStreamMedia(const ns::Ref<ns::URL>& url) {
+    if (!url || url->isFileURL() || !isAllowedURL(*url)) {
+        if (url) ns::log("libvlc: refused to stream {}", url->absoluteString());
+        return false;
+    }
+    if (!setMedia(url)) return false;
+    libvlc_media_add_option(static_cast<libvlc_media_t*>(media_), ":demux=adaptive");
+    return true;
 }
 
 bool VLCPlayer::hasMedia() const { return media_ != nullptr; }

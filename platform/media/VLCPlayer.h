@@ -56,6 +56,10 @@ public:
     // Replaces the media (stopping playback first); null or a refused URL leaves none.
     // False when the URL was refused or libvlc could not make a media of it.
     bool setMedia(const ns::Ref<ns::URL>& url);
+    // A live or on-demand stream (an HTTP Live Streaming playlist) served on the
+    // loopback address: read by the adaptive-streaming demuxer, which the shared
+    // instance otherwise leaves out. False for any other URL.
+    bool setStreamMedia(const ns::Ref<ns::URL>& url);
     bool hasMedia() const;
     const ns::Ref<ns::URL>& url() const { return url_; }
     // Reads the length of a local file without playing it (asynchronous, bounded

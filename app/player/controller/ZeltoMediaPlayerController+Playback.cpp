@@ -24,6 +24,8 @@
 #include "medialibrary/ZeltoMediaItem.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
+#include "player/lowlevel/ZeltoMediaLowEQAudioPlayer.h"
+#include "player/lowlevel/ZeltoMediaLowM3U8Player.h"
 #include "player/lowlevel/ZeltoMediaLowMMPlayer.h"
 #include "player/lowlevel/ZeltoMediaLowVLCPlayer.h"
 #include "uikit/Application.h"
@@ -54,10 +56,9 @@ void ZeltoMediaPlayerController::setLowLevelPlayerFactory(LowLevelPlayerFactory 
 ns::Ref<ZeltoMediaLowPlayer> ZeltoMediaPlayerController::makeLowLevelPlayer(const ZeltoMediaItem& item,
                                                                            const ns::Ref<ns::URL>& url) {
     if (!item.isAudio() && !item.isVideo()) return nullptr;
-    // The HLS loopback player and the equaliser audio player are separate pieces;
-    // until they are there such items cannot be opened (and are marked broken).
-    if (url && url->isFileURL() && lower(ns::strings::pathExtension(url->absoluteString())) == "m3u8") return nullptr;
-    if (item.isAudio()) return nullptr;
+    if (url && url->isFileURL() && lower(ns::strings::pathExtension(url->absoluteString())) == "m3u8")
+        return ZeltoMediaLowM3U8Player::create(url);
+    if (item.isAudio()) return ZeltoMediaLowEQAudioPlayer::create(url);
     std::string ext = item.lowerCaseExtension();
     if (ext == "mp4" || ext == "m4v" || ext == "mov" || ext == "3gp") return ZeltoMediaLowMMPlayer::create(url);
     return ZeltoMediaLowVLCPlayer::create(url);

@@ -73,6 +73,8 @@ const std::vector<Console::Command>& Console::commands() {
     static const std::vector<Command> list = {
         {"tap", "tap \"Title\"", "tap the front-most thing showing or labelled Title"},
         {"type", "type \"text\"", "type into the focused field (\\n is the return key)"},
+        {"hold", "hold \"Title\" [S]", "press the thing showing or labelled Title for S seconds (1)"},
+        {"drag", "drag X Y X Y ...", "one finger down at the first point, along the others, up"},
         {"back", "back", "the navigation bar's back button"},
         {"tab", "tab N | tab \"Title\"", "select the Nth tab (from 1) or the tab of that title"},
         {"rotate", "rotate [left|right|portrait]", "turn the device (alone: portrait <-> left)"},
@@ -80,7 +82,7 @@ const std::vector<Console::Command>& Console::commands() {
         {"switch", "switch \"Row\" on|off", "turn the switch of the row titled Row"},
         {"slide", "slide \"Row\" VALUE", "move the slider of the row titled Row to VALUE"},
         {"segment", "segment \"Row\" \"Segment\"", "pick a segment of the row's segmented control"},
-        {"pick", "pick \"Title\"", "turn a visible picker to its row titled Title"},
+        {"pick", "pick \"Title\"", "turn a visible picker to its row titled Title (a timer: \"1 h 5 min\")"},
         {"key", "key return|backspace", "the keyboard's return or delete key"},
         {"snapshot", "snapshot FILE.png", "write the screen as the window shows it"},
         {"dump", "dump", "print the screen's tree now"},
@@ -90,19 +92,46 @@ const std::vector<Console::Command>& Console::commands() {
     return list;
 }
 
+namespace {
+struct Added {
+    Console::Command command;
+    Console::Run run;
+};
+std::vector<Added>& added() {
+    static std::vector<Added> list;
+    return list;
+}
+const Added* addedCommand(const std::string& word) {
+    for (auto& a : added())
+        if (a.command.name == word) return &a;
+    return nullptr;
+}
+} // namespace
+
+void Console::addCommand(Command command, Run run) {
+    for (auto& a : added())
+        if (a.command.name == command.name) {
+            a = {std::move(command), std::move(run)};
+            return;
+        }
+    added().push_back({std::move(command), std::move(run)});
+}
+
 bool Console::isCommand(const std::string& word) {
     for (auto& c : commands())
         if (word == c.name) return true;
-    return false;
+    return addedCommand(word) != nullptr;
 }
 
 std::string Console::helpText() {
     std::string text = "Commands (one per line; # starts a comment):\n";
-    for (auto& c : commands()) {
+    auto line = [&](const Command& c) {
         std::string usage = c.usage;
         if (usage.size() < 30) usage.resize(30, ' ');
         text += "  " + usage + " " + c.help + "\n";
-    }
+    };
+    for (auto& c : commands()) line(c);
+    for (auto& a : added()) line(a.command);
     return text;
 }
 
@@ -111,7 +140,7 @@ namespace {
 bool needsTouches(const std::string& raw) {
     std::string line = trim(raw);
     std::string cmd = line.substr(0, line.find_first_of(" \t"));
-    return cmd == "tap" || cmd == "type" || cmd == "back" || cmd == "tab" || cmd == "switch" || cmd == "slide" ||
+    return cmd == "tap" || cmd == "hold" || cmd == "drag" || cmd == "type" || cmd == "back" || cmd == "tab" || cmd == "switch" || cmd == "slide" ||
            cmd == "segment" || cmd == "pick" || cmd == "key";
 }
 
@@ -300,6 +329,37 @@ bool Console::execute(const std::string& raw, bool* retry) {
         if (!tap(text)) return missing("nothing showing \"" + text + "\" can be tapped");
         return true;
     }
+    if (cmd == "hold") {
+        std::string rest;
+        std::size_t close = arg.rfind('"');
+        if (close != std::string::npos) rest = trim(arg.substr(close + 1));
+        double seconds = 1;
+        if (!rest.empty()) {
+            char* end = nullptr;
+            seconds = std::strtod(rest.c_str(), &end);
+            if (!end || *end || !std::isfinite(seconds) || seconds <= 0) return fail("hold takes seconds after the title");
+        }
+        if (!parseText(close == std::string::npos ? arg : arg.substr(0, close + 1), text, err)) return fail(err);
+        if (!longPress(text, seconds)) return missing("nothing showing \"" + text + "\" can be pressed");
+        return true;
+    }
+    if (cmd == "drag") {
+        std::vector<Point> path;
+        const char* p = arg.c_str();
+        for (;;) {
+            char* end = nullptr;
+            double x = std::strtod(p, &end);
+            if (end == p) break;
+            p = end;
+            double y = std::strtod(p, &end);
+            if (end == p || !std::isfinite(x) || !std::isfinite(y)) return fail("drag takes pairs of numbers");
+            p = end;
+            path.push_back(Point(Float(x), Float(y)));
+        }
+        if (!trim(p).empty() || path.size() < 2) return fail("drag takes at least two points: X Y X Y");
+        dragAlong(path);
+        return true;
+    }
     if (cmd == "type") {
         if (!parseText(arg, text, err)) return fail(err);
         if (!type(text)) return missing("no text input has the focus");
@@ -408,6 +468,13 @@ bool Console::execute(const std::string& raw, bool* retry) {
     if (cmd == "quit") {
         if (!arg.empty()) return fail("quit takes no argument");
         quit();
+        return true;
+    }
+    if (auto a = addedCommand(cmd)) {
+        std::string out;
+        if (!a->run(arg, out)) return fail(out);
+        if (!out.empty()) print(out + "\n");
+        printScreen(true);
         return true;
     }
     // Listed in commands() but handled nowhere above.

@@ -58,6 +58,10 @@ public:
         std::string name, usage, help;
     };
     static const std::vector<Command>& commands();
+    // A command the application adds (before the console starts): run gets the
+    // text after the word and writes what to print into out; false makes out the error.
+    using Run = std::function<bool(const std::string& arg, std::string& out)>;
+    static void addCommand(Command command, Run run);
     static bool isCommand(const std::string& word);
     static std::string helpText();
 

@@ -4,10 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <sstream>
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "uikit/ActionSheet.h"
+#include "uikit/DatePicker.h"
 #include "uikit/ActivityIndicatorView.h"
 #include "uikit/AlertView.h"
 #include "uikit/Application.h"
@@ -853,7 +856,33 @@ bool selectSegment(const std::string& text, const std::string& segmentTitle) {
     return false;
 }
 
+namespace {
+// "1 h 5 min", "90 min", "2 h": the duration a count-down picker shows.
+std::optional<double> countDownOf(const std::string& title) {
+    std::istringstream in(title);
+    double total = 0;
+    double n;
+    std::string unit;
+    bool any = false;
+    while (in >> n >> unit) {
+        if (unit == "h" || unit == "hours" || unit == "hour") total += n * 3600;
+        else if (unit == "min" || unit == "mins") total += n * 60;
+        else return std::nullopt;
+        any = true;
+    }
+    if (!any || !in.eof()) return std::nullopt;
+    return total;
+}
+} // namespace
+
 bool pickRow(const std::string& title) {
+    if (auto seconds = countDownOf(title))
+        for (auto& picker : findAll<DatePicker>())
+            if (picker->datePickerMode() == DatePickerMode::CountDownTimer) {
+                picker->chooseCountDownDuration(*seconds);
+                settle();
+                return true;
+            }
     for (auto& picker : findAll<PickerView>())
         for (int c = 0; c < picker->numberOfComponents(); ++c)
             for (int r = 0; r < picker->numberOfRowsInComponent(c); ++r)

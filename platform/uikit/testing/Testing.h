@@ -115,6 +115,7 @@ bool setSwitch(const std::string& text, bool on);
 bool setSlider(const std::string& text, float value);
 bool selectSegment(const std::string& text, const std::string& segmentTitle);
 // A visible picker's row by its title: the wheel is turned to it (the delegate hears of it).
+// A count-down date picker takes a duration: "1 h 5 min", "90 min".
 bool pickRow(const std::string& title);
 
 // --- typing ---

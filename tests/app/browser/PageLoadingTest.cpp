@@ -13,6 +13,7 @@
 #include "bookmarks/PasswordManager.h"
 #include "browser/ABBlackList.h"
 #include "browser/BPBrowserViewController.h"
+#include "browser/GoogleSuggest.h"
 #include "foundation/Clock.h"
 #include "foundation/Notification.h"
 #include "foundation/URLCredentialStorage.h"
@@ -62,7 +63,7 @@ void makeHostList(const std::string& path, const std::vector<std::string>& hosts
 TEST(ABBlackList, MatchesTheHostAndItsSubdomainsOnly) {
     support::TempDir dir;
     std::string db = dir.path() + "/list.sqlite";
-    makeHostList(db, {"ads.example", "Track.Example.org", "wild_card.test"});
+    makeHostList(db, {"ads.example", "Track.Example.org", "wild_card.test", "cdn%.example"});
     struct Case {
         std::string host;
         bool listed;
@@ -78,12 +79,22 @@ TEST(ABBlackList, MatchesTheHostAndItsSubdomainsOnly) {
         {"", false},
         // The stored "_" is LIKE's one-character wildcard.
         {"wildXcard.test", true},
+        {"cdn7.example", true},
+        {"x.cdn.example", true},
+        {"cdn7.example.net", false},
         // Outside text never changes the query.
         {"x' OR '1'='1", false},
         {"%", false},
     };
     for (auto& c : cases) EXPECT_EQ(ABBlackList::containsHostInDatabase(c.host, db), c.listed) << c.host;
     EXPECT_FALSE(ABBlackList::containsHostInDatabase("ads.example", dir.path() + "/missing.sqlite"));
+    // A list that changes is read again.
+    std::string other = dir.path() + "/other.sqlite";
+    makeHostList(other, {"one.example"});
+    EXPECT_FALSE(ABBlackList::containsHostInDatabase("two.example", other));
+    std::remove(other.c_str());
+    makeHostList(other, {"two.example", "three.example"});
+    EXPECT_TRUE(ABBlackList::containsHostInDatabase("two.example", other));
     std::string broken = dir.path() + "/broken.sqlite";
     makeHostList(broken, {}, false);
     EXPECT_FALSE(ABBlackList::containsHostInDatabase("ads.example", broken));
@@ -279,6 +290,63 @@ TEST_F(PageLoadingTest, FindInPageMarksCountsAndStepsThroughTheMainFrameAndAChil
     EXPECT_EQ(page().stringForSearchLabel(), "1 / 2");
     EXPECT_EQ(page().selectSearchTextOnPage(""), 0);
     EXPECT_EQ(page().selectSearchTextOnPage("it's \"quoted\" \\ </script>"), 0);
+}
+
+TEST_F(PageLoadingTest, AFailedTypedAddressIsSearchedOnceThenFailuresShowOneAlert) {
+    server.routePrefix("/search", [](const support::TestHTTPRequest& r) {
+        return support::TestHTTPResponse::text(html("Results " + r.queryValue("q").value_or("")), "text/html");
+    });
+    auto setSearch = [](const std::string& origin) {
+        ns::UserDefaults::standardUserDefaults()->setObject(ns::Value(origin), BPWebSearchURLKey);
+    };
+    setSearch("http://127.0.0.1:" + std::to_string(server.port()));
+    // A port nothing listens on any more.
+    std::string closed;
+    {
+        support::TestHTTPServer gone;
+        closed = gone.url("/");
+    }
+    std::string typed = closed.substr(std::string("http://").size(), closed.size() - 8);
+    browser->loadURL(typed);
+    ASSERT_TRUE(support::runUntil([&] { return js("document.title") == "Results " + typed; }, 15)) << js("document.title");
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+
+    // When the search fails too, the alert comes, once per code.
+    setSearch(closed.substr(0, closed.size() - 1));
+    int before = browser->refreshes;
+    browser->loadURL(typed);
+    auto alert = waitForAlert("Could not connect to the server.");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "");
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
+    EXPECT_GT(browser->refreshes, before);
+    before = browser->refreshes;
+    page().loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(closed + "again")));
+    ASSERT_TRUE(support::runUntil([&] { return browser->refreshes > before; }, 15));
+    support::spin();
+    EXPECT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+}
+
+TEST_F(PageLoadingTest, EmptyPopUpsAreRefusedWhenPopUpsAreOff) {
+    server.serveBody("/pop", html("Pop"), "text/html");
+    page().setAllowPopup(false);
+    ASSERT_TRUE(open(server.url("/pop")));
+    EXPECT_EQ(js("typeof oldWindowOpen"), "function");
+    EXPECT_EQ(js("window.open('', '_blank') === false"), "true");
+    EXPECT_EQ(js("window.open('about:blank#x') === false"), "true");
+    // Installed once per document: a second finished load keeps the first hook.
+    page().modifyWindowOpen();
+    EXPECT_EQ(js("window.open === oldWindowOpen"), "false");
+}
+
+TEST_F(PageLoadingTest, ATracksNameComesFromTheLongestLineAroundItsAddress) {
+    server.serveBody("/track", html("Track", "<div><div>Artist<br>Artist - A Long Title<br>3:45"
+                                             "<input type='hidden' value='http://media.example/t/a.m4a?extra=1'></div></div>"
+                                             "<input value='http://media.example/t/plain'>"),
+                     "text/html");
+    ASSERT_TRUE(open(server.url("/track")));
+    EXPECT_EQ(page().songStringForVKURL("http://media.example/t/a.m4a"), std::optional<std::string>("Artist - A Long Title.m4a"));
+    EXPECT_EQ(page().songStringForVKURL("http://media.example/none"), std::nullopt);
 }
 
 class LoginTest : public PageLoadingTest {

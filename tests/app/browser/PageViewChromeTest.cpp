@@ -506,3 +506,69 @@ TEST_F(PageViewChromeTest, TheFindBarCountsAndSteps) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PageViewChromeTest, AUserSwitchMovesTheHintsToTheirHistories) {
+    SearchData::dataWithID("Guest")->addString("guest search");
+    launch();
+    ns::NotificationCenter::defaultCenter().post("APP_LOGIN_NOTIFICATION", ns::Value("Guest"));
+    t::settle();
+    auto& p = page();
+    EXPECT_EQ(p.ID(), "Guest");
+    EXPECT_EQ(p.addressHintTableView()->ID(), "Guest");
+    EXPECT_FALSE(p.searchInputText());
+    ASSERT_TRUE(t::tap(p.url()));
+    ASSERT_TRUE(t::type("gue"));
+    auto rows = p.addressHintTableView()->searchSectionData();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[1], "guest search");
+    // The toolbar comes back to the front of its superview.
+    auto toolbar = browser->movableToolBar();
+    p.cancelUrlSearchButtonClick();
+    t::settle();
+    EXPECT_EQ(toolbar->superview()->subviews().back().get(), toolbar.get());
+}
+
+TEST_F(PageViewChromeTest, ScrollToTopAndZoomWhileTheBarIsSmall) {
+    launch();
+    auto& p = page();
+    auto scroll = p.scrollView();
+    p.setIsNavigationMinimized(true);
+    ui::Rect f = p.navigation()->frame();
+    f.size.height = 40;
+    p.navigation()->setFrame(f);
+    // The first tap on the status bar brings the bar back instead of scrolling.
+    EXPECT_FALSE(p.scrollViewShouldScrollToTop(*scroll));
+    t::settle();
+    EXPECT_EQ(barHeight(), 60);
+    EXPECT_TRUE(p.scrollViewShouldScrollToTop(*scroll));
+    p.setZoomEnabled(false);
+    EXPECT_FALSE(p.viewForZoomingInScrollView(*scroll));
+    p.setZoomEnabled(true);
+    EXPECT_TRUE(p.viewForZoomingInScrollView(*scroll));
+    // On the tablet the bar never shrinks.
+    ui::Device::currentDevice()->setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    p.setIsNavigationMinimized(true);
+    EXPECT_TRUE(p.scrollViewShouldScrollToTop(*scroll));
+}
+
+TEST_F(PageViewChromeTest, TheAppearingTransitionEndsWithThePageShown) {
+    launch();
+    browser->loadURL(server.url("/red"));
+    ASSERT_TRUE(showsTitle("Red"));
+    auto& p = page();
+    const std::size_t before = p.subviews().size();
+    p.showAnimatedFromFrame(ui::Rect(20, 20, 80, 120), 0.3);
+    EXPECT_TRUE(p.documentView()->isHidden());
+    EXPECT_EQ(p.subviews().size(), before + 1) << "the page's picture moves in its place";
+    t::wait(0.5);
+    t::settle();
+    EXPECT_FALSE(p.documentView()->isHidden());
+    EXPECT_EQ(p.subviews().size(), before);
+    EXPECT_EQ(p.navigation()->alpha(), 1);
+    EXPECT_TRUE(p.scrollView()->isScrollEnabled());
+    EXPECT_TRUE(p.zoomEnabled());
+}
+
+} // namespace

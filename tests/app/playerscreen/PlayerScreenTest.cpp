@@ -156,14 +156,15 @@ TEST_F(PlayerScreen, TransportButtons) {
     EXPECT_DOUBLE_EQ(fakes.last().seeks.back(), 0);
     ASSERT_TRUE(t::tap(remote()->prevButton()));
     EXPECT_EQ(controller->currentItem(), list[0]);
-    // A long press seeks fast until the next tap.
-    ASSERT_TRUE(t::longPress(remote()->nextButton(), 1.0));
-    EXPECT_TRUE(controller->isFastSeeking() || !fakes.last().seeks.empty());
-    if (controller->isFastSeeking()) {
-        ASSERT_TRUE(t::tap(remote()->nextButton()));
-        EXPECT_FALSE(controller->isFastSeeking());
-        EXPECT_EQ(controller->currentItem(), list[0]);
-    }
+    // Holding next seeks fast while the finger stays; the release ends it on the same item.
+    auto& p = fakes.last();
+    std::size_t before = p.seeks.size();
+    double at = p.now;
+    ASSERT_TRUE(t::longPress(remote()->nextButton(), 3.0));
+    EXPECT_FALSE(controller->isFastSeeking());
+    EXPECT_EQ(controller->currentItem(), list[0]);
+    ASSERT_GT(p.seeks.size(), before);
+    EXPECT_GT(p.seeks.back(), at);
 }
 
 TEST_F(PlayerScreen, VolumeSliderSetsTheOutputVolume) {

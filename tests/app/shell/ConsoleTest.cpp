@@ -289,3 +289,50 @@ TEST(ConsoleHelp, ListsEveryCommandTheConsoleTakesOneLineEach) {
     EXPECT_TRUE(ui::testing::Console::isCommand("wait") && ui::testing::Console::isCommand("quit"));
     EXPECT_FALSE(ui::testing::Console::isCommand("frobnicate"));
 }
+
+TEST(Console, AHandedOverFileIsShownInTheFilesTabAndATvCanBePluggedIn) {
+    std::string program = programPath();
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << "build the trovane target first: " << program;
+    support::TempDir dir("trovane-console");
+    dir.write("container/Applications/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F/Library/Preferences/"
+              "org.trovane.Trovane.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+              "<key>ZQMakerServerURL</key><string>http://127.0.0.1:9</string>"
+              "<key>SETTINGS_BROWSER_HOMEPAGE</key><string>about:blank</string></dict></plist>\n");
+    dir.write("report.pdf", "%PDF-1.4\n%%EOF\n");
+    std::string script = dir.file("script");
+    std::ofstream(script) << "wait 3\nopenin " << dir.file("report.pdf") << "\nwait 4\nback\ntv 1920x1080\ntv off\ntv\nquit\n";
+    int status = -1;
+    std::string out = run("timeout 90 '" + program + "' --container '" + dir.file("container") + "' --script '" + script +
+                              "' 2>/dev/null",
+                          &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("NavigationBar (0 20; 320 44) \"report.pdf\""), std::string::npos) << out;
+    EXPECT_NE(out.find("Documents/Inbox/report.pdf"), std::string::npos);
+    EXPECT_NE(out.find("NavigationBar (0 20; 320 44) \"Inbox\""), std::string::npos);
+    EXPECT_NE(out.find("second screen 1920x1080: black"), std::string::npos);
+    EXPECT_NE(out.find("no second screen"), std::string::npos);
+}
+
+TEST(Console, APlaylistMadeOnThePlaylistsTabTakesTheVideosAddedToIt) {
+    std::string program = programPath();
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << "build the trovane target first: " << program;
+    support::TempDir dir("trovane-playlists");
+    dir.write("container/Applications/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F/Library/Preferences/"
+              "org.trovane.Trovane.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+              "<key>ZQMakerServerURL</key><string>http://127.0.0.1:9</string>"
+              "<key>SETTINGS_BROWSER_HOMEPAGE</key><string>about:blank</string></dict></plist>\n");
+    // One video in Documents; the product's new playlists are video playlists.
+    dir.write("container/Applications/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F/Documents/clip.mp4", "not really a movie");
+    std::string script = dir.file("script.txt");
+    std::ofstream(script) << "wait 3\ntab \"Playlists\"\ntap \"Add Playlist\"\nwait 1\ntype \"Road trip\"\ntap \"OK\"\n"
+                             "wait 2\ntap \"Add All Videos\"\ntap \"Done\"\nwait 1\nback\nwait 1\ndump\nquit\n";
+    int status = -1;
+    std::string out = run("env -u DISPLAY timeout 90 '" + program + "' --container '" + dir.file("container") +
+                              "' --script '" + script + "' 2>/dev/null",
+                          &status);
+    EXPECT_EQ(status, 0);
+    // Back on the Playlists tab, the new playlist counts the one video added.
+    EXPECT_NE(out.rfind("\"Road trip (1)\""), std::string::npos) << out;
+}
