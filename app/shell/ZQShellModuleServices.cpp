@@ -28,7 +28,6 @@
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "player/controller/ZeltoMediaPlayerRemoteControlWindow.h"
-#include "medialibrary/ZeltoMediaItem.h"
 #include "medialibrary/ZeltoMediaTagEditorServices.h"
 #include "playerscreen/UIBarButtonItem+NowPlaying.h"
 #include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
@@ -175,11 +174,6 @@ public:
         return ZQModuleServices::shared()->nowPlayingBarButton([weak](ns::Object*) {
             if (auto v = weak.lock()) ZQModuleServices::shared()->showPlayer(v, true);
         });
-    }
-    bool presentTagEditor(const std::vector<ns::Ref<ZeltoMediaItem>>& items, const ns::Ref<ZeltoMediaItem>& current,
-                          bool multiple, const ns::Ref<ui::ViewController>& presenter) override {
-        std::vector<ns::Ref<ns::Object>> list(items.begin(), items.end());
-        return ZeltoMediaTagEditorServices::presentForList(presenter, list, current, multiple) != nullptr;
     }
 };
 
