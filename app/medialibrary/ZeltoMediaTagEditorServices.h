@@ -69,4 +69,13 @@ public:
     static std::shared_ptr<ZeltoMediaTagEditor> present(const ns::Ref<ui::ViewController>& presenter,
                                                         const ns::Weak<ZeltoMediaTagEditorDelegate>& delegate,
                                                         const std::vector<ns::Ref<ns::Object>>& objects);
+    // For callers without a delegate of their own: the slot follows the list
+    // (Previous and Next wrap through it) and calls onClose(doneClicked,
+    // modified) when the editor closes. multiple: edit all of list at once;
+    // otherwise the editor opens on current.
+    using CloseBlock = std::function<void(bool doneClicked, bool modified)>;
+    static std::shared_ptr<ZeltoMediaTagEditor> presentForList(const ns::Ref<ui::ViewController>& presenter,
+                                                               const std::vector<ns::Ref<ns::Object>>& list,
+                                                               const ns::Ref<ns::Object>& current, bool multiple,
+                                                               CloseBlock onClose = nullptr);
 };

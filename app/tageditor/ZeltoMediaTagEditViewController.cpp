@@ -40,11 +40,6 @@ namespace {
 
 std::string text(const char* key) { return ns::localized(key, "ZeltoMedia"); }
 
-bool isIOS7() {
-    auto d = ui::Device::currentDevice();
-    return !d || d->systemVersionNumber() >= 7.0;
-}
-
 std::string tagString(const ZeltoMediaTagEditViewController::TagDictionary& d, const std::string& key) {
     auto it = d.find(key);
     return it == d.end() ? std::string() : it->second.asString();
@@ -81,8 +76,6 @@ void storeYear(ZeltoMediaTagEditViewController::TagDictionary& tags, const std::
     }
 }
 
-constexpr int kRowHeight = 45;
-constexpr int kLyricsRowHeight = 200;
 
 } // namespace
 

@@ -246,3 +246,30 @@ TEST_F(TagEditorItem, DeleteRemovesTheItemAndItsFileAndCloses) {
     EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(song->isRemoved());
 }
+
+TEST_F(TagEditorItem, ThePlainListFormStepsThroughTheListAndReportsTheClose) {
+    TROVANE_REQUIRE_FFMPEG();
+    index({{"a.mp3", tags("A", "X")}, {"b.mp3", tags("B", "X")}});
+    auto a = item("a.mp3"), b = item("b.mp3");
+    int closes = 0;
+    bool done = false, modified = false;
+    auto e = ZeltoMediaTagEditorServices::presentForList(root, {a, b}, b, false, [&](bool d, bool m) {
+        ++closes;
+        done = d;
+        modified = m;
+    });
+    editor = std::dynamic_pointer_cast<ZeltoMediaTagEditViewController>(e);
+    t::settle();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->currentItem(), b);
+    ASSERT_TRUE(t::tap("Next"));
+    t::settle();
+    EXPECT_EQ(editor->currentItem(), a);
+    retype("Title", "A2");
+    ASSERT_TRUE(t::tap("Done"));
+    ASSERT_TRUE(t::runUntil([&] { return editorClosed(); }, 5));
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(modified);
+    EXPECT_EQ(a->title(), "A2");
+}
