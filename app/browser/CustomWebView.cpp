@@ -200,18 +200,7 @@ void CustomWebView::loadWarningPageWithLink(const std::string& link) {
     std::string page;
     if (auto data = ns::DataIO::readFile(path)) page.assign(data->begin(), data->end());
     if (page.empty()) page = "<html><body><p>%@</p><p>%@</p><p>%@</p><p>%@</p><a href=\"%@\">%@</a></body></html>";
-    auto escaped = [](const std::string& t) {
-        std::string out;
-        for (char c : t) switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-            }
-        return out;
-    };
+    auto escaped = [](const std::string& t) { return ns::strings::escapingHTML(t); };
     std::string cannot = ns::localized("Browser cannot open the file", "BPBrowser");
     std::vector<std::string> values = {cannot, ui::Device::currentDevice()->isPad() ? "1" : "0", cannot + ".",
                                        ns::localized("Tap and hold the link to download", "BPBrowser"), escaped(link),
