@@ -201,6 +201,9 @@ bool DevToolsBrowser::ensureRunning() {
     if (const char* more = getenv("TROVANE_BROWSER_FLAGS"))
         for (auto& f : ns::strings::componentsSeparatedByString(more, " "))
             if (!f.empty()) args.push_back(f);
+    // Rules for the browser's own host lookups, taken whole (they hold spaces).
+    if (const char* rules = getenv("TROVANE_BROWSER_HOST_RULES"); rules && *rules)
+        args.push_back(std::string("--host-resolver-rules=") + rules);
     args.push_back("about:blank");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -26,6 +26,8 @@ class FreshState : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
     // The reachability monitor watches a public host; a test never looks one up.
     ::setenv("DReachabilityWatchedHost", "127.0.0.1", 0);
+    // Nor does the headless browser: every name but the loopback's is not found.
+    ::setenv("TROVANE_BROWSER_HOST_RULES", "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost", 0);
     ::testing::InitGoogleMock(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshState);
     return RUN_ALL_TESTS();
