@@ -295,13 +295,15 @@ void BPBrowserViewController::searchOnPage(const std::string& text) {
     fixFooterPosition(text.empty());
     removeKeyboardObservers();
     auto& center = ns::NotificationCenter::defaultCenter();
-    for (auto [name, raised] : {std::pair{ui::KeyboardWillShowNotification, true}, std::pair{ui::KeyboardWillHideNotification, false}})
-        keyboardObservers_.push_back(center.addObserver(name, ns::Value(), [weak, raised](const ns::Notification& n) {
+    for (auto entry : {std::pair{ui::KeyboardWillShowNotification, true}, std::pair{ui::KeyboardWillHideNotification, false}}) {
+        bool raised = entry.second;
+        keyboardObservers_.push_back(center.addObserver(entry.first, ns::Value(), [weak, raised](const ns::Notification& n) {
             auto b = weak.lock();
             if (!b) return;
             const double duration = n.userInfo[ui::KeyboardAnimationDurationUserInfoKey].asDouble();
             ui::View::animateWithDuration(duration, [b, raised] { b->fixFooterPosition(raised); });
         }));
+    }
 }
 
 void BPBrowserViewController::removeKeyboardObservers() {

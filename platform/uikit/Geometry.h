@@ -9,11 +9,15 @@ using Float = double;
 
 struct Point {
     Float x = 0, y = 0;
+    constexpr Point() = default;
+    constexpr Point(Float px, Float py) : x(px), y(py) {}
     bool operator==(const Point&) const = default;
 };
 
 struct Size {
     Float width = 0, height = 0;
+    constexpr Size() = default;
+    constexpr Size(Float w, Float h) : width(w), height(h) {}
     bool operator==(const Size&) const = default;
 };
 

@@ -354,7 +354,7 @@ bool Console::execute(const std::string& raw, bool* retry) {
             double y = std::strtod(p, &end);
             if (end == p || !std::isfinite(x) || !std::isfinite(y)) return fail("drag takes pairs of numbers");
             p = end;
-            path.push_back(Point(Float(x), Float(y)));
+            path.push_back(Point{Float(x), Float(y)});
         }
         if (!trim(p).empty() || path.size() < 2) return fail("drag takes at least two points: X Y X Y");
         dragAlong(path);
