@@ -1,10 +1,10 @@
 #include "media/Player.h"
 
 #include <cmath>
-#include <thread>
 
 #include "foundation/Dispatch.h"
 #include "foundation/Notification.h"
+#include "foundation/Thread.h"
 #include "uikit/View.h"
 
 namespace av {
@@ -19,12 +19,13 @@ Player::~Player() {
     vlc_->setDelegate(nullptr);
     vlc_->suspendEvents();
     // Stopping waits for the stream's reading thread, which may be waiting on a
-    // server that runs on this very thread: the stop happens on a thread of its own.
-    std::thread([vlc = std::move(vlc_)]() mutable {
+    // server that runs on this very thread: the stop happens on a thread of its own,
+    // one that is counted, so that whoever winds up waits for it.
+    ns::Thread::detachNewThreadWithBlock([vlc = std::move(vlc_)]() mutable {
         if (vlc->state() == VLCState::Playing) vlc->stop();
         else vlc->detachAndReattachMedia();
         vlc = nullptr;
-    }).detach();
+    });
 }
 
 bool Player::initWithURL(const ns::Ref<ns::URL>& url) {
