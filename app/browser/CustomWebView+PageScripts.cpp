@@ -477,20 +477,20 @@ constexpr const char* kWindowOpenScript = R"JS(
 function setWindowOpenHook(blank, allowPopup, question) {
   if (typeof oldWindowOpen != 'undefined') return;
   oldWindowOpen = window.open;
-  var hook = function(url, name, specs, replace) {
+  var hook = function(url, name, features, replace) {
     windowOpenLastUrl = url;
     if (typeof url == 'undefined') url = '';
     if (typeof name == 'undefined') name = '';
     if (name == '') name = '_blank';
     var opensNew = name == '_blank';
     if (!opensNew && name != '_parent' && name != '_self' && name != '_top') {
-      try { opensNew = !eval('window.' + name + '.document'); } catch (e) { opensNew = true; }
+      try { opensNew = !(window[name] && window[name].document); } catch (e) { opensNew = true; }
     }
     if (opensNew && (url == '' || url.toLowerCase().indexOf(blank) == 0)) {
       if (!allowPopup) return false;
       if (!confirm(question)) return false;
     }
-    return oldWindowOpen.call(window, url, name, specs, replace);
+    return oldWindowOpen.call(window, url, name, features, replace);
   };
   window.open = hook;
   for (var i = 0; i < window.frames.length; i++) { try { window.frames[i].open = hook; } catch (e) {} }

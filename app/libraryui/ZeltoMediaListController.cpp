@@ -269,14 +269,6 @@ void ZeltoMediaListController::actionShowPlayer() {
 void ZeltoMediaListController::reload() { ns::log("Should be overriden"); }
 bool ZeltoMediaListController::filterItem(const Object&, const std::string&) { return true; }
 bool ZeltoMediaListController::allowDeleteForItem(const Object&) { return true; }
-void ZeltoMediaListController::configureCell(ZeltoMediaTableViewCell&, const Object&) {}
-void ZeltoMediaListController::didClickAtItem(const Object&) {}
-void ZeltoMediaListController::configureExtraCell(ui::TableViewCell&, unsigned) {}
-void ZeltoMediaListController::didClickAtExtraCellAtIndex(unsigned) {}
-void ZeltoMediaListController::didRemoveItem(const Object&) {}
-void ZeltoMediaListController::updateTitle(const std::string&, const Object&) {}
-void ZeltoMediaListController::accessoryButtonTappedForItem(const Object&) {}
-void ZeltoMediaListController::fillPopupTitle(std::string&, std::string&, const Object&) {}
 
 ui::Float ZeltoMediaListController::heightForExtraCellAtIndex(unsigned) {
     return tableView_ ? tableView_->rowHeight() : 44;

@@ -103,20 +103,22 @@ public:
     virtual void reload();
     virtual bool filterItem(const Object& item, const std::string& filter);
     virtual bool allowDeleteForItem(const Object& item);
-    virtual void configureCell(ZeltoMediaTableViewCell& cell, const Object& item);
-    virtual void didClickAtItem(const Object& item);
+    // What a row shows, what a tap, a rename, a removal or the accessory does, and
+    // the popup's texts belong to each kind of list; the plain list has none.
+    virtual void configureCell(ZeltoMediaTableViewCell&, const Object&) {}
+    virtual void didClickAtItem(const Object&) {}
     virtual unsigned extraCellsCount() { return 0; }
     virtual ns::Ref<ui::TableViewCell> extraTableCellForIndex(unsigned index);
-    virtual void configureExtraCell(ui::TableViewCell& cell, unsigned index);
-    virtual void didClickAtExtraCellAtIndex(unsigned index);
+    virtual void configureExtraCell(ui::TableViewCell&, unsigned) {}
+    virtual void didClickAtExtraCellAtIndex(unsigned) {}
     virtual ui::Float heightForExtraCellAtIndex(unsigned index);
     virtual ns::Ref<ui::TableViewCell> tableCellForItem(const Object& item);
     virtual int cellStyleForItems() { return 3; }
-    virtual void didRemoveItem(const Object& item);
+    virtual void didRemoveItem(const Object&) {}
     virtual bool canUpdateTitleForItem(const Object&) { return true; }
-    virtual void updateTitle(const std::string& text, const Object& item);
-    virtual void accessoryButtonTappedForItem(const Object& item);
-    virtual void fillPopupTitle(std::string& title, std::string& subtle, const Object& item);
+    virtual void updateTitle(const std::string&, const Object&) {}
+    virtual void accessoryButtonTappedForItem(const Object&) {}
+    virtual void fillPopupTitle(std::string&, std::string&, const Object&) {}
     virtual bool isValid() { return true; }
     virtual bool isShowingFastAlphabet();
 

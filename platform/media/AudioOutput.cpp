@@ -30,9 +30,9 @@ public:
         }
     }
     bool open(double rate, std::uint32_t channels) override {
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, std::uint32_t(rate), std::uint8_t(channels)};
+        pa_sample_spec format{PA_SAMPLE_FLOAT32LE, std::uint32_t(rate), std::uint8_t(channels)};
         int err = 0;
-        pa_ = pa_simple_new(nullptr, "trovane", PA_STREAM_PLAYBACK, nullptr, "music", &spec, nullptr, nullptr, &err);
+        pa_ = pa_simple_new(nullptr, "trovane", PA_STREAM_PLAYBACK, nullptr, "music", &format, nullptr, nullptr, &err);
         if (!pa_) ns::log("audio: the sound server refused a stream: {}", pa_strerror(err));
         channels_ = channels;
         return pa_ != nullptr;

@@ -302,8 +302,6 @@ void DownloadingBrowserViewController::didReceiveResponse(const ns::Ref<ns::URLC
     if (currentIgnoreURL_) loadURL(*currentIgnoreURL_);
 }
 
-void DownloadingBrowserViewController::didReceiveData(const ns::Ref<ns::URLConnection>&, const ns::Bytes&) {}
-
 void DownloadingBrowserViewController::didFailWithError(const ns::Ref<ns::URLConnection>& connection, const ns::Error&) {
     if (connection != testConnection_) return;
     auto keep = self<DownloadingBrowserViewController>();

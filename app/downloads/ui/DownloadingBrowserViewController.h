@@ -116,7 +116,6 @@ public:
                                             const ns::Ref<ns::URLResponse>& redirectResponse) override;
     void didReceiveResponse(const ns::Ref<ns::URLConnection>& connection,
                             const ns::Ref<ns::URLResponse>& response) override;
-    void didReceiveData(const ns::Ref<ns::URLConnection>& connection, const ns::Bytes& data) override;
     void didFailWithError(const ns::Ref<ns::URLConnection>& connection, const ns::Error& error) override;
 
     void clickedButtonAtIndex(ui::ActionSheet& sheet, int buttonIndex) override;
