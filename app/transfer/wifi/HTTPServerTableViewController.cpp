@@ -130,23 +130,19 @@ void HTTPServerTableViewController::LocalhostAdressesResolved(const ns::Notifica
     } else {
         shown = noConnectionText();
     }
-    bool rowShown = false;
-    bool switchOn = false;
+    // The on/off row as it shows now (none when it is scrolled away or not loaded).
+    ns::Ref<HTTPServerOnOffCell> onOffRow;
     if (isViewLoaded()) {
         auto rows = tableView()->indexPathsForVisibleRows();
         auto first = ns::IndexPath::indexPathForRow(0, 0);
-        rowShown = std::find(rows.begin(), rows.end(), first) != rows.end();
-        if (auto cell = std::dynamic_pointer_cast<HTTPServerOnOffCell>(tableView()->cellForRowAtIndexPath(first)))
-            switchOn = cell->onOff()->isOn();
-        else
-            rowShown = false;
+        if (std::find(rows.begin(), rows.end(), first) != rows.end())
+            onOffRow = std::dynamic_pointer_cast<HTTPServerOnOffCell>(tableView()->cellForRowAtIndexPath(first));
     }
     // A server that could not listen keeps saying why until the switch is turned again.
-    if (startFailed_ && !server->serverIsRun()) {
-    } else if (rowShown && !switchOn) {
-        stopServer();
-    } else {
-        httpAddress_ = shown;
+    bool keepError = startFailed_ && !server->serverIsRun();
+    if (!keepError) {
+        if (onOffRow && !onOffRow->onOff()->isOn()) stopServer();
+        else httpAddress_ = shown;
     }
     reload();
 }
