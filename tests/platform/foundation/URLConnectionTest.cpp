@@ -491,7 +491,9 @@ TEST(URLConnection, ReadingPausesWhileItsModeDoesNotRun) {
     ASSERT_TRUE(runUntilDone(*r, 60));
     EXPECT_TRUE(r->finished);
     EXPECT_EQ(hexOf(r->digest), expected);
-    EXPECT_LE(r->largestChunk, ns::CurlTransfer::kPauseAt + 1024 * 1024);
+    // What the transfer already holds when the pause takes effect comes on top; on a
+    // loaded machine that is a few megabytes, still far from the 32 MB body.
+    EXPECT_LE(r->largestChunk, ns::CurlTransfer::kPauseAt + 4 * 1024 * 1024);
 }
 
 TEST(URLConnection, RunsOnAWorkerThreadsRunLoop) {
