@@ -220,8 +220,12 @@ public:
     void __updateMD5OfFolder();
     // Every entry below the folder at any depth, relative to it.
     std::vector<std::string> contentsOfDirectoryAtPath(const std::string& path);
-    // How many folder trees contentsOfDirectoryAtPath has listed in this process.
+    // How many folders this process has listed (contentsOfDirectoryAtPath and
+    // the updates' comparison, which lists only folders changed since their last listing).
     static std::uint64_t directoryListingCount();
+    // How long a folder must have stood unchanged before its listing is kept for
+    // the next comparison (2 s; tests, whose steps are settled, set 0).
+    static void setFolderListingSettleSeconds(double seconds);
     // The library type of a file by its lowered extension; "" when it is no library file.
     std::string typeForPath(const std::string& path) const;
     void collectInContext(const ns::Ref<cd::ManagedObjectContext>& context, std::vector<std::string>& newItems,
