@@ -191,6 +191,8 @@ public:
     void scheduleUpdateStart(std::function<void()> start);
     bool isUpdateStartScheduled() const { return updateStartScheduled_; }
     const std::string& updateID() const { return updateID_; }
+    // Counts the runs of the queue, so what holds for one run is known to end with it.
+    std::uint64_t queueRunNumber() const { return queueRunNumber_; }
     bool hideStartupMessage() const { return hideStartupMessage_; }
     void setHideStartupMessage(bool on) { hideStartupMessage_ = on; }
 
@@ -414,6 +416,7 @@ private:
     bool coordinatorTried_ = false;
     std::string md5OfDocs_, md5OfDocsBeforeUpdate_;
     std::string updateID_;
+    std::uint64_t queueRunNumber_ = 0;
     std::string coversFolder_, jpgCoversFolder_;
     std::vector<std::uint64_t> observers_;
     // File-operation brackets: their depth and a player resume pending after a move.
