@@ -402,6 +402,9 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
 
         auto predicate = ns::Predicate::predicateWithFormat("%K beginswith %@",
                                                             {ZeltoMediaItem::relativeFolderPropertyName(), relFolder});
+        // The comparison reads every item's data: one fetch fills it, rather than one query per item.
+        auto data = fetchAll<cd::ManagedObject>(
+            ctx, "ZeltoMediaItemInternal", ns::Predicate::predicateWithFormat("relativeFolder beginswith %@", {relFolder}));
         for (auto& item : fetchAll<ZeltoMediaItem>(ctx, "ZeltoMediaItem", predicate)) {
             if (!alive(item)) continue;
             // A sibling folder that merely shares the name's start is not this one.
@@ -545,6 +548,9 @@ void ZeltoMediaEngine::addItemsAtFolderPath(const std::string& folder) {
 
 void ZeltoMediaEngine::makeCleanup(const ns::Ref<cd::ManagedObjectContext>& ctx) {
     if (!ctx) return;
+    // The steps read every item's data (titles to sort by, lyrics pages, album
+    // members): one fetch fills it, rather than one query per item.
+    auto data = fetchAll<cd::ManagedObject>(ctx, "ZeltoMediaItemInternal");
     removeUnlinkedCovers(ctx);
     removeBrokenFolder(ctx);
     removeUnlinkedLyrics(ctx);
