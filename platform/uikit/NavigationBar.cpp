@@ -400,7 +400,8 @@ void NavigationBar::drawRect(const Rect&) {
         if (status > 0 && std::fabs(w.minY() - status) < 0.5 && transform().isIdentity())
             b = Rect(b.minX(), b.minY() - status, b.size.width, b.size.height + status);
     }
-    SystemLook::drawBarBackground(*ctx, b, barTint_, barStyle_ != BarStyle::Default, true);
+    SystemLook::drawBarBackground(*ctx, b, barTint_, barStyle_ != BarStyle::Default, true,
+                                  translucent_ || barStyle_ == BarStyle::BlackTranslucent);
 }
 
 void NavigationBar::layoutSubviews() {

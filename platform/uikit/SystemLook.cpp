@@ -87,25 +87,57 @@ void SystemLook::drawCheckmark(GraphicsContext& ctx, const Rect& r, const Color&
     ctx.restoreGState();
 }
 
+ns::Ref<Color> SystemLook::shaded(const Color& c, Float f) {
+    if (f <= 1) return Color::colorWithRed(c.r() * f, c.g() * f, c.b() * f, c.a());
+    Float k = std::min<Float>(1, f - 1);
+    return Color::colorWithRed(c.r() + (1 - c.r()) * k, c.g() + (1 - c.g()) * k, c.b() + (1 - c.b()) * k, c.a());
+}
+
+void SystemLook::fillGlossy(GraphicsContext& ctx, const Rect& r, Float radius, const Color& c) {
+    if (r.isEmpty()) return;
+    ctx.saveGState();
+    ctx.beginPath();
+    ctx.addRoundedRect(r, std::min(radius, std::min(r.size.width, r.size.height) / 2));
+    ctx.clip();
+    auto g = Gradient::gradientWithColors({shaded(c, 1.55), shaded(c, 1.25), shaded(c, 1), shaded(c, 1.12)}, {0, 0.5, 0.5, 1});
+    ctx.drawLinearGradient(*g, {r.minX(), r.minY()}, {r.minX(), r.maxY()}, 0);
+    ctx.restoreGState();
+}
+
+void SystemLook::drawFlatKnob(GraphicsContext& ctx, const Rect& r) {
+    ctx.saveGState();
+    ctx.setShadowWithColor({0, 2}, 4, Color::colorWithWhite(0, 0.25));
+    ctx.setFillColor(Color::whiteColor());
+    ctx.fillEllipseInRect(r);
+    ctx.restoreGState();
+    Float px = hairline(ctx);
+    ctx.setStrokeColor(Color::colorWithWhite(0, 0.12));
+    ctx.setLineWidth(px);
+    ctx.strokeEllipseInRect(r.insetBy(px / 2, px / 2));
+}
+
 void SystemLook::drawBarBackground(GraphicsContext& ctx, const Rect& r, const ns::Ref<Color>& barTint, bool dark,
-                                   bool hairlineAtBottom) {
+                                   bool hairlineAtBottom, bool translucent) {
     Float px = hairline(ctx);
     if (isFlat()) {
-        if (barTint) ctx.setFillColor(barTint);
-        else if (dark) ctx.setGrayFillColor(0.07, 0.92);
-        else ctx.setGrayFillColor(0.97, 0.94);
+        if (barTint) ctx.setFillColor(translucent ? barTint->colorWithAlphaComponent(0.9) : barTint);
+        else if (dark) ctx.setGrayFillColor(0.07, translucent ? 0.92 : 1);
+        else ctx.setGrayFillColor(0.97, translucent ? 0.94 : 1);
         ctx.fillRect(r);
         ctx.setGrayFillColor(dark ? 0.2 : 0.7, 1);
         ctx.fillRect(Rect(r.minX(), hairlineAtBottom ? r.maxY() - px : r.minY(), r.size.width, px));
         return;
     }
-    // The glossy bar: a lighter top half over the tint, a dark line along the edge.
+    // The glossy bar: a lighter top half over the tint, a dark line along the edge;
+    // a translucent black bar is the same glass over what lies beneath.
     ns::Ref<Color> base = barTint ? barTint : (dark ? Color::colorWithWhite(0.08, 1) : tint());
+    Float alpha = dark && translucent && !barTint ? 0.6 : 1;
     auto c = base;
     auto lighter = Color::colorWithRed(std::min<Float>(1, c->r() + 0.22), std::min<Float>(1, c->g() + 0.22),
-                                       std::min<Float>(1, c->b() + 0.22), 1);
-    auto darker = Color::colorWithRed(c->r() * 0.85, c->g() * 0.85, c->b() * 0.85, 1);
-    auto g = Gradient::gradientWithColors({lighter, c, darker}, {0, 0.5, 1});
+                                       std::min<Float>(1, c->b() + 0.22), alpha);
+    auto mid = Color::colorWithRed(c->r(), c->g(), c->b(), alpha);
+    auto darker = Color::colorWithRed(c->r() * 0.85, c->g() * 0.85, c->b() * 0.85, alpha);
+    auto g = Gradient::gradientWithColors({lighter, mid, darker}, {0, 0.5, 1});
     ctx.saveGState();
     ctx.clipToRect(r);
     ctx.drawLinearGradient(*g, {r.minX(), r.minY()}, {r.minX(), r.maxY()}, 0);

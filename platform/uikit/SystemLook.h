@@ -32,14 +32,23 @@ public:
     static void drawCheckmark(GraphicsContext& ctx, const Rect& rect, const Color& color, Float lineWidth);
     // A bar's ground: flat (a light or black translucent fill and a hairline on the
     // edge towards the content) or glossy (a gradient from the tint).
+    // An opaque bar keeps the light grey or black full; a translucent one lets the
+    // content under it show (flat) or is a black glass (older, dark bars only).
     static void drawBarBackground(GraphicsContext& ctx, const Rect& rect, const ns::Ref<Color>& barTint, bool dark,
-                                  bool hairlineAtBottom);
+                                  bool hairlineAtBottom, bool translucent = true);
     // The older look's bordered bar button, with a pointed left end for back buttons.
     static void drawBorderedButton(GraphicsContext& ctx, const Rect& rect, const Color& color, bool pointedLeft,
                                    bool highlighted);
     // The image's alpha filled with color (tab bar and toolbar icons).
     static void drawTemplateImage(GraphicsContext& ctx, const ns::Ref<Image>& image, const Rect& rect,
                                   const Color& color);
+    // The colour moved towards black (factor below 1) or towards white (above 1).
+    static ns::Ref<Color> shaded(const Color& color, Float factor);
+    // The older look's glass: a rounded rect filled from a lighter top half to the
+    // colour, with a bright edge at the middle.
+    static void fillGlossy(GraphicsContext& ctx, const Rect& rect, Float radius, const Color& color);
+    // A soft shadow under a white disc with a hairline rim (the flat look's thumbs and knobs).
+    static void drawFlatKnob(GraphicsContext& ctx, const Rect& rect);
     // One pixel at the context's scale, in points.
     static Float hairline(const GraphicsContext& ctx);
 };
