@@ -146,6 +146,62 @@ void SystemLook::drawBarBackground(GraphicsContext& ctx, const Rect& r, const ns
     ctx.fillRect(Rect(r.minX(), hairlineAtBottom ? r.maxY() - px : r.minY(), r.size.width, px));
 }
 
+Float SystemLook::popoverBorder() { return isFlat() ? 0 : 6; }
+
+Float SystemLook::popoverArrowHeight() { return isFlat() ? 10 : 12; }
+
+ns::Ref<Color> SystemLook::destructiveColor() {
+    return isFlat() ? Color::colorWithRed(1, 0.23, 0.19, 1) : Color::colorWithRed(0.8, 0.1, 0.1, 1);
+}
+
+void SystemLook::drawPopoverFrame(GraphicsContext& ctx, const Rect& body, Direction arrow, Float tipX) {
+    bool flat = isFlat();
+    Float radius = flat ? 10 : 9, h = popoverArrowHeight(), half = h + 1;
+    bool up = arrow == Direction::Up, down = arrow == Direction::Down;
+    Float ax = std::clamp(tipX, body.minX() + radius + half, body.maxX() - radius - half);
+    auto outline = [&] {
+        Rect b = body;
+        ctx.beginPath();
+        ctx.moveToPoint(b.minX() + radius, b.minY());
+        if (up) {
+            ctx.addLineToPoint(ax - half, b.minY());
+            ctx.addLineToPoint(ax, b.minY() - h);
+            ctx.addLineToPoint(ax + half, b.minY());
+        }
+        ctx.addArcToPoint(b.maxX(), b.minY(), b.maxX(), b.maxY(), radius);
+        ctx.addArcToPoint(b.maxX(), b.maxY(), b.minX(), b.maxY(), radius);
+        if (down) {
+            ctx.addLineToPoint(ax + half, b.maxY());
+            ctx.addLineToPoint(ax, b.maxY() + h);
+            ctx.addLineToPoint(ax - half, b.maxY());
+        }
+        ctx.addArcToPoint(b.minX(), b.maxY(), b.minX(), b.minY(), radius);
+        ctx.addArcToPoint(b.minX(), b.minY(), b.maxX(), b.minY(), radius);
+        ctx.closePath();
+    };
+    ctx.saveGState();
+    ctx.setShadowWithColor({0, flat ? 0.0 : 3.0}, flat ? 12 : 8, Color::colorWithWhite(0, flat ? 0.22 : 0.55));
+    ctx.setFillColor(flat ? Color::colorWithWhite(0.98, 1) : Color::colorWithRed(0.09, 0.12, 0.2, 1));
+    outline();
+    ctx.fillPath();
+    ctx.restoreGState();
+    if (flat) return;
+    // The older rim: glass lighter at the top, with a bright line along its top edge.
+    Rect full(body.minX(), body.minY() - (up ? h : 0), body.size.width, body.size.height + (up || down ? h : 0));
+    ctx.saveGState();
+    outline();
+    ctx.clip();
+    auto g = Gradient::gradientWithColors({Color::colorWithRed(0.42, 0.48, 0.6, 1), Color::colorWithRed(0.16, 0.2, 0.3, 1),
+                                           Color::colorWithRed(0.09, 0.12, 0.2, 1)},
+                                          {0, 22 / std::max<Float>(44, full.size.height), 1});
+    ctx.drawLinearGradient(*g, {full.minX(), full.minY()}, {full.minX(), full.maxY()}, 0);
+    ctx.restoreGState();
+    ctx.setStrokeColor(Color::colorWithWhite(0, 0.8));
+    ctx.setLineWidth(1);
+    outline();
+    ctx.strokePath();
+}
+
 void SystemLook::drawBorderedButton(GraphicsContext& ctx, const Rect& r, const Color& color, bool pointedLeft,
                                     bool highlighted) {
     Float radius = 5, point = pointedLeft ? std::min<Float>(11, r.size.height / 2) : 0;

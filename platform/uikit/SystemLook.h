@@ -49,6 +49,14 @@ public:
     static void fillGlossy(GraphicsContext& ctx, const Rect& rect, Float radius, const Color& color);
     // A soft shadow under a white disc with a hairline rim (the flat look's thumbs and knobs).
     static void drawFlatKnob(GraphicsContext& ctx, const Rect& rect);
+    // A popover's frame: the rounded body (white on the flat look, a dark blue glass
+    // rim on the older one) with its arrow on the edge it points from, its tip at tipX
+    // (Up: above the body, Down: below it). The body's rim is popoverBorder() wide
+    // around the content; the arrow stands popoverArrowHeight() out of it.
+    static void drawPopoverFrame(GraphicsContext& ctx, const Rect& body, Direction arrow, Float tipX);
+    static Float popoverBorder();
+    static Float popoverArrowHeight();
+    static ns::Ref<Color> destructiveColor();
     // One pixel at the context's scale, in points.
     static Float hairline(const GraphicsContext& ctx);
 };
