@@ -20,12 +20,14 @@
 #include "uikit/Bitmap.h"
 #include "uikit/Button.h"
 #include "uikit/Color.h"
+#include "uikit/DatePicker.h"
 #include "uikit/Device.h"
 #include "uikit/Image.h"
 #include "uikit/NavigationBar.h"
 #include "uikit/NavigationItem.h"
 #include "uikit/Label.h"
 #include "uikit/PageControl.h"
+#include "uikit/PickerView.h"
 #include "uikit/PopoverController.h"
 #include "uikit/ProgressView.h"
 #include "uikit/Screen.h"
@@ -89,6 +91,17 @@ public:
         cell->setAccessoryType(marks[k % 5]);
         if (k == 4) cell->setSelected(true);
         return cell;
+    }
+};
+
+// Two wheels: a quality and a count.
+class Wheels : public ui::PickerViewDataSource, public ui::PickerViewDelegate, public ns::Object {
+public:
+    int numberOfComponentsInPickerView(ui::PickerView&) override { return 2; }
+    int numberOfRowsInComponent(ui::PickerView&, int c) override { return c == 0 ? 4 : 30; }
+    std::string titleForRow(ui::PickerView&, int row, int c) override {
+        static const char* const q[] = {"Low", "Medium", "High", "Best"};
+        return c == 0 ? q[row] : std::to_string(row + 1);
     }
 };
 
@@ -192,6 +205,33 @@ const std::vector<Case>& cases() {
              b->setTitle("Download");
              b->sizeToFit();
              return Shot{host({140, 50}, b)};
+         }},
+        {"picker",
+         [](auto& keep) {
+             auto wheels = ns::make<Wheels>();
+             keep = wheels;
+             auto p = ns::make<ui::PickerView>(Rect(0, 0, 320, 216));
+             p->setDataSource(std::static_pointer_cast<ui::PickerViewDataSource>(wheels));
+             p->setDelegate(std::static_pointer_cast<ui::PickerViewDelegate>(wheels));
+             p->setShowsSelectionIndicator(true);
+             p->selectRow(2, 0, false);
+             p->selectRow(11, 1, false);
+             return Shot{host({320, 216}, p)};
+         }},
+        {"date-picker",
+         [](auto&) {
+             auto p = ns::make<ui::DatePicker>(Rect(0, 0, 320, 216));
+             p->setDatePickerMode(ui::DatePickerMode::Date);
+             // Noon, so that the day is the same in every time zone a test may run in.
+             p->setDate(ns::Date::fromUnix(1778760000));
+             return Shot{host({320, 216}, p)};
+         }},
+        {"count-down-picker",
+         [](auto&) {
+             auto p = ns::make<ui::DatePicker>(Rect(0, 0, 320, 216));
+             p->setDatePickerMode(ui::DatePickerMode::CountDownTimer);
+             p->setCountDownDuration(2 * 3600 + 15 * 60);
+             return Shot{host({320, 216}, p)};
          }},
         {"table-grouped", [](auto& keep) { return Shot{table(ui::TableViewStyle::Grouped, false, false, keep)}; }},
         {"table-plain-index", [](auto& keep) { return Shot{table(ui::TableViewStyle::Plain, true, false, keep)}; }},
