@@ -207,9 +207,10 @@ ns::Ref<Image> systemItemImage(BarButtonSystemItem kind, const Color& ink) {
 
 } // namespace
 
-ns::Ref<Button> makeBarItemButton(const ns::Ref<BarButtonItem>& item) {
+ns::Ref<Button> makeBarItemButton(const ns::Ref<BarButtonItem>& item, bool onToolbar) {
     bool flatLook = SystemLook::isFlat();
-    bool bordered = item->style() != BarButtonItemStyle::Plain;
+    bool icon = item->isSystemItem() && !textSystemItem(item->systemItemKind());
+    bool bordered = item->style() != BarButtonItemStyle::Plain && !(onToolbar && icon);
     ns::Ref<Button> b = ns::make<BarItemButton>(bordered, false);
     if (item->style() == BarButtonItemStyle::Done && !flatLook) b->setTitleColor(Color::whiteColor());
     bool ios7 = Device::currentDevice()->systemVersionNumber() >= 7.0;

@@ -32,7 +32,7 @@ void Toolbar::rebuild() {
             if (auto s = weak.lock()) s->rebuild();
         });
         if (item->isSpace()) continue;
-        ns::Ref<View> v = item->customView() ? item->customView() : ns::Ref<View>(makeBarItemButton(item));
+        ns::Ref<View> v = item->customView() ? item->customView() : ns::Ref<View>(makeBarItemButton(item, true));
         views_[item.get()] = v;
         addSubview(v);
     }

@@ -49,6 +49,7 @@ private:
 };
 
 // The button a bar shows for an item without a custom view (also used by toolbars).
-ns::Ref<Button> makeBarItemButton(const ns::Ref<BarButtonItem>& item);
+// On a toolbar the older look's icon items stand bare, without the bordered shape.
+ns::Ref<Button> makeBarItemButton(const ns::Ref<BarButtonItem>& item, bool onToolbar = false);
 
 } // namespace ui
