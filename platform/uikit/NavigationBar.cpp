@@ -220,7 +220,11 @@ ns::Ref<Button> makeBarItemButton(const ns::Ref<BarButtonItem>& item, bool onToo
     std::string shown = item->displayTitle();
     if (!item->title().empty() || (item->isSystemItem() && textSystemItem(item->systemItemKind())))
         b->setTitle(shown);
-    if (item->image()) b->setImage(item->image());
+    if (item->image()) {
+        auto ink = flatLook ? SystemLook::tint() : Color::whiteColor();
+        b->setImage(SystemLook::templateImage(item->image(), *ink));
+        if (flatLook) b->setImage(SystemLook::templateImage(item->image(), *ink->colorWithAlphaComponent(0.2)), ControlStateHighlighted);
+    }
     else if (item->isSystemItem() && !textSystemItem(item->systemItemKind()))
         if (auto icon = systemItemImage(item->systemItemKind(), flatLook ? *SystemLook::tint() : *Color::whiteColor()))
             b->setImage(icon);

@@ -250,4 +250,13 @@ void SystemLook::drawTemplateImage(GraphicsContext& ctx, const ns::Ref<Image>& i
     });
 }
 
+ns::Ref<Image> SystemLook::templateImage(const ns::Ref<Image>& image, const Color& color) {
+    if (!image || !image->CGImage()) return image;
+    Size s = image->size();
+    if (s.width <= 0 || s.height <= 0) return image;
+    auto ctx = GraphicsContext::imageContext(s, false, image->scale() > 0 ? image->scale() : 1);
+    drawTemplateImage(*ctx, image, Rect(0, 0, s.width, s.height), color);
+    return ctx->makeUIImage();
+}
+
 } // namespace ui

@@ -57,6 +57,9 @@ public:
     static Float popoverBorder();
     static Float popoverArrowHeight();
     static ns::Ref<Color> destructiveColor();
+    // A copy of the image with its alpha filled with color, at the image's scale (bar
+    // items show their pictures so: in the tint, or white on the older bars).
+    static ns::Ref<Image> templateImage(const ns::Ref<Image>& image, const Color& color);
     // One pixel at the context's scale, in points.
     static Float hairline(const GraphicsContext& ctx);
 };
