@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "bookmarks/BookmarksDelegate.h"
 #include "browser/CustomWebView.h"
 #include "browser/TDPageControllerView.h"
 #include "foundation/Notification.h"
@@ -21,7 +22,8 @@
 class BPBrowserViewController : public ui::ViewController,
                                 public CustomWebViewDelegate,
                                 public TDPageControllerDelegate,
-                                public ui::TextFieldDelegate {
+                                public ui::TextFieldDelegate,
+                                public BookmarksDelegate {
 public:
     explicit BPBrowserViewController(std::string nibName = "BPBrowserViewController");
     ~BPBrowserViewController() override;
@@ -73,7 +75,9 @@ public:
     void toolbarButtonBackPressed();
     void toolbarButtonForwardPressed();
     void toolbarButtonActionPressed();
-    void toolbarButtonBookmarksPressed();
+    virtual void toolbarButtonBookmarksPressed();
+    // A bookmark or history entry chosen in the bookmarks navigator.
+    void didSelectBookmarkWithUrl(const std::string& url) override { loadURL(url); }
     void toolbarButtonUpDownPressed();
     // The action menu's answer (its sheet's delegate hands it over).
     void actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int index);
