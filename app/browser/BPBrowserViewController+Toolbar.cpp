@@ -178,7 +178,9 @@ void BPBrowserViewController::toolbarButtonForwardPressed() {
 void BPBrowserViewController::toolbarButtonBookmarksPressed() {
     if (!isViewLoaded() || !view()->window()) return;
     auto me = self<BPBrowserViewController>();
-    BookmarksNavigationController::initWithRootViewController(me)->setBookmarksDelegate(me);
+    auto nav = BookmarksNavigationController::initWithRootViewController(me);
+    nav->setHideOnBackground(hideModalViewsOnBackground());
+    nav->setBookmarksDelegate(me);
 }
 
 ns::Value::Array BPBrowserViewController::actionButtonItems() {

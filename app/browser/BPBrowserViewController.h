@@ -33,8 +33,9 @@ public:
     virtual bool saveLastPage() { return true; }
     virtual std::optional<std::string> homePage() { return std::string("about:blank"); }
     virtual std::optional<std::string> userAgentName() { return std::nullopt; }
-    // The agent text for a name ("" for the engine's own).
-    virtual std::string userAgentText(const std::string& name) { (void)name; return ""; }
+    // The agent text for a name from the user-agent list ("" for the engine's own,
+    // also for "Default" and names the list does not know).
+    virtual std::string userAgentText(const std::string& name);
     // The start page on the maker's server.
     virtual std::string startPage();
     // Rows of the action menu: {"TAG": integer, "TITLE": text}; TAG 4 is destructive.
