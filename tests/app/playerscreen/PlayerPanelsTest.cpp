@@ -457,7 +457,7 @@ protected:
 
 TEST_F(PlayerEqualizer, ChoosingAPresetChangesWhatTheAudioGraphUses) {
     TROVANE_REQUIRE_FFMPEG();
-    auto item = mp3("eq.mp3", 3, tagsOf("Equalised", "Singer", "Album"));
+    auto item = mp3("eq.mp3", 30, tagsOf("Equalised", "Singer", "Album"));
     ASSERT_TRUE(item);
     open({item});
     ASSERT_TRUE(controller->isPlaying());
@@ -485,6 +485,10 @@ TEST_F(PlayerEqualizer, ChoosingAPresetChangesWhatTheAudioGraphUses) {
     std::string name = eq->presets()[5];
     ASSERT_TRUE(t::tapRow(table, ns::IndexPath::indexPathForRow(5, 0)));
     t::settle();
+    // The captured output runs ahead of real time: when the song came round again
+    // the new player took the stored choice.
+    low = std::dynamic_pointer_cast<ZeltoMediaLowEQAudioPlayer>(controller->lowLevelPlayer());
+    ASSERT_TRUE(low && low->graph());
     EXPECT_EQ(low->graph()->equalizer().presentPreset().presetName, name);
     EXPECT_EQ(low->currentEqualizerPreset(), 5u);
     EXPECT_EQ(eq->presetIndex(), 5u);
@@ -505,6 +509,8 @@ TEST_F(PlayerEqualizer, ChoosingAPresetChangesWhatTheAudioGraphUses) {
     // Back to the flat preset: the button shows off again.
     controller->setEqualizerPresetIndex(0, low->className());
     t::settle();
+    low = std::dynamic_pointer_cast<ZeltoMediaLowEQAudioPlayer>(controller->lowLevelPlayer());
+    ASSERT_TRUE(low && low->graph());
     EXPECT_FALSE(panel->equalizerButton()->isSelected());
     EXPECT_EQ(low->graph()->equalizer().presentPreset().presetName, "Flat");
 }
