@@ -17,6 +17,9 @@ public:
     ns::Ref<ui::ViewController> songsRootViewController() override;
     ns::Ref<ui::ViewController> videosRootViewController() override;
     void setPlaylistsDisableAudioSupport(bool on) override;
+    void configureReview(const std::string& storeId, const std::string& settingsURL, std::function<void()> cancelAction,
+                         std::function<bool()> canShow, std::function<void()> dislikeAction) override;
+    void reviewSetIsUpdatedManually() override;
 
     void configureNews(std::function<bool()> canShowAlertNow, const std::vector<std::string>& urls) override;
     void updateNews() override;
