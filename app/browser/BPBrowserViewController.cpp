@@ -1,6 +1,7 @@
 #include "browser/BPBrowserViewController.h"
 
 #include "bookmarks/BrowserCurrentUserID.h"
+#include "browser/MDUserAgents.h"
 #include "browser/TDiPadPageControllerView.h"
 #include "browser/TDiPhonePageControllerView.h"
 #include "core/BPUtils.h"
@@ -21,7 +22,6 @@
 #include "uikit/TabBarItem.h"
 
 namespace {
-constexpr const char* kUserAgentChanged = "browserUserAgentChanged";
 constexpr ui::Float kToolbarHeight = 44;
 } // namespace
 
@@ -67,7 +67,7 @@ void BPBrowserViewController::viewDidLoad() {
             if (saveLastPage()) saveCurrentPage();
         }));
     observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
-        kUserAgentChanged, ns::Value(), [this](const ns::Notification&) {
+        browserUserAgentChanged, ns::Value(), [this](const ns::Notification&) {
             if (webView_) changeUserAgent(*webView_);
         }));
     historyObserver_ = TDPageHistoryNavigatorWebView::delegateNotificationCenter().addObserver(
@@ -126,6 +126,11 @@ void BPBrowserViewController::initializeWebView(CustomWebView& w) {
     if (auto u = BrowserCurrentUserID()) w.setID(*u);
     w.setNowPlayingButtonHidden(!nowPlayingButtonVisible());
     changeUserAgent(w);
+}
+
+std::string BPBrowserViewController::userAgentText(const std::string& name) {
+    if (name == "Default") return "";
+    return MDUserAgents::instance()->agentByName(name).value_or("");
 }
 
 void BPBrowserViewController::changeUserAgent(CustomWebView& w) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "bookmarks/BookmarksDelegate.h"
 #include "browser/CustomWebView.h"
 #include "browser/TDObjectManager.h"
 #include "browser/TDPageControllerView.h"
@@ -22,7 +23,8 @@
 class BPBrowserViewController : public ui::ViewController,
                                 public CustomWebViewDelegate,
                                 public TDPageControllerDelegate,
-                                public ui::TextFieldDelegate {
+                                public ui::TextFieldDelegate,
+                                public BookmarksDelegate {
 public:
     explicit BPBrowserViewController(std::string nibName = "BPBrowserViewController");
     ~BPBrowserViewController() override;
@@ -32,8 +34,9 @@ public:
     virtual bool saveLastPage() { return true; }
     virtual std::optional<std::string> homePage() { return std::string("about:blank"); }
     virtual std::optional<std::string> userAgentName() { return std::nullopt; }
-    // The agent text for a name ("" for the engine's own).
-    virtual std::string userAgentText(const std::string& name) { (void)name; return ""; }
+    // The agent text for a name from the user-agent list ("" for the engine's own,
+    // also for "Default" and names the list does not know).
+    virtual std::string userAgentText(const std::string& name);
     // The start page on the maker's server.
     virtual std::string startPage();
     // Rows of the action menu: {"TAG": integer, "TITLE": text}; TAG 4 is destructive.
@@ -78,7 +81,9 @@ public:
     void toolbarButtonBackPressed();
     void toolbarButtonForwardPressed();
     void toolbarButtonActionPressed();
-    void toolbarButtonBookmarksPressed();
+    virtual void toolbarButtonBookmarksPressed();
+    // A bookmark or history entry chosen in the bookmarks navigator.
+    void didSelectBookmarkWithUrl(const std::string& url) override { loadURL(url); }
     void toolbarButtonUpDownPressed();
     // The action menu's answer (its sheet's delegate hands it over).
     void actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int index);
