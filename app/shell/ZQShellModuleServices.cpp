@@ -3,6 +3,8 @@
 #include <typeinfo>
 
 #include "bookmarks/Bookmarks.h"
+#include "bookmarks/SKPasswordManagerViewController.h"
+#include "browser/MDUserAgentsViewController.h"
 #include "browser/FaviconDownloader.h"
 #include "core/categories/UIActionSheet+category.h"
 #include "core/categories/UINavigationController+swizzling.h"
@@ -285,6 +287,8 @@ void ZQShellModuleServices::install() {
     ZeltoNews::load();
     ZeltoReleaseNotes::load();
     HTTPServerTableViewController::registerScreen();
+    SKPasswordManagerViewController::registerPane();
+    MDUserAgentsViewController::registerScreen();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());
     if (onlyDefaults<ZQDownloadManagerServices>())
         ZQDownloadManagerServices::setShared(ns::make<ZQDownloadManagerAdapter>());
