@@ -81,6 +81,7 @@ void BPBrowserViewController::viewWillAppear(bool animated) {
     movableToolBar_->setHidden(false);
     if (auto tabs = tabBarController(); tabs && movableToolBar_->superview().get() != tabs->view().get())
         tabs->view()->addSubview(movableToolBar_);
+    attachSwitcherToTabBar();
     updateMovableToolbar();
 }
 
