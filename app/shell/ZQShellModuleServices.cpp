@@ -3,6 +3,8 @@
 #include <typeinfo>
 
 #include "bookmarks/Bookmarks.h"
+#include "bookmarks/SKPasswordManagerViewController.h"
+#include "browser/MDUserAgentsViewController.h"
 #include "browser/FaviconDownloader.h"
 #include "core/categories/UIActionSheet+category.h"
 #include "core/categories/UINavigationController+swizzling.h"
@@ -315,6 +317,8 @@ void ZQShellModuleServices::install() {
     ZeltoReview::load();
     ZeltoReleaseNotes::load();
     HTTPServerTableViewController::registerScreen();
+    SKPasswordManagerViewController::registerPane();
+    MDUserAgentsViewController::registerScreen();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());
     if (onlyDefaults<ZQDownloadManagerServices>())
         ZQDownloadManagerServices::setShared(ns::make<ZQDownloadManagerAdapter>());
