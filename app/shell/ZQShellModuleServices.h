@@ -20,6 +20,9 @@ public:
     ns::Ref<ui::ViewController> albumsRootViewController() override;
     bool isAlbumsRootViewController(const ui::ViewController& vc) override;
     void setPlaylistsDisableAudioSupport(bool on) override;
+    void configureReview(const std::string& storeId, const std::string& settingsURL, std::function<void()> cancelAction,
+                         std::function<bool()> canShow, std::function<void()> dislikeAction) override;
+    void reviewSetIsUpdatedManually() override;
 
     void configureNews(std::function<bool()> canShowAlertNow, const std::vector<std::string>& urls) override;
     void updateNews() override;
