@@ -1,5 +1,7 @@
 #include "libraryui/ZeltoMediaPlaylistContentViewController.h"
 
+#include "libraryui/ZeltoMediaAddSongsViewController.h"
+
 #include <algorithm>
 
 #include "core/BPUtils.h"
@@ -291,12 +293,9 @@ void ZeltoMediaPlaylistContentViewController::addSongs() {
     quitToken_ = center.addObserver(ZeltoMediaQuitAddSongsModeNotification, ns::Value(), [weak](const ns::Notification&) {
         if (auto c = weak.lock()) c->quitAddSongsMode();
     });
-    // The songs (or videos) of the library in the add mode, with this playlist as target.
-    auto list = ns::make<ZeltoMediaItemsViewController>();
-    list->setVideoList(playlist_->isVideo());
-    list->setTargetPlaylist(playlist_);
-    auto nav = ns::make<ui::NavigationController>(list);
-    addSongsController_ = nav;
+    auto screen = ns::make<ZeltoMediaAddSongsViewController>();
+    screen->mediaController()->setTargetPlaylist(playlist_);
+    addSongsController_ = screen;
     presentAddSongs(kAddSongsTries);
 }
 
