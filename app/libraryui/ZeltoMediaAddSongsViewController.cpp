@@ -5,6 +5,7 @@
 
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
+#include "foundation/Singletons.h"
 #include "libraryui/ZeltoMediaItemsViewController.h"
 #include "libraryui/ZeltoMediaListController.h"
 #include "libraryui/ZeltoMediaPlaylistsViewController.h"
@@ -25,8 +26,13 @@ namespace {
 
 std::string text(const std::string& s) { return ns::localized(s, "ZeltoMedia"); }
 
-unsigned gLastAddModeIndex = ZeltoMediaContentViewController::kNoTab;
-bool gLastTargetWasVideo = false;
+// The tab chosen last while a target was set, for the life of the process
+// (a singleton, so that each test starts without one).
+struct AddModeMemory : ns::Object {
+    unsigned lastIndex = ZeltoMediaContentViewController::kNoTab;
+    bool lastTargetWasVideo = false;
+};
+AddModeMemory& memory() { return *ns::Singleton<AddModeMemory>::get(); }
 
 } // namespace
 
@@ -77,7 +83,7 @@ ZeltoMediaContentViewController::~ZeltoMediaContentViewController() {
     if (quitToken_) ns::NotificationCenter::defaultCenter().removeObserver(quitToken_);
 }
 
-unsigned ZeltoMediaContentViewController::lastAddModeIndex() { return gLastAddModeIndex; }
+unsigned ZeltoMediaContentViewController::lastAddModeIndex() { return memory().lastIndex; }
 
 void ZeltoMediaContentViewController::setTargetPlaylist(const ns::Ref<ZeltoMediaPlaylist>& playlist) {
     if (playlist == targetPlaylist_) return;
@@ -232,8 +238,8 @@ void ZeltoMediaContentViewController::didSelectViewController(ui::TabBarControll
     auto it = std::find_if(list.begin(), list.end(), [&](const ns::Ref<ui::ViewController>& c) { return c.get() == &vc; });
     unsigned index = it == list.end() ? kNoTab : unsigned(it - list.begin());
     if (targetPlaylist_) {
-        gLastAddModeIndex = index;
-        gLastTargetWasVideo = targetPlaylist_->isVideo();
+        memory().lastIndex = index;
+        memory().lastTargetWasVideo = targetPlaylist_->isVideo();
     }
     if (index == kNoTab) reload();
     else reloadIndex(index);
@@ -251,9 +257,9 @@ void ZeltoMediaContentViewController::viewDidLoad() {
     tabController_->didMoveToParentViewController(this);
     reload();
     if (targetPlaylist_) {
-        unsigned index = gLastAddModeIndex == kNoTab || gLastTargetWasVideo != targetPlaylist_->isVideo()
-                             ? itemsIndex_
-                             : gLastAddModeIndex;
+        unsigned lastTab = memory().lastIndex;
+        unsigned index =
+            lastTab == kNoTab || memory().lastTargetWasVideo != targetPlaylist_->isVideo() ? itemsIndex_ : lastTab;
         if (index < tabController_->viewControllers().size()) tabController_->setSelectedIndex(int(index));
         // Back to the folder the files browser showed last, with its parents under it.
         auto nav = ns::cast<ui::NavigationController>(tabController_->selectedViewController());

@@ -5,6 +5,7 @@
 
 #include "foundation/DateFormatter.h"
 #include "foundation/Localized.h"
+#include "foundation/Singletons.h"
 #include "foundation/Strings.h"
 #include "libraryui/ZeltoMediaItemAddModeTableViewCell.h"
 #include "libraryui/ZeltoMediaListController.h"
@@ -25,7 +26,12 @@ namespace {
 
 std::string text(const std::string& s) { return ns::localized(s, "ZeltoMedia"); }
 
-std::optional<std::string> gLastAddModeFolder;
+// The folder shown last with a target, for the life of the process (a
+// singleton, so that each test starts without one).
+struct LastFolder : ns::Object {
+    std::optional<std::string> path;
+};
+std::optional<std::string>& lastFolder() { return ns::Singleton<LastFolder>::get()->path; }
 
 ZeltoMediaPlayerController* playingPlayer() {
     if (!ZeltoMediaPlayerController::wasSharedControllerInitialized()) return nullptr;
@@ -53,7 +59,7 @@ ZeltoMediaSimpleFileManagerViewController::~ZeltoMediaSimpleFileManagerViewContr
     if (globalSearchController_) globalSearchController_->setManagedTableView(nullptr);
 }
 
-const std::optional<std::string>& ZeltoMediaSimpleFileManagerViewController::lastAddModeFolder() { return gLastAddModeFolder; }
+const std::optional<std::string>& ZeltoMediaSimpleFileManagerViewController::lastAddModeFolder() { return lastFolder(); }
 
 std::string ZeltoMediaSimpleFileManagerViewController::sizeString(std::int64_t bytes) {
     char buf[64];
@@ -166,7 +172,7 @@ void ZeltoMediaSimpleFileManagerViewController::viewWillAppear(bool animated) {
 
 void ZeltoMediaSimpleFileManagerViewController::viewDidAppear(bool animated) {
     ui::TableViewController::viewDidAppear(animated);
-    if (targetPlaylist_ && currentFolder_) gLastAddModeFolder = currentFolder_->fullPath();
+    if (targetPlaylist_ && currentFolder_) lastFolder() = currentFolder_->fullPath();
 }
 
 void ZeltoMediaSimpleFileManagerViewController::viewDidUnload() {
