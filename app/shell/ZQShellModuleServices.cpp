@@ -24,6 +24,7 @@
 #include "files/ZQFileManagerNavigationControllerForTabBar.h"
 #include "files/ZQFilesServices.h"
 #include "libraryui/ZeltoMediaAddToPlaylistViewController.h"
+#include "libraryui/ZeltoMediaCoverFlowMainView.h"
 #include "extras/releasenotes/ZeltoReleaseNotes.h"
 #include "foundation/Singletons.h"
 #include "libraryui/ZeltoMediaPlaylistsViewController.h"
@@ -142,6 +143,15 @@ public:
 };
 
 // The Files tab's player: the shared controller and its screen.
+// The library's add-to-playlist screen for the items, modal over presenter.
+bool presentAddToPlaylistScreen(const std::vector<ns::Ref<ZeltoMediaItem>>& items, const ns::Ref<ui::ViewController>& presenter) {
+    if (!presenter || items.empty()) return false;
+    auto screen = ns::make<ZeltoMediaAddToPlaylistViewController>();
+    screen->setMediaItems(items);
+    presenter->presentViewController(screen, true);
+    return true;
+}
+
 class FilesServices : public ZQFilesServices {
 public:
     bool canPlayAudioFile(const std::string& path) override { return ZeltoMediaPlayerController::canPlayAudioFile(path); }
@@ -168,11 +178,7 @@ public:
     }
     bool presentAddToPlaylist(const std::vector<ns::Ref<ZeltoMediaItem>>& items,
                               const ns::Ref<ui::ViewController>& presenter) override {
-        if (!presenter || items.empty()) return false;
-        auto screen = ns::make<ZeltoMediaAddToPlaylistViewController>();
-        screen->setMediaItems(items);
-        presenter->presentViewController(screen, true);
-        return true;
+        return presentAddToPlaylistScreen(items, presenter);
     }
     ns::Ref<ui::BarButtonItem> nowPlayingButtonForController(const ns::Ref<ui::ViewController>& vc) override {
         ns::Weak<ui::ViewController> weak = vc;
@@ -310,6 +316,10 @@ void ZQShellModuleServices::install() {
     UIViewControllerSwizzling::load();
     ZeltoMediaPlayerRemoteControlWindow::load();
     ZeltoMediaPlayerScreen::install();
+    ZeltoMediaPlayerScreen::setCoverFlowFactory([](const ui::Rect& frame, std::function<void()> hide) -> ns::Ref<ui::View> {
+        return ZeltoMediaCoverFlowMainView::createWithHideAction(frame, std::move(hide));
+    });
+    ZeltoMediaPlayerScreen::setAddToPlaylistPresenter(presentAddToPlaylistScreen);
     // The bookmark trees are read later: the icons none of them uses go first.
     Bookmarks::deleteUnusedFavicon();
     FaviconDownloader::install();
