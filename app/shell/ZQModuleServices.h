@@ -15,7 +15,7 @@
 #include "uikit/ViewController.h"
 
 // User defaults that the rating prompt and the release notes read.
-inline constexpr const char* ZeltoReviewAlwaysUpdateKey = "ZeltoReviewAlwaysUpdateKey";
+#include "extras/review/ZeltoReviewKeys.h"
 inline constexpr const char* kZeltoReleaseNotesViewControllerVersionKey = "kZeltoReleaseNotesViewControllerVersionKey";
 
 class ZQModuleServices : public ns::Object {

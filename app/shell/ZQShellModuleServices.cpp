@@ -18,6 +18,7 @@
 #include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
 #include "downloads/ui/ZQDownloadsViewControllerFactory.h"
 #include "extras/news/ZeltoNews.h"
+#include "extras/review/ZeltoReview.h"
 #include "files/ZQFileManagerNavigationControllerForTabBar.h"
 #include "files/ZQFilesServices.h"
 #include "libraryui/ZeltoMediaAddToPlaylistViewController.h"
@@ -68,6 +69,8 @@ public:
     void showZeltoMediaController(bool animated) override {
         if (auto vc = topController()) player()->showFrom(vc, animated);
     }
+    // The rate-app row opens the rating prompt's review page.
+    std::string reviewURL() override { return ZeltoReview::reviewURL(); }
 };
 
 
@@ -195,6 +198,19 @@ void ZQShellModuleServices::configureNews(std::function<bool()> canShowAlertNow,
     ZeltoNews::sharedNews()->setUrls(urls);
 }
 
+void ZQShellModuleServices::configureReview(const std::string& storeId, const std::string& settingsURL,
+                                            std::function<void()> cancelAction, std::function<bool()> canShow,
+                                            std::function<void()> dislikeAction) {
+    ZeltoReview::setITunesId(storeId);
+    ZeltoReview::setSettingsURL(settingsURL);
+    ZeltoReview::setEnable(true);
+    ZeltoReview::setCancelActionBlock(std::move(cancelAction));
+    ZeltoReview::setCanShowReviewBlock(std::move(canShow));
+    ZeltoReview::setDislikeActionBlock(std::move(dislikeAction));
+}
+
+void ZQShellModuleServices::reviewSetIsUpdatedManually() { ZeltoReview::setIsUpdatedManually(); }
+
 void ZQShellModuleServices::updateNews() { ZeltoNews::sharedNews()->update(); }
 
 void ZQShellModuleServices::clearNews() {
@@ -232,6 +248,19 @@ ns::Ref<ui::ViewController> ZQShellModuleServices::songsRootViewController() {
 
 ns::Ref<ui::ViewController> ZQShellModuleServices::videosRootViewController() {
     return ns::make<ZeltoMediaVideosListViewControllerForTabBar>();
+}
+
+ns::Ref<ui::ViewController> ZQShellModuleServices::artistsRootViewController() {
+    return ns::make<ZeltoMediaArtistsListViewControllerForTabBar>();
+}
+
+ns::Ref<ui::ViewController> ZQShellModuleServices::albumsRootViewController() {
+    return ns::make<ZeltoMediaAlbumsListViewControllerForTabBar>();
+}
+
+bool ZQShellModuleServices::isAlbumsRootViewController(const ui::ViewController& vc) {
+    return dynamic_cast<const ZeltoMediaAlbumsListViewControllerForTabBar*>(&vc) != nullptr ||
+           ZQModuleServices::isAlbumsRootViewController(vc);
 }
 
 void ZQShellModuleServices::setPlaylistsDisableAudioSupport(bool on) {
@@ -283,6 +312,7 @@ void ZQShellModuleServices::install() {
     Bookmarks::deleteUnusedFavicon();
     FaviconDownloader::install();
     ZeltoNews::load();
+    ZeltoReview::load();
     ZeltoReleaseNotes::load();
     HTTPServerTableViewController::registerScreen();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());
