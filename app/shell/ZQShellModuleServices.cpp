@@ -10,6 +10,7 @@
 #include "core/categories/UINavigationController+swizzling.h"
 #include "core/categories/UIViewController+swizzling.h"
 #include "core/settings/kit/SKRootViewController.h"
+#include "core/settings/panes/SKBrowserViewController.h"
 #include "core/settings/panes/SKDownloadsAndFilesViewController.h"
 #include "core/settings/panes/SKPlayerViewController.h"
 #include "core/settings/panes/SKPlaylistsViewController.h"
@@ -37,6 +38,7 @@
 #include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
 #include "playerscreen/ZeltoMediaPlayerScreen.h"
 #include "tageditor/ZeltoMediaTagEditViewController.h"
+#include "shell/ZQBrowserPaneServices.h"
 #include "shell/ZQDownloadManagerAdapter.h"
 #include "transfer/wifi/HTTPServerTableViewController.h"
 #include "uikit/Window.h"
@@ -343,5 +345,6 @@ void ZQShellModuleServices::install() {
     if (onlyDefaults<ZQFilesServices>()) ZQFilesServices::setShared(ns::make<FilesServices>());
     if (onlyDefaults<SKPlayerViewController::Services>())
         SKPlayerViewController::Services::setShared(ns::make<PlayerPaneServices>());
+    if (onlyDefaults<SKBrowserViewController::Services>()) ZQInstallBrowserPaneServices();
     if (!ZeltoMediaTagEditorServices::isInstalled()) ZeltoMediaTagEditViewController::installAsTagEditor();
 }
