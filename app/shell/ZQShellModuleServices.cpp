@@ -259,6 +259,19 @@ ns::Ref<ui::ViewController> ZQShellModuleServices::videosRootViewController() {
     return ns::make<ZeltoMediaVideosListViewControllerForTabBar>();
 }
 
+ns::Ref<ui::ViewController> ZQShellModuleServices::artistsRootViewController() {
+    return ns::make<ZeltoMediaArtistsListViewControllerForTabBar>();
+}
+
+ns::Ref<ui::ViewController> ZQShellModuleServices::albumsRootViewController() {
+    return ns::make<ZeltoMediaAlbumsListViewControllerForTabBar>();
+}
+
+bool ZQShellModuleServices::isAlbumsRootViewController(const ui::ViewController& vc) {
+    return dynamic_cast<const ZeltoMediaAlbumsListViewControllerForTabBar*>(&vc) != nullptr ||
+           ZQModuleServices::isAlbumsRootViewController(vc);
+}
+
 void ZQShellModuleServices::setPlaylistsDisableAudioSupport(bool on) {
     ZeltoMediaPlaylistsViewController::setDisableAudioSupport(on);
 }

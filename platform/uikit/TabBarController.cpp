@@ -187,7 +187,9 @@ void TabBarController::show(const ns::Ref<ViewController>& vc) {
         if (vc) {
             vc->setInterfaceOrientationRecursive(interfaceOrientation());
             const ns::Ref<View>& v = vc->view();
-            if (v->superviewPtr() != viewPtrOrNull()) view()->insertSubviewAtIndex(v, 0);
+            // Content sits just under the bar, as in a transition view: a view a screen sends to the
+            // back of this view stays behind every tab's content.
+            if (v->superviewPtr() != viewPtrOrNull()) view()->insertSubviewBelowSubview(v, tabBar_);
         }
         if (from && from->isViewLoaded() && from->viewPtrOrNull()->superviewPtr() == viewPtrOrNull())
             from->view()->removeFromSuperview();
@@ -276,7 +278,7 @@ void TabBarController::loadView() {
     setView(v);
     if (shown_) {
         shown_->setInterfaceOrientationRecursive(interfaceOrientation());
-        v->insertSubviewAtIndex(shown_->view(), 0);
+        v->insertSubviewBelowSubview(shown_->view(), tabBar_);
     }
     layoutContainer();
 }

@@ -83,12 +83,6 @@ ns::Ref<ns::URLRequest> DownloadingBrowserViewController::correctRequest(const n
     return nullptr;
 }
 
-bool DownloadingBrowserViewController::openInNewPage(const std::string& url) {
-    // One page view here: the link opens in it.
-    loadURL(url);
-    return true;
-}
-
 void DownloadingBrowserViewController::performAction(int tag) {
     BPBrowserViewController::performAction(tag);
     if (tag == 5) actionChangeBrowserMode();

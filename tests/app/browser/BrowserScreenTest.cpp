@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "bookmarks/Bookmark.h"
+#include "bookmarks/Bookmarks.h"
 #include "bookmarks/BrowserCurrentUserID.h"
 #include "browser/BPBrowserViewController.h"
 #include "browser/TDDataProvider.h"
@@ -100,6 +102,23 @@ TEST_F(BrowserScreenTest, TheUserAgentReachesTheServer) {
     browser->loadURL(server.url("/a"));
     ASSERT_TRUE(waitForTitle("Page A")) << t::dumpScreen() << t::dumpTree();
     EXPECT_EQ(server.requestsFor("/a").back().header("User-Agent"), "TrovaneBrowserTest/2.0");
+}
+
+TEST_F(BrowserScreenTest, TheBookmarksButtonOpensTheTreeAndAChosenBookmarkLoads) {
+    launch();
+    ns::NotificationCenter::defaultCenter().post("APP_LOGIN_NOTIFICATION", ns::Value("Admin"));
+    {
+        auto root = ns::make<Bookmarks>(std::string("Admin"));
+        root->addObject(Bookmark::bookmarkWithName("Third page", server.url("/c")));
+        ASSERT_TRUE(root->save());
+    }
+    browser->loadURL(server.url("/a"));
+    ASSERT_TRUE(waitForTitle("Page A"));
+    ASSERT_TRUE(t::tap("Bookmarks"));
+    ASSERT_TRUE(browser->presentedViewController()) << t::dumpScreen();
+    ASSERT_TRUE(t::tapRow("Third page")) << t::dumpScreen();
+    ASSERT_TRUE(support::runUntil([&] { return !browser->presentedViewController(); }, 5));
+    ASSERT_TRUE(waitForTitle("Page C")) << t::dumpScreen();
 }
 
 TEST_F(BrowserScreenTest, OnlyWebAddressesComeInFromOutside) {
