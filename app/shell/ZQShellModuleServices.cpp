@@ -22,6 +22,7 @@
 #include "downloads/ui/ZQDownloadsViewControllerFactory.h"
 #include "extras/news/ZeltoNews.h"
 #include "extras/review/ZeltoReview.h"
+#include "extras/sharing/FBSettings.h"
 #include "files/ZQFileManagerNavigationControllerForTabBar.h"
 #include "files/ZQFilesServices.h"
 #include "libraryui/ZeltoMediaAddToPlaylistViewController.h"
@@ -220,6 +221,14 @@ void ZQShellModuleServices::configureReview(const std::string& storeId, const st
 }
 
 void ZQShellModuleServices::reviewSetIsUpdatedManually() { ZeltoReview::setIsUpdatedManually(); }
+
+void ZQShellModuleServices::startSocials(const std::string& facebookAppId, const std::string& appVersion) {
+    FBSettings::setDefaultAppID(facebookAppId);
+    FBSettings::setAppVersion(appVersion);
+    FBAppEvents::activateApp();
+}
+
+void ZQShellModuleServices::socialsActivateApp() { FBAppEvents::activateApp(); }
 
 void ZQShellModuleServices::updateNews() { ZeltoNews::sharedNews()->update(); }
 
