@@ -1,7 +1,9 @@
 // The browser's movable toolbar: back, forward, the action menu, bookmarks, the
 // tab count and the up/down switch; while the page is searched, the find bar.
+#include "bookmarks/AddBookmarkNavigationController.h"
 #include "bookmarks/Bookmark.h"
 #include "bookmarks/Bookmarks.h"
+#include "bookmarks/BookmarksNavigationController.h"
 #include "bookmarks/BrowserCurrentUserID.h"
 #include "browser/BPBrowserViewController.h"
 #include "core/BPUtils.h"
@@ -79,6 +81,7 @@ void BPBrowserViewController::viewWillAppear(bool animated) {
     movableToolBar_->setHidden(false);
     if (auto tabs = tabBarController(); tabs && movableToolBar_->superview().get() != tabs->view().get())
         tabs->view()->addSubview(movableToolBar_);
+    attachSwitcherToTabBar();
     updateMovableToolbar();
 }
 
@@ -174,8 +177,11 @@ void BPBrowserViewController::toolbarButtonForwardPressed() {
 }
 
 void BPBrowserViewController::toolbarButtonBookmarksPressed() {
-    // The bookmarks screens present themselves from here once they exist.
     if (!isViewLoaded() || !view()->window()) return;
+    auto me = self<BPBrowserViewController>();
+    auto nav = BookmarksNavigationController::initWithRootViewController(me);
+    nav->setHideOnBackground(hideModalViewsOnBackground());
+    nav->setBookmarksDelegate(me);
 }
 
 ns::Value::Array BPBrowserViewController::actionButtonItems() {
@@ -224,14 +230,9 @@ void BPBrowserViewController::actionAddBookmark() {
     if (!webView_) return;
     std::string title = webView_->titleString();
     if (title.empty()) title = ns::localized("Untitled", "BPBrowser");
-    // The page goes first among the user's bookmarks, and gets its icon.
-    auto root = ns::make<Bookmarks>(BrowserCurrentUserID());
-    auto bookmark = Bookmark::bookmarkWithName(title, webView_->urlString());
-    root->addObject(bookmark);
-    root->save();
-    bookmark->updateFaviconWithCompletion([root](bool ok) {
-        if (ok) root->save();
-    });
+    auto nav = AddBookmarkNavigationController::initWithRootViewController(self<BPBrowserViewController>(), title,
+                                                                           webView_->urlString());
+    nav->setHideOnBackground(hideModalViewsOnBackground());
 }
 
 // --- find in page ---

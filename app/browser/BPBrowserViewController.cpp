@@ -1,6 +1,9 @@
 #include "browser/BPBrowserViewController.h"
 
 #include "bookmarks/BrowserCurrentUserID.h"
+#include "browser/MDUserAgents.h"
+#include "browser/TDiPadPageControllerView.h"
+#include "browser/TDiPhonePageControllerView.h"
 #include "core/BPUtils.h"
 #include "core/ZQAppNotifications.h"
 #include "core/settings/MDSettings.h"
@@ -9,11 +12,16 @@
 #include "foundation/Log.h"
 #include "foundation/Strings.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/Assert.h"
+#include "uikit/AlertView.h"
+#include "uikit/Application.h"
+#include "uikit/Color.h"
 #include "uikit/Image.h"
+#include "uikit/TabBar.h"
+#include "uikit/TabBarController.h"
 #include "uikit/TabBarItem.h"
 
 namespace {
-constexpr const char* kUserAgentChanged = "browserUserAgentChanged";
 constexpr ui::Float kToolbarHeight = 44;
 } // namespace
 
@@ -59,7 +67,7 @@ void BPBrowserViewController::viewDidLoad() {
             if (saveLastPage()) saveCurrentPage();
         }));
     observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
-        kUserAgentChanged, ns::Value(), [this](const ns::Notification&) {
+        browserUserAgentChanged, ns::Value(), [this](const ns::Notification&) {
             if (webView_) changeUserAgent(*webView_);
         }));
     historyObserver_ = TDPageHistoryNavigatorWebView::delegateNotificationCenter().addObserver(
@@ -67,12 +75,39 @@ void BPBrowserViewController::viewDidLoad() {
             if (webView_ && n.object.asObject().get() == webView_.get()) statePageHistoryUpdate();
         });
 
-    pageController_ = ns::make<TDPageControllerView>(b);
-    pageController_->setDelegate(this);
+    multipageRegime_ = false;
+    if (multiwindowEnabled()) {
+        managerCustomWebView_ = ns::make<TDObjectManager>();
+        managerCustomWebView_->setIsObjectCustomWebView(true);
+        const ui::Rect bg = backgroundView_->bounds();
+        managerCustomWebView_->setFrameCustomWebView(ui::Rect(0, 0, bg.size.width, bg.size.height));
+        ns::Weak<BPBrowserViewController> weak = weakSelf<BPBrowserViewController>();
+        managerCustomWebView_->setInitializeNewObject([weak](ns::Object& o) {
+            auto me = weak.lock();
+            if (auto w = dynamic_cast<CustomWebView*>(&o); me && w) me->initializeWebView(*w);
+        });
+        auto host = switcherHost();
+        const bool underStatusBar = host != view() && !ui::Application::sharedApplication()->isStatusBarHidden();
+        const ui::Float y = underStatusBar ? 20 : 0;
+        const ui::Rect hb = host->bounds();
+        const ui::Rect f(0, y, hb.size.width, hb.size.height - y);
+        if (BPUtils::isIPad()) pageController_ = ns::make<TDiPadPageControllerView>(f);
+        else pageController_ = ns::make<TDiPhonePageControllerView>(f);
+        webView_ = managerCustomWebView_->objectAtIndexAs<CustomWebView>(pageController_->indexCurrentPage());
+        pageController_->setDelegate(this);
+        TDPageControllerView::setEnableCookieManager(enableCookieManager());
+        host->addSubview(pageController_);
+        host->sendSubviewToBack(pageController_);
+        pageController_->setHidden(true);
+        TDPageControllerView::setMemoryUsageToOptimization(isMemoryOptimizationMode());
+    } else {
+        pageController_ = ns::make<TDPageControllerView>(b);
+        pageController_->setDelegate(this);
+        webView_ = ns::make<CustomWebView>(backgroundView_->bounds());
+        initializeWebView(*webView_);
+    }
     updateMultiwindowButton();
-    webView_ = ns::make<CustomWebView>(backgroundView_->bounds());
     webView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
-    initializeWebView(*webView_);
     backgroundView_->addSubview(webView_);
 
     auto user = BrowserCurrentUserID();
@@ -91,6 +126,11 @@ void BPBrowserViewController::initializeWebView(CustomWebView& w) {
     if (auto u = BrowserCurrentUserID()) w.setID(*u);
     w.setNowPlayingButtonHidden(!nowPlayingButtonVisible());
     changeUserAgent(w);
+}
+
+std::string BPBrowserViewController::userAgentText(const std::string& name) {
+    if (name == "Default") return "";
+    return MDUserAgents::instance()->agentByName(name).value_or("");
 }
 
 void BPBrowserViewController::changeUserAgent(CustomWebView& w) {
@@ -143,6 +183,18 @@ void BPBrowserViewController::loadLastPage() {
 
 void BPBrowserViewController::saveCurrentPage() {
     if (!webView_ || !pageController_ || !saveLastPage()) return;
+    if (managerCustomWebView_) {
+        // While the switcher shows, its current tab need not be this page's.
+        if (!isPageViewControllerHidden()) return;
+        auto r = webView_->request();
+        if (!r || !r->URL()) {
+            pageController_->saveOnlyList(webView_->pageHistoryURLConteiner());
+            return;
+        }
+        pageController_->saveCurrentPageDataFromWebView(*webView_, webView_->visibleImage(),
+                                                        webView_->pageHistoryURLConteiner());
+        return;
+    }
     pageController_->saveOnlyList(webView_->pageHistoryURLConteiner());
     auto r = webView_->request();
     if (!r || !r->URL()) return;
@@ -157,14 +209,14 @@ void BPBrowserViewController::statePageHistoryUpdate() {
     if (!webView_) return;
     if (goBackButton_) goBackButton_->setEnabled(webView_->canGoBack());
     if (goForwardButton_) goForwardButton_->setEnabled(webView_->canGoForward());
-    if (pageController_) pageController_->saveOnlyList(webView_->pageHistoryURLConteiner());
+    if (pageController_ && !multipageRegime_ && isPageViewControllerHidden()) pageController_->saveOnlyList(webView_->pageHistoryURLConteiner());
 }
 
 void BPBrowserViewController::webViewDidFinishLoad(CustomWebView& w) {
     ns::UserDefaults::standardUserDefaults()->setInteger(0, "WebKitCacheModelPreferenceKey");
     statePageHistoryUpdate();
     // The tab's address and title are kept as each page ends loading (a killed process keeps them).
-    if (&w == webView_.get() && pageController_ && saveLastPage())
+    if (&w == webView_.get() && pageController_ && saveLastPage() && !multipageRegime_ && isPageViewControllerHidden())
         pageController_->saveAsynchCurrentPage(w.urlString(), w.titleString());
 }
 
@@ -179,13 +231,163 @@ void BPBrowserViewController::loginNotification(const std::string& userName) {
 
 void BPBrowserViewController::userIdChangedFrom(TDPageControllerView&, const std::string&, const std::string&) {
     if (!webView_) return;
-    // The old user's page view goes with its page; the new user's tab gets a fresh one.
+    // The old user's page views go with their pages; the new user's tab gets a fresh one.
     webView_->setBrowserDelegate(nullptr);
     webView_->stopLoading();
     webView_->removeFromSuperview();
-    webView_ = ns::make<CustomWebView>(backgroundView_->bounds());
+    if (managerCustomWebView_) {
+        managerCustomWebView_->removeAllObjects();
+        webView_ = managerCustomWebView_->objectAtIndexAs<CustomWebView>(pageController_->indexCurrentPage());
+    } else {
+        webView_ = ns::make<CustomWebView>(backgroundView_->bounds());
+        initializeWebView(*webView_);
+    }
     webView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
-    initializeWebView(*webView_);
     backgroundView_->addSubview(webView_);
+    updateMultiwindowButton();
     loadLastPage();
+}
+
+// --- the tab switcher ---
+
+ns::Ref<ui::View> BPBrowserViewController::switcherHost() {
+    if (auto tabs = tabBarController()) return tabs->view();
+    return view();
+}
+
+void BPBrowserViewController::attachSwitcherToTabBar() {
+    auto tabs = tabBarController();
+    if (!tabs || !managerCustomWebView_ || !pageController_) return;
+    auto host = tabs->view();
+    if (pageController_->superview() == host) return;
+    pageController_->removeFromSuperview();
+    const ui::Float y = ui::Application::sharedApplication()->isStatusBarHidden() ? 0 : 20;
+    const ui::Rect hb = host->bounds();
+    pageController_->setFrame(ui::Rect(0, y, hb.size.width, hb.size.height - y));
+    host->addSubview(pageController_);
+    host->sendSubviewToBack(pageController_);
+    pageController_->setHidden(true);
+}
+
+bool BPBrowserViewController::isPageViewControllerHidden() {
+    if (!pageController_ || !managerCustomWebView_) return true;
+    auto host = pageController_->superview();
+    return !host || (!host->subviews().empty() && host->subviews().front() == pageController_);
+}
+
+void BPBrowserViewController::setBarsAlpha(ui::Float alpha) {
+    auto tabs = tabBarController();
+    auto tabBar = tabs ? tabs->tabBar() : nullptr;
+    auto toolbar = movableToolBar_;
+    ui::View::animateWithDuration(0.3, [tabBar, toolbar, alpha] {
+        if (tabBar && !tabBar->isHidden()) tabBar->setAlpha(alpha);
+        if (toolbar) toolbar->setAlpha(alpha);
+    });
+}
+
+void BPBrowserViewController::shrinkPageIntoSwitcher() {
+    ns::Weak<BPBrowserViewController> weak = weakSelf<BPBrowserViewController>();
+    webView_->hideAnimatedToFrame(pageController_->frameOfCurrentPageInCoordinateSystemView(webView_.get()), [weak] {
+        if (auto me = weak.lock()) me->didFinishCustomWebViewAnimation();
+    }, 0.3);
+}
+
+void BPBrowserViewController::multiWindowButtonPressed() {
+    if (!view()->window() || !managerCustomWebView_ || !webView_) return;
+    ui::Application::sharedApplication()->beginIgnoringInteractionEvents();
+    multipageRegime_ = true;
+    view()->setBackgroundColor(ui::Color::clearColor());
+    isOpenInNewPage_ = false;
+    pageController_->saveAsynchCurrentPageDataFromWebView(*webView_, webView_->visibleImage(),
+                                                          webView_->pageHistoryURLConteiner());
+    shrinkPageIntoSwitcher();
+    setBarsAlpha(0);
+}
+
+void BPBrowserViewController::didFinishCustomWebViewAnimation() {
+    if (auto host = pageController_->superview()) host->bringSubviewToFront(pageController_);
+    pageController_->setHidden(false);
+    if (isOpenInNewPage_ && webView_)
+        pageController_->addNewPageWithPreviewImage(openInNewPageURL_.value_or(""), *webView_,
+                                                    webView_->pageHistoryURLConteiner(), previewImageForOpenInNewPage_);
+    previewImageForOpenInNewPage_ = nullptr;
+    auto app = ui::Application::sharedApplication();
+    if (app->isIgnoringInteractionEvents()) app->endIgnoringInteractionEvents();
+}
+
+void BPBrowserViewController::userChosePageWichStringURL(TDPageControllerView& controller, const std::string& url,
+                                                         std::size_t number, const ui::Rect& frame) {
+    if (!managerCustomWebView_) return;
+    ui::Application::sharedApplication()->beginIgnoringInteractionEvents();
+    if (webView_) webView_->removeFromSuperview();
+    webView_ = managerCustomWebView_->objectAtIndexAs<CustomWebView>(number);
+    auto list = controller.currentPageHistoryURLConteiner();
+    webView_->setPageHistoryURLConteiner(list ? list : ns::make<TDURLContainer>());
+    statePageHistoryUpdate();
+    if (auto host = controller.superview()) host->sendSubviewToBack(pageController_);
+    // Behind the page it is out of sight and out of reach.
+    pageController_->setHidden(true);
+    ns::Weak<BPBrowserViewController> weak = weakSelf<BPBrowserViewController>();
+    auto tabs = tabBarController();
+    auto tabBar = tabs ? tabs->tabBar() : nullptr;
+    auto toolbar = movableToolBar_;
+    ui::View::beginAnimations("MULTI_WINDOW_END_HIDE_PAGES_ANIMATION");
+    ui::View::setAnimationDuration(0.3);
+    ui::View::setAnimationDidStopBlock([weak](const std::string&, bool, const ns::Value&) {
+        if (auto me = weak.lock()) me->didFinishAnimationHideMultiWindowPages();
+    });
+    if (tabBar && !tabBar->isHidden()) tabBar->setAlpha(1);
+    if (toolbar) toolbar->setAlpha(1);
+    ui::View::commitAnimations();
+    backgroundView_->addSubview(webView_);
+    webView_->showAnimatedFromFrame(controller.convertRectToView(frame, webView_.get()), 0.3);
+    if (!url.empty()) {
+        auto current = webView_->request() && webView_->request()->URL() ? webView_->request()->URL()->absoluteString() : "";
+        if (url != current) {
+            if (url == ns::localized("about:blank", "BPBrowser") || url == "about:blank") loadHomePage();
+            else if (auto u = ns::URL::URLWithString(url)) loadRequest(ns::URLRequest::requestWithURL(u));
+        }
+    }
+    updateMultiwindowButton();
+    multipageRegime_ = false;
+}
+
+void BPBrowserViewController::didFinishAnimationHideMultiWindowPages() {
+    view()->setBackgroundColor(ui::Color::grayColor());
+    auto app = ui::Application::sharedApplication();
+    if (app->isIgnoringInteractionEvents()) app->endIgnoringInteractionEvents();
+}
+
+void BPBrowserViewController::closePageNumber(TDPageControllerView&, std::size_t number) {
+    if (managerCustomWebView_) managerCustomWebView_->removeObjectAtIndex(number);
+    updateMultiwindowButton();
+}
+
+bool BPBrowserViewController::openInNewPage(const std::string& url) {
+    NS_ASSERT(multiwindowEnabled());
+    previewImageForOpenInNewPage_ = webView_ ? webView_->visibleImage() : nullptr;
+    isOpenInNewPage_ = true;
+    const bool ok = !pageController_ || pageController_->canAddNewPage();
+    if (ok && pageController_ && webView_) {
+        ui::Application::sharedApplication()->beginIgnoringInteractionEvents();
+        view()->setBackgroundColor(ui::Color::clearColor());
+        shrinkPageIntoSwitcher();
+        setBarsAlpha(0);
+    }
+    openInNewPageURL_ = url;
+    return ok;
+}
+
+void BPBrowserViewController::popupWindow(const std::string& address) {
+    if (!multiwindowEnabled()) return;
+    if (openInNewPage(address)) return;
+    auto alert = ns::make<ui::AlertView>(
+        "", ns::localized("Maximum number of allowed tabs are open. Please close some and try again", "BPBrowser"),
+        ns::Weak<ui::AlertViewDelegate>(), ns::localized("OK", "BPBrowser"));
+    alert->show();
+}
+
+void BPBrowserViewController::didReceiveMemoryWarning() {
+    if (multiwindowEnabled() && managerCustomWebView_) managerCustomWebView_->removeAllObjectsExceptUsed();
+    ui::ViewController::didReceiveMemoryWarning();
 }

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "bookmarks/BookmarksDelegate.h"
 #include "browser/CustomWebView.h"
+#include "browser/TDObjectManager.h"
 #include "browser/TDPageControllerView.h"
 #include "foundation/Notification.h"
 #include "foundation/Value.h"
@@ -21,7 +23,8 @@
 class BPBrowserViewController : public ui::ViewController,
                                 public CustomWebViewDelegate,
                                 public TDPageControllerDelegate,
-                                public ui::TextFieldDelegate {
+                                public ui::TextFieldDelegate,
+                                public BookmarksDelegate {
 public:
     explicit BPBrowserViewController(std::string nibName = "BPBrowserViewController");
     ~BPBrowserViewController() override;
@@ -31,8 +34,9 @@ public:
     virtual bool saveLastPage() { return true; }
     virtual std::optional<std::string> homePage() { return std::string("about:blank"); }
     virtual std::optional<std::string> userAgentName() { return std::nullopt; }
-    // The agent text for a name ("" for the engine's own).
-    virtual std::string userAgentText(const std::string& name) { (void)name; return ""; }
+    // The agent text for a name from the user-agent list ("" for the engine's own,
+    // also for "Default" and names the list does not know).
+    virtual std::string userAgentText(const std::string& name);
     // The start page on the maker's server.
     virtual std::string startPage();
     // Rows of the action menu: {"TAG": integer, "TITLE": text}; TAG 4 is destructive.
@@ -42,6 +46,10 @@ public:
     virtual bool hideModalViewsOnBackground() { return false; }
     // Whether the page view shows its now-playing button.
     virtual bool nowPlayingButtonVisible() { return false; }
+    // Handed to the tab switchers at each view load.
+    virtual bool isMemoryOptimizationMode() { return false; }
+    // The per-user cookie archive (off in this system).
+    virtual bool enableCookieManager() { return false; }
 
     const ns::Ref<CustomWebView>& webView() const { return webView_; }
     const ns::Ref<TDPageControllerView>& pageController() const { return pageController_; }
@@ -73,7 +81,9 @@ public:
     void toolbarButtonBackPressed();
     void toolbarButtonForwardPressed();
     void toolbarButtonActionPressed();
-    void toolbarButtonBookmarksPressed();
+    virtual void toolbarButtonBookmarksPressed();
+    // A bookmark or history entry chosen in the bookmarks navigator.
+    void didSelectBookmarkWithUrl(const std::string& url) override { loadURL(url); }
     void toolbarButtonUpDownPressed();
     // The action menu's answer (its sheet's delegate hands it over).
     void actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int index);
@@ -92,12 +102,25 @@ public:
     bool textFieldShouldClear(ui::TextField& field) override;
     const ns::Ref<ui::Label>& searchLabel() const { return searchLabel_; }
     const ns::Ref<ui::Button>& multiWindowButton() const { return multiWindowButton_; }
-    // Opens the tab switcher (the switcher's own screens are not part of this screen).
-    virtual void multiWindowButtonPressed() {}
+    // Opens the tab switcher: the page shrinks into its tab.
+    virtual void multiWindowButtonPressed();
+    void didFinishCustomWebViewAnimation();
+    void didFinishAnimationHideMultiWindowPages();
+    // A new tab for the address; false at the tab limit (the caller tells the user).
+    virtual bool openInNewPage(const std::string& url);
+    bool isPageViewControllerHidden();
+    bool multipageRegime() const { return multipageRegime_; }
+    const std::optional<std::string>& openInNewPageURL() const { return openInNewPageURL_; }
+    const ns::Ref<TDObjectManager>& managerCustomWebView() const { return managerCustomWebView_; }
+    void didReceiveMemoryWarning() override;
 
     // --- page view and tab switcher ---
     void webViewDidFinishLoad(CustomWebView& webView) override;
+    void popupWindow(const std::string& address) override;
     void userIdChangedFrom(TDPageControllerView& controller, const std::string& from, const std::string& to) override;
+    void userChosePageWichStringURL(TDPageControllerView& controller, const std::string& url, std::size_t number,
+                                    const ui::Rect& frame) override;
+    void closePageNumber(TDPageControllerView& controller, std::size_t number) override;
 
 protected:
     void initializeWebView(CustomWebView& webView);
@@ -120,6 +143,17 @@ protected:
     std::vector<ns::NotificationCenter::Token> keyboardObservers_;
     void removeKeyboardObservers();
     ns::Ref<TDPageControllerView> pageController_;
+    ns::Ref<TDObjectManager> managerCustomWebView_;
+    bool isOpenInNewPage_ = false;
+    bool multipageRegime_ = false;
+    std::optional<std::string> openInNewPageURL_;
+    ns::Ref<ui::Image> previewImageForOpenInNewPage_;
+    // Where the switcher lies: the tab bar controller's view, else this screen's own.
+    ns::Ref<ui::View> switcherHost();
+    void shrinkPageIntoSwitcher();
+    // A switcher made before the screen joined its tab bar moves behind the tab bar's views.
+    void attachSwitcherToTabBar();
+    void setBarsAlpha(ui::Float alpha);
     std::vector<ns::NotificationCenter::Token> observers_;
     ns::NotificationCenter::Token historyObserver_ = 0;
     bool restored_ = false;

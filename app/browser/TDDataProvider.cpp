@@ -17,6 +17,8 @@
 #include "foundation/Log.h"
 #include "foundation/Notification.h"
 #include "foundation/Strings.h"
+#include "uikit/GraphicsContext.h"
+#include "uikit/Screen.h"
 
 namespace {
 bool endsWith(const std::string& s, const std::string& tail) {
@@ -33,6 +35,13 @@ std::string folderName(std::string name) {
 } // namespace
 
 TDDataProvider::TDDataProvider() {
+    if (BPUtils::isIPad()) {
+        redrawSize_ = {{222, 295}, {303, 213}};
+    } else {
+        ui::Size screen = ui::Screen::mainScreen()->bounds().size;
+        if (screen.width > 480 || screen.height > 480) redrawSize_ = {{200, 307}, {342, 167}};
+        else redrawSize_ = {{200, 269}, {325, 167}};
+    }
     auto stored = ns::KeyedUnarchiver::unarchiveObjectWithFile(ns::strings::appendingPathComponent(storeFolder(), "user_id.dat"));
     userID_ = stored.isString() && !stored.asString().empty() ? stored.asString() : "Admin";
 }
@@ -131,17 +140,122 @@ std::string TDDataProvider::listPathAtIndex(std::size_t index) {
 }
 
 bool TDDataProvider::removeDataAtIndex(std::size_t index) {
+    std::string name = baseNameAtIndex(index);
+    if (name.empty()) return false;
+    // A save of this tab under way ends before its files go.
+    std::lock_guard n(nameLock(name));
     std::lock_guard l(lock_);
-    if (index >= list_.size()) return false;
-    std::string base = ns::strings::appendingPathComponent(getPathToProgramFolder(), list_[index]);
+    auto at = std::find(list_.begin(), list_.end(), name);
+    if (at == list_.end()) return false;
+    std::string base = ns::strings::appendingPathComponent(getPathToProgramFolder(), name);
     for (auto suffix : {"", "album", "meta", "list"}) {
         std::string p = base + suffix;
         ns::Error e;
         if (ns::FileManager::defaultManager().fileExistsAtPath(p) && !ns::FileManager::defaultManager().removeItemAtPath(p, &e))
             return false;
     }
-    list_.erase(list_.begin() + std::ptrdiff_t(index));
+    list_.erase(at);
     return true;
+}
+
+std::mutex& TDDataProvider::nameLock(const std::string& baseName) {
+    std::lock_guard g(nameLocksGuard_);
+    for (auto& [name, m] : nameLocks_)
+        if (name == baseName) return *m;
+    nameLocks_.emplace_back(baseName, std::make_unique<std::mutex>());
+    return *nameLocks_.back().second;
+}
+
+bool TDDataProvider::savePage(const TDSaveRecord& record, std::size_t index) {
+    std::string name = baseNameAtIndex(index);
+    if (name.empty()) return false;
+    return savePageNamed(record, name);
+}
+
+bool TDDataProvider::savePageNamed(const TDSaveRecord& record, const std::string& baseName) {
+    std::lock_guard n(nameLock(baseName));
+    {
+        // A tab closed before its save came round keeps no files.
+        std::lock_guard l(lock_);
+        if (std::find(list_.begin(), list_.end(), baseName) == list_.end()) return false;
+    }
+    TDSaveRecord r = record;
+    if (auto previews = prepareToSaveImage(r.image)) {
+        r.portraitImage = previews->first;
+        r.albumImage = previews->second;
+        r.image = nullptr;
+    }
+    return writeData(r, baseName);
+}
+
+bool TDDataProvider::writeDataOnIndexOfFile(const TDSaveRecord& record, std::size_t index) {
+    std::string name = baseNameAtIndex(index);
+    return !name.empty() && writeData(record, name);
+}
+
+bool TDDataProvider::writeData(const TDSaveRecord& record, const std::string& baseName) {
+    if (baseName.empty()) return false;
+    const bool both = record.portraitImage && record.albumImage;
+    if (!both && !record.image) return false;
+    ns::log("file name in write image {}", baseName);
+    if (both) {
+        writeImage(record.portraitImage, baseName);
+        writeImage(record.albumImage, baseName + "album");
+    } else {
+        writeImage(record.image, baseName);
+    }
+    return writeMeta(baseName, record.url, record.title);
+}
+
+bool TDDataProvider::writeImage(const ns::Ref<ui::Image>& image, const std::string& fileName) {
+    std::string f = getPathToProgramFolder();
+    if (f.empty() || !image) return false;
+    std::string path = ns::strings::appendingPathComponent(f, fileName);
+    ns::log("write path {}", path);
+    ns::Bytes jpeg = ui::JPEGRepresentation(image, 1.0);
+    return !jpeg.empty() && ns::DataIO::writeFile(path, jpeg, false);
+}
+
+ns::Ref<ui::Image> TDDataProvider::resizeImage(const ns::Ref<ui::Image>& image, ui::Size drawSize, ui::Size canvasSize) {
+    if (!image) return nullptr;
+    auto ctx = ui::GraphicsContext::imageContext(canvasSize, false, 1);
+    if (!ctx) return nullptr;
+    image->drawIn(*ctx, ui::Rect(0, 0, drawSize.width, drawSize.height));
+    return ctx->makeUIImage();
+}
+
+std::optional<std::pair<ns::Ref<ui::Image>, ns::Ref<ui::Image>>>
+TDDataProvider::prepareToSaveImage(const ns::Ref<ui::Image>& image) {
+    if (!image) return std::nullopt;
+    const ui::Size p = redrawSize_.portraitSize, a = redrawSize_.albumSize;
+    const ui::Size s = image->size();
+    ns::Ref<ui::Image> portrait, album;
+    if (s.width < s.height) {
+        portrait = resizeImage(image, p, p);
+        // The lower part of a tall picture is cut off.
+        album = resizeImage(image, ui::Size(a.width, a.width), a);
+    } else {
+        album = resizeImage(image, a, a);
+        // The right part of a wide picture is cut off.
+        portrait = resizeImage(image, ui::Size(p.height, p.height), p);
+    }
+    if (!portrait || !album) return std::nullopt;
+    return std::make_pair(portrait, album);
+}
+
+ns::Ref<ui::Image> TDDataProvider::imageNamed(const std::string& name, const char* suffix) {
+    if (name.empty()) return nullptr;
+    std::string f = getPathToProgramFolder();
+    if (f.empty()) return nullptr;
+    auto data = ns::DataIO::readFile(ns::strings::appendingPathComponent(f, name + suffix));
+    if (!data || data->empty()) return nullptr;
+    return ui::Image::imageWithData(*data);
+}
+
+ns::Ref<ui::Image> TDDataProvider::imageAtIndex(std::size_t index) { return imageNamed(baseNameAtIndex(index), ""); }
+
+ns::Ref<ui::Image> TDDataProvider::albumImageAtIndex(std::size_t index) {
+    return imageNamed(baseNameAtIndex(index), "album");
 }
 
 bool TDDataProvider::clearHistory() {

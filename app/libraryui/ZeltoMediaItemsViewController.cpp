@@ -1,12 +1,14 @@
 #include "libraryui/ZeltoMediaItemsViewController.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <typeinfo>
 
 #include "core/BPUtils.h"
 #include "foundation/Localized.h"
 #include "foundation/Strings.h"
 #include "libraryui/ZeltoMediaIpodItemTableViewCell.h"
+#include "libraryui/ZeltoMediaItemsAlbumCoverTableViewCell.h"
 #include "libraryui/ZeltoMediaItemAddModeTableViewCell.h"
 #include "medialibrary/ZeltoMediaAlbum.h"
 #include "medialibrary/ZeltoMediaArtist.h"
@@ -322,6 +324,15 @@ ns::Ref<ui::TableViewCell> ZeltoMediaItemsViewController::tableCellForItem(const
         }
         return cell;
     }
+    if (album_) {
+        auto cell = ns::cast<ZeltoMediaItemsAlbumItemTableViewCell>(
+            tableView()->dequeueReusableCellWithIdentifier("ZeltoMediaItemsAlbumItemTableViewCell"));
+        if (!cell)
+            cell = ns::make<ZeltoMediaItemsAlbumItemTableViewCell>(ui::TableViewCellStyle::Subtitle,
+                                                                    "ZeltoMediaItemsAlbumItemTableViewCell");
+        cell->setIsIpodItem(mode() != ZeltoMediaListControllerAddMode && i && i->isIPOD());
+        return cell;
+    }
     if (mode() == ZeltoMediaListControllerAddMode) {
         auto cell = tableView()->dequeueReusableCellWithIdentifier("ZeltoMediaItemAddModeTableViewCell");
         if (!cell)
@@ -383,6 +394,30 @@ void ZeltoMediaItemsViewController::configureCell(ZeltoMediaTableViewCell& cell,
         auto player = ZeltoMediaPlayerController::sharedController();
         playing = player->isPlaying() && player->currentItem() == i;
     }
+    if (auto albumRow = dynamic_cast<ZeltoMediaItemsAlbumItemTableViewCell*>(&cell)) {
+        albumRow->indexLabel()->setText(i->track() ? std::to_string(i->track()) : std::string());
+        int seconds = int(i->duration());
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%02d:%02d", seconds / 60, seconds % 60);
+        albumRow->durationLabel()->setText(duration);
+        if (add) {
+            albumRow->setIsPlaying(false);
+            albumRow->setAccessoryType(ui::TableViewCellAccessoryType::None);
+            auto plus = ns::make<ui::ImageView>(ui::Image::imageNamed("zeltomedia/add"));
+            plus->setAccessibilityLabel("add");
+            albumRow->setAccessoryView(plus);
+        } else {
+            albumRow->setIsPlaying(playing);
+            albumRow->setIsIpodItem(i->isIPOD());
+            albumRow->setAccessoryType(ui::TableViewCellAccessoryType::None);
+            albumRow->setAccessoryView(i->isIPOD() && isMixedAlbumItems_ ? ns::make<ui::View>(ui::Rect(0, 0, 1, 1)) : nullptr);
+        }
+        bool added = std::find(targetPlaylistItems_.begin(), targetPlaylistItems_.end(), i) != targetPlaylistItems_.end();
+        auto color = added ? ui::Color::grayColor() : ui::Color::blackColor();
+        cell.textLabel()->setTextColor(color);
+        albumRow->indexLabel()->setTextColor(color);
+        albumRow->setNeedsLayout();
+    }
     bool noDetail = i->isVideo() || (album_ && edit) || videoList_ ||
                     (targetPlaylist() && !targetPlaylist()->isAudio() && !(playlist_ && playlist_->isAudio()));
     cell.detailTextLabel()->setText(noDetail ? std::string() : i->albumAndSinger());
@@ -435,11 +470,29 @@ void ZeltoMediaItemsViewController::configureExtraCell(ui::TableViewCell& cell, 
     std::string addAll = targetPlaylist() && targetPlaylist()->isVideo() ? text("Add All Videos") : text("Add All Songs");
     cell.detailTextLabel()->setText("");
     if (index == 0 && album_) {
-        // The album header row: its title, artist and year.
         cell.setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-        cell.textLabel()->setText(album_->normalizedTitle());
+        auto header = dynamic_cast<ZeltoMediaItemsAlbumCoverTableViewCell*>(&cell);
+        if (!header) return;
+        auto thumb = album_->artworkThumb();
+        auto image = thumb.empty() ? nullptr : ui::Image::imageWithData(thumb);
+        header->setCoverImage(image ? image : ui::Image::imageNamed("zeltomedia/album-cell-nocover-background"));
         auto a = album_->artist();
-        cell.detailTextLabel()->setText(a ? a->normalizedTitle() : std::string());
+        header->setArtist(a ? a->normalizedTitle() : std::string());
+        header->setAlbum(album_->normalizedTitle());
+        header->setYear(album_->year());
+        header->shuffleButton()->setHidden(targetPlaylist() || allItems().size() < 2);
+        if (!shuffleTargetAdded_) {
+            shuffleTargetAdded_ = true;
+            auto weak = weakSelf<ZeltoMediaItemsViewController>();
+            header->shuffleButton()->addTarget(nullptr, [weak](ns::Object*) {
+                if (auto c = weak.lock()) c->actionShuffle();
+            }, ui::ControlEventTouchUpInside, "actionShuffle");
+        }
+        double seconds = 0;
+        for (auto& o : allItems())
+            if (auto item = asItem(o)) seconds += item->duration();
+        header->setDuration(seconds / 60);
+        header->setSongsCount(unsigned(allItems().size()));
     } else if ((index == 0 && add && !album_) || index == 1) {
         cell.textLabel()->setText(addAll);
         if (index == 1) cell.textLabel()->setFont(sized(cell.textLabel()->font(), 18));
@@ -455,6 +508,19 @@ void ZeltoMediaItemsViewController::configureExtraCell(ui::TableViewCell& cell, 
         setEnabledLook(!empty);
         if (row) row->setImageAtTheRightOfText(ui::Image::imageNamed("zeltomedia/shuffle"));
     }
+}
+
+ns::Ref<ui::TableViewCell> ZeltoMediaItemsViewController::extraTableCellForIndex(unsigned index) {
+    if (index != 0 || !album_) return ZeltoMediaListController::extraTableCellForIndex(index);
+    auto cell = tableView()->dequeueReusableCellWithIdentifier("ZeltoMediaItemsAlbumCoverTableViewCell");
+    if (!cell) {
+        cell = ns::make<ZeltoMediaItemsAlbumCoverTableViewCell>(ui::TableViewCellStyle::Subtitle,
+                                                                 "ZeltoMediaItemsAlbumCoverTableViewCell");
+        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
+        // A new header row takes the shuffle action afresh.
+        shuffleTargetAdded_ = false;
+    }
+    return cell;
 }
 
 void ZeltoMediaItemsViewController::didClickAtExtraCellAtIndex(unsigned index) {

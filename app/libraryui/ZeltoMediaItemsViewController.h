@@ -52,6 +52,7 @@ public:
     bool isShowingFastAlphabet() override;
     void configureExtraCell(ui::TableViewCell& cell, unsigned index) override;
     void didClickAtExtraCellAtIndex(unsigned index) override;
+    ns::Ref<ui::TableViewCell> extraTableCellForIndex(unsigned index) override;
     ns::Ref<ui::TableViewCell> tableCellForItem(const Object& item) override;
     void didRemoveItem(const Object& item) override;
     void updateTitle(const std::string& text, const Object& item) override;
@@ -67,6 +68,7 @@ private:
 
     bool isMixedAlbumItems_ = false;
     bool videoList_ = false;
+    bool shuffleTargetAdded_ = false;
     ns::Ref<ZeltoMediaAlbum> album_;
     ns::Ref<ZeltoMediaArtist> artist_;
     ns::Ref<ZeltoMediaPlaylist> playlist_;

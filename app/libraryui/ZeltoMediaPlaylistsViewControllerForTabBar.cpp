@@ -1,6 +1,7 @@
 #include "libraryui/ZeltoMediaPlaylistsViewControllerForTabBar.h"
 
 #include "foundation/Localized.h"
+#include "libraryui/ZeltoMediaAlbumsViewController.h"
 #include "libraryui/ZeltoMediaItemsViewController.h"
 #include "libraryui/ZeltoMediaPlaylistsViewController.h"
 #include "uikit/Image.h"
@@ -70,4 +71,32 @@ void ZeltoMediaVideosListViewControllerForTabBar::localizeTab() { titleTab(*this
 ns::Ref<ui::ViewController> ZeltoMediaVideosListViewControllerForTabBar::setup_ZeltoMediaVideosListViewControllerForTabBar() {
     return makeRoot<ZeltoMediaItemsViewController>("Videos",
                                                [](ZeltoMediaItemsViewController& c) { c.setVideoList(true); });
+}
+
+ZeltoMediaAlbumsListViewControllerForTabBar::ZeltoMediaAlbumsListViewControllerForTabBar()
+    : ui::NavigationController(setup_ZeltoMediaAlbumsListViewControllerForTabBar()) {
+    localizeTab();
+}
+
+ZeltoMediaAlbumsListViewControllerForTabBar::ZeltoMediaAlbumsListViewControllerForTabBar(const ns::Ref<ui::ViewController>&)
+    : ZeltoMediaAlbumsListViewControllerForTabBar() {}
+
+void ZeltoMediaAlbumsListViewControllerForTabBar::localizeTab() { titleTab(*this, "Albums", "tabbar/albums"); }
+
+ns::Ref<ui::ViewController> ZeltoMediaAlbumsListViewControllerForTabBar::setup_ZeltoMediaAlbumsListViewControllerForTabBar() {
+    return makeRoot<ZeltoMediaAlbumsViewController>("Albums");
+}
+
+ZeltoMediaArtistsListViewControllerForTabBar::ZeltoMediaArtistsListViewControllerForTabBar()
+    : ui::NavigationController(setup_ZeltoMediaArtistsListViewControllerForTabBar()) {
+    localizeTab();
+}
+
+ZeltoMediaArtistsListViewControllerForTabBar::ZeltoMediaArtistsListViewControllerForTabBar(const ns::Ref<ui::ViewController>&)
+    : ZeltoMediaArtistsListViewControllerForTabBar() {}
+
+void ZeltoMediaArtistsListViewControllerForTabBar::localizeTab() { titleTab(*this, "Artists", "tabbar/artists"); }
+
+ns::Ref<ui::ViewController> ZeltoMediaArtistsListViewControllerForTabBar::setup_ZeltoMediaArtistsListViewControllerForTabBar() {
+    return makeRoot<ZeltoMediaArtistsViewController>("Artists");
 }

@@ -32,3 +32,21 @@ public:
     // The root screen, titled; the controller is made around it.
     static ns::Ref<ui::ViewController> setup_ZeltoMediaVideosListViewControllerForTabBar();
 };
+
+class ZeltoMediaAlbumsListViewControllerForTabBar : public ui::NavigationController {
+public:
+    ZeltoMediaAlbumsListViewControllerForTabBar();
+    explicit ZeltoMediaAlbumsListViewControllerForTabBar(const ns::Ref<ui::ViewController>& root);
+    void localizeTab();
+    // The root screen, titled; the controller is made around it.
+    static ns::Ref<ui::ViewController> setup_ZeltoMediaAlbumsListViewControllerForTabBar();
+};
+
+class ZeltoMediaArtistsListViewControllerForTabBar : public ui::NavigationController {
+public:
+    ZeltoMediaArtistsListViewControllerForTabBar();
+    explicit ZeltoMediaArtistsListViewControllerForTabBar(const ns::Ref<ui::ViewController>& root);
+    void localizeTab();
+    // The root screen, titled; the controller is made around it.
+    static ns::Ref<ui::ViewController> setup_ZeltoMediaArtistsListViewControllerForTabBar();
+};

@@ -15,7 +15,7 @@
 #include "uikit/ViewController.h"
 
 // User defaults that the rating prompt and the release notes read.
-inline constexpr const char* ZeltoReviewAlwaysUpdateKey = "ZeltoReviewAlwaysUpdateKey";
+#include "extras/review/ZeltoReviewKeys.h"
 inline constexpr const char* kZeltoReleaseNotesViewControllerVersionKey = "kZeltoReleaseNotesViewControllerVersionKey";
 
 class ZQModuleServices : public ns::Object {
@@ -97,4 +97,6 @@ public:
     virtual void startSocials(const std::string& facebookAppId, const std::string& appVersion) {
         (void)facebookAppId, (void)appVersion;
     }
+    // The social client's activation event; nothing without the social client.
+    virtual void socialsActivateApp() {}
 };

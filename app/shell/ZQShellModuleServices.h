@@ -16,7 +16,15 @@ public:
     ns::Ref<ui::ViewController> playlistsRootViewController() override;
     ns::Ref<ui::ViewController> songsRootViewController() override;
     ns::Ref<ui::ViewController> videosRootViewController() override;
+    ns::Ref<ui::ViewController> artistsRootViewController() override;
+    ns::Ref<ui::ViewController> albumsRootViewController() override;
+    bool isAlbumsRootViewController(const ui::ViewController& vc) override;
     void setPlaylistsDisableAudioSupport(bool on) override;
+    void configureReview(const std::string& storeId, const std::string& settingsURL, std::function<void()> cancelAction,
+                         std::function<bool()> canShow, std::function<void()> dislikeAction) override;
+    void reviewSetIsUpdatedManually() override;
+    void startSocials(const std::string& facebookAppId, const std::string& appVersion) override;
+    void socialsActivateApp() override;
 
     void configureNews(std::function<bool()> canShowAlertNow, const std::vector<std::string>& urls) override;
     void updateNews() override;

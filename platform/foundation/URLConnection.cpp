@@ -1257,4 +1257,41 @@ std::optional<Bytes> URLConnection::sendSynchronousRequest(const Ref<URLRequest>
     }
 }
 
+namespace {
+
+// Collects one load's body for sendAsynchronousRequest; the running connection keeps it.
+class AsynchronousCollector : public Object, public URLConnectionDelegate {
+public:
+    explicit AsynchronousCollector(URLConnection::AsynchronousCompletion completion)
+        : completion_(std::move(completion)) {}
+    void didReceiveResponse(const Ref<URLConnection>&, const Ref<URLResponse>& response) override {
+        response_ = response;
+        body_.clear();
+    }
+    void didReceiveData(const Ref<URLConnection>&, const Bytes& data) override {
+        body_.insert(body_.end(), data.begin(), data.end());
+    }
+    void connectionDidFinishLoading(const Ref<URLConnection>&) override {
+        if (auto c = std::move(completion_)) c(response_, std::move(body_), Error());
+    }
+    void didFailWithError(const Ref<URLConnection>&, const Error& error) override {
+        if (auto c = std::move(completion_)) c(response_, std::nullopt, error);
+    }
+    Ref<CachedURLResponse> willCacheResponse(const Ref<URLConnection>&, const Ref<CachedURLResponse>&) override {
+        return nullptr;
+    }
+
+private:
+    URLConnection::AsynchronousCompletion completion_;
+    Ref<URLResponse> response_;
+    Bytes body_;
+};
+
+} // namespace
+
+bool URLConnection::sendAsynchronousRequest(const Ref<URLRequest>& request, AsynchronousCompletion completion) {
+    auto collector = make<AsynchronousCollector>(std::move(completion));
+    return connectionWithRequest(request, collector) != nullptr;
+}
+
 } // namespace ns

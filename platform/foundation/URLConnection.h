@@ -22,6 +22,7 @@
 // finishes, fails or is cancelled. After cancel no callback comes, even when
 // cancel is called from inside one; the delegate may drop its last reference to
 // the connection from inside a callback.
+#include <functional>
 #include <optional>
 
 #include "foundation/CachedURLResponse.h"
@@ -99,6 +100,14 @@ public:
     // allowed, though blocking, on the main thread.
     static std::optional<Bytes> sendSynchronousRequest(const Ref<URLRequest>& request, Ref<URLResponse>* response,
                                                        Error* error);
+
+    // The platform's sendAsynchronousRequest:queue:completionHandler: on the
+    // calling thread's run loop: one call with the response and the body, or with
+    // the error (body nullopt). Nothing is cached. False when it could not start
+    // (no call follows).
+    using AsynchronousCompletion =
+        std::function<void(const Ref<URLResponse>& response, std::optional<Bytes> body, const Error& error)>;
+    static bool sendAsynchronousRequest(const Ref<URLRequest>& request, AsynchronousCompletion completion);
 
     // Before start: the loop (one per connection) and the modes whose passes deliver
     // the callbacks. Unscheduled, a started connection uses the current thread's

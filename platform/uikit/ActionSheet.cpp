@@ -8,7 +8,12 @@
 #include "uikit/BarButtonItem.h"
 #include "uikit/Color.h"
 #include "uikit/Device.h"
+#include "uikit/Font.h"
+#include "uikit/Gradient.h"
+#include "uikit/GraphicsContext.h"
+#include "uikit/SystemLook.h"
 #include "uikit/OverlayWindow.h"
+#include "uikit/Screen.h"
 #include "uikit/TabBar.h"
 #include "uikit/Toolbar.h"
 #include "uikit/Window.h"
@@ -28,7 +33,7 @@ ActionSheet::ActionSheet(std::string title, const ns::Weak<ActionSheetDelegate>&
                          std::optional<std::string> cancel, std::optional<std::string> destructive,
                          std::vector<std::string> others)
     : View(Rect(0, 0, 320, 100)), title_(std::move(title)), delegate_(delegate) {
-    setBackgroundColor(Color::colorWithWhite(0.9, 1));
+    setOpaque(false);
     titleLabel_ = ns::make<Label>();
     titleLabel_->setFont(Font::systemFontOfSize(13));
     titleLabel_->setTextAlignment(TextAlignment::Center);
@@ -54,8 +59,6 @@ int ActionSheet::addButtonWithTitle(const std::string& title) {
     int index = int(buttons_.size());
     auto b = Button::buttonWithType(ButtonType::Custom);
     b->setTitle(title);
-    b->setTitleColor(Color::colorWithRed(0, 122.0 / 255, 1, 1));
-    b->setBackgroundColor(Color::whiteColor());
     b->addTarget(nullptr, [this, index](ns::Object*) { tapButtonAtIndex(index); }, ControlEventTouchUpInside);
     buttons_.push_back(b);
     addSubview(b);
@@ -168,37 +171,166 @@ void ActionSheet::cancelBySystem() {
     if (visible_) finishDismiss(cancelIndex_, false);
 }
 
+bool ActionSheet::arrowUp() const { return frame().minY() >= anchorRect_.maxY() - 0.5; }
+
+void ActionSheet::applyLook() {
+    bool flat = SystemLook::isFlat(), pad = inPopover();
+    titleLabel_->setFont(Font::systemFontOfSize(flat ? 13 : 14));
+    titleLabel_->setTextColor(flat || pad ? Color::colorWithWhite(flat ? 0.56 : 1, 1) : Color::whiteColor());
+    titleLabel_->setShadowColor(flat ? nullptr : Color::colorWithWhite(0, 0.5));
+    titleLabel_->setShadowOffset({0, -1});
+    for (int i = 0; i < int(buttons_.size()); ++i) {
+        auto& b = buttons_[std::size_t(i)];
+        bool cancel = i == cancelIndex_, destructive = i == destructiveIndex_;
+        ns::Ref<Color> ink;
+        if (flat) ink = destructive ? SystemLook::destructiveColor() : SystemLook::tint();
+        else ink = destructive || cancel ? Color::whiteColor() : Color::colorWithWhite(0.1, 1);
+        b->setTitleColor(ink, ControlStateNormal);
+        b->setTitleColor(ink->colorWithAlphaComponent(0.4), ControlStateDisabled);
+        b->titleLabel()->setFont(flat ? (cancel ? Font::boldSystemFontOfSize(19) : Font::systemFontOfSize(19))
+                                      : Font::boldSystemFontOfSize(19));
+        b->setTitleShadowColor(flat || !(destructive || cancel) ? nullptr : Color::colorWithWhite(0, 0.5));
+        b->titleLabel()->setShadowOffset({0, -1});
+    }
+}
+
 void ActionSheet::layoutSubviews() {
+    applyLook();
+    bool flat = SystemLook::isFlat(), pad = inPopover();
     Rect screen = superviewPtr() ? superviewPtr()->bounds() : Rect(0, 0, 320, 480);
-    Float width = inPopover() ? 272 : screen.size.width;
-    Float w = width - 2 * kPad;
-    Float y = kPad;
+    Float width = pad ? 272 : screen.size.width;
+    // The flat sheet's buttons run edge to edge inside rounded groups; the older
+    // sheet's are separate glass pills with room between them.
+    Float side = pad ? (flat ? 0 : SystemLook::popoverBorder() + 8) : (flat ? 8 : 20);
+    Float gap = flat ? 1 / std::max<Float>(1, Screen::mainScreen()->scale()) : 8;
+    Float w = width - 2 * side;
+    Float arrow = pad ? SystemLook::popoverArrowHeight() : 0;
+    Float top = pad && !flat ? SystemLook::popoverBorder() : 0;
+    Float y = top + (flat ? (pad ? 0 : kPad) : kPad);
     if (!title_.empty()) {
-        Size s = titleLabel_->sizeThatFits({w, 0});
-        titleLabel_->setFrame(Rect(kPad, y, w, s.height));
-        y += s.height + kPad;
+        Float pad2 = flat ? 14 : 0;
+        Size s = titleLabel_->sizeThatFits({w - 2 * pad2, 0});
+        titleLabel_->setFrame(Rect(side + pad2, y + (flat ? 14 : 0), w - 2 * pad2, s.height));
+        y += s.height + (flat ? 28 + gap : kPad);
     } else {
-        titleLabel_->setFrame(Rect(kPad, y, w, 0));
+        titleLabel_->setFrame(Rect(side, y, w, 0));
     }
     // The cancel button stands apart at the bottom.
     for (int i = 0; i < int(buttons_.size()); ++i) {
         if (i == cancelIndex_) continue;
-        buttons_[std::size_t(i)]->setFrame(Rect(kPad, y, w, kButtonHeight));
-        y += kButtonHeight + 1;
+        buttons_[std::size_t(i)]->setFrame(Rect(side, y, w, kButtonHeight));
+        y += kButtonHeight + gap;
     }
+    y -= gap;
     if (cancelIndex_ >= 0 && cancelIndex_ < int(buttons_.size()) && !buttons_[std::size_t(cancelIndex_)]->isHidden()) {
-        y += kPad - 1;
-        buttons_[std::size_t(cancelIndex_)]->setFrame(Rect(kPad, y, w, kButtonHeight));
+        y += flat ? 8 : 16;
+        buttons_[std::size_t(cancelIndex_)]->setFrame(Rect(side, y, w, kButtonHeight));
         y += kButtonHeight;
     }
-    y += kPad;
-    if (inPopover()) {
-        // Beside (below) the rectangle it was shown from, kept on the screen.
+    y += pad ? (flat ? 0 : SystemLook::popoverBorder() + kPad) : (flat ? 8 : kPad + 10);
+    if (pad) {
+        // Beside the rectangle it was shown from: below it when it fits, else above.
         Float x = std::clamp(anchorRect_.midX() - width / 2, 0.0, std::max(0.0, screen.size.width - width));
-        Float top = std::min(anchorRect_.maxY() + 8, std::max(0.0, screen.size.height - y));
-        setFrame(Rect(x, top, width, y));
+        Float total = y + arrow;
+        bool below = anchorRect_.maxY() + total <= screen.size.height || anchorRect_.minY() - total < 0;
+        Float at = below ? std::min(anchorRect_.maxY(), std::max(0.0, screen.size.height - total))
+                         : anchorRect_.minY() - total;
+        // The arrow's room goes on top when the sheet stands below its anchor.
+        if (below)
+            for (auto& v : subviews()) v->setFrame(v->frame().offsetBy(0, arrow));
+        setFrame(Rect(x, at, width, total));
     } else {
         setFrame(Rect(0, screen.size.height - y, width, y));
+    }
+}
+
+void ActionSheet::drawRect(const Rect&) {
+    auto ctx = currentContext();
+    if (!ctx) return;
+    bool flat = SystemLook::isFlat(), pad = inPopover();
+    Rect b = bounds();
+    auto shown = [&](int i) { return i >= 0 && i < int(buttons_.size()) && !buttons_[std::size_t(i)]->isHidden(); };
+    if (pad) {
+        Float h = SystemLook::popoverArrowHeight();
+        bool up = arrowUp();
+        Rect body = up ? Rect(b.minX(), b.minY() + h, b.size.width, b.size.height - h)
+                       : Rect(b.minX(), b.minY(), b.size.width, b.size.height - h);
+        Point tip = convertPointFromView({anchorRect_.midX(), 0}, nullptr);
+        SystemLook::drawPopoverFrame(*ctx, body, up ? SystemLook::Direction::Up : SystemLook::Direction::Down, tip.x);
+        if (flat) {
+            // Hairlines between the title and the buttons.
+            ctx->setFillColor(SystemLook::separatorColor());
+            Float px = SystemLook::hairline(*ctx);
+            bool first = title_.empty();
+            for (int i = 0; i < int(buttons_.size()); ++i) {
+                if (!shown(i) || i == cancelIndex_) continue;
+                Rect r = buttons_[std::size_t(i)]->frame();
+                if (!first) ctx->fillRect(Rect(r.minX(), r.minY() - px, r.size.width, px));
+                first = false;
+            }
+            return;
+        }
+    } else if (flat) {
+        // Rounded white groups: the title with the buttons, and the cancel button alone.
+        Rect group;
+        for (int i = 0; i < int(buttons_.size()); ++i)
+            if (shown(i) && i != cancelIndex_) group = group.isEmpty() ? buttons_[std::size_t(i)]->frame()
+                                                                       : group.unionWith(buttons_[std::size_t(i)]->frame());
+        if (!title_.empty() || group.isEmpty()) {
+            Rect t(titleLabel_->frame().minX() - 14, kPad, titleLabel_->frame().size.width + 28, 0);
+            t.size.height = (group.isEmpty() ? titleLabel_->frame().maxY() + 14 : group.minY()) - t.minY();
+            group = group.isEmpty() ? t : group.unionWith(t);
+        }
+        ctx->setFillColor(Color::colorWithWhite(0.97, 0.98));
+        ctx->beginPath();
+        ctx->addRoundedRect(group, 4);
+        ctx->fillPath();
+        if (shown(cancelIndex_)) {
+            ctx->setFillColor(Color::whiteColor());
+            ctx->beginPath();
+            ctx->addRoundedRect(buttons_[std::size_t(cancelIndex_)]->frame(), 4);
+            ctx->fillPath();
+        }
+        ctx->setFillColor(SystemLook::separatorColor());
+        Float px = SystemLook::hairline(*ctx);
+        bool first = title_.empty();
+        for (int i = 0; i < int(buttons_.size()); ++i) {
+            if (!shown(i) || i == cancelIndex_) continue;
+            Rect r = buttons_[std::size_t(i)]->frame();
+            if (!first) ctx->fillRect(Rect(r.minX(), r.minY() - px, r.size.width, px));
+            first = false;
+        }
+        return;
+    } else {
+        // The older panel: dark glass with a bright line along the top.
+        ns::Ref<Gradient> g;
+        if (style_ == ActionSheetStyle::BlackOpaque) g = Gradient::gradientWithColors({Color::colorWithWhite(0.12, 1), Color::colorWithWhite(0, 1)});
+        else if (style_ == ActionSheetStyle::BlackTranslucent)
+            g = Gradient::gradientWithColors({Color::colorWithWhite(0.1, 0.8), Color::colorWithWhite(0, 0.8)});
+        else
+            g = Gradient::gradientWithColors({Color::colorWithRed(0.36, 0.4, 0.48, 0.92),
+                                              Color::colorWithRed(0.1, 0.12, 0.17, 0.92)},
+                                             {0, 1});
+        ctx->drawLinearGradient(*g, {0, b.minY()}, {0, b.maxY()}, 0);
+        ctx->setGrayFillColor(1, 0.35);
+        ctx->fillRect(Rect(b.minX(), b.minY(), b.size.width, 1));
+    }
+    // The older look's glass buttons: white, red for the destructive one, dark for cancel.
+    for (int i = 0; i < int(buttons_.size()); ++i) {
+        if (!shown(i)) continue;
+        Rect r = buttons_[std::size_t(i)]->frame();
+        ns::Ref<Color> glass = i == destructiveIndex_ ? SystemLook::destructiveColor()
+                               : i == cancelIndex_    ? Color::colorWithWhite(0.22, 1)
+                                                      : Color::colorWithWhite(0.9, 1);
+        if (buttons_[std::size_t(i)]->isHighlighted()) glass = Color::colorWithRed(0.1, 0.4, 0.9, 1);
+        ctx->saveGState();
+        ctx->setShadowWithColor({0, 1}, 1, Color::colorWithWhite(1, 0.25));
+        ctx->setFillColor(Color::colorWithWhite(0, 0.8));
+        ctx->beginPath();
+        ctx->addRoundedRect(r, 10);
+        ctx->fillPath();
+        ctx->restoreGState();
+        SystemLook::fillGlossy(*ctx, r.insetBy(1, 1), 9, *glass);
     }
 }
 

@@ -91,11 +91,16 @@ public:
     const ns::Ref<Label>& titleLabel() const { return titleLabel_; }
 
     void layoutSubviews() override;
+    // The grounds of the buttons, the panel, and on a tablet the popover's rim and arrow.
+    void drawRect(const Rect& rect) override;
 
 private:
     void present(const std::string& from, const ns::Ref<View>& anchor, const Rect& rect);
     void finishDismiss(int index, bool animated);
     bool inPopover() const;
+    void applyLook();
+    // Whether the tablet's sheet stands below its anchor (arrow up).
+    bool arrowUp() const;
     std::string title_;
     ns::Weak<ActionSheetDelegate> delegate_;
     std::vector<ns::Ref<Button>> buttons_;

@@ -5,7 +5,10 @@
 
 #include "uikit/Color.h"
 #include "uikit/Device.h"
+#include "uikit/Gradient.h"
+#include "uikit/GraphicsContext.h"
 #include "uikit/Image.h"
+#include "uikit/SystemLook.h"
 
 namespace ui {
 
@@ -196,8 +199,109 @@ Size Button::sizeThatFits(Size) const {
     return {w, h};
 }
 
+namespace {
+// The small round buttons: "i" for the info and detail buttons of the flat look,
+// a chevron on blue glass for the older detail button, a plus for the add button.
+void drawRoundButton(GraphicsContext& ctx, ButtonType type, const Rect& bounds, const Color& tint, bool highlighted,
+                     bool enabled) {
+    Float d = std::min<Float>(22, std::min(bounds.size.width, bounds.size.height));
+    Rect c(std::round(bounds.midX() - d / 2), std::round(bounds.midY() - d / 2), d, d);
+    auto drawI = [&](const Rect& r, const Color& ink) {
+        ctx.setFillColor(ink);
+        Float w = std::max<Float>(2, r.size.width * 0.1);
+        ctx.fillEllipseInRect(Rect(r.midX() - w * 0.65, r.minY() + r.size.height * 0.22, w * 1.3, w * 1.3));
+        ctx.fillRect(Rect(r.midX() - w / 2, r.minY() + r.size.height * 0.42, w, r.size.height * 0.36));
+    };
+    auto drawPlus = [&](const Rect& r, const Color& ink, Float w) {
+        ctx.setFillColor(ink);
+        Float l = r.size.width * 0.5;
+        ctx.fillRect(Rect(r.midX() - l / 2, r.midY() - w / 2, l, w));
+        ctx.fillRect(Rect(r.midX() - w / 2, r.midY() - l / 2, w, l));
+    };
+    if (SystemLook::isFlat()) {
+        ns::Ref<Color> ink = enabled ? tint.colorWithAlphaComponent(highlighted ? 0.2 : tint.a())
+                                     : Color::colorWithWhite(0.56, 1);
+        ctx.setStrokeColor(ink);
+        ctx.setLineWidth(1);
+        ctx.strokeEllipseInRect(c.insetBy(1.5, 1.5));
+        if (type == ButtonType::ContactAdd) drawPlus(c, *ink, 1);
+        else drawI(c, *ink);
+        return;
+    }
+    auto white = Color::whiteColor();
+    if (type == ButtonType::InfoLight) {
+        ctx.setStrokeColor(white);
+        ctx.setLineWidth(2);
+        ctx.strokeEllipseInRect(c.insetBy(2, 2));
+        drawI(c, *white);
+        return;
+    }
+    ns::Ref<Color> glass = type == ButtonType::InfoDark ? Color::colorWithWhite(0.35, 1)
+                                                        : Color::colorWithRed(0.14, 0.44, 0.9, 1);
+    if (highlighted) glass = SystemLook::shaded(*glass, 0.7);
+    ctx.saveGState();
+    ctx.setShadowWithColor({0, 1}, 2, Color::colorWithWhite(0, 0.5));
+    ctx.setFillColor(white);
+    ctx.fillEllipseInRect(c.insetBy(1, 1));
+    ctx.restoreGState();
+    SystemLook::fillGlossy(ctx, c.insetBy(3, 3), d, *glass);
+    if (type == ButtonType::DetailDisclosure) {
+        Rect r = c.insetBy(d * 0.36, d * 0.3).offsetBy(d * 0.04, 0);
+        SystemLook::drawChevron(ctx, r, *white, 2.5);
+    } else if (type == ButtonType::ContactAdd) {
+        drawPlus(c, *white, 2.5);
+    } else {
+        drawI(c, *white);
+    }
+}
+} // namespace
+
 void Button::drawRect(const Rect&) {
-    if (auto bg = currentBackgroundImage()) bg->drawInRect(backgroundRectForBounds(bounds()));
+    if (auto bg = currentBackgroundImage()) {
+        bg->drawInRect(backgroundRectForBounds(bounds()));
+        return;
+    }
+    auto ctx = currentContext();
+    if (!ctx) return;
+    bool highlighted = isHighlighted();
+    switch (type_) {
+    case ButtonType::DetailDisclosure:
+    case ButtonType::InfoLight:
+    case ButtonType::InfoDark:
+    case ButtonType::ContactAdd:
+        if (currentImage()) return;
+        drawRoundButton(*ctx, type_, bounds(), *SystemLook::tintOf(*this), highlighted, isEnabled());
+        return;
+    case ButtonType::RoundedRect: {
+        // The flat look's rounded-rect button is plain text; the older one a white
+        // rounded panel with a grey rim that turns blue while pressed.
+        if (SystemLook::isFlat()) return;
+        Rect r = bounds().insetBy(0.5, 0.5);
+        Float radius = std::min<Float>(9, r.size.height / 2);
+        if (highlighted) {
+            auto g = Gradient::gradientWithColors({Color::colorWithRed(0.02, 0.55, 0.96, 1),
+                                                   Color::colorWithRed(0.0, 0.37, 0.9, 1)});
+            ctx->saveGState();
+            ctx->beginPath();
+            ctx->addRoundedRect(r, radius);
+            ctx->clip();
+            ctx->drawLinearGradient(*g, {r.minX(), r.minY()}, {r.minX(), r.maxY()}, 0);
+            ctx->restoreGState();
+        } else {
+            ctx->setFillColor(Color::whiteColor());
+            ctx->beginPath();
+            ctx->addRoundedRect(r, radius);
+            ctx->fillPath();
+        }
+        ctx->setStrokeColor(Color::colorWithWhite(isEnabled() ? 0.55 : 0.75, 1));
+        ctx->setLineWidth(1);
+        ctx->beginPath();
+        ctx->addRoundedRect(r, radius);
+        ctx->strokePath();
+        return;
+    }
+    default: return;
+    }
 }
 
 std::string Button::description() const {

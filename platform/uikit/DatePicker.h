@@ -15,7 +15,10 @@ public:
     explicit DatePicker(const Rect& frame = Rect(0, 0, 320, 216));
 
     DatePickerMode datePickerMode() const { return mode_; }
-    void setDatePickerMode(DatePickerMode m) { mode_ = m; }
+    void setDatePickerMode(DatePickerMode m) {
+        mode_ = m;
+        setNeedsDisplay();
+    }
     ns::Date date() const { return date_; }
     void setDate(ns::Date d, bool animated = false);
     const std::optional<ns::Date>& minimumDate() const { return min_; }
@@ -31,6 +34,8 @@ public:
     // A person turns the wheels to a date (or, in count-down mode, a duration).
     void chooseDate(ns::Date d);
     void chooseCountDownDuration(double seconds);
+
+    void drawRect(const Rect& rect) override;
 
 private:
     DatePickerMode mode_ = DatePickerMode::DateAndTime;

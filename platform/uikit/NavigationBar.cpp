@@ -207,9 +207,10 @@ ns::Ref<Image> systemItemImage(BarButtonSystemItem kind, const Color& ink) {
 
 } // namespace
 
-ns::Ref<Button> makeBarItemButton(const ns::Ref<BarButtonItem>& item) {
+ns::Ref<Button> makeBarItemButton(const ns::Ref<BarButtonItem>& item, bool onToolbar) {
     bool flatLook = SystemLook::isFlat();
-    bool bordered = item->style() != BarButtonItemStyle::Plain;
+    bool icon = item->isSystemItem() && !textSystemItem(item->systemItemKind());
+    bool bordered = item->style() != BarButtonItemStyle::Plain && !(onToolbar && icon);
     ns::Ref<Button> b = ns::make<BarItemButton>(bordered, false);
     if (item->style() == BarButtonItemStyle::Done && !flatLook) b->setTitleColor(Color::whiteColor());
     bool ios7 = Device::currentDevice()->systemVersionNumber() >= 7.0;
@@ -219,7 +220,11 @@ ns::Ref<Button> makeBarItemButton(const ns::Ref<BarButtonItem>& item) {
     std::string shown = item->displayTitle();
     if (!item->title().empty() || (item->isSystemItem() && textSystemItem(item->systemItemKind())))
         b->setTitle(shown);
-    if (item->image()) b->setImage(item->image());
+    if (item->image()) {
+        auto ink = flatLook ? SystemLook::tint() : Color::whiteColor();
+        b->setImage(SystemLook::templateImage(item->image(), *ink));
+        if (flatLook) b->setImage(SystemLook::templateImage(item->image(), *ink->colorWithAlphaComponent(0.2)), ControlStateHighlighted);
+    }
     else if (item->isSystemItem() && !textSystemItem(item->systemItemKind()))
         if (auto icon = systemItemImage(item->systemItemKind(), flatLook ? *SystemLook::tint() : *Color::whiteColor()))
             b->setImage(icon);
@@ -396,11 +401,12 @@ void NavigationBar::drawRect(const Rect&) {
         Rect w = convertRectToView(b, nullptr);
         auto app = Application::sharedApplication();
         Size sb = app->statusBarFrame().size;
-        Float status = app->isStatusBarHidden() ? 0 : std::min(sb.width, sb.height);
+        Float status = app->systemIsStatusBarHidden() ? 0 : std::min(sb.width, sb.height);
         if (status > 0 && std::fabs(w.minY() - status) < 0.5 && transform().isIdentity())
             b = Rect(b.minX(), b.minY() - status, b.size.width, b.size.height + status);
     }
-    SystemLook::drawBarBackground(*ctx, b, barTint_, barStyle_ != BarStyle::Default, true);
+    SystemLook::drawBarBackground(*ctx, b, barTint_, barStyle_ != BarStyle::Default, true,
+                                  translucent_ || barStyle_ == BarStyle::BlackTranslucent);
 }
 
 void NavigationBar::layoutSubviews() {

@@ -5,6 +5,7 @@
 
 #include "foundation/Singletons.h"
 #include "uikit/ActionSheet.h"
+#include "uikit/Device.h"
 #include "uikit/Screen.h"
 
 namespace ui {
@@ -42,7 +43,12 @@ void OverlayWindow::touchesEnded(const TouchSet&, Event*) {
 void OverlayWindow::drawRect(const Rect&) {
     auto ctx = currentContext();
     if (!ctx || subviews().empty()) return;
-    ctx->setGrayFillColor(0, SystemLook::isFlat() ? 0.4 : 0.5);
+    // A tablet's sheet in its popover dims the screen lightly (the older look not at all).
+    bool popoversOnly = true;
+    for (auto& v : subviews())
+        if (!std::dynamic_pointer_cast<ActionSheet>(v) || !Device::currentDevice()->isPad()) popoversOnly = false;
+    if (popoversOnly && !SystemLook::isFlat()) return;
+    ctx->setGrayFillColor(0, popoversOnly ? 0.15 : SystemLook::isFlat() ? 0.4 : 0.5);
     ctx->fillRect(bounds());
 }
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "uikit/GraphicsContext.h"
+#include "uikit/PickerWheels.h"
+
 namespace ui {
 
-PickerView::PickerView(const Rect& frame) : View(frame) {}
+PickerView::PickerView(const Rect& frame) : View(frame) { setOpaque(false); }
 
 void PickerView::setDataSource(const ns::Weak<PickerViewDataSource>& d) {
     dataSource_ = d;
@@ -24,6 +27,7 @@ void PickerView::load() {
         s = rows_[std::size_t(c)] == 0 ? -1 : std::clamp(s < 0 ? 0 : s, 0, rows_[std::size_t(c)] - 1);
     }
     loaded_ = true;
+    setNeedsDisplay();
 }
 
 int PickerView::numberOfComponents() {
@@ -44,6 +48,7 @@ void PickerView::selectRow(int row, int c, bool) {
     if (!loaded_) load();
     if (c < 0 || c >= int(rows_.size()) || rows_[std::size_t(c)] == 0) return;
     selected_[std::size_t(c)] = std::clamp(row, 0, rows_[std::size_t(c)] - 1);
+    setNeedsDisplay();
 }
 
 int PickerView::selectedRowInComponent(int c) {
@@ -69,10 +74,29 @@ void PickerView::spinToRow(int row, int c) {
     if (c < 0 || c >= int(rows_.size()) || rows_[std::size_t(c)] == 0) return;
     row = std::clamp(row, 0, rows_[std::size_t(c)] - 1);
     selected_[std::size_t(c)] = row;
+    setNeedsDisplay();
     ns::Ref<View> keep = std::static_pointer_cast<View>(shared_from_this());
     if (auto d = delegate_.lock()) d->didSelectRow(*this, row, c);
 }
 
 Size PickerView::sizeThatFits(Size size) const { return {size.width > 0 ? size.width : 320, 216}; }
+
+void PickerView::drawRect(const Rect&) {
+    auto ctx = currentContext();
+    if (!ctx) return;
+    std::vector<PickerWheelColumn> columns;
+    int n = numberOfComponents();
+    for (int c = 0; c < n; ++c) {
+        PickerWheelColumn col;
+        col.width = rowSizeForComponent(c).width;
+        int sel = selectedRowInComponent(c), rows = numberOfRowsInComponent(c);
+        col.title = [this, c, sel, rows](int d) {
+            int r = sel + d;
+            return sel < 0 || r < 0 || r >= rows ? std::string() : titleForRow(r, c);
+        };
+        columns.push_back(std::move(col));
+    }
+    PickerWheels::draw(*ctx, bounds(), columns, showsIndicator_);
+}
 
 } // namespace ui

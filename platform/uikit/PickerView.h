@@ -39,7 +39,10 @@ public:
     PickerViewDelegate* delegate() const { return delegate_.lock().get(); }
     void setDelegate(const ns::Weak<PickerViewDelegate>& d);
     bool showsSelectionIndicator() const { return showsIndicator_; }
-    void setShowsSelectionIndicator(bool on) { showsIndicator_ = on; }
+    void setShowsSelectionIndicator(bool on) {
+        showsIndicator_ = on;
+        setNeedsDisplay();
+    }
 
     int numberOfComponents();
     int numberOfRowsInComponent(int component);
@@ -56,6 +59,7 @@ public:
     void spinToRow(int row, int component);
 
     Size sizeThatFits(Size size) const override;
+    void drawRect(const Rect& rect) override;
 
 private:
     void load();

@@ -7,8 +7,10 @@
 #include "foundation/Singletons.h"
 #include "uikit/BarButtonItem.h"
 #include "uikit/Device.h"
+#include "uikit/GraphicsContext.h"
 #include "uikit/Layer.h"
 #include "uikit/Screen.h"
+#include "uikit/SystemLook.h"
 #include "uikit/View.h"
 #include "uikit/Window.h"
 
@@ -24,6 +26,24 @@ public:
     void touchesEnded(const TouchSet&, Event*) override {
         auto list = PopoverController::visiblePopovers();
         if (!list.empty()) list.back()->tapOutside();
+    }
+};
+
+// The popover's rim and arrow, drawn a little larger than the body for its shadow.
+class PopoverFrameView : public View {
+public:
+    static constexpr Float kMargin = 14;
+    SystemLook::Direction arrow = SystemLook::Direction::Up;
+    Float tipX = 0; // in the frame view's own points
+    void drawRect(const Rect&) override {
+        auto ctx = currentContext();
+        if (!ctx) return;
+        Float h = SystemLook::popoverArrowHeight();
+        Rect b = bounds().insetBy(kMargin, kMargin);
+        Rect body = arrow == SystemLook::Direction::Up
+                        ? Rect(b.minX(), b.minY() + h, b.size.width, b.size.height - h)
+                        : Rect(b.minX(), b.minY(), b.size.width, b.size.height - h);
+        SystemLook::drawPopoverFrame(*ctx, body, arrow, tipX);
     }
 };
 
@@ -75,6 +95,8 @@ void PopoverController::setPopoverContentSize(Size s, bool) {
         Rect f = container_->frame();
         f.size = s;
         container_->setFrame(f);
+        // The arrow keeps pointing where it pointed.
+        if (frame_) placeFrame(frame_->frame().minX() + static_cast<PopoverFrameView*>(frame_.get())->tipX);
         if (content_ && content_->isViewLoaded()) content_->view()->setFrame(Rect(Point{0, 0}, s));
     }
 }
@@ -112,13 +134,15 @@ void PopoverController::present(const Rect& anchor, unsigned arrows, bool animat
                  ? PopoverArrowDirectionUp
                  : PopoverArrowDirectionDown;
     Float x = std::clamp(anchor.midX() - s.width / 2, 10.0, std::max(10.0, screen.size.width - s.width - 10));
-    Float y = arrow_ == PopoverArrowDirectionUp ? anchor.maxY() + 10 : std::max(20.0, anchor.minY() - s.height - 10);
+    Float border = SystemLook::popoverBorder(), gap = SystemLook::popoverArrowHeight() + border;
+    Float y = arrow_ == PopoverArrowDirectionUp ? anchor.maxY() + gap : std::max(20.0, anchor.minY() - s.height - gap);
     if (!container_) {
         container_ = ns::make<View>();
-        container_->layer()->setCornerRadius(8);
         container_->setClipsToBounds(true);
     }
+    container_->layer()->setCornerRadius(SystemLook::isFlat() ? 10 : 4);
     container_->setFrame(Rect(x, y, s.width, s.height));
+    placeFrame(anchor.midX());
     bool was = visible_;
     if (!was) {
         visible_ = true;
@@ -130,10 +154,27 @@ void PopoverController::present(const Rect& anchor, unsigned arrows, bool animat
     v->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
     if (!was) content_->beginAppearanceTransition(true, animated);
     container_->addSubview(v);
+    st.window->addSubview(frame_);
     st.window->addSubview(container_);
     st.window->setHidden(false);
     st.window->layoutIfNeeded();
     if (!was) ViewController::runTransitionEnd(animated, [self] { self->content_->endAppearanceTransition(); });
+}
+
+void PopoverController::placeFrame(Float tipX) {
+    if (!frame_) frame_ = ns::make<PopoverFrameView>();
+    auto* f = static_cast<PopoverFrameView*>(frame_.get());
+    f->setOpaque(false);
+    f->setUserInteractionEnabled(false);
+    bool up = arrow_ == PopoverArrowDirectionUp;
+    f->arrow = up ? SystemLook::Direction::Up : SystemLook::Direction::Down;
+    Float m = PopoverFrameView::kMargin, border = SystemLook::popoverBorder(), h = SystemLook::popoverArrowHeight();
+    Rect c = container_->frame();
+    Rect r(c.minX() - border - m, c.minY() - border - m - (up ? h : 0), c.size.width + 2 * (border + m),
+           c.size.height + 2 * (border + m) + h);
+    frame_->setFrame(r);
+    f->tipX = tipX - r.minX();
+    frame_->setNeedsDisplay();
 }
 
 void PopoverController::finishDismiss(bool animated, bool byUser) {
@@ -146,6 +187,7 @@ void PopoverController::finishDismiss(bool animated, bool byUser) {
     if (content_) content_->beginAppearanceTransition(false, animated);
     ViewController::runTransitionEnd(animated, [self, byUser] {
         if (self->container_) self->container_->removeFromSuperview();
+        if (self->frame_) self->frame_->removeFromSuperview();
         if (self->content_) self->content_->endAppearanceTransition();
         auto s = ns::Singleton<PopoverState>::peek();
         if (s && s->window && s->window->subviews().empty()) s->window->setHidden(true);

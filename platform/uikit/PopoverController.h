@@ -74,6 +74,8 @@ public:
 private:
     void present(const Rect& anchor, unsigned arrows, bool animated);
     void finishDismiss(bool animated, bool byUser);
+    // tipX: where the arrow points, in screen points.
+    void placeFrame(Float tipX);
 
     ns::Ref<ViewController> content_;
     Size size_;
@@ -83,6 +85,8 @@ private:
     bool visible_ = false;
     unsigned arrow_ = PopoverArrowDirectionUp;
     ns::Ref<View> container_;
+    // The rim and the arrow, behind the container.
+    ns::Ref<View> frame_;
 };
 
 } // namespace ui

@@ -7,6 +7,7 @@
 #include "uikit/Font.h"
 #include "uikit/GraphicsContext.h"
 #include "uikit/Image.h"
+#include "uikit/SystemLook.h"
 
 namespace ui {
 
@@ -128,24 +129,71 @@ Size SegmentedControl::sizeThatFits(Size) const {
 
 void SegmentedControl::drawRect(const Rect&) {
     auto ctx = currentContext();
-    if (!ctx) return;
-    auto f = Font::boldSystemFontOfSize(13);
-    for (int i = 0; i < numberOfSegments(); ++i) {
+    if (!ctx || segments_.empty()) return;
+    bool flat = SystemLook::isFlat();
+    bool bar = style_ == SegmentedControlStyle::Bar;
+    Rect b = bounds().insetBy(0.5, 0.5);
+    Float radius = flat ? 4 : (bar ? 4 : std::min<Float>(7, b.size.height / 4 + 1));
+    auto tint = SystemLook::tintOf(*this);
+    auto f = flat ? Font::systemFontOfSize(13) : Font::boldSystemFontOfSize(bar ? 12 : 13);
+    int n = numberOfSegments();
+    auto outline = [&] {
+        ctx->beginPath();
+        ctx->addRoundedRect(b, radius);
+    };
+    // Grounds: the whole control, then the chosen segment over it.
+    ctx->saveGState();
+    outline();
+    ctx->clip();
+    if (flat) {
+        if (selected_ >= 0) {
+            ctx->setFillColor(tint);
+            ctx->fillRect(rectForSegment(selected_));
+        }
+    } else {
+        ns::Ref<Color> ground = bar ? tint : Color::colorWithWhite(0.93, 1);
+        SystemLook::fillGlossy(*ctx, b, 0, *ground);
+        if (selected_ >= 0) {
+            ns::Ref<Color> chosen = bar ? SystemLook::shaded(*tint, 0.72) : Color::colorWithRed(0.16, 0.45, 0.9, 1);
+            SystemLook::fillGlossy(*ctx, rectForSegment(selected_), 0, *chosen);
+        }
+    }
+    ctx->restoreGState();
+    // Dividers and the rim.
+    ns::Ref<Color> rim = flat ? tint : (bar ? SystemLook::shaded(*tint, 0.55) : Color::colorWithWhite(0.5, 1));
+    ctx->setFillColor(rim);
+    for (int i = 1; i < n; ++i) {
+        Rect r = rectForSegment(i);
+        ctx->fillRect(Rect(r.minX(), b.minY(), 1, b.size.height));
+    }
+    ctx->setStrokeColor(rim);
+    ctx->setLineWidth(1);
+    outline();
+    ctx->strokePath();
+    for (int i = 0; i < n; ++i) {
         Rect r = rectForSegment(i);
         bool sel = i == selected_;
-        ctx->setFillColor(sel ? Color::colorWithRed(0, 122.0 / 255, 1, 1) : Color::whiteColor());
-        ctx->fillRect(r);
-        ctx->setStrokeColor(Color::colorWithRed(0, 122.0 / 255, 1, 1));
-        ctx->strokeRect(r.insetBy(0.5, 0.5));
         auto& s = segments_[std::size_t(i)];
+        bool enabled = isEnabled() && s.enabled;
+        ns::Ref<Color> ink = flat ? (sel ? Color::whiteColor() : tint)
+                                  : (sel || bar ? Color::whiteColor() : Color::colorWithWhite(0.3, 1));
+        if (!enabled) ink = ink->colorWithAlphaComponent(0.35);
         if (s.image) {
             Size is = s.image->size();
-            s.image->drawInRect(Rect(r.midX() - is.width / 2, r.midY() - is.height / 2, is.width, is.height));
+            Rect ir(std::round(r.midX() - is.width / 2), std::round(r.midY() - is.height / 2), is.width, is.height);
+            if (flat) SystemLook::drawTemplateImage(*ctx, s.image, ir, *ink);
+            else s.image->drawInRect(ir);
         } else {
-            (sel ? Color::whiteColor() : Color::colorWithRed(0, 122.0 / 255, 1, 1))->setFill();
             Float h = std::ceil(f->lineHeight());
-            drawInRect(s.title, Rect(r.minX(), r.midY() - h / 2, r.size.width, h), f, LineBreakMode::TruncatingTail,
-                       TextAlignment::Center);
+            Rect tr(r.minX() + 4, std::round(r.midY() - h / 2), r.size.width - 8, h);
+            if (!flat) {
+                // The older look's letters stand out of the glass by a shadow line.
+                ((sel || bar) ? Color::colorWithWhite(0, 0.35) : Color::colorWithWhite(1, 0.8))->setFill();
+                drawInRect(s.title, tr.offsetBy(0, (sel || bar) ? -1 : 1), f, LineBreakMode::TruncatingTail,
+                           TextAlignment::Center);
+            }
+            ink->setFill();
+            drawInRect(s.title, tr, f, LineBreakMode::TruncatingTail, TextAlignment::Center);
         }
     }
 }

@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "uikit/Color.h"
+#include "uikit/Gradient.h"
 #include "uikit/GraphicsContext.h"
+#include "uikit/Image.h"
+#include "uikit/SystemLook.h"
 
 namespace ui {
 
@@ -92,12 +95,71 @@ void Slider::drawRect(const Rect&) {
     if (!ctx) return;
     Rect t = trackRectForBounds(bounds());
     Rect th = thumbRectForBounds(bounds(), t, value_);
-    ctx->setFillColor(minTint_ ? minTint_ : Color::colorWithRed(0, 122.0 / 255, 1, 1));
-    ctx->fillRect(Rect(t.minX(), t.minY(), th.midX() - t.minX(), t.size.height));
-    ctx->setFillColor(maxTint_ ? maxTint_ : Color::lightGrayColor());
-    ctx->fillRect(Rect(th.midX(), t.minY(), t.maxX() - th.midX(), t.size.height));
-    ctx->setFillColor(Color::whiteColor());
-    ctx->fillEllipseInRect(th);
+    Rect left(t.minX(), t.minY(), std::max<Float>(0, th.midX() - t.minX()), t.size.height);
+    Rect right(th.midX(), t.minY(), std::max<Float>(0, t.maxX() - th.midX()), t.size.height);
+    bool flat = SystemLook::isFlat();
+    ns::Ref<Color> minInk = minTint_ ? minTint_ : (flat ? SystemLook::tintOf(*this) : Color::colorWithRed(0.16, 0.45, 0.9, 1));
+    if (flat) {
+        // A thin line, the tint up to the thumb and grey after it.
+        Float r = t.size.height / 2;
+        if (minTrack_) minTrack_->drawInRect(left);
+        else {
+            ctx->setFillColor(minInk);
+            ctx->beginPath();
+            ctx->addRoundedRect(Rect(left.minX(), left.minY(), left.size.width + r, left.size.height), r);
+            ctx->fillPath();
+        }
+        if (maxTrack_) maxTrack_->drawInRect(right);
+        else {
+            ctx->setFillColor(maxTint_ ? maxTint_ : Color::colorWithRed(0.72, 0.72, 0.72, 1));
+            ctx->beginPath();
+            ctx->addRoundedRect(Rect(right.minX() - r, right.minY(), right.size.width + r, right.size.height), r);
+            ctx->fillPath();
+        }
+        if (thumb_) thumb_->drawInRect(th);
+        else SystemLook::drawFlatKnob(*ctx, th.insetBy(1, 1));
+        return;
+    }
+    // The older look: a sunken rounded groove, blue glass up to the thumb, white after
+    // it, and a glossy pearl of a thumb.
+    Rect groove(t.minX(), bounds().midY() - 4.5, t.size.width, 9);
+    Float r = groove.size.height / 2;
+    ctx->saveGState();
+    ctx->beginPath();
+    ctx->addRoundedRect(groove, r);
+    ctx->clip();
+    if (minTrack_) minTrack_->drawInRect(Rect(groove.minX(), groove.minY(), left.size.width, groove.size.height));
+    else SystemLook::fillGlossy(*ctx, Rect(groove.minX(), groove.minY(), left.size.width + r, groove.size.height), r,
+                                *minInk);
+    if (maxTrack_) maxTrack_->drawInRect(Rect(th.midX(), groove.minY(), right.size.width, groove.size.height));
+    else SystemLook::fillGlossy(*ctx, Rect(th.midX() - r, groove.minY(), right.size.width + r, groove.size.height), r,
+                                maxTint_ ? *maxTint_ : *Color::colorWithWhite(0.86, 1));
+    ctx->restoreGState();
+    ctx->setStrokeColor(Color::colorWithWhite(0.45, 1));
+    ctx->setLineWidth(1);
+    ctx->beginPath();
+    ctx->addRoundedRect(groove.insetBy(0.5, 0.5), r - 0.5);
+    ctx->strokePath();
+    if (thumb_) {
+        thumb_->drawInRect(th);
+        return;
+    }
+    ctx->saveGState();
+    ctx->setShadowWithColor({0, 1}, 2, Color::colorWithWhite(0, 0.35));
+    ctx->setFillColor(Color::colorWithWhite(0.8, 1));
+    ctx->fillEllipseInRect(th.insetBy(0.5, 0.5));
+    ctx->restoreGState();
+    ctx->saveGState();
+    ctx->beginPath();
+    ctx->addEllipseInRect(th.insetBy(1, 1));
+    ctx->clip();
+    auto g = Gradient::gradientWithColors({Color::whiteColor(), Color::colorWithWhite(0.93, 1), Color::colorWithWhite(0.78, 1)},
+                                          {0, 0.5, 1});
+    ctx->drawLinearGradient(*g, {th.minX(), th.minY()}, {th.minX(), th.maxY()}, 0);
+    ctx->restoreGState();
+    ctx->setStrokeColor(Color::colorWithWhite(0.55, 1));
+    ctx->setLineWidth(1);
+    ctx->strokeEllipseInRect(th.insetBy(1, 1));
 }
 
 } // namespace ui

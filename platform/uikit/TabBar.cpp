@@ -108,6 +108,7 @@ ns::Ref<Color> TabBarButton::titleInk(bool on) const {
 }
 
 TabBar::TabBar(const Rect& frame) : View(frame) {
+    translucent_ = SystemLook::isFlat();
     setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleTopMargin);
 }
 
@@ -186,7 +187,7 @@ void TabBar::drawRect(const Rect&) {
         background_->drawInRect(bounds());
         return;
     }
-    if (auto ctx = currentContext()) SystemLook::drawBarBackground(*ctx, bounds(), barTint_, !SystemLook::isFlat(), false);
+    if (auto ctx = currentContext()) SystemLook::drawBarBackground(*ctx, bounds(), barTint_, !SystemLook::isFlat(), false, translucent_);
 }
 
 void TabBar::layoutSubviews() {

@@ -62,7 +62,10 @@ public:
     const ns::Ref<Color>& barTintColor() const { return barTint_; }
     void setBarTintColor(const ns::Ref<Color>& c) { barTint_ = c; }
     bool isTranslucent() const { return translucent_; }
-    void setTranslucent(bool on) { translucent_ = on; }
+    void setTranslucent(bool on) {
+        translucent_ = on;
+        setNeedsDisplay();
+    }
     void setBackgroundImage(const ns::Ref<Image>& i) { background_ = i; }
     const ns::Ref<Image>& backgroundImage() const { return background_; }
 

@@ -9,6 +9,7 @@
 namespace ui {
 
 Toolbar::Toolbar(const Rect& frame) : View(frame) {
+    translucent_ = SystemLook::isFlat();
     setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleTopMargin);
 }
 
@@ -31,7 +32,7 @@ void Toolbar::rebuild() {
             if (auto s = weak.lock()) s->rebuild();
         });
         if (item->isSpace()) continue;
-        ns::Ref<View> v = item->customView() ? item->customView() : ns::Ref<View>(makeBarItemButton(item));
+        ns::Ref<View> v = item->customView() ? item->customView() : ns::Ref<View>(makeBarItemButton(item, true));
         views_[item.get()] = v;
         addSubview(v);
     }
@@ -47,7 +48,9 @@ ns::Ref<View> Toolbar::viewForItem(const BarButtonItem* item) const {
 Size Toolbar::sizeThatFits(Size size) const { return {size.width > 0 ? size.width : bounds().size.width, 44}; }
 
 void Toolbar::drawRect(const Rect&) {
-    if (auto ctx = currentContext()) SystemLook::drawBarBackground(*ctx, bounds(), barTint_, barStyle_ != BarStyle::Default, false);
+    if (auto ctx = currentContext())
+        SystemLook::drawBarBackground(*ctx, bounds(), barTint_, barStyle_ != BarStyle::Default, false,
+                                      translucent_ || barStyle_ == BarStyle::BlackTranslucent);
 }
 
 void Toolbar::layoutSubviews() {

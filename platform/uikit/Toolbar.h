@@ -17,11 +17,17 @@ public:
     const std::vector<ns::Ref<BarButtonItem>>& items() const { return items_; }
     void setItems(std::vector<ns::Ref<BarButtonItem>> items, bool animated = false);
     BarStyle barStyle() const { return barStyle_; }
-    void setBarStyle(BarStyle s) { barStyle_ = s; }
+    void setBarStyle(BarStyle s) {
+        barStyle_ = s;
+        setNeedsDisplay();
+    }
     const ns::Ref<Color>& barTintColor() const { return barTint_; }
     void setBarTintColor(const ns::Ref<Color>& c) { barTint_ = c; }
     bool isTranslucent() const { return translucent_; }
-    void setTranslucent(bool on) { translucent_ = on; }
+    void setTranslucent(bool on) {
+        translucent_ = on;
+        setNeedsDisplay();
+    }
     void setBackgroundImage(const ns::Ref<Image>& image) { background_ = image; }
     const ns::Ref<Image>& backgroundImage() const { return background_; }
 
@@ -43,6 +49,7 @@ private:
 };
 
 // The button a bar shows for an item without a custom view (also used by toolbars).
-ns::Ref<Button> makeBarItemButton(const ns::Ref<BarButtonItem>& item);
+// On a toolbar the older look's icon items stand bare, without the bordered shape.
+ns::Ref<Button> makeBarItemButton(const ns::Ref<BarButtonItem>& item, bool onToolbar = false);
 
 } // namespace ui

@@ -60,8 +60,6 @@ public:
     virtual void actionChangeBrowserMode() {}
     // The uniform type of the name's extension: "public.image" for images, else "public.data".
     virtual std::string typeOfFile(const std::optional<std::string>& fileName);
-    // Opens the link in a new tab; false when no tab can be added.
-    virtual bool openInNewPage(const std::string& url);
     // The action menu's rows 5 and 3 switch the mode and set the home page.
     void performAction(int tag) override;
     void popupWindow(const std::string& url) override;

@@ -110,6 +110,7 @@ ZQBrowserViewController::~ZQBrowserViewController() {
 bool ZQBrowserViewController::isDownloadingMode() { return MDSettings::instance()->brsDownloadingMode() != 0; }
 std::optional<std::string> ZQBrowserViewController::homePage() { return MDSettings::instance()->homePage(); }
 std::optional<std::string> ZQBrowserViewController::userAgentName() { return MDSettings::instance()->userAgent(); }
+bool ZQBrowserViewController::hideModalViewsOnBackground() { return MDSettings::instance()->passwordLock() != 0; }
 bool ZQBrowserViewController::autorenameDownloads() { return MDSettings::instance()->autoRenameOnDownload() != 0; }
 
 bool ZQBrowserViewController::domainIsEnabled(const std::string& domain) {

@@ -29,6 +29,8 @@ public:
     std::optional<std::string> homePage() override;
     std::optional<std::string> userAgentName() override;
     bool autorenameDownloads() override;
+    // Modal browser screens close on entering the background while the passcode lock is on.
+    bool hideModalViewsOnBackground() override;
     bool domainIsEnabled(const std::string& domain) override;
     bool canDownloadFromY() override;
     ns::Ref<ns::URLRequest> correctRequest(const ns::Ref<ns::URLRequest>& request, ui::WebViewNavigationType type) override;

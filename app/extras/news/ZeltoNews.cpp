@@ -216,11 +216,15 @@ std::string ZeltoNews::digestOfList(const std::vector<std::string>& list) {
 
 // --- localized keys and records ---
 
-std::vector<std::string> ZeltoNews::localizedKeys(const std::string& key) {
+std::vector<std::string> ZeltoNews::localizedKeys(const std::string& key, bool lowercased) {
     auto langs = ns::Locale::preferredLanguages();
     std::string lang = langs.empty() ? ns::Locale::currentLocale().languageCode() : langs.front();
     std::replace(lang.begin(), lang.end(), '-', '_');
     std::string country = ns::Locale::currentLocale().countryCode();
+    if (lowercased) {
+        lang = ns::strings::lowercase(lang);
+        country = ns::strings::lowercase(country);
+    }
     auto screen = ui::Screen::mainScreen();
     double scale = screen && screen->scale() > 0 ? screen->scale() : 1;
     auto b = screen ? screen->bounds() : ui::Rect();
@@ -229,9 +233,9 @@ std::vector<std::string> ZeltoNews::localizedKeys(const std::string& key) {
             key + "_" + lang + "_" + size, key + "_" + lang, key + "_" + size, key};
 }
 
-ns::Value ZeltoNews::localizedValue(const ns::Value& entry, const std::string& key) {
+ns::Value ZeltoNews::localizedValue(const ns::Value& entry, const std::string& key, bool lowercased) {
     if (!entry.isDict()) return {};
-    for (auto& k : localizedKeys(key)) {
+    for (auto& k : localizedKeys(key, lowercased)) {
         auto& v = entry[k];
         if (!v.isNull()) return v;
     }

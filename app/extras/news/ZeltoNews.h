@@ -150,8 +150,9 @@ public:
     // Builds the record of one list entry; null for an entry without title and text.
     ns::Value recordFromEntry(const ns::Value& entry) const;
     // The first present value among key_L_C_S, key_L_C, key_L_S, key_L, key_S, key.
-    static ns::Value localizedValue(const ns::Value& entry, const std::string& key);
-    static std::vector<std::string> localizedKeys(const std::string& key);
+    // lowercased: the language and the country in lower case (the rating prompt's form).
+    static ns::Value localizedValue(const ns::Value& entry, const std::string& key, bool lowercased = false);
+    static std::vector<std::string> localizedKeys(const std::string& key, bool lowercased = false);
 
     // Inspection.
     const ns::Value::Array& loadedNews() const { return loadedNews_; }

@@ -14,6 +14,10 @@
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
+#include "medialibrary/ZeltoMediaLyricsCachingURLProtocol.h"
+#include "playerscreen/ZeltoMediaPlayerActionPanelView.h"
+#include "playerscreen/ZeltoMediaPlayerProgressPanelView.h"
+#include "playerscreen/ZeltoMediaPlayerRemotePanelView.h"
 #include "playerscreen/ZeltoMediaPlayerScreen.h"
 #include "playerscreen/ZeltoMediaPlayerTexts.h"
 #include "playerscreen/ZeltoMediaPlayerView.h"
@@ -42,6 +46,15 @@ struct CoverLoads {
 CoverLoads& coverLoads() {
     static CoverLoads loads;
     return loads;
+}
+
+// The lyrics pages the lyrics view loads are kept for offline reading (once per process).
+void registerLyricsCache() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    ns::URLProtocol::registerClass<ZeltoMediaLyricsCachingURLProtocol>();
+    ZeltoMediaLyricsCachingURLProtocol::addURLRegularExpressionMask(ZeltoMediaLyricsCachingURLProtocol::lyricsWikiMask());
 }
 
 ui::Size aspectFit(ui::Size s, ui::Float maxW, ui::Float maxH) {
@@ -122,24 +135,34 @@ void ZeltoMediaPlayerMainView::setupUI() {
     keyImageView_->setAccessibilityLabel("Cover");
     if (BPUtils::isIOS7AndLater()) keyImageView_->setDisableReflection(true);
     addSubview(keyImageView_);
+    registerLyricsCache();
+    setupLyricsWebView();
 
-    tapGR1_ = ns::make<ui::TapGestureRecognizer>(nullptr, [weak](ns::Object*) {
-        if (auto s = weak.lock()) s->tapDetected();
-    });
-    tapGR1_->setDelegate(asDelegate);
-    keyImageView_->addGestureRecognizer(tapGR1_);
-    auto left = ns::make<ui::SwipeGestureRecognizer>(nullptr, [weak](ns::Object*) {
-        if (auto s = weak.lock()) s->slideLeftDetected();
-    });
-    left->setDirection(ui::SwipeGestureRecognizerDirectionLeft);
-    left->setDelegate(asDelegate);
-    keyImageView_->addGestureRecognizer(left);
-    auto right = ns::make<ui::SwipeGestureRecognizer>(nullptr, [weak](ns::Object*) {
-        if (auto s = weak.lock()) s->slideRightDetected();
-    });
-    right->setDirection(ui::SwipeGestureRecognizerDirectionRight);
-    right->setDelegate(asDelegate);
-    keyImageView_->addGestureRecognizer(right);
+    // One tap and the two swipes on the cover and on both lyrics views.
+    auto recognizers = [&](const ns::Ref<ui::View>& v) {
+        auto tap = ns::make<ui::TapGestureRecognizer>(nullptr, [weak](ns::Object*) {
+            if (auto s = weak.lock()) s->tapDetected();
+        });
+        tap->setDelegate(asDelegate);
+        v->addGestureRecognizer(tap);
+        auto left = ns::make<ui::SwipeGestureRecognizer>(nullptr, [weak](ns::Object*) {
+            if (auto s = weak.lock()) s->slideLeftDetected();
+        });
+        left->setDirection(ui::SwipeGestureRecognizerDirectionLeft);
+        left->setDelegate(asDelegate);
+        v->addGestureRecognizer(left);
+        auto right = ns::make<ui::SwipeGestureRecognizer>(nullptr, [weak](ns::Object*) {
+            if (auto s = weak.lock()) s->slideRightDetected();
+        });
+        right->setDirection(ui::SwipeGestureRecognizerDirectionRight);
+        right->setDelegate(asDelegate);
+        v->addGestureRecognizer(right);
+        return ns::Ref<ui::GestureRecognizer>(tap);
+    };
+    tapGR1_ = recognizers(keyImageView_);
+    tapGR2_ = recognizers(lyricsWebView_);
+    tapGR3_ = recognizers(rippedLyricsWebView_);
+    keyImageView_->setUserInteractionEnabled(true);
 
     auto& center = ns::NotificationCenter::defaultCenter();
     auto c = viewController();
@@ -154,7 +177,11 @@ void ZeltoMediaPlayerMainView::setupUI() {
     on(ZeltoMediaPlayerControllerDidStopPlayingNotification, object,
        [](ZeltoMediaPlayerMainView& s, const ns::Notification&) { s.stopHidePanelTimer(); });
     on(ZeltoMediaPlayerControllerDidChangeCurrentItemNotification, object,
-       [](ZeltoMediaPlayerMainView& s, const ns::Notification&) { s.updateUI_ZeltoMediaPlayerMainView(); });
+       [](ZeltoMediaPlayerMainView& s, const ns::Notification&) { s.didChangeCurrentItem_ZeltoMediaPlayerMainView(); });
+    on(ZeltoMediaEngineDidFetchLyricsForItemNotification, ns::Value(),
+       [](ZeltoMediaPlayerMainView& s, const ns::Notification& n) { s.updateLyricsIfNeeded(n); });
+    on(ZeltoMediaEngineDidChangeFetchLyricsStatusForTitleAndArtistNotification, ns::Value(),
+       [](ZeltoMediaPlayerMainView& s, const ns::Notification& n) { s.lyricsFetchStatusChanged(n); });
     on(ZeltoMediaEngineDidFetchCoverArtForItemNotification, ns::Value(), [](ZeltoMediaPlayerMainView& s, const ns::Notification& n) {
         auto item = n.userInfo[ZeltoMediaEngineItemNotificationKey].as<ZeltoMediaItem>();
         if (item && item == s.viewController()->currentItem()) s.updateCover();
@@ -163,9 +190,8 @@ void ZeltoMediaPlayerMainView::setupUI() {
         auto item = s.viewController()->currentItem();
         if (item && item->album() && n.object.as<ZeltoMediaAlbum>() == item->album()) s.updateCover();
     });
-    on(ZeltoMediaPlayerControllerDidChangeSettingsNotification, object, [](ZeltoMediaPlayerMainView& s, const ns::Notification& n) {
-        if (n.userInfo.contains("enableCoverArtLoading")) s.updateCover();
-    });
+    on(ZeltoMediaPlayerControllerDidChangeSettingsNotification, object,
+       [](ZeltoMediaPlayerMainView& s, const ns::Notification& n) { s.updatePlayerSettings(n); });
     on(ZeltoMediaActionSheetDidChangeInstanceCountNotification, ns::Value(), [](ZeltoMediaPlayerMainView& s, const ns::Notification&) {
         if (ZeltoMediaActionSheet::instanceCount() != 0) s.stopHidePanelTimer();
         else s.startHidePanelTimerIfNeeded();
@@ -177,8 +203,29 @@ void ZeltoMediaPlayerMainView::setupUI() {
 }
 
 void ZeltoMediaPlayerMainView::updateUI_ZeltoMediaPlayerMainView() {
+    updateLyricsUI_ZeltoMediaPlayerMainView();
     updateCover();
     setNeedsLayout();
+    auto c = viewController();
+    if (c->showLyrics())
+        if (auto item = c->currentItem()) item->queryLyricsIfNeeded();
+}
+
+void ZeltoMediaPlayerMainView::didChangeCurrentItem_ZeltoMediaPlayerMainView() {
+    rippedLyrics_.reset();
+    if (rippedLyricsWebView_) rippedLyricsWebView_->setHidden(true);
+    updateLyricsUI_ZeltoMediaPlayerMainView();
+    updateUI_ZeltoMediaPlayerMainView();
+}
+
+void ZeltoMediaPlayerMainView::updatePlayerSettings(const ns::Notification& n) {
+    bool lyrics = n.userInfo.contains("showLyrics"), covers = n.userInfo.contains("enableCoverArtLoading");
+    if (!lyrics && !covers) return;
+    updateLyricsUI_ZeltoMediaPlayerMainView();
+    auto c = viewController();
+    if (lyrics && c->showLyrics())
+        if (auto item = c->currentItem()) item->queryLyricsIfNeeded();
+    if (covers) updateCover();
 }
 
 ns::Ref<ui::View> ZeltoMediaPlayerMainView::videoView() {
@@ -246,6 +293,15 @@ void ZeltoMediaPlayerMainView::layoutSubviews() {
     ui::Rect r = barsAway ? ui::Rect(0, 0, W, H) : V;
     vv->setFrame(r.offsetBy(-backImageView_->frame().x(), -backImageView_->frame().y()));
     if (videoViewOver_) videoViewOver_->setFrame(backImageView_->bounds());
+    for (auto& web : {lyricsWebView_, rippedLyricsWebView_}) {
+        if (!web) continue;
+        if (barsAway) {
+            web->setBounds(ui::Rect(0, 0, W, H));
+            web->setCenter(ui::Point(W / 2, H / 2));
+        } else {
+            web->setFrame(V);
+        }
+    }
 }
 
 void ZeltoMediaPlayerMainView::showControls() {
@@ -256,9 +312,10 @@ void ZeltoMediaPlayerMainView::tapDetected() {
     auto app = ui::Application::sharedApplication();
     app->beginIgnoringInteractionEvents();
     ns::Weak<ZeltoMediaPlayerMainView> weak = self<ZeltoMediaPlayerMainView>();
-    ns::dispatch::after(0.5, ns::dispatch::mainQueue(), [weak] {
+    unsigned generation = ++tapGeneration_;
+    ns::dispatch::after(0.5, ns::dispatch::mainQueue(), [weak, generation] {
         ui::Application::sharedApplication()->endIgnoringInteractionEvents();
-        if (auto s = weak.lock()) s->tapDetected__();
+        if (auto s = weak.lock(); s && s->tapGeneration_ == generation) s->tapDetected__();
     });
 }
 
@@ -276,6 +333,9 @@ void ZeltoMediaPlayerMainView::tapDetected__() {
     ui::Rect V = container->visibleRotateRect();
     auto vv = videoView();
     ui::Rect origin = backImageView_->frame();
+    auto lyrics = lyricsWebView_;
+    ui::Float P = container->progressPanel()->bounds().height(), A = container->actionPanel()->bounds().height(),
+              R = container->remotePanel()->bounds().height();
     ui::View::animateWithDuration(
         0.5,
         [=] {
@@ -284,6 +344,13 @@ void ZeltoMediaPlayerMainView::tapDetected__() {
             container->toolbar()->setAlpha(a);
             ui::Rect r = comeBack ? V : ui::Rect(0, 0, W, H);
             vv->setFrame(r.offsetBy(-origin.x(), -origin.y()));
+            if (comeBack) {
+                lyrics->setCenter(ui::Point(W / 2, P + A + (H - P + A - R) / 2));
+                lyrics->setBounds(ui::Rect(0, 0, W, H - P - A - R));
+            } else {
+                lyrics->setCenter(ui::Point(W / 2, H / 2));
+                lyrics->setBounds(ui::Rect(0, 0, W, H));
+            }
         },
         [weak](bool) {
             if (auto s = weak.lock()) s->panelAnimationStopped();
@@ -355,8 +422,13 @@ void ZeltoMediaPlayerMainView::slideRightDetected() {
 
 bool ZeltoMediaPlayerMainView::shouldRecognizeSimultaneouslyWithGestureRecognizer(ui::GestureRecognizer& g1,
                                                                                   ui::GestureRecognizer& g2) {
-    if (&g1 == tapGR1_.get() && g2.view() == keyImageView_) return false;
-    if (&g2 == tapGR1_.get() && g1.view() == keyImageView_) return false;
+    auto isTap = [&](ui::GestureRecognizer& g) { return &g == tapGR1_.get() || &g == tapGR2_.get() || &g == tapGR3_.get(); };
+    auto onPage = [&](ui::GestureRecognizer& g) {
+        auto v = g.view();
+        return v && (v == keyImageView_ || v == lyricsWebView_ || v == rippedLyricsWebView_);
+    };
+    if (isTap(g1) && onPage(g2)) return false;
+    if (isTap(g2) && onPage(g1)) return false;
     bool pair = (&g1 == tapGR_.get() && &g2 == doubleTapGR_.get()) || (&g2 == tapGR_.get() && &g1 == doubleTapGR_.get());
     return !pair;
 }
@@ -450,8 +522,7 @@ void ZeltoMediaPlayerMainView::coverLoaded(const ns::Ref<ZeltoMediaItem>& item, 
     // A slow load never shows the cover of another item.
     if (c->currentItem() != item) return;
     keyImageView_->setImage(item && item->isVideo() ? nullptr : big);
-    backImageView_->setImage(nullptr);
-    noteView_->setImage(nullptr);
+    setBackgroundHidden(true);
     c->setSmallCoverImage(small);
     auto container = containerOf(c);
     if (container && !container->isFrontView())

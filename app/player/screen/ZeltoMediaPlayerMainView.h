@@ -2,14 +2,18 @@
 // The player screen's front side: the current item's cover, the picture of a
 // playing video, taps that show or hide the bars, swipes to the next or previous
 // item, and the bars hiding by themselves while a video plays.
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "foundation/Notification.h"
 #include "foundation/Timer.h"
 #include "player/controller/ZeltoMediaPlayerRemoteControlWindow.h"
 #include "playerscreen/ZeltoMediaPlayerBaseView.h"
+#include "uikit/ActivityIndicatorView.h"
 #include "uikit/GestureRecognizer.h"
 #include "uikit/ImageView.h"
+#include "uikit/WebView.h"
 
 class ZeltoMediaItem;
 
@@ -32,6 +36,7 @@ private:
 
 class ZeltoMediaPlayerMainView : public ZeltoMediaPlayerBaseView,
                                  public ui::GestureRecognizerDelegate,
+                                 public ui::WebViewDelegate,
                                  public ZeltoMediaPlayerRemoteControlWindowListener {
 public:
     ZeltoMediaPlayerMainView(const ui::Rect& frame, ZeltoMediaPlayerController* controller);
@@ -65,17 +70,63 @@ public:
     void layoutSubviews() override;
     bool shouldRecognizeSimultaneouslyWithGestureRecognizer(ui::GestureRecognizer& g1, ui::GestureRecognizer& g2) override;
 
+    // --- the lyrics page over the cover ---
+    void setupLyricsWebView();
+    void updateLyricsUI_ZeltoMediaPlayerMainView();
+    void reloadLyrics() { updateLyricsUI_ZeltoMediaPlayerMainView(); }
+    void updateLyricsIfNeeded(const ns::Notification& n);
+    void lyricsFetchStatusChanged(const ns::Notification& n);
+    void setLyrics(const std::optional<std::string>& text);
+    static std::string prefilterLyrics(const std::string& text);
+    void setLegalLyrics(const std::string& excerpt, const std::string& url);
+    void updateLyrics();
+    void grabLyrics(const std::optional<std::string>& page);
+    void loadCompleted();
+    std::string styleString() const;
+    // Saved copies of loaded pages are not kept here: the caching URL protocol keeps
+    // the pages for offline use.
+    bool archiveWebView(ui::WebView&, const std::string&) { return false; }
+    bool unarchiveToWebView(ui::WebView&, const std::string&) { return false; }
+    void setBackgroundHidden(bool hidden);
+    bool shouldStartLoadWithRequest(ui::WebView& webView, const ns::Ref<ns::URLRequest>& request,
+                                    ui::WebViewNavigationType navigationType) override;
+    void webViewDidStartLoad(ui::WebView& webView) override;
+    void webViewDidFinishLoad(ui::WebView& webView) override;
+    void didFailLoadWithError(ui::WebView& webView, const ns::Error& error) override;
+    const ns::Ref<ui::WebView>& lyricsWebView() const { return lyricsWebView_; }
+    const ns::Ref<ui::WebView>& rippedLyricsWebView() const { return rippedLyricsWebView_; }
+    const std::string& lastHTML() const { return lastHTML_; }
+    const std::optional<std::string>& rippedLyrics() const { return rippedLyrics_; }
+    bool webLyricsIsLoaded() const { return webLyricsIsLoaded_; }
+    const ns::Ref<ui::ActivityIndicatorView>& lyricsActivityIndicator() const { return lyricsActivityIndicator_; }
+
     // The square cut and the size fit of cover pictures (run off the main thread).
     static ns::Ref<ui::Image> squareOf(const ns::Ref<ui::Image>& picture);
     static ns::Ref<ui::Image> fit(const ns::Ref<ui::Image>& picture, ui::Float maxW, ui::Float maxH);
 
 private:
     void updateUI_ZeltoMediaPlayerMainView();
+    void didChangeCurrentItem_ZeltoMediaPlayerMainView();
+    void updatePlayerSettings(const ns::Notification& n);
+    void showRippedLyrics(const std::string& text);
+    void hideRippedLyrics();
+    void removeActivityIndicator();
     void animateCover(bool toLeft);
     void panelAnimationStopped();
     void coverLoaded(const ns::Ref<ZeltoMediaItem>& item, const ns::Ref<ui::Image>& big, const ns::Ref<ui::Image>& small);
 
     ns::Ref<ui::ImageView> backImageView_;
+    ns::Ref<ui::WebView> lyricsWebView_, rippedLyricsWebView_;
+    std::string lastHTML_;
+    std::optional<std::string> rippedLyrics_;
+    bool webLyricsIsLoaded_ = false;
+    unsigned webCounter_ = 0;
+    bool webFailed_ = false;
+    ns::Ref<ui::ActivityIndicatorView> lyricsActivityIndicator_;
+    ns::Ref<ZeltoMediaItem> currentForLyrics_;
+    // A pending tapDetected__ runs only while this has not moved on.
+    unsigned tapGeneration_ = 0;
+    ns::Ref<ui::GestureRecognizer> tapGR2_, tapGR3_;
     bool isAnimatingPanels_ = false;
     bool hidePanelsMode_ = false;
     ns::Ref<ui::View> videoView_;

@@ -8,7 +8,10 @@
 #include "medialibrary/ZeltoMediaItem.h"
 #include "player/controller/ZeltoMediaPlayerRemoteControlWindow.h"
 #include "playerscreen/ZeltoMediaPlayerBaseView.h"
+#include "playerscreen/ZeltoMediaEqualizerViewController.h"
+#include "playerscreen/ZeltoMediaPlayerActionPanelView.h"
 #include "playerscreen/ZeltoMediaPlayerMainView.h"
+#include "playerscreen/ZeltoMediaPlayerPlaylistView.h"
 #include "playerscreen/ZeltoMediaPlayerProgressPanelView.h"
 #include "playerscreen/ZeltoMediaPlayerRemotePanelView.h"
 #include "playerscreen/ZeltoMediaPlayerSlider.h"
@@ -24,6 +27,7 @@ namespace {
 struct Factories : ns::Object {
     ZeltoMediaPlayerScreen::CoverFlowFactory coverFlow;
     ZeltoMediaPlayerScreen::BackViewFactory backView;
+    ZeltoMediaPlayerScreen::AddToPlaylistPresenter addToPlaylist;
 };
 
 bool isPad() { return ui::Device::currentDevice()->isPad(); }
@@ -40,6 +44,16 @@ void ZeltoMediaPlayerScreen::setCoverFlowFactory(CoverFlowFactory factory) {
 
 void ZeltoMediaPlayerScreen::setBackViewFactory(BackViewFactory factory) {
     ns::Singleton<Factories>::get()->backView = std::move(factory);
+}
+
+void ZeltoMediaPlayerScreen::setAddToPlaylistPresenter(AddToPlaylistPresenter presenter) {
+    ns::Singleton<Factories>::get()->addToPlaylist = std::move(presenter);
+}
+
+bool ZeltoMediaPlayerScreen::presentAddToPlaylist(const std::vector<ns::Ref<ZeltoMediaItem>>& items,
+                                                  const ns::Ref<ui::ViewController>& presenter) {
+    auto factories = ns::Singleton<Factories>::peek();
+    return factories && factories->addToPlaylist && factories->addToPlaylist(items, presenter);
 }
 
 ns::Ref<ZeltoMediaPlayerScreen> ZeltoMediaPlayerScreen::of(const ZeltoMediaPlayerController& c) {
@@ -86,7 +100,7 @@ ns::Ref<ui::View> ZeltoMediaPlayerScreen::loadView() {
 
     auto factories = ns::Singleton<Factories>::peek();
     if (factories && factories->backView) backView_ = factories->backView(c_);
-    if (!backView_) backView_ = ns::make<ZeltoMediaPlayerBaseView>(ui::Rect(), &c_);
+    if (!backView_) backView_ = ZeltoMediaPlayerPlaylistView::create(ui::Rect(), &c_);
     containerView_->setBackView(backView_);
 
     auto progress = containerView_->progressPanel();
@@ -114,7 +128,8 @@ void ZeltoMediaPlayerScreen::viewWillAppear(bool) {
     containerView_->remotePanel()->updateUI();
     frontView_->showControls();
     int o = static_cast<int>(ui::Device::currentDevice()->orientation());
-    if (coverFlowWanted(ZeltoMediaPlayerController::isLandscapeOrientation(o)) && !ZeltoMediaSleepTimerViewController::isVisible())
+    if (coverFlowWanted(ZeltoMediaPlayerController::isLandscapeOrientation(o)) && !ZeltoMediaSleepTimerViewController::isVisible() &&
+        !ZeltoMediaEqualizerViewController::isVisible())
         showCoverflowWithAnimation(false, 0);
     else
         hideCoverFlowWithAnimation(false, 0);
@@ -128,12 +143,14 @@ void ZeltoMediaPlayerScreen::viewDidAppear(bool) {
     if (auto w = ui::Application::sharedApplication()->keyWindow()) w->setBackgroundColor(ui::Color::blackColor());
     frontView_->startHidePanelTimerIfNeeded();
     if (isPad() && containerView_->isFrontView() && timerWasVisible_) containerView_->remotePanel()->actionOpenSleepTimer();
+    if (isPad() && equalizerWasVisible_) containerView_->actionPanel()->actionOpenEqualizer();
     timerWasVisible_ = equalizerWasVisible_ = false;
 }
 
 void ZeltoMediaPlayerScreen::viewWillDisappear(bool) {
     ui::Application::sharedApplication()->setStatusBarStyle(ui::StatusBarStyle::Default);
     timerWasVisible_ = containerView_->remotePanel()->isTimerUIVisible();
+    equalizerWasVisible_ = containerView_->actionPanel()->isEqualizerUIVisible();
 }
 
 void ZeltoMediaPlayerScreen::willRotateToInterfaceOrientation(ui::InterfaceOrientation o, double duration) {
@@ -206,6 +223,8 @@ void ZeltoMediaPlayerScreen::hideClickInCoverFlow() {
 
 void ZeltoMediaPlayerScreen::willFlipRotateView() {
     c_.stopFastSeek();
+    if (containerView_->isFrontView())
+        if (auto list = std::dynamic_pointer_cast<ZeltoMediaPlayerPlaylistView>(backView_)) list->updateUiBeforeShow();
     if (!containerView_->isFrontView()) {
         frontView_->videoView()->setFrame(ui::Rect());
         frontView_->setNeedsLayout();

@@ -25,6 +25,12 @@ public:
     using BackViewFactory = std::function<ns::Ref<ui::View>(ZeltoMediaPlayerController&)>;
     static void setBackViewFactory(BackViewFactory factory);
 
+    // The library's add-to-playlist screen, presented modally for the items (false: none installed).
+    using AddToPlaylistPresenter =
+        std::function<bool(const std::vector<ns::Ref<ZeltoMediaItem>>& items, const ns::Ref<ui::ViewController>& presenter)>;
+    static void setAddToPlaylistPresenter(AddToPlaylistPresenter presenter);
+    static bool presentAddToPlaylist(const std::vector<ns::Ref<ZeltoMediaItem>>& items, const ns::Ref<ui::ViewController>& presenter);
+
     static ns::Ref<ZeltoMediaPlayerScreen> of(const ZeltoMediaPlayerController& c);
     // The cover slides out, then the next or previous item plays.
     static void playNextAnimated(ZeltoMediaPlayerController& c);

@@ -7,6 +7,7 @@
 #include "core/BPUtils.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
+#include "playerscreen/ZeltoMediaPlayerActionPanelView.h"
 #include "playerscreen/ZeltoMediaPlayerInfoPanelView.h"
 #include "playerscreen/ZeltoMediaPlayerProgressPanelView.h"
 #include "playerscreen/ZeltoMediaPlayerRemotePanelView.h"
@@ -49,13 +50,13 @@ ZeltoMediaPlayerView::ZeltoMediaPlayerView(const ui::Rect& frame) : ui::View(fra
         toolbar_->setBackgroundImage(bg->resizableImageWithCapInsets({46, 0, 0, 0}, ui::ImageResizingMode::Stretch));
     addSubview(toolbar_);
 
-    ratePanel_ = ns::make<ui::View>();
+    ratePanel_ = ns::make<ZeltoMediaPlayerRateView>();
     infoPanel_ = ns::make<ZeltoMediaPlayerInfoPanelView>();
     progressPanel_ = ns::make<ZeltoMediaPlayerProgressPanelView>();
     remotePanel_ = ns::make<ZeltoMediaPlayerRemotePanelView>();
-    actionPanel_ = ns::make<ui::View>();
-    for (ns::Ref<ui::View> p : {ratePanel_, ns::Ref<ui::View>(infoPanel_), ns::Ref<ui::View>(progressPanel_),
-                                ns::Ref<ui::View>(remotePanel_), actionPanel_})
+    actionPanel_ = ns::make<ZeltoMediaPlayerActionPanelView>();
+    for (ns::Ref<ui::View> p : {ns::Ref<ui::View>(ratePanel_), ns::Ref<ui::View>(infoPanel_), ns::Ref<ui::View>(progressPanel_),
+                                ns::Ref<ui::View>(remotePanel_), ns::Ref<ui::View>(actionPanel_)})
         toolbar_->addSubview(p);
     setIsFrontView(true);
 }
@@ -73,6 +74,9 @@ void ZeltoMediaPlayerView::setPlayerController(ZeltoMediaPlayerController* contr
     progressPanel_->setPlayerController(controller);
     infoPanel_->setPlayerController(controller);
     remotePanel_->setPlayerController(controller);
+    actionPanel_->setPlayerController(controller);
+    ratePanel_->setStarSpan(20);
+    ratePanel_->setDelegate(this);
     ns::Weak<ZeltoMediaPlayerView> weak = self<ZeltoMediaPlayerView>();
     if (controller) {
         ns::Value object(controller->self());
@@ -86,6 +90,10 @@ void ZeltoMediaPlayerView::setPlayerController(ZeltoMediaPlayerController* contr
     flipButton_->addTarget(nullptr, [weak](ns::Object*) {
         if (auto s = weak.lock()) s->flipButtonAction();
     }, ui::ControlEventTouchDown, "flipButtonAction");
+    actionButton_->removeTarget(nullptr, "actionButtonAction", ui::ControlEventTouchUpInside);
+    actionButton_->addTarget(nullptr, [weak](ns::Object*) {
+        if (auto s = weak.lock()) s->actionButtonAction();
+    }, ui::ControlEventTouchUpInside, "actionButtonAction");
     updateUI();
 }
 
@@ -100,6 +108,7 @@ void ZeltoMediaPlayerView::updateUI() {
     auto item = controller_ ? controller_->currentItem() : nullptr;
     // Content.
     if (item) {
+        ratePanel_->setRating(static_cast<int>(std::lround(item->rating() * 5)));
         ratePanel_->setAlpha(1);
         titleLabel_->setText(ZeltoMediaFormat(ZeltoMediaLocalized("%d of %d"),
                                               controller_->zeroBasedIndexOfCurrentlyPlayedItemInQueue() + 1,
@@ -253,4 +262,12 @@ void ZeltoMediaPlayerView::setDoneButton(const ns::Ref<ui::Button>& b) {
         if (b) navigationBar_->addSubview(b);
     }
     updateUI();
+}
+
+void ZeltoMediaPlayerView::rateViewRatingChanged(ZeltoMediaPlayerRateView&, int rating) {
+    auto item = controller_ ? controller_->currentItem() : nullptr;
+    if (!item || !item->isAudio()) return;
+    item->beginUpdate();
+    item->setRating(std::min(rating * 0.2f, 1.0f));
+    item->endUpdate();
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "bookmarks/AddBookmarkViewController.h"
 #include "bookmarks/Bookmark.h"
 #include "bookmarks/Bookmarks.h"
 #include "bookmarks/FavoritesFolder.h"
@@ -383,17 +384,17 @@ TEST_F(PageViewChromeTest, TheActionMenuAddsABookmarkWithItsIcon) {
     ASSERT_TRUE(t::findView<ui::ActionSheet>()) << t::dumpScreen();
     EXPECT_FALSE(browser->movableToolBar()->items().front()->isEnabled());
     ASSERT_TRUE(t::tap("Add bookmark"));
+    // The add screen proposes the page and fetches its icon while it is open.
+    auto add = ns::cast<AddBookmarkViewController>(t::visibleViewController());
+    ASSERT_TRUE(add) << t::dumpScreen();
+    EXPECT_EQ(add->nameCell()->textField()->text(), "Iconic");
+    ASSERT_TRUE(support::runUntil([&] { return !add->bookmark()->faviconFileName().empty(); }, 30));
+    ASSERT_TRUE(t::tap("Save"));
     auto root = ns::make<Bookmarks>(std::string("Admin"));
-    auto added = ns::cast<Bookmark>(root->objectAtIndex(2));
-    ASSERT_TRUE(added);
-    EXPECT_EQ(added->name(), "Iconic");
-    EXPECT_EQ(added->url(), server.url("/iconic"));
-    // The page's icon is found and stored with it; the dial shows it on the bookmark's tile.
-    ns::Ref<Bookmark> stored;
-    ASSERT_TRUE(support::runUntil([&] {
-        stored = ns::cast<Bookmark>(ns::make<Bookmarks>(std::string("Admin"))->objectAtIndex(2));
-        return stored && !stored->faviconFileName().empty();
-    }, 30));
+    auto stored = ns::cast<Bookmark>(root->objectAtIndex(2));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->name(), "Iconic");
+    EXPECT_EQ(stored->url(), server.url("/iconic"));
     EXPECT_NE(stored->faviconFileName().find("-precomposed"), std::string::npos);
     {
         auto tree = ns::make<Bookmarks>(std::string("Admin"));

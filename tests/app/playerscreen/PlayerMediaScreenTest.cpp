@@ -10,10 +10,7 @@ namespace {
 
 support::media::Tags tags(const std::string& title, const std::string& artist = "", const std::string& album = "",
                           bool cover = false) {
-    support::media::Tags t;
-    t.title = title;
-    t.artist = artist;
-    t.album = album;
+    auto t = tagsOf(title, artist, album);
     t.coverArt = cover;
     return t;
 }
@@ -29,15 +26,7 @@ bool isPlaceholder(const ns::Ref<ui::Image>& image) {
 
 } // namespace
 
-class PlayerMediaScreen : public ScreenTest {
-protected:
-    ns::Ref<ZeltoMediaItem> mp3(const std::string& name, double seconds, const support::media::Tags& tags) {
-        std::string path = support::media::makeMP3(fixtures::docs(), name, seconds, tags);
-        if (path.empty()) return nullptr;
-        engine->addItemAtPath(path);
-        return engine->itemForPath(path);
-    }
-};
+class PlayerMediaScreen : public ScreenTest {};
 
 TEST_F(PlayerMediaScreen, TheArtworkAFileCarriesShowsWithOnlineCoversOff) {
     TROVANE_REQUIRE_FFMPEG();

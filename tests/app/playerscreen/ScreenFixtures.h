@@ -12,12 +12,21 @@
 #include "playerscreen/ZeltoMediaPlayerRemotePanelView.h"
 #include "playerscreen/ZeltoMediaPlayerScreen.h"
 #include "playerscreen/ZeltoMediaPlayerView.h"
+#include "support/MediaFixtures.h"
 #include "uikit/Window.h"
 #include "uikit/testing/Testing.h"
 
 namespace screentest {
 
 namespace t = ui::testing;
+
+inline support::media::Tags tagsOf(const std::string& title, const std::string& artist = "", const std::string& album = "") {
+    support::media::Tags t;
+    t.title = title;
+    t.artist = artist;
+    t.album = album;
+    return t;
+}
 
 class ScreenTest : public playertest::PlayerTest {
 protected:
@@ -38,6 +47,19 @@ protected:
         controller->play();
         UIViewControllerZeltoMediaPlayerController::showZeltoMediaController(root, controller, false);
         t::settle();
+    }
+    // An mp3 made by ffmpeg in Documents, indexed into the library.
+    ns::Ref<ZeltoMediaItem> mp3(const std::string& name, double seconds, const support::media::Tags& tags) {
+        std::string path = support::media::makeMP3(fixtures::docs(), name, seconds, tags);
+        if (path.empty()) return nullptr;
+        engine->addItemAtPath(path);
+        return engine->itemForPath(path);
+    }
+    ns::Ref<ZeltoMediaItem> mp4(const std::string& name, double seconds = 1) {
+        std::string path = support::media::makeMP4(fixtures::docs(), name, seconds);
+        if (path.empty()) return nullptr;
+        engine->addItemAtPath(path);
+        return engine->itemForPath(path);
     }
     ns::Ref<ZeltoMediaPlayerScreen> screen() { return ZeltoMediaPlayerScreen::of(*controller); }
     ns::Ref<ZeltoMediaPlayerView> container() { return screen()->containerView(); }

@@ -18,6 +18,7 @@
 #include "core/ZQServiceHosts.h"
 #include "core/settings/MDSettings.h"
 #include "core/settings/panes/MDReportViewController.h"
+#include "extras/review/ZeltoReview.h"
 #include "foundation/Bundle.h"
 #include "foundation/DataIO.h"
 #include "foundation/FileManager.h"
@@ -27,6 +28,7 @@
 #include "foundation/Singletons.h"
 #include "foundation/UserDefaults.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "net/Reachability.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/ZQAppEngineNuvalk.h"
@@ -296,6 +298,22 @@ TEST(Launch, MusicLibraryPromptsTurnTheImportOnOrOff) {
     engine->tellUserAboutImportFromIPod_2();
     EXPECT_FALSE(ui::AlertView::topAlert());
     EXPECT_TRUE(defaults()->boolForKey("tellUserAboutImportFromIPod_2"));
+}
+
+TEST(Launch, TheRatingPromptIsConfiguredWithTheStoreIdentifierAndItsSettingsAddress) {
+    launch();
+    auto engine = ZQAppEngine::instance();
+    EXPECT_TRUE(ZeltoReview::isEnabled());
+    EXPECT_EQ(ZeltoReview::iTunesId(), ZQAppEngine::storeIdentifier());
+    EXPECT_EQ(ZeltoReview::settingsURL(), engine->remoteSettingsReviewPath());
+    EXPECT_NE(ZeltoReview::reviewURL().find("id=" + ZQAppEngine::storeIdentifier()), std::string::npos);
+    // The engine's hook answers for the prompt: no own media yet.
+    net::Reachability::setOverride(net::Reachability::Override::WiFi);
+    defaults()->setObject(ns::Value(ns::Date::sinceNow(-3 * 86400)), ZeltoReviewFirstLaunchDateKey);
+    EXPECT_FALSE(ZeltoReview::shared()->canShowAlertView());
+    ZeltoReview::setCanShowReviewBlock(nullptr);
+    EXPECT_TRUE(ZeltoReview::shared()->canShowAlertView());
+    net::Reachability::setOverride(net::Reachability::Override::None);
 }
 
 TEST(Launch, TheRatingPromptsDislikeOpensTheSupportPageInTheReportScreen) {

@@ -20,11 +20,15 @@
 #include "uikit/Bitmap.h"
 #include "uikit/Button.h"
 #include "uikit/Color.h"
+#include "uikit/DatePicker.h"
 #include "uikit/Device.h"
 #include "uikit/Image.h"
 #include "uikit/NavigationBar.h"
 #include "uikit/NavigationItem.h"
+#include "uikit/Label.h"
 #include "uikit/PageControl.h"
+#include "uikit/PickerView.h"
+#include "uikit/PopoverController.h"
 #include "uikit/ProgressView.h"
 #include "uikit/Screen.h"
 #include "uikit/SearchBar.h"
@@ -85,18 +89,31 @@ public:
         cell->textLabel()->setText("Row " + std::to_string(k + 1));
         if (cell->detailTextLabel()) cell->detailTextLabel()->setText("Detail");
         cell->setAccessoryType(marks[k % 5]);
-        if (k == 4) cell->setSelected(true);
         return cell;
     }
 };
 
+// Two wheels: a quality and a count.
+class Wheels : public ui::PickerViewDataSource, public ui::PickerViewDelegate, public ns::Object {
+public:
+    int numberOfComponentsInPickerView(ui::PickerView&) override { return 2; }
+    int numberOfRowsInComponent(ui::PickerView&, int c) override { return c == 0 ? 4 : 30; }
+    std::string titleForRow(ui::PickerView&, int row, int c) override {
+        static const char* const q[] = {"Low", "Medium", "High", "Best"};
+        return c == 0 ? q[row] : std::to_string(row + 1);
+    }
+};
+
 struct Shot {
+    Shot(ns::Ref<ui::View> v = nullptr, Rect c = Rect()) : view(std::move(v)), crop(c) {}
     ns::Ref<ui::View> view; // drawn alone; null: the whole screen
+    Rect crop;              // of the screen, in points; empty: all of it
 };
 
 struct Case {
     const char* name;
     std::function<Shot(ns::Ref<ns::Object>& keep)> make;
+    bool tablet = false; // on a tablet's screen
 };
 
 ns::Ref<ui::View> host(ui::Size size, const ns::Ref<ui::View>& content, bool grouped = false) {
@@ -122,6 +139,8 @@ ns::Ref<ui::View> table(ui::TableViewStyle style, bool index, bool editing, ns::
     tv->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(rows));
     tv->setEditing(editing, false);
     tv->layoutIfNeeded();
+    // The fifth row shows the selection highlight.
+    if (!editing) tv->selectRowAtIndexPath(ns::IndexPath::indexPathForRow(1, 1), false, ui::TableViewScrollPosition::None);
     return tv;
 }
 
@@ -188,6 +207,33 @@ const std::vector<Case>& cases() {
              b->sizeToFit();
              return Shot{host({140, 50}, b)};
          }},
+        {"picker",
+         [](auto& keep) {
+             auto wheels = ns::make<Wheels>();
+             keep = wheels;
+             auto p = ns::make<ui::PickerView>(Rect(0, 0, 320, 216));
+             p->setDataSource(std::static_pointer_cast<ui::PickerViewDataSource>(wheels));
+             p->setDelegate(std::static_pointer_cast<ui::PickerViewDelegate>(wheels));
+             p->setShowsSelectionIndicator(true);
+             p->selectRow(2, 0, false);
+             p->selectRow(11, 1, false);
+             return Shot{host({320, 216}, p)};
+         }},
+        {"date-picker",
+         [](auto&) {
+             auto p = ns::make<ui::DatePicker>(Rect(0, 0, 320, 216));
+             p->setDatePickerMode(ui::DatePickerMode::Date);
+             // Noon, so that the day is the same in every time zone a test may run in.
+             p->setDate(ns::Date::fromUnix(1778760000));
+             return Shot{host({320, 216}, p)};
+         }},
+        {"count-down-picker",
+         [](auto&) {
+             auto p = ns::make<ui::DatePicker>(Rect(0, 0, 320, 216));
+             p->setDatePickerMode(ui::DatePickerMode::CountDownTimer);
+             p->setCountDownDuration(2 * 3600 + 15 * 60);
+             return Shot{host({320, 216}, p)};
+         }},
         {"table-grouped", [](auto& keep) { return Shot{table(ui::TableViewStyle::Grouped, false, false, keep)}; }},
         {"table-plain-index", [](auto& keep) { return Shot{table(ui::TableViewStyle::Plain, true, false, keep)}; }},
         {"table-editing", [](auto& keep) { return Shot{table(ui::TableViewStyle::Plain, false, true, keep)}; }},
@@ -249,6 +295,34 @@ const std::vector<Case>& cases() {
              keep = sheet;
              return Shot{};
          }},
+        {"action-sheet-tablet",
+         [](auto& keep) {
+             // A tablet shows the sheet in a popover under what it was shown from, without Cancel.
+             auto sheet = ns::make<ui::ActionSheet>("Open with");
+             sheet->addButtonWithTitle("Play");
+             sheet->setDestructiveButtonIndex(sheet->addButtonWithTitle("Delete"));
+             sheet->setCancelButtonIndex(sheet->addButtonWithTitle("Cancel"));
+             sheet->showFromRect(Rect(200, 60, 44, 44), ui::Window::keyWindow(), true);
+             keep = sheet;
+             return Shot{nullptr, Rect(40, 40, 400, 260)};
+         },
+         true},
+        {"popover",
+         [](auto& keep) {
+             auto content = ns::make<ui::ViewController>();
+             content->view()->setBackgroundColor(ui::Color::whiteColor());
+             auto label = ns::make<ui::Label>(Rect(20, 20, 200, 24));
+             label->setText("Popover content");
+             content->view()->addSubview(label);
+             content->setContentSizeForViewInPopover({240, 140});
+             auto popover = ns::make<ui::PopoverController>(content);
+             // Above its anchor at the bottom, so that the arrow points down.
+             popover->presentPopoverFromRect(Rect(60, 960, 44, 44), ui::Window::keyWindow(),
+                                             ui::PopoverArrowDirectionAny, false);
+             keep = popover;
+             return Shot{nullptr, Rect(0, 764, 320, 260)};
+         },
+         true},
     };
     return all;
 }
@@ -283,6 +357,7 @@ TEST_P(Gallery, MatchesItsReference) {
     const Case& c = cases()[std::get<0>(GetParam())];
     const Look& look = kLooks[std::get<1>(GetParam())];
     ui::Device::currentDevice()->setSystemVersion(look.system);
+    if (c.tablet) ui::Device::currentDevice()->setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
     ui::Screen::mainScreen()->setScale(look.scale);
     // The status bar's clock would make every picture of the screen a new one.
     ui::Application::sharedApplication()->setStatusBarHidden(true);
@@ -294,6 +369,12 @@ TEST_P(Gallery, MatchesItsReference) {
     t::settle();
     ns::Ref<ui::Image> image = shot.view ? shot.view->snapshot(look.scale) : ui::Screen::mainScreen()->snapshot();
     ASSERT_TRUE(image);
+    if (!shot.view && !shot.crop.isEmpty()) {
+        Rect px(shot.crop.minX() * look.scale, shot.crop.minY() * look.scale, shot.crop.size.width * look.scale,
+                shot.crop.size.height * look.scale);
+        image = ui::Image::imageWithCGImage(image->CGImage()->croppedTo(px), look.scale);
+        ASSERT_TRUE(image);
+    }
     std::string file = std::string(c.name) + "-" + look.name + "@" + std::to_string(int(look.scale)) + "x.png";
     ns::Bytes png = ui::PNGRepresentation(image);
     ::mkdir("gallery-snapshots", 0755);

@@ -1,0 +1,279 @@
+// The player screen's action menu: delete, add to a playlist, edit tags, open in
+// another application, web searches and the options menu, all on the current item.
+#include "playerscreen/ZeltoMediaPlayerView.h"
+
+#include <algorithm>
+
+#include "core/widgets/ZeltoMediaActionSheet.h"
+#include "core/widgets/ZeltoMediaHud.h"
+#include "foundation/Dispatch.h"
+#include "foundation/PercentEscapes.h"
+#include "medialibrary/ZeltoMediaAlbum.h"
+#include "medialibrary/ZeltoMediaArtist.h"
+#include "medialibrary/ZeltoMediaItem.h"
+#include "player/controller/ZeltoMediaPlayerController.h"
+#include "playerscreen/ZeltoMediaPlayerScreen.h"
+#include "playerscreen/ZeltoMediaPlayerTexts.h"
+#include "uikit/Application.h"
+#include "uikit/Device.h"
+
+namespace {
+std::string dots(const std::string& s) { return s + "..."; }
+
+// Each term goes into a query value: escaped so that no "&", "+" or "#" in a title
+// can end it.
+std::string term(const std::string& s) { return ns::strings::percentEncode(s); }
+
+struct Terms {
+    std::string title, album, artist;
+};
+
+Terms termsOf(const ZeltoMediaItem& item) {
+    Terms t;
+    t.title = term(item.normalizedTitle());
+    if (auto album = item.album()) {
+        t.album = term(album->normalizedTitle());
+        if (auto artist = album->artist()) t.artist = term(artist->normalizedTitle());
+    }
+    return t;
+}
+} // namespace
+
+std::string ZeltoMediaPlayerView::wikipediaSearchURL(const ZeltoMediaItem& item) {
+    Terms t = termsOf(item);
+    return "http://en.m.wikipedia.org/w/index.php?search=%5B" + t.title + "%5D+%5B" + t.album + "%5D+%5B" + t.artist + "%5D";
+}
+
+std::string ZeltoMediaPlayerView::googleSearchURL(const ZeltoMediaItem& item) {
+    Terms t = termsOf(item);
+    return "http://www.google.com/search?q=" + t.title + "%20" + t.album + "%20" + t.artist;
+}
+
+ns::Ref<ZeltoMediaActionSheet> ZeltoMediaPlayerView::makeSheet(int tag) {
+    ns::Weak<ZeltoMediaPlayerView> weak = self<ZeltoMediaPlayerView>();
+    auto sheet = ZeltoMediaActionSheet::initWithTitle(
+        "",
+        [weak](ZeltoMediaActionSheet& s, int index) {
+            if (auto v = weak.lock()) v->actionSheetClickedButtonAtIndex(s, index);
+        },
+        std::nullopt, std::nullopt, {});
+    sheet->setTag(tag);
+    sheet->setActionSheetStyle(ui::ActionSheetStyle::BlackTranslucent);
+    return sheet;
+}
+
+void ZeltoMediaPlayerView::showMenu(const ns::Ref<ZeltoMediaActionSheet>& sheet, std::function<void()> again) {
+    if (ui::Device::currentDevice()->isPad()) {
+        sheet->setTitle("");
+        // The sheet closes when the interface turns; the menu opens again, rebuilt.
+        sheet->setOrientationDidChangeCallback(std::move(again));
+        sheet->showFromRect(actionButton_->bounds(), actionButton_, true);
+    } else if (controller_) {
+        sheet->showInView(controller_->view());
+    }
+}
+
+void ZeltoMediaPlayerView::actionButtonAction() {
+    auto item = controller_ ? controller_->currentItem() : nullptr;
+    if (!item) return;
+    deleteIndex_ = addToPlaylistIndex_ = editTagIndex_ = openInIndex_ = searchIndex_ = optionIndex_ = shareIndex_ = kAbsent;
+    actionsMediaItem_ = item;
+    auto sheet = makeSheet(kMainMenuTag);
+    bool media = item->isVideo() || item->isAudio();
+    bool own = item->areTagsEditable() && !item->isIPOD();
+    if (own && media) deleteIndex_ = unsigned(sheet->addButtonWithTitle(ZeltoMediaLocalized("Delete")));
+    if (media) addToPlaylistIndex_ = unsigned(sheet->addButtonWithTitle(ZeltoMediaLocalized("Add To Playlist")));
+    if (own && item->isAudio()) editTagIndex_ = unsigned(sheet->addButtonWithTitle(ZeltoMediaLocalized("Edit Tag")));
+    if (!item->isIPOD() && item->isVideo() && !item->isM3U8())
+        openInIndex_ = unsigned(sheet->addButtonWithTitle(ZeltoMediaLocalized("Open in...")));
+    if (item->isAudio()) searchIndex_ = unsigned(sheet->addButtonWithTitle(dots(ZeltoMediaLocalized("Search"))));
+    if (item->isAudio()) optionIndex_ = unsigned(sheet->addButtonWithTitle(dots(ZeltoMediaLocalized("Option"))));
+    sheet->setCancelButtonIndex(sheet->addButtonWithTitle(ZeltoMediaLocalized("Cancel")));
+    sheet->setTitle(item->titleAndAlbumAndArtist());
+    sheet->setDestructiveButtonIndex(deleteIndex_ == kAbsent ? -1 : int(deleteIndex_));
+    ns::Weak<ZeltoMediaPlayerView> weak = self<ZeltoMediaPlayerView>();
+    showMenu(sheet, [weak] {
+        if (auto v = weak.lock()) v->actionButtonAction();
+    });
+}
+
+void ZeltoMediaPlayerView::actionOption(const ns::Ref<ZeltoMediaItem>& item) {
+    if (!item) return;
+    resetPlaysIndex_ = emailIndex_ = openInIndex_ = kAbsent;
+    auto sheet = makeSheet(kOptionsMenuTag);
+    resetPlaysIndex_ = unsigned(sheet->addButtonWithTitle(ZeltoMediaLocalized("Reset Plays")));
+    if (!item->isIPOD() && !item->isM3U8()) openInIndex_ = unsigned(sheet->addButtonWithTitle(ZeltoMediaLocalized("Open in...")));
+    sheet->setCancelButtonIndex(sheet->addButtonWithTitle(ZeltoMediaLocalized("Cancel")));
+    sheet->setTitle(item->titleAndAlbumAndArtist());
+    ns::Weak<ZeltoMediaPlayerView> weak = self<ZeltoMediaPlayerView>();
+    showMenu(sheet, [weak, item] {
+        if (auto v = weak.lock()) v->actionOption(item);
+    });
+}
+
+void ZeltoMediaPlayerView::actionSearch(const ns::Ref<ZeltoMediaItem>& item) {
+    if (!item) return;
+    auto sheet = makeSheet(kSearchMenuTag);
+    sheet->addButtonWithTitle(ZeltoMediaLocalized("Wikipedia"));
+    sheet->addButtonWithTitle(ZeltoMediaLocalized("Google"));
+    sheet->setCancelButtonIndex(sheet->addButtonWithTitle(ZeltoMediaLocalized("Cancel")));
+    sheet->setTitle(item->titleAndAlbumAndArtist());
+    ns::Weak<ZeltoMediaPlayerView> weak = self<ZeltoMediaPlayerView>();
+    showMenu(sheet, [weak, item] {
+        if (auto v = weak.lock()) v->actionSearch(item);
+    });
+}
+
+void ZeltoMediaPlayerView::actionSheetClickedButtonAtIndex(ZeltoMediaActionSheet& sheet, int index) {
+    auto item = actionsMediaItem_;
+    unsigned i = index < 0 ? kAbsent : unsigned(index);
+    if (sheet.tag() == kMainMenuTag) {
+        if (!item || !controller_) return;
+        auto presenter = controller_->self<ZeltoMediaPlayerController>();
+        if (i == openInIndex_) {
+            fileOpenIn(item->path());
+            actionsMediaItem_ = nullptr;
+        } else if (i == addToPlaylistIndex_) {
+            ZeltoMediaPlayerScreen::presentAddToPlaylist({item}, presenter);
+        } else if (i == deleteIndex_) {
+            alert_ = ns::make<ui::AlertView>(item->normalizedTitle(),
+                                             ZeltoMediaLocalized(item->isVideo() ? "Do you want to delete the video?"
+                                                                                 : "Do you want to delete the song?"),
+                                             ns::Ref<ui::AlertViewDelegate>(self<ZeltoMediaPlayerView>(), this),
+                                             ZeltoMediaLocalized("Cancel"), std::vector<std::string>{ZeltoMediaLocalized("OK")});
+            alert_->setTag(kDeleteAlertTag);
+            alert_->show();
+        } else if (i == editTagIndex_) {
+            if (item->areTagsEditable()) {
+                tagItems_.clear();
+                for (auto& it : controller_->items())
+                    if (it && it->areTagsEditable()) tagItems_.push_back(it);
+                ns::Ref<ZeltoMediaTagEditorDelegate> asDelegate(self<ZeltoMediaPlayerView>(), this);
+                tagEditor_ = ZeltoMediaTagEditorServices::present(presenter, asDelegate, {item});
+            }
+            actionsMediaItem_ = nullptr;
+        } else if (i == searchIndex_) {
+            actionSearch(item);
+        } else if (i == optionIndex_) {
+            actionOption(item);
+        }
+        return;
+    }
+    if (sheet.tag() == kOptionsMenuTag) {
+        if (!item) return;
+        if (i == resetPlaysIndex_) {
+            if (item->playsCount() != 0) {
+                item->beginUpdate();
+                item->setPlaysCount(0);
+                item->endUpdate();
+            }
+            actionsMediaItem_ = nullptr;
+        } else if (i == openInIndex_) {
+            fileOpenIn(item->path());
+            actionsMediaItem_ = nullptr;
+        }
+        return;
+    }
+    if (sheet.tag() == kSearchMenuTag) {
+        std::string url;
+        if (item && index == 0) url = wikipediaSearchURL(*item);
+        else if (item && index == 1) url = googleSearchURL(*item);
+        actionsMediaItem_ = nullptr;
+        if (!url.empty()) ui::Application::sharedApplication()->openURL(url);
+    }
+}
+
+void ZeltoMediaPlayerView::clickedButtonAtIndex(ui::AlertView& alert, int index) {
+    if (alert.tag() == kDeleteAlertTag && controller_) {
+        auto item = actionsMediaItem_;
+        if (index == 1 && item) item->remove(true);
+        if (controller_->items().empty()) controller_->hide();
+    }
+    actionsMediaItem_ = nullptr;
+    if (&alert == alert_.get()) alert_ = nullptr;
+}
+
+// --- open in another application ---
+
+void ZeltoMediaPlayerView::fileOpenIn(const std::string& path) {
+    if (!controller_) return;
+    interactionController_ = sys::DocumentInteractionController::interactionControllerWithURL(path);
+    interactionController_->setDelegate(ns::Ref<sys::DocumentInteractionControllerDelegate>(self<ZeltoMediaPlayerView>(), this));
+    auto host = controller_->view();
+    ui::Rect from = actionButton_->superview() ? actionButton_->superview()->convertRectToView(actionButton_->frame(), host.get())
+                                               : actionButton_->frame();
+    if (!interactionController_->presentOpenInMenuFromRect(from, *host, true)) {
+        interactionController_ = nullptr;
+        alert_ = ns::make<ui::AlertView>("", ZeltoMediaLocalized("Appropriate programs not found"), ns::Weak<ui::AlertViewDelegate>(),
+                                         std::nullopt, std::vector<std::string>{ZeltoMediaLocalized("OK")});
+        alert_->show();
+    }
+}
+
+void ZeltoMediaPlayerView::willBeginSendingToApplication(sys::DocumentInteractionController&, const std::string&) {
+    if (!controller_) return;
+    if (progress_) hideProgress();
+    progress_ = ZeltoMediaHud::initWithView(controller_->view());
+    controller_->view()->addSubview(progress_);
+    progress_->setMode(ZeltoMediaHud::Indeterminate);
+    progress_->show(false);
+    if (openInTimer_) openInTimer_->invalidate();
+    ns::Weak<ZeltoMediaPlayerView> weak = self<ZeltoMediaPlayerView>();
+    openInTimer_ = ns::Timer::scheduledTimer(20.0, false, [weak](ns::Timer&) {
+        if (auto s = weak.lock()) s->openInTimeout();
+    });
+}
+
+void ZeltoMediaPlayerView::didEndSendingToApplication(sys::DocumentInteractionController&, const std::string&) { openInTimeout(); }
+
+void ZeltoMediaPlayerView::openInTimeout() {
+    if (openInTimer_) openInTimer_->invalidate();
+    openInTimer_ = nullptr;
+    hideProgress();
+}
+
+void ZeltoMediaPlayerView::hideProgress() {
+    if (!progress_) return;
+    auto p = std::move(progress_);
+    progress_ = nullptr;
+    p->hide(false);
+    p->removeFromSuperview();
+}
+
+// --- tag editor ---
+
+unsigned ZeltoMediaPlayerView::tagEditorNeedsIndexOfItem(ZeltoMediaTagEditor&, const ns::Ref<ns::Object>& object) {
+    for (std::size_t i = 0; i < tagItems_.size(); ++i)
+        if (tagItems_[i] == object) return unsigned(i);
+    return kNotFound;
+}
+
+ns::Ref<ns::Object> ZeltoMediaPlayerView::tagEditorQueryPrevious(ZeltoMediaTagEditor& editor) {
+    if (tagItems_.empty()) return nullptr;
+    unsigned i = tagEditorNeedsIndexOfItem(editor, editor.currentItem());
+    if (i == kNotFound || i == 0) return tagItems_.back();
+    return tagItems_[i - 1];
+}
+
+ns::Ref<ns::Object> ZeltoMediaPlayerView::tagEditorQueryNext(ZeltoMediaTagEditor& editor) {
+    if (tagItems_.empty()) return nullptr;
+    unsigned i = tagEditorNeedsIndexOfItem(editor, editor.currentItem());
+    if (i == kNotFound || i + 1 >= tagItems_.size()) return tagItems_.front();
+    return tagItems_[i + 1];
+}
+
+std::optional<ns::Ref<ns::Object>> ZeltoMediaPlayerView::tagEditorQueryItemAtIndex(ZeltoMediaTagEditor&, unsigned index) {
+    if (index >= tagItems_.size()) return ns::Ref<ns::Object>();
+    return ns::Ref<ns::Object>(tagItems_[index]);
+}
+
+void ZeltoMediaPlayerView::tagEditorDidClose(ZeltoMediaTagEditor& editor) {
+    actionsMediaItem_ = nullptr;
+    tagItems_.clear();
+    bool modified = editor.modified();
+    // The editor is still in its own call: it goes on the next turn.
+    ns::dispatch::async(ns::dispatch::mainQueue(), [e = std::move(tagEditor_)] {});
+    tagEditor_ = nullptr;
+    if (modified && controller_)
+        ns::NotificationCenter::defaultCenter().post(ZeltoMediaPlayerControllerDidChangeCurrentItemNotification, ns::Value(controller_->self()));
+}
