@@ -606,12 +606,18 @@ void ZeltoMediaEngine::removeUnlinkedLyrics(const ns::Ref<cd::ManagedObjectConte
 
 void ZeltoMediaEngine::removeEmptyArtistsAndAlbums(const ns::Ref<cd::ManagedObjectContext>& ctx) {
     if (!ctx) return;
+    // Emptiness only: the members are not sorted as their lists would be.
+    auto hasItems = [](const auto& grouping) {
+        for (auto& internal : grouping->internalItems())
+            if (internal->item()) return true;
+        return false;
+    };
     for (auto& album : albums(ctx))
-        if (alive(album) && album->items().empty()) album->remove();
+        if (alive(album) && !hasItems(album)) album->remove();
     for (auto& artist : artists(ctx))
-        if (alive(artist) && artist->albums().empty()) artist->remove();
+        if (alive(artist) && artist->albumsUnsorted().empty()) artist->remove();
     for (auto& singer : singers(ctx))
-        if (alive(singer) && singer->songs().empty()) singer->remove(false);
+        if (alive(singer) && !hasItems(singer)) singer->remove(false);
     ctx->save();
 }
 
