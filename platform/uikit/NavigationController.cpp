@@ -149,7 +149,7 @@ void NavigationController::layoutContainer() {
     Rect b = v->bounds();
     bool ios7 = Device::currentDevice()->systemVersionNumber() >= 7.0;
     Float top = 0;
-    if (ios7 && v->windowPtr() && !Application::sharedApplication()->isStatusBarHidden()) {
+    if (ios7 && v->windowPtr() && !Application::sharedApplication()->systemIsStatusBarHidden()) {
         Rect inWindow = v->convertRectToView(b, nullptr);
         if (inWindow.intersects(Application::sharedApplication()->statusBarFrame())) top = 20;
     }
