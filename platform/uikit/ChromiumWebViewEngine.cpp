@@ -696,8 +696,11 @@ void ChromiumWebViewEngine::frameNavigated(const Json& frame) {
     if (frameId != targetId_) return;
     historyDirty_ = true;
     // A new document: the old world and its token are gone.
-    bridgeContext_ = 0;
-    bridgeToken_.clear();
+    if (bridgeLoaderId_.empty() || frame.value("loaderId", "") != bridgeLoaderId_) {
+        bridgeContext_ = 0;
+        bridgeToken_.clear();
+        bridgeLoaderId_.clear();
+    }
     std::string url = frame.value("url", "") + frame.value("urlFragment", "");
     if (!load_) {
         // Documents the browser does not fetch (about:, data:, script-made): started here.
@@ -810,6 +813,9 @@ std::string ChromiumWebViewEngine::evaluateBridgedJavaScript(const std::string& 
         if (!world || !world->contains("executionContextId")) return "";
         bridgeContext_ = (*world)["executionContextId"].get<std::int64_t>();
         bridgeToken_ = newToken();
+        bridgeLoaderId_.clear();
+        if (auto tree = call("Page.getFrameTree", Json::object()); tree && tree->contains("frameTree"))
+            bridgeLoaderId_ = (*tree)["frameTree"]["frame"].value("loaderId", "");
         // Bound to this world alone: the page's own world never sees it.
         call("Runtime.addBinding", {{"name", kBridgeBinding}, {"executionContextId", bridgeContext_}});
         // The token stays in a closure: a message without it is not ours.

@@ -125,6 +125,9 @@ private:
     // Set while the view decides on a navigation the page holds.
     bool documentHeld_ = false;
     std::string bridgeToken_;
+    // The document (loader) the app's world was made in: its own navigation event,
+    // read after the world was made, keeps the world.
+    std::string bridgeLoaderId_;
     // Entries' methods by history entry id (a POST comes back as a resubmission).
     mutable std::map<int, std::string> entryMethods_;
     std::string commitMethod_;
