@@ -46,6 +46,9 @@ BPBrowserViewController::~BPBrowserViewController() {
     removeKeyboardObservers();
     if (historyObserver_) TDPageHistoryNavigatorWebView::delegateNotificationCenter().removeObserver(historyObserver_);
     if (webView_) webView_->setBrowserDelegate(nullptr);
+    if (managerCustomWebView_)
+        for (std::size_t i = 0; i < managerCustomWebView_->count(); ++i)
+            if (auto w = ns::cast<CustomWebView>(managerCustomWebView_->existingObjectAtIndex(i))) w->setBrowserDelegate(nullptr);
     if (pageController_) pageController_->setDelegate(nullptr);
 }
 
