@@ -91,6 +91,8 @@ private:
     void documentResponse(const DevToolsBrowser::Json& p, const std::string& fetchId, const std::string& frameId);
     void authRequired(const DevToolsBrowser::Json& p);
     void bindingCalled(const DevToolsBrowser::Json& p);
+    // A file input of the page asked for files: the client chooses them.
+    void fileChooserOpened(const DevToolsBrowser::Json& p);
     // The top document's address: the one shown, else the one loading.
     ns::Ref<ns::URL> topDocumentURL() const;
     void frameNavigated(const DevToolsBrowser::Json& frame);
