@@ -223,6 +223,11 @@ void AlertView::drawRect(const Rect&) {
 }
 
 void AlertView::layoutSubviews() {
+    // The flat look sets its cancel button in bold, the others plain.
+    if (SystemLook::isFlat())
+        for (int i = 0; i < int(buttons_.size()); ++i)
+            buttons_[std::size_t(i)]->titleLabel()->setFont(i == cancelIndex_ ? Font::boldSystemFontOfSize(17)
+                                                                              : Font::systemFontOfSize(17));
     Float w = kWidth - 2 * kPad;
     Float y = 16;
     auto place = [&](const ns::Ref<Label>& l) {

@@ -11,6 +11,7 @@
 #include "uikit/GraphicsContext.h"
 #include "uikit/Image.h"
 #include "uikit/Keyboard.h"
+#include "uikit/Responder.h"
 #include "uikit/TextLayout.h"
 #include "uikit/Window.h"
 
@@ -130,10 +131,15 @@ void Screen::drawContents(GraphicsContext& ctx) const {
     auto key = Window::keyWindow();
     WindowLevel from = key ? std::min(key->windowLevel(), WindowLevelNormal) : WindowLevelNormal;
     bool keyboardDrawn = false;
+    // The keyboard sits above the application's windows and below alerts, unless
+    // an alert's own field has the focus: then above that alert.
+    WindowLevel keyboardBelow = WindowLevelAlert;
+    if (auto r = Responder::currentFirstResponder())
+        if (auto* v = dynamic_cast<View*>(r.get()); v && v->windowPtr() && v->windowPtr()->windowLevel() >= WindowLevelAlert)
+            keyboardBelow = v->windowPtr()->windowLevel() + 1;
     for (auto& w : windows) {
         if (w->windowLevel() < from) continue;
-        // The keyboard sits above the application's windows and below alerts.
-        if (!keyboardDrawn && w->windowLevel() >= WindowLevelAlert) {
+        if (!keyboardDrawn && w->windowLevel() >= keyboardBelow) {
             drawKeyboard(ctx);
             keyboardDrawn = true;
         }

@@ -163,6 +163,7 @@ void TableViewCell::updateAccessory() {
                 if (auto* tv = tableView())
                     if (auto ip = tv->indexPathForCell(this)) tv->userTappedAccessory(*ip);
             }, ControlEventTouchUpInside);
+            if (t == TableViewCellAccessoryType::DetailDisclosureButton && ios7()) b->setBounds(Rect(0, 0, 40, 22));
             v = b;
             break;
         }

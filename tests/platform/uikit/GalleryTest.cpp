@@ -425,8 +425,9 @@ TEST_P(Gallery, MatchesItsReference) {
     ASSERT_TRUE(ref) << "no reference " << refPath(file) << " (TROVANE_UPDATE_GALLERY=1 writes it)";
     auto now = ui::Image::imageWithData(png);
     ASSERT_TRUE(now);
-    // Text may come out a shade different with other font versions; shapes may not move.
-    EXPECT_LE(differingShare(now->CGImage(), ref->CGImage()), 0.01) << file;
+    // Text may come out a shade different with other font versions; shapes may not
+    // move, and a changed accessory or button title (a fraction of a percent) shows.
+    EXPECT_LE(differingShare(now->CGImage(), ref->CGImage()), 0.003) << file;
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, Gallery,
