@@ -65,8 +65,21 @@ void drawStatusBar(GraphicsContext& ctx, Size display) {
     auto plain = Font::systemFontOfSize(12);
     TextLayout::singleLine(clock, bold, display.width, LineBreakMode::TruncatingTail)
         .draw(ctx, Rect(0, 3, display.width, h), TextAlignment::Center);
+    // The signal before the carrier: five dots on the flat look, five rising bars on the older.
+    Float x = 6;
+    for (int i = 0; i < 5; ++i) {
+        if (seven) {
+            ctx.fillEllipseInRect(Rect(x, 7, 5.5, 5.5));
+            x += 6.5;
+        } else {
+            Float bh = 3 + 2 * Float(i);
+            ctx.fillRect(Rect(x, 15 - bh, 2, bh));
+            x += 3;
+        }
+    }
+    x += 4;
     TextLayout::singleLine("Carrier", plain, 80, LineBreakMode::TruncatingTail)
-        .draw(ctx, Rect(6, 3, 80, h), TextAlignment::Left);
+        .draw(ctx, Rect(x, 3, 80, h), TextAlignment::Left);
     Rect battery(display.width - 32, 6, 24, 9);
     ctx.setStrokeColor(ink);
     ctx.strokeRectWithWidth(battery.insetBy(0.5, 0.5), 1);
