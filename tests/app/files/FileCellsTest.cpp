@@ -71,8 +71,8 @@ private:
     support::TempDir dir_{"filecells-images"};
 };
 
-// No named pictures at all (the bundle supplies them; these cases show the
-// cells without).
+// An empty picture folder: the bundle ships these pictures, the cases below
+// lay cells out without them.
 class NoPictures {
 public:
     NoPictures() { ui::Image::setAssetDirectory(dir_.path()); }
