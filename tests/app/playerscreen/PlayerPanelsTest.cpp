@@ -17,6 +17,7 @@
 #include "uikit/ActionSheet.h"
 #include "uikit/AlertView.h"
 #include "uikit/Application.h"
+#include "uikit/Device.h"
 #include "uikit/Image.h"
 
 using namespace screentest;
@@ -513,4 +514,28 @@ TEST_F(PlayerEqualizer, ChoosingAPresetChangesWhatTheAudioGraphUses) {
     ASSERT_TRUE(low && low->graph());
     EXPECT_FALSE(panel->equalizerButton()->isSelected());
     EXPECT_EQ(low->graph()->equalizer().presentPreset().presetName, "Flat");
+}
+
+TEST_F(PlayerEqualizer, OnATabletTheScreenIsAPopoverThatGoesWithTheApplication) {
+    TROVANE_REQUIRE_FFMPEG();
+    ui::Device::currentDevice()->setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    auto item = mp3("eq.mp3", 30, tagsOf("Equalised", "Singer", "Album"));
+    ASSERT_TRUE(item);
+    open({item});
+    auto panel = container()->actionPanel();
+    ASSERT_FALSE(panel->equalizerButton()->isHidden());
+    ASSERT_TRUE(t::tap(panel->equalizerButton()));
+    t::settle();
+    auto popover = panel->equalizerPopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isPopoverVisible());
+    EXPECT_TRUE(panel->isEqualizerUIVisible());
+    popover = nullptr;
+    ui::Application::sharedApplication()->resignActive();
+    t::settle();
+    ui::Application::sharedApplication()->becomeActive();
+    t::settle();
+    EXPECT_FALSE(panel->equalizerPopover());
+    EXPECT_FALSE(panel->isEqualizerUIVisible());
+    EXPECT_FALSE(ZeltoMediaEqualizerViewController::isVisible());
 }
