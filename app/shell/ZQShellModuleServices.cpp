@@ -37,6 +37,7 @@
 #include "tageditor/ZeltoMediaTagEditViewController.h"
 #include "shell/ZQBrowserPaneServices.h"
 #include "shell/ZQDownloadManagerAdapter.h"
+#include "transfer/dropbox/DropboxLinkViewController.h"
 #include "transfer/wifi/HTTPServerTableViewController.h"
 #include "uikit/Window.h"
 
@@ -317,6 +318,7 @@ void ZQShellModuleServices::install() {
     ZeltoReview::load();
     ZeltoReleaseNotes::load();
     HTTPServerTableViewController::registerScreen();
+    DropboxLinkViewController::registerScreens();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());
     if (onlyDefaults<ZQDownloadManagerServices>())
         ZQDownloadManagerServices::setShared(ns::make<ZQDownloadManagerAdapter>());
