@@ -39,7 +39,10 @@ private:
 
 } // namespace
 
-void ZQAppEngine::applicationDidBecomeActive() { CallDelegate::applicationDidBecomeActive(); }
+void ZQAppEngine::applicationDidBecomeActive() {
+    ZQModuleServices::shared()->socialsActivateApp();
+    CallDelegate::applicationDidBecomeActive();
+}
 
 void ZQAppEngine::login() {
     if (maskView_) maskView_->setHidden(true);

@@ -168,8 +168,8 @@ std::string ZQAppEngine::storeIdentifier() {
 }
 
 std::string ZQAppEngine::facebookAppIdentifier() {
-    auto v = ns::Bundle::mainBundle()->objectForInfoDictionaryKey("ZQFacebookAppIdentifier");
-    return v.isString() ? v.asString() : "000000000000000";
+    // A setting with no built-in value: without one the social client stays off.
+    return ZQServiceHosts::setting("ZQFacebookAppIdentifier", "");
 }
 
 // --- start-up ---

@@ -97,4 +97,6 @@ public:
     virtual void startSocials(const std::string& facebookAppId, const std::string& appVersion) {
         (void)facebookAppId, (void)appVersion;
     }
+    // The social client's activation event; nothing without the social client.
+    virtual void socialsActivateApp() {}
 };

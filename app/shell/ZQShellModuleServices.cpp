@@ -3,6 +3,8 @@
 #include <typeinfo>
 
 #include "bookmarks/Bookmarks.h"
+#include "bookmarks/SKPasswordManagerViewController.h"
+#include "browser/MDUserAgentsViewController.h"
 #include "browser/FaviconDownloader.h"
 #include "core/categories/UIActionSheet+category.h"
 #include "core/categories/UINavigationController+swizzling.h"
@@ -20,9 +22,11 @@
 #include "downloads/ui/ZQDownloadsViewControllerFactory.h"
 #include "extras/news/ZeltoNews.h"
 #include "extras/review/ZeltoReview.h"
+#include "extras/sharing/FBSettings.h"
 #include "files/ZQFileManagerNavigationControllerForTabBar.h"
 #include "files/ZQFilesServices.h"
 #include "libraryui/ZeltoMediaAddToPlaylistViewController.h"
+#include "libraryui/ZeltoMediaCoverFlowMainView.h"
 #include "extras/releasenotes/ZeltoReleaseNotes.h"
 #include "foundation/Singletons.h"
 #include "libraryui/ZeltoMediaPlaylistsViewController.h"
@@ -143,6 +147,15 @@ public:
 };
 
 // The Files tab's player: the shared controller and its screen.
+// The library's add-to-playlist screen for the items, modal over presenter.
+bool presentAddToPlaylistScreen(const std::vector<ns::Ref<ZeltoMediaItem>>& items, const ns::Ref<ui::ViewController>& presenter) {
+    if (!presenter || items.empty()) return false;
+    auto screen = ns::make<ZeltoMediaAddToPlaylistViewController>();
+    screen->setMediaItems(items);
+    presenter->presentViewController(screen, true);
+    return true;
+}
+
 class FilesServices : public ZQFilesServices {
 public:
     bool canPlayAudioFile(const std::string& path) override { return ZeltoMediaPlayerController::canPlayAudioFile(path); }
@@ -169,11 +182,7 @@ public:
     }
     bool presentAddToPlaylist(const std::vector<ns::Ref<ZeltoMediaItem>>& items,
                               const ns::Ref<ui::ViewController>& presenter) override {
-        if (!presenter || items.empty()) return false;
-        auto screen = ns::make<ZeltoMediaAddToPlaylistViewController>();
-        screen->setMediaItems(items);
-        presenter->presentViewController(screen, true);
-        return true;
+        return presentAddToPlaylistScreen(items, presenter);
     }
     ns::Ref<ui::BarButtonItem> nowPlayingButtonForController(const ns::Ref<ui::ViewController>& vc) override {
         ns::Weak<ui::ViewController> weak = vc;
@@ -213,6 +222,14 @@ void ZQShellModuleServices::configureReview(const std::string& storeId, const st
 }
 
 void ZQShellModuleServices::reviewSetIsUpdatedManually() { ZeltoReview::setIsUpdatedManually(); }
+
+void ZQShellModuleServices::startSocials(const std::string& facebookAppId, const std::string& appVersion) {
+    FBSettings::setDefaultAppID(facebookAppId);
+    FBSettings::setAppVersion(appVersion);
+    FBAppEvents::activateApp();
+}
+
+void ZQShellModuleServices::socialsActivateApp() { FBAppEvents::activateApp(); }
 
 void ZQShellModuleServices::updateNews() { ZeltoNews::sharedNews()->update(); }
 
@@ -311,6 +328,10 @@ void ZQShellModuleServices::install() {
     UIViewControllerSwizzling::load();
     ZeltoMediaPlayerRemoteControlWindow::load();
     ZeltoMediaPlayerScreen::install();
+    ZeltoMediaPlayerScreen::setCoverFlowFactory([](const ui::Rect& frame, std::function<void()> hide) -> ns::Ref<ui::View> {
+        return ZeltoMediaCoverFlowMainView::createWithHideAction(frame, std::move(hide));
+    });
+    ZeltoMediaPlayerScreen::setAddToPlaylistPresenter(presentAddToPlaylistScreen);
     // The bookmark trees are read later: the icons none of them uses go first.
     Bookmarks::deleteUnusedFavicon();
     FaviconDownloader::install();
@@ -319,6 +340,8 @@ void ZQShellModuleServices::install() {
     ZeltoReleaseNotes::load();
     HTTPServerTableViewController::registerScreen();
     DropboxLinkViewController::registerScreens();
+    SKPasswordManagerViewController::registerPane();
+    MDUserAgentsViewController::registerScreen();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());
     if (onlyDefaults<ZQDownloadManagerServices>())
         ZQDownloadManagerServices::setShared(ns::make<ZQDownloadManagerAdapter>());

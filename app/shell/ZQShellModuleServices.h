@@ -23,6 +23,8 @@ public:
     void configureReview(const std::string& storeId, const std::string& settingsURL, std::function<void()> cancelAction,
                          std::function<bool()> canShow, std::function<void()> dislikeAction) override;
     void reviewSetIsUpdatedManually() override;
+    void startSocials(const std::string& facebookAppId, const std::string& appVersion) override;
+    void socialsActivateApp() override;
 
     void configureNews(std::function<bool()> canShowAlertNow, const std::vector<std::string>& urls) override;
     void updateNews() override;

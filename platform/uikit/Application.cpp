@@ -68,7 +68,35 @@ void Application::expireBackgroundTasks() {
 
 void Application::setStatusBarStyle(StatusBarStyle s, bool) { statusBarStyle_ = s; }
 
-void Application::setStatusBarHidden(bool hidden, StatusBarAnimation) {
+namespace {
+struct StatusBarHookSlot : ns::Object {
+    std::shared_ptr<Application::StatusBarHooks> hooks;
+};
+// A copy, so that a hook may replace the hooks while it runs.
+std::shared_ptr<Application::StatusBarHooks> statusBarHooks() {
+    auto slot = ns::Singleton<StatusBarHookSlot>::peek();
+    return slot ? slot->hooks : nullptr;
+}
+} // namespace
+
+void Application::setStatusBarHooks(StatusBarHooks hooks) {
+    ns::Singleton<StatusBarHookSlot>::get()->hooks = std::make_shared<StatusBarHooks>(std::move(hooks));
+}
+
+bool Application::isStatusBarHidden() const {
+    if (auto h = statusBarHooks(); h && h->isHidden) return h->isHidden(*this);
+    return statusBarHidden_;
+}
+
+void Application::setStatusBarHidden(bool hidden, StatusBarAnimation animation) {
+    if (auto h = statusBarHooks(); h && h->setHidden) {
+        h->setHidden(*this, hidden, animation);
+        return;
+    }
+    systemSetStatusBarHidden(hidden, animation);
+}
+
+void Application::systemSetStatusBarHidden(bool hidden, StatusBarAnimation) {
     if (hidden == statusBarHidden_) return;
     ns::Value old = ns::Value::dict({{ApplicationStatusBarFrameUserInfoKey, ns::Value(statusBarFrame().description())}});
     post(ApplicationWillChangeStatusBarFrameNotification, old);

@@ -120,8 +120,18 @@ public:
     // --- status bar ---
     StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
     void setStatusBarStyle(StatusBarStyle s, bool animated = false);
-    bool isStatusBarHidden() const { return statusBarHidden_; }
+    bool isStatusBarHidden() const;
     void setStatusBarHidden(bool hidden, StatusBarAnimation animation = StatusBarAnimation::None);
+    // Where the platform's status-bar setter and getter are exchanged at class
+    // load: while set, the calls above go to these, which reach the system's own
+    // through the two below. Empty hooks leave the default. Reset with the singletons.
+    struct StatusBarHooks {
+        std::function<void(Application&, bool hidden, StatusBarAnimation animation)> setHidden;
+        std::function<bool(const Application&)> isHidden;
+    };
+    static void setStatusBarHooks(StatusBarHooks hooks);
+    void systemSetStatusBarHidden(bool hidden, StatusBarAnimation animation = StatusBarAnimation::None);
+    bool systemIsStatusBarHidden() const { return statusBarHidden_; }
     void setStatusBarHiddenAnimated(bool hidden, bool animated) {
         setStatusBarHidden(hidden, animated ? StatusBarAnimation::Fade : StatusBarAnimation::None);
     }

@@ -401,7 +401,7 @@ void NavigationBar::drawRect(const Rect&) {
         Rect w = convertRectToView(b, nullptr);
         auto app = Application::sharedApplication();
         Size sb = app->statusBarFrame().size;
-        Float status = app->isStatusBarHidden() ? 0 : std::min(sb.width, sb.height);
+        Float status = app->systemIsStatusBarHidden() ? 0 : std::min(sb.width, sb.height);
         if (status > 0 && std::fabs(w.minY() - status) < 0.5 && transform().isIdentity())
             b = Rect(b.minX(), b.minY() - status, b.size.width, b.size.height + status);
     }

@@ -40,7 +40,7 @@ AffineTransform screenToDisplay(InterfaceOrientation o, Size s) {
 
 void drawStatusBar(GraphicsContext& ctx, Size display) {
     auto app = ns::Singleton<Application>::peek();
-    if (!app || app->isStatusBarHidden()) return;
+    if (!app || app->systemIsStatusBarHidden()) return;
     const Float h = 20;
     bool seven = Device::currentDevice()->systemVersionNumber() >= 7.0;
     StatusBarStyle style = app->statusBarStyle();
@@ -178,7 +178,7 @@ ns::Ref<Screen> Screen::mainScreen() { return ns::Singleton<Screen>::get(); }
 Rect Screen::applicationFrame() const {
     Rect b = bounds();
     auto app = ns::Singleton<Application>::peek();
-    if (!app || app->isStatusBarHidden()) return b;
+    if (!app || app->systemIsStatusBarHidden()) return b;
     Rect s = app->statusBarFrame();
     if (s.size.width >= b.size.width) { // along the top or the bottom
         if (s.origin.y <= 0) return Rect(0, s.size.height, b.size.width, b.size.height - s.size.height);

@@ -187,7 +187,12 @@ void TabBarController::show(const ns::Ref<ViewController>& vc) {
         if (vc) {
             vc->setInterfaceOrientationRecursive(interfaceOrientation());
             const ns::Ref<View>& v = vc->view();
-            if (v->superviewPtr() != viewPtrOrNull()) view()->insertSubviewAtIndex(v, 0);
+            // Just under the tab bar, as in the platform's fixed content view: views the
+            // application sent to the back stay behind the shown tab.
+            if (v->superviewPtr() != viewPtrOrNull()) {
+                if (tabBar_->superviewPtr() == viewPtrOrNull()) view()->insertSubviewBelowSubview(v, tabBar_);
+                else view()->insertSubviewAtIndex(v, 0);
+            }
         }
         if (from && from->isViewLoaded() && from->viewPtrOrNull()->superviewPtr() == viewPtrOrNull())
             from->view()->removeFromSuperview();

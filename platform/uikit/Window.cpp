@@ -186,7 +186,7 @@ Rect Window::contentFrame() const {
     Rect b = bounds();
     if (Device::currentDevice()->systemVersionNumber() >= 7.0) return b;
     auto app = Application::sharedApplication();
-    if (app->isStatusBarHidden()) return b;
+    if (app->systemIsStatusBarHidden()) return b;
     // The status bar covers one edge of the screen; the window is usually the screen.
     Rect s = convertRectFromView(app->statusBarFrame(), nullptr);
     Rect r = b;
