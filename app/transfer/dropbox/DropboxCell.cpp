@@ -1,5 +1,7 @@
 #include "transfer/dropbox/DropboxCell.h"
 
+#include <algorithm>
+
 namespace {
 constexpr ui::Float kInset = 55;
 }
@@ -19,5 +21,16 @@ ns::Ref<DropboxCell> DropboxCell::cell(const std::string& reuseIdentifier) {
 
 void DropboxCell::layoutSubviews() {
     ui::TableViewCell::layoutSubviews();
-    if (thumbImageView_) thumbImageView_->setFrame(ui::Rect(0, 0, kInset - 5, bounds().size.height));
+    if (!thumbImageView_) return;
+    thumbImageView_->setFrame(ui::Rect(0, 0, kInset - 5, bounds().size.height));
+    if (!thumbImageView_->image()) return;
+    // The texts start right of the picture, where the separator starts.
+    for (auto& label : {textLabel(), detailTextLabel()}) {
+        if (!label) continue;
+        ui::Rect f = label->frame();
+        ui::Float right = f.origin.x + f.size.width;
+        f.origin.x = std::max<ui::Float>(f.origin.x, kInset + 5);
+        f.size.width = std::max<ui::Float>(0, right - f.origin.x);
+        label->setFrame(f);
+    }
 }
