@@ -9,6 +9,7 @@
 #include "FakeDropbox.h"
 #include "LibraryFixtures.h"
 #include "core/DReachability.h"
+#include "core/settings/MDSettings.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "medialibrary/ZeltoMediaEngine+Playlists.h"
@@ -282,4 +283,56 @@ TEST_F(DropboxScreensTest, TheAccountScreenKeepsThePastedTokenInTheKeychainOnly)
     EXPECT_FALSE(DropboxSession::sharedSession()->isLinked());
     EXPECT_FALSE(sys::Keychain::defaultKeychain()->password(DropboxSession::kKeychainService,
                                                              DropboxSession::kKeychainAccount));
+}
+
+TEST_F(DropboxScreensTest, TheDownloadSizeIsThePeakWhileLocalCopiesAreReplaced) {
+    auto entry = [](const std::string& path, std::int64_t size) {
+        auto m = ns::make<DropboxMetadata>(path, false);
+        m->setTotalBytes(size);
+        return m;
+    };
+    std::ofstream(docs("/same.mp3")) << std::string(300, 's');
+    std::ofstream(docs("/replaced.mp3")) << std::string(6000, 'r');
+    EXPECT_EQ(DropboxFolderViewController::downloadSize({entry("/Files/same.mp3", 300)}), 0);
+    EXPECT_EQ(DropboxFolderViewController::downloadSize(
+                  {entry("/Files/new.mp3", 10000), entry("/Files/replaced.mp3", 5000)}),
+              15000);
+    ns::UserDefaults::standardUserDefaults()->setBool(true, DROPBOXNOOVERWRITEEXISTINGFILES);
+    EXPECT_EQ(DropboxFolderViewController::downloadSize({entry("/Files/new.mp3", 10000)}), 0);
+    // The playlist screen counts changed files whatever the setting says.
+    EXPECT_EQ(DropboxPlaylistsViewController::downloadSize({entry("/Files/new.mp3", 10000)}), 10000);
+}
+
+TEST_F(DropboxScreensTest, TooLittleSpaceOnTheAccountAsksAndCancelsWithoutAnErrorAlert) {
+    fixtures::makeItem({"big.mp3"});
+    fake.setQuota(20, 10);
+    push(ns::make<DropboxLocalFolderViewController>());
+    ASSERT_TRUE(t::tapRow("big.mp3"));
+    ASSERT_TRUE(t::tap("Upload"));
+    ASSERT_TRUE(waitFor([&] {
+        auto alerts = ui::AlertView::visibleAlerts();
+        return !alerts.empty() && alerts.back()->title() == "Not enough free space";
+    }));
+    ASSERT_TRUE(t::tap("Cancel"));
+    t::wait(0.5);
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_FALSE(ns::cast<DropboxViewController>(nav->topViewController())->darkView());
+    EXPECT_FALSE(fake.exists("/Files/big.mp3"));
+}
+
+TEST_F(DropboxScreensTest, OverACellularNetworkTheTransferWaitsForTheUsersConsent) {
+    fake.put("/Files/a.mp3", "a");
+    DReachability::instance()->reachabilityChanged(net::ReachableViaWWAN);
+    MDSettings::instance()->setEnable3GDownload(0);
+    push(ns::make<DropboxFolderViewController>());
+    ASSERT_TRUE(loaded(2));
+    ASSERT_TRUE(t::tapRow("a.mp3"));
+    ASSERT_TRUE(t::tap("Download"));
+    t::settle();
+    ASSERT_FALSE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(ui::AlertView::visibleAlerts().back()->title(), "3G downloading is turned off");
+    ASSERT_TRUE(t::tap("Turn On"));
+    ASSERT_TRUE(waitFor([&] { return alertSays("Download complete"); }));
+    EXPECT_EQ(MDSettings::instance()->enable3GDownload(), 1);
+    EXPECT_EQ(readFile(docs("/a.mp3")), "a");
 }
