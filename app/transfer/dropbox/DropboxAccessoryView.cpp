@@ -1,12 +1,12 @@
 #include "transfer/dropbox/DropboxAccessoryView.h"
 
+#include "transfer/dropbox/DropboxCell.h"
 #include "uikit/Color.h"
 #include "uikit/Image.h"
 
 namespace {
 
 constexpr ui::Float kHeight = 44;
-constexpr ui::Float kMargin = 10;
 
 ns::Ref<ui::ImageView> picture(const std::string& name, ui::Float x) {
     auto image = ui::Image::imageNamed(name);
@@ -23,13 +23,16 @@ DropboxAccessoryView::DropboxAccessoryView() : ui::Button(ui::Rect(0, 0, 44, kHe
 
 void DropboxAccessoryView::build(const char* leftImage, bool folder) {
     isFolder_ = folder;
+    const bool newStyle = DropboxCell::isNewStyle();
+    const ui::Float kMargin = newStyle ? 10 : 8;
     ui::Float x = kMargin;
     if (folder) {
         auto arrow = picture("settings/dropbox/accessory-indicator.png", x);
         addSubview(arrow);
         x = arrow->frame().origin.x + arrow->frame().size.width + kMargin;
         auto line = ns::make<ui::View>(ui::Rect(x, 0, 1, kHeight));
-        line->setBackgroundColor(ui::Color::colorWithRed(211 / 255.0, 210 / 255.0, 214 / 255.0));
+        line->setBackgroundColor(newStyle ? ui::Color::colorWithRed(211 / 255.0, 210 / 255.0, 214 / 255.0)
+                                          : ui::Color::colorWithWhite(224 / 255.0));
         line->setUserInteractionEnabled(false);
         addSubview(line);
         x += 1 + kMargin;
@@ -37,7 +40,7 @@ void DropboxAccessoryView::build(const char* leftImage, bool folder) {
     auto box = picture(leftImage, x);
     addSubview(box);
     imageView_ = box;
-    setFrame(ui::Rect(0, 0, box->frame().origin.x + box->frame().size.width, kHeight));
+    setFrame(ui::Rect(0, 0, box->frame().origin.x + box->frame().size.width + (newStyle ? 0 : 8), kHeight));
 }
 
 ns::Ref<DropboxAccessoryView> DropboxAccessoryView::fileAccessory() {

@@ -10,6 +10,10 @@ public:
     static ns::Ref<DropboxCell> cell(const std::string& reuseIdentifier);
 
     const ns::Ref<ui::ImageView>& thumbImageView() const { return thumbImageView_; }
+    // iOS 7 and later: separator insets; earlier systems indent the texts.
+    static bool isNewStyle();
+    // The row's fonts, insets and indentation; row 0 is the select-all row.
+    void styleForRow(int row);
     void layoutSubviews() override;
 
 private:

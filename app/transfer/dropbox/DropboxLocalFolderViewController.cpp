@@ -17,8 +17,6 @@
 #include "transfer/dropbox/DropboxLocalPlaylistsViewController.h"
 #include "transfer/dropbox/DropboxUtil.h"
 #include "uikit/BarButtonItem.h"
-#include "uikit/Color.h"
-#include "uikit/Font.h"
 #include "uikit/Image.h"
 
 namespace fs = std::filesystem;
@@ -123,10 +121,7 @@ ns::Ref<ui::TableViewCell> DropboxLocalFolderViewController::cellForRowAtIndexPa
                                                                                    const ns::IndexPath& ip) {
     auto reused = std::dynamic_pointer_cast<DropboxCell>(tv.dequeueReusableCellWithIdentifier("dropboxFolderCell"));
     auto cell = reused ? reused : DropboxCell::cell("dropboxFolderCell");
-    cell->textLabel()->setFont(ui::Font::systemFontOfSize(17));
-    cell->detailTextLabel()->setFont(ui::Font::systemFontOfSize(12));
-    cell->detailTextLabel()->setTextColor(ui::Color::lightGrayColor());
-    cell->setSeparatorInset(ui::EdgeInsets{0, ip.row() == 0 ? 0.0 : 60.0, 0, 0});
+    cell->styleForRow(ip.row());
     ns::Ref<DropboxAccessoryView> accessory;
     if (ip.row() == 0) {
         cell->textLabel()->setText(T(selectedList_.empty() ? "Select All" : "Deselect All"));

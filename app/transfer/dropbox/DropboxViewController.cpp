@@ -116,8 +116,8 @@ void DropboxViewController::viewWillAppear(bool animated) {
         bar->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleTopMargin);
         setTabBar(bar);
         tabs->view()->addSubview(bar);
-        // Animations end at once here: the bar is in place either way.
-        bar->setFrame(frame);
+        if (animated) ui::View::animateWithDuration(0.3, [bar, frame] { bar->setFrame(frame); });
+        else bar->setFrame(frame);
     }
     if (auto bar = tabBar()) {
         bar->setDelegate(ns::Weak<ui::TabBarDelegate>(self<DropboxViewController>()));
@@ -148,8 +148,12 @@ void DropboxViewController::viewWillDisappear(bool animated) {
     DropboxUtil::stopCurrentTransfer();
     if (darkView_) hideHud();
     if (auto bar = tabBar()) {
-        bar->removeFromSuperview();
         setTabBar(nullptr);
+        if (!animated) return bar->removeFromSuperview();
+        ui::Rect frame = bar->frame();
+        frame.origin.x += frame.size.width;
+        ui::View::animateWithDuration(0.3, [bar, frame] { bar->setFrame(frame); },
+                                      [bar](bool) { bar->removeFromSuperview(); });
     }
 }
 
