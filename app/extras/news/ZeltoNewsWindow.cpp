@@ -3,8 +3,6 @@
 #include "uikit/Device.h"
 #include "uikit/Orientation.h"
 
-ZeltoNewsWindow::ZeltoNewsWindow(const ui::Rect& frame) : ui::Window(frame) {}
-
 ZeltoNewsWindow::~ZeltoNewsWindow() { stop(); }
 
 void ZeltoNewsWindow::stop() {

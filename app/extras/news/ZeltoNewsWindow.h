@@ -9,7 +9,7 @@
 class ZeltoNewsWindow : public ui::Window {
 public:
     static constexpr double kRecheckInterval = 0.5;
-    explicit ZeltoNewsWindow(const ui::Rect& frame);
+    explicit ZeltoNewsWindow(const ui::Rect& frame) : ui::Window(frame) {}
     ~ZeltoNewsWindow() override;
     void stop();
     void recheck();
