@@ -41,7 +41,7 @@ void UIApplicationZeltoNews::ZeltoNews_updateStatusbarVisibility(ui::StatusBarAn
     auto& s = state();
     bool hidden = s.hideStatusbar || original_isStatusBarHidden();
     s.hooked = true;
-    ui::Application::sharedApplication()->systemSetStatusBarHidden(s.hideStatusbar ? true : hidden, animation);
+    ui::Application::sharedApplication()->systemSetStatusBarHidden(hidden, animation);
     s.hooked = false;
 }
 

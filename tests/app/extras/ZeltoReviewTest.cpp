@@ -348,14 +348,19 @@ TEST(ZeltoReview, DislikeButtonOpensItsPageOrRunsTheBlock) {
         const char* name;
         bool url, block;
         int buttons;
+        const char* otherURL = nullptr;
     };
-    const Case cases[] = {{"page", true, true, 3}, {"block", false, true, 3}, {"neither", false, false, 2}};
+    const Case cases[] = {{"page", true, true, 3},
+                          {"block", false, true, 3},
+                          {"neither", false, false, 2},
+                          {"no web page", false, false, 2, "tel:123"}};
     for (const auto& c : cases) {
         freshProcess();
         ReviewFixture f;
         if (!c.block) ZeltoReview::setDislikeActionBlock(nullptr);
         ns::Value::Dictionary s{{"mode", ns::Value("interval")}, {"dislike", ns::Value("Not really")}};
         if (c.url) s["dislike_url"] = ns::Value(f.server.url("/feedback"));
+        if (c.otherURL) s["dislike_url"] = ns::Value(c.otherURL);
         f.serve(ns::Value(s));
         f.connect();
         f.launch();
