@@ -11,7 +11,10 @@
 #include "foundation/Clock.h"
 #include "foundation/DataIO.h"
 #include "uikit/Application.h"
+#include "support/RunLoopHelpers.h"
+#include "uikit/ChromiumWebViewEngine.h"
 #include "uikit/Device.h"
+#include "uikit/DevToolsBrowser.h"
 #include "uikit/ScriptedWebViewEngine.h"
 #include "uikit/TextField.h"
 #include "uikit/ViewController.h"
@@ -296,4 +299,30 @@ TEST(ZeltoNewsUAModalPanel, WithoutBounceTheShowEndsInOneStep) {
     t::wait(0.5);
     EXPECT_TRUE(done);
     EXPECT_EQ(panel->alpha(), 0);
+}
+
+TEST(ZeltoNewsPopup, ARealPageFromTheLocalServerComesUpAndItsLinkOpensOutside) {
+    if (ui::DevToolsBrowser::executablePath().empty()) GTEST_SKIP() << "no headless browser installed";
+    newstest::NewsFixture news;
+    ui::ChromiumWebViewEngine::installAsDefault();
+    ZeltoNews::load();
+    auto window = t::showWindow(ns::make<ui::ViewController>());
+    news.server.server.serveBody("/news/real.html",
+                                 "<!doctype html><title>News</title><h1>New in 2.0</h1>"
+                                 "<p><a href='http://127.0.0.1:9/more'>Read more</a></p>",
+                                 "text/html");
+    news.server.setList(ns::Value::array(
+        {message("Real", {{"type", ns::Value("web")}, {"text", ns::Value(news.server.server.url("/news/real.html"))}})}));
+    news.update();
+    auto popup = std::dynamic_pointer_cast<ZeltoNewsPopup>(ZeltoNews::popupPresenter());
+    ASSERT_TRUE(support::runUntil([&] { return popup->popupWindow() != nullptr; }, 30));
+    EXPECT_EQ(news.server.server.requestsFor("/news/real.html").size(), 1u);
+    t::wait(1);
+    EXPECT_TRUE(popup->popupWindow()->isKeyWindow());
+    ASSERT_TRUE(t::tap("Read more"));
+    ASSERT_TRUE(support::runUntil([&] { return !ui::Application::sharedApplication()->openedURLs().empty(); }, 30));
+    EXPECT_EQ(ui::Application::sharedApplication()->openedURLs()[0], "http://127.0.0.1:9/more");
+    t::wait(0.5);
+    EXPECT_FALSE(popup->popupWindow());
+    EXPECT_TRUE(window->isKeyWindow());
 }
