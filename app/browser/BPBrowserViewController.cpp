@@ -98,6 +98,7 @@ void BPBrowserViewController::viewDidLoad() {
         TDPageControllerView::setEnableCookieManager(enableCookieManager());
         host->addSubview(pageController_);
         host->sendSubviewToBack(pageController_);
+        pageController_->setHidden(true);
         TDPageControllerView::setMemoryUsageToOptimization(isMemoryOptimizationMode());
     } else {
         pageController_ = ns::make<TDPageControllerView>(b);
@@ -265,6 +266,7 @@ void BPBrowserViewController::attachSwitcherToTabBar() {
     pageController_->setFrame(ui::Rect(0, y, hb.size.width, hb.size.height - y));
     host->addSubview(pageController_);
     host->sendSubviewToBack(pageController_);
+    pageController_->setHidden(true);
 }
 
 bool BPBrowserViewController::isPageViewControllerHidden() {
@@ -304,6 +306,7 @@ void BPBrowserViewController::multiWindowButtonPressed() {
 
 void BPBrowserViewController::didFinishCustomWebViewAnimation() {
     if (auto host = pageController_->superview()) host->bringSubviewToFront(pageController_);
+    pageController_->setHidden(false);
     if (isOpenInNewPage_ && webView_)
         pageController_->addNewPageWithPreviewImage(openInNewPageURL_.value_or(""), *webView_,
                                                     webView_->pageHistoryURLConteiner(), previewImageForOpenInNewPage_);
@@ -322,6 +325,8 @@ void BPBrowserViewController::userChosePageWichStringURL(TDPageControllerView& c
     webView_->setPageHistoryURLConteiner(list ? list : ns::make<TDURLContainer>());
     statePageHistoryUpdate();
     if (auto host = controller.superview()) host->sendSubviewToBack(pageController_);
+    // Behind the page it is out of sight and out of reach.
+    pageController_->setHidden(true);
     ns::Weak<BPBrowserViewController> weak = weakSelf<BPBrowserViewController>();
     auto tabs = tabBarController();
     auto tabBar = tabs ? tabs->tabBar() : nullptr;

@@ -9,6 +9,7 @@
 
 #include "bookmarks/FavoritesScrollView.h"
 #include "browser/AddressHintTableView.h"
+#include "browser/FAFilePickerViewController.h"
 #include "browser/TDPageHistoryNavigatorWebView.h"
 #include "uikit/Button.h"
 #include "uikit/ImageView.h"
@@ -56,7 +57,8 @@ class CustomWebView : public TDPageHistoryNavigatorWebView,
                       public ui::TextFieldDelegate,
                       public AddressHintTableViewDelegate,
                       public FavoritesScrollViewDelegate,
-                      public ui::NavigationControllerDelegate {
+                      public ui::NavigationControllerDelegate,
+                      public FAFilePickerViewControllerDelegate {
 public:
     explicit CustomWebView(const ui::Rect& frame = ui::Rect());
     ~CustomWebView() override;
@@ -188,6 +190,9 @@ public:
     bool shouldStartLoadWithRequest(ui::WebView& webView, const ns::Ref<ns::URLRequest>& request,
                                     ui::WebViewNavigationType navigationType) override;
     void webViewDidStartLoad(ui::WebView& webView) override;
+    // A file input of the page: the file picker shows Documents; the chosen file goes into the input.
+    bool runFileChooser(ui::WebView& webView, bool allowsMultiple, ui::WebFileChooserAnswer answer) override;
+    void FADidSelectFileAtPath(const std::string& path) override;
     void webViewDidFinishLoad(ui::WebView& webView) override;
     void didFailLoadWithError(ui::WebView& webView, const ns::Error& error) override;
 
@@ -284,6 +289,7 @@ private:
     void captureSubmittedLogin();
     std::optional<SubmittedLogin> submitted_;
     std::string postedURL_;
+    ui::WebFileChooserAnswer fileChooserAnswer_;
     CustomWebViewDelegate* browserDelegate_ = nullptr;
     std::recursive_mutex loadLock_;
     int loadCount_ = 0;

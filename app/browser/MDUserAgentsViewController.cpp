@@ -3,6 +3,7 @@
 #include "browser/MDUserAgents.h"
 #include "browser/ZQCustomUserAgentViewController.h"
 #include "core/settings/MDSettings.h"
+#include "core/settings/kit/SKViewController.h"
 #include "foundation/Localized.h"
 #include "foundation/Notification.h"
 #include "uikit/Label.h"
@@ -12,6 +13,11 @@
 MDUserAgentsViewController::MDUserAgentsViewController()
     : ui::TableViewController(ui::TableViewStyle::Grouped) {
     setTitle(ns::localized("User Agent", "BPBrowser"));
+}
+
+void MDUserAgentsViewController::registerScreen() {
+    SKViewController::registerScreenClass("MDUserAgentsViewController",
+                                          [] { return ns::make<MDUserAgentsViewController>(); });
 }
 
 int MDUserAgentsViewController::numberOfRowsInSection(ui::TableView&, int) {

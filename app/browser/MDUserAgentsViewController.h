@@ -7,6 +7,8 @@
 class MDUserAgentsViewController : public ui::TableViewController {
 public:
     MDUserAgentsViewController();
+    // Lets the browser settings pane open the chooser by its class name.
+    static void registerScreen();
 
     unsigned supportedInterfaceOrientations() override { return ui::InterfaceOrientationMaskAll; }
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }

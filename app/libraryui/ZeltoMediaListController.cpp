@@ -1,6 +1,7 @@
 #include "libraryui/ZeltoMediaListController.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "core/BPUtils.h"
 #include "core/widgets/ZeltoMediaActionSheet.h"
@@ -13,7 +14,9 @@
 #include "foundation/Strings.h"
 #include "libraryui/MediaViewWithToolbar.h"
 #include "libraryui/UITabBarController+HideTabbar.h"
+#include "libraryui/ZeltoMediaAlbumsViewController.h"
 #include "libraryui/ZeltoMediaIpodItemTableViewCell.h"
+#include "libraryui/ZeltoMediaItemsViewController.h"
 #include "libraryui/ZeltoMediaListTitles.h"
 #include "libraryui/ZeltoMediaNowPlayingButton.h"
 #include "libraryui/ZeltoMediaUITableViewHeaderFooterView.h"
@@ -81,6 +84,7 @@ ZeltoMediaListController::ZeltoMediaListController() {
 }
 
 ZeltoMediaListController::~ZeltoMediaListController() {
+    releaseGlobalSearch();
     auto& center = ns::NotificationCenter::defaultCenter();
     for (auto t : onceTokens_) center.removeObserver(t);
     for (auto t : viewTokens_) center.removeObserver(t);
@@ -140,18 +144,48 @@ void ZeltoMediaListController::update() {
             if (checks.size() != objects.size()) checks.assign(objects.size(), false);
         }
     }
-    // The library-wide search is not part of this library: every screen filters its own list.
-    globalSearchMode_ = false;
-    selectAllState_ = selectAllState_ && mode_ == ZeltoMediaListControllerEditMode;
+    // Only the plain songs, albums and artists lists hand their searches to the library-wide search.
+    const std::type_info& kind = typeid(*this);
+    auto items = dynamic_cast<ZeltoMediaItemsViewController*>(this);
+    globalSearchMode_ = kind == typeid(ZeltoMediaArtistsViewController) || kind == typeid(ZeltoMediaAlbumsViewController) ||
+                        (kind == typeid(ZeltoMediaItemsViewController) && !items->videoList());
+    if (globalSearchMode_ && !searchString_.empty() && tableView_) {
+        if (!globalSearchController_) {
+            globalSearchController_ = ZeltoMediaGlobalSearchController::make();
+            globalSearchController_->setManagedTableView(tableView_);
+            globalSearchController_->setNavigationController(navigationControllerRef());
+            globalSearchController_->setTargetPlaylist(targetPlaylist_);
+            globalSearchController_->setEditMode(mode_ == ZeltoMediaListControllerEditMode);
+            globalSearchController_->setEditModeToolbar(toolbar_);
+            globalSearchController_->setSelectDelegate(weakSelf<ZeltoMediaListController>());
+            globalSearchController_->setFirstSectionType(items ? 2 : kind == typeid(ZeltoMediaAlbumsViewController) ? 1 : 0);
+        }
+        tableView_->setPopupDelegate(globalSearchController_);
+        globalSearchController_->setEditModeToolbar(toolbar_);
+        globalSearchController_->setEditMode(mode_ == ZeltoMediaListControllerEditMode);
+        globalSearchController_->setFilter(searchString_);
+    } else {
+        if (tableView_) tableView_->setPopupDelegate(weakSelf<ZeltoMediaListController>());
+        releaseGlobalSearch();
+        selectAllState_ = false;
+    }
+    if (mode_ != ZeltoMediaListControllerEditMode && !globalSearchController_) selectAllState_ = false;
     updateSearchbarPosition();
     updateMultiEditToolBarButtons();
     buildFooter();
     if (tableView_) tableView_->reloadData();
 }
 
+void ZeltoMediaListController::releaseGlobalSearch() {
+    if (!globalSearchController_) return;
+    auto search = std::move(globalSearchController_);
+    search->setManagedTableView(nullptr);
+    search->setSelectDelegate({});
+}
+
 void ZeltoMediaListController::buildFooter() {
     if (!tableView_) return;
-    if (visibleItems_.empty()) {
+    if (visibleItems_.empty() || globalSearchController_) {
         tableView_->setTableFooterView(nullptr);
         return;
     }
@@ -445,6 +479,7 @@ void ZeltoMediaListController::viewDidUnload() {
     auto& center = ns::NotificationCenter::defaultCenter();
     for (auto t : viewTokens_) center.removeObserver(t);
     viewTokens_.clear();
+    releaseGlobalSearch();
     if (tableView_) {
         tableView_->setDataSource({});
         tableView_->setDelegate({});
@@ -760,7 +795,8 @@ ZeltoMediaListController::Objects ZeltoMediaListController::currentlySelectedIte
 
 void ZeltoMediaListController::setSelectAllState(bool on) {
     selectAllState_ = on;
-    if (mode_ != ZeltoMediaListControllerEditMode) return;
+    bool searchEditing = globalSearchController_ && globalSearchController_->editMode();
+    if (mode_ != ZeltoMediaListControllerEditMode && !searchEditing) return;
     auto weak = weakSelf<ZeltoMediaListController>();
     navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::withTitle(
         text(on ? "Deselect All" : "Select All"), ui::BarButtonItemStyle::Bordered, nullptr, [weak](ns::Object*) {
@@ -771,12 +807,24 @@ void ZeltoMediaListController::setSelectAllState(bool on) {
 void ZeltoMediaListController::actionSelectDeselectAll() {
     bool all = !selectAllState_;
     setSelectAllState(all);
-    for (auto& [key, checks] : selectionChecks_) checks.assign(checks.size(), all);
-    updateMultiEditToolBarButtons();
+    // While the search owns the rows, its checks are the ones that count.
+    if (globalSearchController_) {
+        if (all) globalSearchController_->selectAll();
+        else globalSearchController_->deselectAll();
+        for (auto& [key, checks] : selectionChecks_) checks.assign(checks.size(), false);
+    } else {
+        for (auto& [key, checks] : selectionChecks_) checks.assign(checks.size(), all);
+        updateMultiEditToolBarButtons();
+    }
     if (tableView_) tableView_->reloadData();
 }
 
 void ZeltoMediaListController::updateMultiEditToolBarButtons() {
+    if (globalSearchController_) {
+        globalSearchController_->setEditModeToolbar(toolbar_);
+        globalSearchController_->updateToolbarButtons();
+        return;
+    }
     bool any = false, deletable = false;
     for (auto& [key, checks] : selectionChecks_) {
         auto it = sections_.find(key);
@@ -795,6 +843,10 @@ void ZeltoMediaListController::updateMultiEditToolBarButtons() {
 }
 
 void ZeltoMediaListController::actionDelete() {
+    if (globalSearchController_) {
+        globalSearchController_->deleteItems();
+        return;
+    }
     auto weak = weakSelf<ZeltoMediaListController>();
     auto callback = [weak](ZeltoMediaActionSheet&, int index) {
         auto c = weak.lock();
@@ -847,6 +899,10 @@ void ZeltoMediaListController::deleteNextSelected(Objects remaining) {
 }
 
 void ZeltoMediaListController::actionAddToPlaylist() {
+    if (globalSearchController_) {
+        globalSearchController_->addToPlaylistItems();
+        return;
+    }
     auto checked = currentlySelectedItems();
     std::vector<ns::Ref<ZeltoMediaItem>> items;
     auto last = checked.empty() ? nullptr : checked.back();
@@ -867,6 +923,10 @@ void ZeltoMediaListController::actionAddToPlaylist() {
 }
 
 void ZeltoMediaListController::actionEditTag() {
+    if (globalSearchController_) {
+        globalSearchController_->editItems();
+        return;
+    }
     Objects editable;
     for (auto& o : currentlySelectedItems()) {
         if (auto i = ns::cast<ZeltoMediaItem>(o)) {
@@ -1118,14 +1178,20 @@ const ns::Ref<ui::SearchBar>& ZeltoMediaListController::searchBar() {
 
 void ZeltoMediaListController::searchBarTextDidBeginEditing(ui::SearchBar& bar) {
     searchString_ = ns::strings::trimmingWhitespaceAndNewlines(bar.text());
+    if (searchString_.empty()) ZeltoMediaGlobalSearchController::appleSearchShadow(tableView_);
     bar.setShowsCancelButton(true, true);
 }
 
-void ZeltoMediaListController::searchBarTextDidEndEditing(ui::SearchBar& bar) { bar.setShowsCancelButton(false, true); }
+void ZeltoMediaListController::searchBarTextDidEndEditing(ui::SearchBar& bar) {
+    ZeltoMediaGlobalSearchController::removeSearchShadow(tableView_);
+    bar.setShowsCancelButton(false, true);
+}
 
 void ZeltoMediaListController::textDidChange(ui::SearchBar& bar, const std::string&) {
     lastSearchString_ = bar.text();
     searchString_ = ns::strings::trimmingWhitespaceAndNewlines(bar.text());
+    if (searchString_.empty()) ZeltoMediaGlobalSearchController::appleSearchShadow(tableView_);
+    else ZeltoMediaGlobalSearchController::removeSearchShadow(tableView_);
     update();
 }
 

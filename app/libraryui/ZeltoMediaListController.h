@@ -16,6 +16,7 @@
 #include "foundation/Timer.h"
 #include "libraryui/ZeltoMediaAddToPlaylistViewController.h"
 #include "libraryui/ZeltoMediaEditableTableViewCell.h"
+#include "libraryui/ZeltoMediaGlobalSearchController.h"
 #include "libraryui/ZeltoMediaListController_PopupSupportTableView.h"
 #include "medialibrary/ZeltoMediaTagEditorServices.h"
 #include "uikit/Application.h"
@@ -46,7 +47,8 @@ class ZeltoMediaListController : public ui::ViewController,
                                  public ZeltoMediaEditableTableViewCellDelegate,
                                  public ZeltoMediaListController_PopupSupportTableViewDelegate,
                                  public ZeltoMediaAddToPlaylistViewControllerDelegate,
-                                 public ZeltoMediaTagEditorDelegate {
+                                 public ZeltoMediaTagEditorDelegate,
+                                 public ZeltoMediaGlobalSearchSelectDelegate {
 public:
     using Object = ns::Ref<ns::Object>;
     using Objects = std::vector<Object>;
@@ -87,6 +89,8 @@ public:
     const std::map<std::string, Objects>& sections() const { return sections_; }
     const std::string& searchString() const { return searchString_; }
     bool globalSearchMode() const { return globalSearchMode_; }
+    // The library-wide search that owns the table while the search text is not empty.
+    const ns::Ref<ZeltoMediaGlobalSearchController>& globalSearchController() const { return globalSearchController_; }
 
     bool disableEditTagButton() const { return disableEditTagButton_; }
     bool hideTabBarInEditMode() const { return hideTabBarInEditMode_; }
@@ -154,7 +158,7 @@ public:
     void postConfigureCell(ui::TableViewCell& cell, const ns::IndexPath& ip);
     Objects currentlySelectedItems() const;
     bool selectAllState() const { return selectAllState_; }
-    void setSelectAllState(bool on);
+    void setSelectAllState(bool on) override;
     void actionSelectDeselectAll();
     void updateMultiEditToolBarButtons();
     void actionDelete();
@@ -249,6 +253,7 @@ private:
     void leaveEditToolbar();
     void buildEditToolbar();
     void reloadVisibleRows();
+    void releaseGlobalSearch();
 
     bool notificationRegistered_ = false;
     bool firstTimeAppearence_ = false;
@@ -286,4 +291,5 @@ private:
     std::unordered_map<const ns::Object*, TitleEntry> titles_;
     std::string foldedSearch_;
     std::shared_ptr<ZeltoMediaTagEditor> tagEditorController_;
+    ns::Ref<ZeltoMediaGlobalSearchController> globalSearchController_;
 };

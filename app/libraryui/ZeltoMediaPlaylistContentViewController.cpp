@@ -1,5 +1,7 @@
 #include "libraryui/ZeltoMediaPlaylistContentViewController.h"
 
+#include "libraryui/ZeltoMediaAddSongsViewController.h"
+
 #include <algorithm>
 
 #include "core/BPUtils.h"
@@ -44,6 +46,7 @@ ZeltoMediaPlaylistContentViewController::~ZeltoMediaPlaylistContentViewControlle
     if (playlistToken_) center.removeObserver(playlistToken_);
     if (quitToken_) center.removeObserver(quitToken_);
     if (reloadTimer_) reloadTimer_->invalidate();
+    if (globalSearchController_) globalSearchController_->setManagedTableView(nullptr);
 }
 
 void ZeltoMediaPlaylistContentViewController::setPlaylist(const ns::Ref<ZeltoMediaPlaylist>& playlist) {
@@ -74,15 +77,29 @@ void ZeltoMediaPlaylistContentViewController::playlistUpdated() {
 void ZeltoMediaPlaylistContentViewController::update(bool animated) {
     visibleSongs_.clear();
     visibleIndexes_.clear();
-    // The library-wide search is not part of this library: a search text keeps
-    // the entries whose title holds it, each still known by its position.
     for (unsigned i = 0; i < items_.size(); ++i) {
-        if (!filter_.empty() && !ns::strings::contains(items_[i]->normalizedTitle(), filter_, ns::CaseInsensitiveSearch))
-            continue;
         visibleSongs_.push_back(items_[i]);
         visibleIndexes_.push_back(i);
     }
     if (!tableView_) return;
+    // A search text hands the table to the library-wide search, playlists first.
+    if (!filter_.empty()) {
+        if (!globalSearchController_) {
+            globalSearchController_ = ZeltoMediaGlobalSearchController::make();
+            globalSearchController_->setManagedTableView(tableView_);
+            globalSearchController_->setNavigationController(navigationControllerRef());
+            globalSearchController_->setTargetPlaylist(targetPlaylist_);
+            globalSearchController_->setFirstSectionType(3);
+        }
+        tableView_->setPopupDelegate(globalSearchController_);
+        globalSearchController_->setFilter(filter_);
+        return;
+    }
+    if (globalSearchController_) {
+        auto search = std::move(globalSearchController_);
+        search->setManagedTableView(nullptr);
+        tableView_->setPopupDelegate(weakSelf<ZeltoMediaPlaylistContentViewController>());
+    }
     tableView_->setEditing(editMode_);
     tableView_->reloadData();
     // The headless layers draw no transitions: the fade is a no-op here.
@@ -205,6 +222,11 @@ void ZeltoMediaPlaylistContentViewController::viewWillAppear(bool animated) {
 }
 
 void ZeltoMediaPlaylistContentViewController::viewDidUnload() {
+    if (globalSearchController_) {
+        if (searchBar_) searchBar_->setText("");
+        filter_.clear();
+        update();
+    }
     auto& center = ns::NotificationCenter::defaultCenter();
     for (auto t : tokens_) center.removeObserver(t);
     tokens_.clear();
@@ -271,12 +293,9 @@ void ZeltoMediaPlaylistContentViewController::addSongs() {
     quitToken_ = center.addObserver(ZeltoMediaQuitAddSongsModeNotification, ns::Value(), [weak](const ns::Notification&) {
         if (auto c = weak.lock()) c->quitAddSongsMode();
     });
-    // The songs (or videos) of the library in the add mode, with this playlist as target.
-    auto list = ns::make<ZeltoMediaItemsViewController>();
-    list->setVideoList(playlist_->isVideo());
-    list->setTargetPlaylist(playlist_);
-    auto nav = ns::make<ui::NavigationController>(list);
-    addSongsController_ = nav;
+    auto screen = ns::make<ZeltoMediaAddSongsViewController>();
+    screen->mediaController()->setTargetPlaylist(playlist_);
+    addSongsController_ = screen;
     presentAddSongs(kAddSongsTries);
 }
 
@@ -641,6 +660,8 @@ void ZeltoMediaPlaylistContentViewController::cellQuitDeleteConfirmationState() 
 void ZeltoMediaPlaylistContentViewController::textDidChange(ui::SearchBar& bar, const std::string&) {
     filter_ = ns::strings::trimmingWhitespaceAndNewlines(bar.text());
     update();
+    if (filter_.empty()) ZeltoMediaGlobalSearchController::appleSearchShadow(tableView_);
+    else ZeltoMediaGlobalSearchController::removeSearchShadow(tableView_);
 }
 
 void ZeltoMediaPlaylistContentViewController::searchBarCancelButtonClicked(ui::SearchBar& bar) {
@@ -655,10 +676,12 @@ void ZeltoMediaPlaylistContentViewController::searchBarSearchButtonClicked(ui::S
 
 void ZeltoMediaPlaylistContentViewController::searchBarTextDidBeginEditing(ui::SearchBar& bar) {
     filter_ = ns::strings::trimmingWhitespaceAndNewlines(bar.text());
+    if (filter_.empty()) ZeltoMediaGlobalSearchController::appleSearchShadow(tableView_);
     bar.setShowsCancelButton(true, true);
 }
 
 void ZeltoMediaPlaylistContentViewController::searchBarTextDidEndEditing(ui::SearchBar& bar) {
+    ZeltoMediaGlobalSearchController::removeSearchShadow(tableView_);
     bar.setShowsCancelButton(false, true);
 }
 

@@ -2,6 +2,7 @@
 // The entries of one standard playlist: play an entry (by its position, so a
 // repeated item plays the occurrence touched), shuffle-play, reorder and delete
 // entries in the edit mode, clear the playlist, delete it, and add songs.
+#include "libraryui/ZeltoMediaGlobalSearchController.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ public:
     const std::vector<ns::Ref<ZeltoMediaItem>>& visibleSongs() const { return visibleSongs_; }
     const std::vector<unsigned>& visibleIndexes() const { return visibleIndexes_; }
     const std::string& filter() const { return filter_; }
+    const ns::Ref<ZeltoMediaGlobalSearchController>& globalSearchController() const { return globalSearchController_; }
     const ns::Ref<ZeltoMediaListController_PopupSupportTableView>& tableView() const { return tableView_; }
     const ns::Ref<ui::SearchBar>& searchBar() const { return searchBar_; }
     const ns::Ref<ui::Button>& viewModeEditButton() const { return viewModeEditButton_; }
@@ -119,6 +121,7 @@ private:
     ns::Weak<ui::ActionSheet> clearListActionSheet_, deleteListActionSheet_;
     bool firstTimeAppearence_ = false;
     std::string filter_;
+    ns::Ref<ZeltoMediaGlobalSearchController> globalSearchController_;
     ns::Ref<ZeltoMediaPlaylist> playlist_;
     ns::Ref<ZeltoMediaListController_PopupSupportTableView> tableView_;
     ns::Ref<ui::TableViewCell> viewModeActionsTableViewCell_, editModeActionsTableViewCell_, shuffleTableViewCell_;

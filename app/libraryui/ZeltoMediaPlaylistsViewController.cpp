@@ -46,6 +46,7 @@ ZeltoMediaPlaylistsViewController::ZeltoMediaPlaylistsViewController() : ui::Tab
 
 ZeltoMediaPlaylistsViewController::~ZeltoMediaPlaylistsViewController() {
     for (auto t : tokens_) ns::NotificationCenter::defaultCenter().removeObserver(t);
+    if (globalSearchController_) globalSearchController_->setManagedTableView(nullptr);
 }
 
 int ZeltoMediaPlaylistsViewController::capitalizationTypeSetting() {
@@ -76,15 +77,24 @@ void ZeltoMediaPlaylistsViewController::reload() {
         if (gDisableAudioSupport)
             std::erase_if(standard_, [](const ns::Ref<ZeltoMediaPlaylist>& p) { return p->isAudio(); });
     }
-    // The library-wide search is not part of this library; a search text lists
-    // the playlists whose shown title contains it.
-    if (!filter_.empty()) {
-        for (auto* list : {&smartAudio_, &smartVideo_, &standard_})
-            std::erase_if(*list, [&](const ns::Ref<ZeltoMediaPlaylist>& p) {
-                return !ns::strings::contains(p->normalizedTitle(), filter_, ns::CaseInsensitiveSearch);
-            });
+    if (!isViewLoaded()) return;
+    if (filter_.empty()) {
+        if (globalSearchController_) {
+            auto search = std::move(globalSearchController_);
+            search->setManagedTableView(nullptr);
+        }
+        tableView()->reloadData();
+        return;
     }
-    if (isViewLoaded()) tableView()->reloadData();
+    // A search text hands the table to the library-wide search, playlists first.
+    if (!globalSearchController_) {
+        globalSearchController_ = ZeltoMediaGlobalSearchController::make();
+        globalSearchController_->setManagedTableView(tableView());
+        globalSearchController_->setNavigationController(navigationControllerRef());
+        globalSearchController_->setTargetPlaylist(targetPlaylist_);
+        globalSearchController_->setFirstSectionType(3);
+    }
+    globalSearchController_->setFilter(filter_);
 }
 
 void ZeltoMediaPlaylistsViewController::updateNowPlayingButtonState() {
@@ -191,6 +201,11 @@ void ZeltoMediaPlaylistsViewController::viewWillAppear(bool animated) {
 }
 
 void ZeltoMediaPlaylistsViewController::viewDidUnload() {
+    if (globalSearchController_) {
+        if (searchBar_) searchBar_->setText("");
+        filter_.clear();
+        reload();
+    }
     for (auto t : tokens_) ns::NotificationCenter::defaultCenter().removeObserver(t);
     tokens_.clear();
     searchBar_ = nullptr;
@@ -488,6 +503,8 @@ void ZeltoMediaPlaylistsViewController::cellQuitDeleteConfirmationState() {
 void ZeltoMediaPlaylistsViewController::textDidChange(ui::SearchBar& bar, const std::string&) {
     lastSearchString_ = bar.text();
     setFilter(ns::strings::trimmingWhitespaceAndNewlines(bar.text()));
+    if (filter_.empty()) ZeltoMediaGlobalSearchController::appleSearchShadow(tableView());
+    else ZeltoMediaGlobalSearchController::removeSearchShadow(tableView());
 }
 
 void ZeltoMediaPlaylistsViewController::searchBarCancelButtonClicked(ui::SearchBar& bar) {
@@ -501,10 +518,13 @@ void ZeltoMediaPlaylistsViewController::searchBarSearchButtonClicked(ui::SearchB
 }
 
 void ZeltoMediaPlaylistsViewController::searchBarTextDidBeginEditing(ui::SearchBar& bar) {
+    if (ns::strings::trimmingWhitespaceAndNewlines(bar.text()).empty())
+        ZeltoMediaGlobalSearchController::appleSearchShadow(tableView());
     bar.setShowsCancelButton(true, true);
 }
 
 void ZeltoMediaPlaylistsViewController::searchBarTextDidEndEditing(ui::SearchBar& bar) {
+    ZeltoMediaGlobalSearchController::removeSearchShadow(tableView());
     bar.setShowsCancelButton(false, true);
 }
 

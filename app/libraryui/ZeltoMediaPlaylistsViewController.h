@@ -5,6 +5,7 @@
 // screen, a standard one in the playlist content screen. With a target
 // playlist (add mode) it offers the other playlists of the target's kind as
 // sources of songs.
+#include "libraryui/ZeltoMediaGlobalSearchController.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ public:
     const ns::Ref<ZeltoMediaPlaylist>& targetPlaylist() const { return targetPlaylist_; }
     void setTargetPlaylist(const ns::Ref<ZeltoMediaPlaylist>& p) { targetPlaylist_ = p; }
     const std::string& filter() const { return filter_; }
+    const ns::Ref<ZeltoMediaGlobalSearchController>& globalSearchController() const { return globalSearchController_; }
     void setFilter(const std::string& f);
     void reload();
     void updateNowPlayingButtonState();
@@ -101,6 +103,7 @@ private:
     std::optional<ns::IndexPath> deleteConfirmationIndexPath_;
     ns::Ref<ui::SearchBar> searchBar_;
     std::string filter_;
+    ns::Ref<ZeltoMediaGlobalSearchController> globalSearchController_;
     Playlists smartAudio_, smartVideo_, standard_;
     ns::Ref<ZeltoMediaPlaylist> targetPlaylist_;
     std::string lastSearchString_;

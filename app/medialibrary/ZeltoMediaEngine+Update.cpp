@@ -1,7 +1,12 @@
 // The library update: compares the media folders with the store, queues the
 // per-file work as operations, and cleans up leftovers; also the registrations
 // of single files and folders that the file-operation brackets use.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -12,6 +17,7 @@
 #include "coredata/FetchRequest.h"
 #include "foundation/Assert.h"
 #include "foundation/Date.h"
+#include "foundation/DirectoryEnumerator.h"
 #include "foundation/FileManager.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
@@ -73,6 +79,132 @@ std::vector<ns::Ref<T>> fetchAll(const ns::Ref<cd::ManagedObjectContext>& ctx, c
 }
 
 bool alive(const ns::Ref<cd::ManagedObject>& o) { return o && !o->isDeleted() && o->managedObjectContext(); }
+
+// A folder's own entries as they were last listed, kept on its folder row under
+// the folder's stamp (inode, size and modification time). While the stamp is the
+// same the entries are too, so a comparing update takes them from the row and
+// lists only the folders that changed; the files themselves are still compared
+// one by one.
+constexpr const char* kListingKey = "listing_";
+// A folder changed shortly before it was listed may change again within its
+// file system's timestamp granularity and keep its stamp: its listing is not
+// kept (a setting, so tests can take their own steps as settled).
+double gListingSettleSeconds = 2.0;
+
+struct ListedEntry {
+    std::string relative;
+    char kind; // 'd' a folder (entered), 'l' a link (looked at again), 'f' anything else
+};
+
+// Inode, size, and the modification and status-change times: a restored
+// modification time still leaves a new status-change time.
+std::optional<std::string> folderStamp(const std::string& path, double* changed) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0 || !S_ISDIR(sx.stx_mode))
+        return std::nullopt;
+    auto seconds = [](const struct statx_timestamp& t) { return double(t.tv_sec) + t.tv_nsec / 1e9; };
+    *changed = std::max(seconds(sx.stx_mtime), seconds(sx.stx_ctime));
+    return fmt::format("{} {} {}.{:09} {}.{:09}", sx.stx_ino, sx.stx_size, sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec,
+                       sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec);
+}
+
+double fileSystemNow() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// The entries below a media folder at any depth in the enumerator's order (each
+// folder's names sorted, a folder before its contents, links not entered).
+class FolderListings {
+public:
+    explicit FolderListings(const ns::Ref<cd::ManagedObjectContext>& ctx) {
+        for (auto& row : fetchAll<ZeltoMediaFolder>(ctx, "ZeltoMediaFolder"))
+            if (alive(row)) rows_.emplace(row->fullPath(), row);
+    }
+
+    std::vector<ListedEntry> entriesBelow(const std::string& folder) {
+        std::vector<ListedEntry> out;
+        out.reserve(1024);
+        std::string root = folder;
+        while (root.size() > 1 && root.back() == '/') root.pop_back();
+        walk(root, "", out);
+        return out;
+    }
+
+    // Puts the listings taken by the walks on their folders' rows, those made
+    // since included; true when a row changed.
+    bool keepListings() {
+        bool changed = false;
+        for (auto& [path, text] : taken_) {
+            auto it = rows_.find(path);
+            auto row = it != rows_.end() ? it->second : ZeltoMediaFolder::folderForPath(path, false);
+            if (!alive(row) || row->valueForKey(kListingKey).asString() == text) continue;
+            row->setValueForKey(kListingKey, text);
+            changed = true;
+        }
+        taken_.clear();
+        return changed;
+    }
+
+private:
+    using Entries = std::vector<std::pair<char, std::string>>;
+
+    static bool parse(const std::string& text, const std::string& stamp, Entries& out) {
+        std::size_t end = text.find('\n');
+        if (end == std::string::npos || text.compare(0, end, stamp) != 0) return false;
+        for (std::size_t at = end + 1; at < text.size(); at = end + 1) {
+            end = text.find('\n', at);
+            if (end == std::string::npos || end < at + 2) return false;
+            out.emplace_back(text[at], text.substr(at + 1, end - at - 1));
+        }
+        return true;
+    }
+
+    Entries list(const std::string& path, const std::optional<std::string>& stamp, double changed) {
+        Entries out;
+        ++gDirectoryListings;
+        auto names = ns::DirectoryEnumerator::entriesOfFolder(path);
+        if (!names) return out;
+        bool keep = stamp && fileSystemNow() - changed > gListingSettleSeconds;
+        std::string text = keep ? *stamp + "\n" : std::string();
+        for (auto& name : *names) {
+            struct stat st {};
+            bool known = ::lstat((path + "/" + name).c_str(), &st) == 0;
+            char kind = known && S_ISDIR(st.st_mode) ? 'd' : known && S_ISLNK(st.st_mode) ? 'l' : 'f';
+            if (keep) {
+                if (name.find('\n') != std::string::npos) keep = false;
+                else text += kind + name + "\n";
+            }
+            out.emplace_back(kind, std::move(name));
+        }
+        // A folder that changed while it was listed gets a new stamp: keep nothing.
+        if (keep) {
+            double again = 0;
+            keep = folderStamp(path, &again) == stamp;
+        }
+        if (keep) taken_.emplace_back(path, std::move(text));
+        return out;
+    }
+
+    void walk(const std::string& path, const std::string& relative, std::vector<ListedEntry>& out) {
+        double changed = 0;
+        auto stamp = folderStamp(path, &changed);
+        Entries entries;
+        auto row = rows_.find(path);
+        if (!stamp || row == rows_.end() || !parse(row->second->valueForKey(kListingKey).asString(), *stamp, entries)) {
+            entries.clear();
+            entries = list(path, stamp, changed);
+        }
+        for (auto& [kind, name] : entries) {
+            std::string rel = relative.empty() ? name : relative + "/" + name;
+            out.push_back({rel, kind});
+            if (kind == 'd') walk(path + "/" + name, rel, out);
+        }
+    }
+
+    std::unordered_map<std::string, ns::Ref<ZeltoMediaFolder>> rows_;
+    std::vector<std::pair<std::string, std::string>> taken_;
+};
 
 } // namespace
 
@@ -224,6 +356,8 @@ std::vector<std::string> ZeltoMediaEngine::contentsOfDirectoryAtPath(const std::
 
 std::uint64_t ZeltoMediaEngine::directoryListingCount() { return gDirectoryListings; }
 
+void ZeltoMediaEngine::setFolderListingSettleSeconds(double seconds) { gListingSettleSeconds = seconds; }
+
 std::string ZeltoMediaEngine::typeForPath(const std::string& path) const {
     std::string ext = ns::strings::lowercase(ns::strings::pathExtension(path));
     std::lock_guard l(setsMutex_);
@@ -245,15 +379,17 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
     modifiedItems.clear();
     if (!ctx) return;
     auto& fm = ns::FileManager::defaultManager();
+    FolderListings listings(ctx);
     for (auto& mediaFolder : mediaFolders()) {
         std::string relFolder = ZeltoMediaUtils::pathRelativeToApplication(mediaFolder);
         // Found files by identity (their relative path after NFC), in listing order.
         std::unordered_map<std::string, std::string> found;
         std::vector<std::string> order;
-        for (auto& entry : contentsOfDirectoryAtPath(mediaFolder)) {
+        for (auto& listed : listings.entriesBelow(mediaFolder)) {
             yieldOnce();
+            const std::string& entry = listed.relative;
             std::string abs = ns::strings::appendingPathComponent(mediaFolder, entry);
-            if (isDirectory(abs)) {
+            if (listed.kind == 'l' ? isDirectory(abs) : listed.kind == 'd') {
                 if (!subFoldersToSkip_.count(ns::strings::lastPathComponent(entry)))
                     ZeltoMediaFolder::folderForPath(abs, true);
                 continue;
@@ -266,6 +402,9 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
 
         auto predicate = ns::Predicate::predicateWithFormat("%K beginswith %@",
                                                             {ZeltoMediaItem::relativeFolderPropertyName(), relFolder});
+        // The comparison reads every item's data: one fetch fills it, rather than one query per item.
+        auto data = fetchAll<cd::ManagedObject>(
+            ctx, "ZeltoMediaItemInternal", ns::Predicate::predicateWithFormat("relativeFolder beginswith %@", {relFolder}));
         for (auto& item : fetchAll<ZeltoMediaItem>(ctx, "ZeltoMediaItem", predicate)) {
             if (!alive(item)) continue;
             // A sibling folder that merely shares the name's start is not this one.
@@ -314,6 +453,7 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
             newItems.push_back(ZeltoMediaUtils::absolutePathFromRelativeToApplication(it->second));
         }
     }
+    if (listings.keepListings()) ctx->save();
 }
 
 // --- adding one file ---
@@ -408,6 +548,9 @@ void ZeltoMediaEngine::addItemsAtFolderPath(const std::string& folder) {
 
 void ZeltoMediaEngine::makeCleanup(const ns::Ref<cd::ManagedObjectContext>& ctx) {
     if (!ctx) return;
+    // The steps read every item's data (titles to sort by, lyrics pages, album
+    // members): one fetch fills it, rather than one query per item.
+    auto data = fetchAll<cd::ManagedObject>(ctx, "ZeltoMediaItemInternal");
     removeUnlinkedCovers(ctx);
     removeBrokenFolder(ctx);
     removeUnlinkedLyrics(ctx);

@@ -191,6 +191,8 @@ public:
     void scheduleUpdateStart(std::function<void()> start);
     bool isUpdateStartScheduled() const { return updateStartScheduled_; }
     const std::string& updateID() const { return updateID_; }
+    // Counts the runs of the queue, so what holds for one run is known to end with it.
+    std::uint64_t queueRunNumber() const { return queueRunNumber_; }
     bool hideStartupMessage() const { return hideStartupMessage_; }
     void setHideStartupMessage(bool on) { hideStartupMessage_ = on; }
 
@@ -220,8 +222,12 @@ public:
     void __updateMD5OfFolder();
     // Every entry below the folder at any depth, relative to it.
     std::vector<std::string> contentsOfDirectoryAtPath(const std::string& path);
-    // How many folder trees contentsOfDirectoryAtPath has listed in this process.
+    // How many folders this process has listed (contentsOfDirectoryAtPath and
+    // the updates' comparison, which lists only folders changed since their last listing).
     static std::uint64_t directoryListingCount();
+    // How long a folder must have stood unchanged before its listing is kept for
+    // the next comparison (2 s; tests, whose steps are settled, set 0).
+    static void setFolderListingSettleSeconds(double seconds);
     // The library type of a file by its lowered extension; "" when it is no library file.
     std::string typeForPath(const std::string& path) const;
     void collectInContext(const ns::Ref<cd::ManagedObjectContext>& context, std::vector<std::string>& newItems,
@@ -410,6 +416,7 @@ private:
     bool coordinatorTried_ = false;
     std::string md5OfDocs_, md5OfDocsBeforeUpdate_;
     std::string updateID_;
+    std::uint64_t queueRunNumber_ = 0;
     std::string coversFolder_, jpgCoversFolder_;
     std::vector<std::uint64_t> observers_;
     // File-operation brackets: their depth and a player resume pending after a move.

@@ -48,6 +48,7 @@ void ZeltoMediaEngine::addMainQueueOperation(const ns::Ref<ZeltoMediaEngineBaseO
 
 void ZeltoMediaEngine::startMainQueueRun() {
     ns::assertMainThread();
+    ++queueRunNumber_;
     if (!mainThreadQueue_.empty()) scheduleMain(mainThreadQueue_.front());
     nInitialOperationsCount_ = nScanOperationsWhichWereCanceled_ = nScanOperations_;
     if (nScanOperations_ == 0) {

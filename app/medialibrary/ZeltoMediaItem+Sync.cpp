@@ -63,10 +63,10 @@ ns::Bytes albumArtwork(const ns::Ref<ZeltoMediaAlbum>& album) {
     return item ? item->artwork() : ns::Bytes{};
 }
 
-// Albums known to have no artwork during the current update run. Nothing else
-// changes artwork while a run holds the screen, so the answer stays true until
-// an item of the album brings one; this keeps a large album from being searched
-// once per added file.
+// Albums known to have no artwork during the current run of the queue (an
+// update's or any other adding run). Nothing else changes artwork while a run
+// holds the screen, so the answer stays true until an item of the album brings
+// one; this keeps a large album from being searched once per added file.
 struct NoArtworkMemo {
     std::string run;
     std::set<std::string> albums; // object IDs
@@ -98,7 +98,8 @@ struct NoArtworkMemo {
 ns::Bytes albumArtworkDuringRun(const ns::Ref<ZeltoMediaAlbum>& album) {
     auto engine = ZeltoMediaEngine::existingEngine();
     auto& memo = NoArtworkMemo::shared();
-    bool useMemo = memo.valid(engine ? engine->updateID() : std::string());
+    bool useMemo =
+        memo.valid(engine ? engine->updateID() + "#" + std::to_string(engine->queueRunNumber()) : std::string());
     if (useMemo && memo.knownEmpty(album)) return {};
     ns::Bytes art = albumArtwork(album);
     if (useMemo) {

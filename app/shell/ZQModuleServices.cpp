@@ -85,7 +85,7 @@ ns::Ref<ui::ViewController> ZQModuleServices::albumsRootViewController() {
     return placeholder(Stand::Albums, ns::localized("Albums", "Trovane"), "tabbar/albums", true);
 }
 ns::Ref<ui::ViewController> ZQModuleServices::videosRootViewController() {
-    return placeholder(Stand::Videos, ns::localized("Videos", "Trovane"), "tabbar/videos", true);
+    return placeholder(Stand::Videos, ns::localized("Videos", "Trovane"), "tabbar/video", true);
 }
 
 void ZQModuleServices::reviewSetIsUpdatedManually() {

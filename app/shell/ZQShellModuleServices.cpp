@@ -3,11 +3,14 @@
 #include <typeinfo>
 
 #include "bookmarks/Bookmarks.h"
+#include "bookmarks/SKPasswordManagerViewController.h"
+#include "browser/MDUserAgentsViewController.h"
 #include "browser/FaviconDownloader.h"
 #include "core/categories/UIActionSheet+category.h"
 #include "core/categories/UINavigationController+swizzling.h"
 #include "core/categories/UIViewController+swizzling.h"
 #include "core/settings/kit/SKRootViewController.h"
+#include "core/settings/panes/SKBrowserViewController.h"
 #include "core/settings/panes/SKDownloadsAndFilesViewController.h"
 #include "core/settings/panes/SKPlayerViewController.h"
 #include "core/settings/panes/SKPlaylistsViewController.h"
@@ -23,6 +26,7 @@
 #include "files/ZQFileManagerNavigationControllerForTabBar.h"
 #include "files/ZQFilesServices.h"
 #include "libraryui/ZeltoMediaAddToPlaylistViewController.h"
+#include "libraryui/ZeltoMediaCoverFlowMainView.h"
 #include "extras/releasenotes/ZeltoReleaseNotes.h"
 #include "foundation/Singletons.h"
 #include "libraryui/ZeltoMediaPlaylistsViewController.h"
@@ -35,6 +39,7 @@
 #include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
 #include "playerscreen/ZeltoMediaPlayerScreen.h"
 #include "tageditor/ZeltoMediaTagEditViewController.h"
+#include "shell/ZQBrowserPaneServices.h"
 #include "shell/ZQDownloadManagerAdapter.h"
 #include "transfer/wifi/HTTPServerTableViewController.h"
 #include "uikit/Window.h"
@@ -141,6 +146,15 @@ public:
 };
 
 // The Files tab's player: the shared controller and its screen.
+// The library's add-to-playlist screen for the items, modal over presenter.
+bool presentAddToPlaylistScreen(const std::vector<ns::Ref<ZeltoMediaItem>>& items, const ns::Ref<ui::ViewController>& presenter) {
+    if (!presenter || items.empty()) return false;
+    auto screen = ns::make<ZeltoMediaAddToPlaylistViewController>();
+    screen->setMediaItems(items);
+    presenter->presentViewController(screen, true);
+    return true;
+}
+
 class FilesServices : public ZQFilesServices {
 public:
     bool canPlayAudioFile(const std::string& path) override { return ZeltoMediaPlayerController::canPlayAudioFile(path); }
@@ -167,11 +181,7 @@ public:
     }
     bool presentAddToPlaylist(const std::vector<ns::Ref<ZeltoMediaItem>>& items,
                               const ns::Ref<ui::ViewController>& presenter) override {
-        if (!presenter || items.empty()) return false;
-        auto screen = ns::make<ZeltoMediaAddToPlaylistViewController>();
-        screen->setMediaItems(items);
-        presenter->presentViewController(screen, true);
-        return true;
+        return presentAddToPlaylistScreen(items, presenter);
     }
     ns::Ref<ui::BarButtonItem> nowPlayingButtonForController(const ns::Ref<ui::ViewController>& vc) override {
         ns::Weak<ui::ViewController> weak = vc;
@@ -317,6 +327,10 @@ void ZQShellModuleServices::install() {
     UIViewControllerSwizzling::load();
     ZeltoMediaPlayerRemoteControlWindow::load();
     ZeltoMediaPlayerScreen::install();
+    ZeltoMediaPlayerScreen::setCoverFlowFactory([](const ui::Rect& frame, std::function<void()> hide) -> ns::Ref<ui::View> {
+        return ZeltoMediaCoverFlowMainView::createWithHideAction(frame, std::move(hide));
+    });
+    ZeltoMediaPlayerScreen::setAddToPlaylistPresenter(presentAddToPlaylistScreen);
     // The bookmark trees are read later: the icons none of them uses go first.
     Bookmarks::deleteUnusedFavicon();
     FaviconDownloader::install();
@@ -324,6 +338,8 @@ void ZQShellModuleServices::install() {
     ZeltoReview::load();
     ZeltoReleaseNotes::load();
     HTTPServerTableViewController::registerScreen();
+    SKPasswordManagerViewController::registerPane();
+    MDUserAgentsViewController::registerScreen();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());
     if (onlyDefaults<ZQDownloadManagerServices>())
         ZQDownloadManagerServices::setShared(ns::make<ZQDownloadManagerAdapter>());
@@ -338,5 +354,6 @@ void ZQShellModuleServices::install() {
     if (onlyDefaults<ZQFilesServices>()) ZQFilesServices::setShared(ns::make<FilesServices>());
     if (onlyDefaults<SKPlayerViewController::Services>())
         SKPlayerViewController::Services::setShared(ns::make<PlayerPaneServices>());
+    if (onlyDefaults<SKBrowserViewController::Services>()) ZQInstallBrowserPaneServices();
     if (!ZeltoMediaTagEditorServices::isInstalled()) ZeltoMediaTagEditViewController::installAsTagEditor();
 }

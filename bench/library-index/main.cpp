@@ -1,21 +1,28 @@
 // The library update over a generated tree: --phase index fills Documents with
-// --count copies of one small MP3 (100 per folder) and runs the first update;
-// --phase relaunch opens the same container again as a launch does. Prints the
-// time, the files per second, the folder listings and the peak memory.
+// --count copies of one small MP3 (100 per folder), lets the folders stand as
+// those of a library in use do, and runs the first update; --phase
+// relaunch opens the same container again as a launch does, then touches one
+// file in 500 and deletes one in 1,000 and runs a comparing update. Prints the
+// times, the files per second, the folder listings and the peak memory.
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "core/BPUtils.h"
 #include "foundation/Assert.h"
 #include "foundation/Container.h"
+#include "foundation/Date.h"
+#include "foundation/FileManager.h"
 #include "foundation/RunLoop.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaItem.h"
 #include "uikit/Screen.h"
 #include "uikit/ViewController.h"
 #include "uikit/Window.h"
@@ -33,6 +40,15 @@ long peakKB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
+}
+
+std::string songPath(const std::string& docs, int i) {
+    return (fs::path(docs) / ("Folder " + std::to_string(i / 100)) / ("Song " + std::to_string(i) + ".mp3")).string();
+}
+
+void setModified(const std::string& path, double secondsFromNow) {
+    ns::FileManager::defaultManager().setAttributes(
+        ns::Value::dict({{ns::FileModificationDate, ns::Value(ns::Date::sinceNow(secondsFromNow))}}), path);
 }
 
 void runToEnd(const ns::Ref<ZeltoMediaEngine>& engine) {
@@ -59,10 +75,12 @@ int main(int argc, char** argv) {
     if (phase == "index") {
         std::string docs = BPUtils::documentsFolder();
         for (int i = 0; i < count; ++i) {
-            fs::path dir = fs::path(docs) / ("Folder " + std::to_string(i / 100));
+            fs::path dir = fs::path(songPath(docs, i)).parent_path();
             if (i % 100 == 0) fs::create_directories(dir);
-            fs::copy_file(sample, dir / ("Song " + std::to_string(i) + ".mp3"));
+            fs::copy_file(sample, songPath(docs, i));
         }
+        // A library's folders have stood a while before it is indexed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         auto engine = ZeltoMediaEngine::sharedEngine();
         double start = now();
         engine->updateLibraryIfNeeded();
@@ -88,6 +106,42 @@ int main(int argc, char** argv) {
         std::printf("relaunch over %d files: %.3f s, %llu folder listings, peak memory %.1f MB\n", count, seconds,
                     static_cast<unsigned long long>(ZeltoMediaEngine::directoryListingCount() - before),
                     peakKB() / 1024.0);
+
+        std::string docs = BPUtils::documentsFolder();
+        int touched = 0, deleted = 0;
+        for (int i = 0; i < count; ++i) {
+            if (i % 500 == 250) {
+                setModified(songPath(docs, i), 0);
+                ++touched;
+            } else if (i % 1000 == 7) {
+                fs::remove(songPath(docs, i));
+                ++deleted;
+            }
+        }
+        before = ZeltoMediaEngine::directoryListingCount();
+        start = now();
+        engine->updateLibrary();
+        runToEnd(engine);
+        seconds = now() - start;
+        int readAgain = 0;
+        auto& fm = ns::FileManager::defaultManager();
+        for (int i = 250; i < count; i += 500) {
+            auto item = engine->itemForPath(songPath(docs, i));
+            auto date = fm.attributesOfItemAtPath(songPath(docs, i))[ns::FileModificationDate].asDate();
+            auto stored = item ? item->modificationDate() : std::nullopt;
+            if (stored && std::fabs(stored->timeIntervalSince(date)) < 1e-3) ++readAgain;
+        }
+        std::size_t items = engine->items().size();
+        if (items != std::size_t(count - deleted) || readAgain != touched) {
+            std::fprintf(stderr, "library-index: %zu items of %d files, %d of %d touched files read again\n", items,
+                         count - deleted, readAgain, touched);
+            return 1;
+        }
+        std::printf("update after %d touched and %d deleted files: %.3f s, %llu folder listings of %d folders, "
+                    "%d touched files read again\n",
+                    touched, deleted, seconds,
+                    static_cast<unsigned long long>(ZeltoMediaEngine::directoryListingCount() - before),
+                    (count + 99) / 100 + 1, readAgain);
     }
     return 0;
 }

@@ -75,7 +75,7 @@ void CurlMulti::remove(CurlTransfer* transfer) {
     bool inCurl = it->second.inCurl;
     transfers_.erase(it);
     if (inCurl) curl_multi_remove_handle(multi_, transfer->easy());
-    if (transfers_.empty()) watchTimer(false);
+    if (transfers_.empty() && afterDepth_ == 0) watchTimer(false);
     arm();
 }
 
@@ -186,6 +186,7 @@ void CurlMulti::action(curl_socket_t fd, int flags) {
 }
 
 void CurlMulti::afterAction() {
+    ++afterDepth_;
     CURLMsg* msg;
     int queued;
     while ((msg = curl_multi_info_read(multi_, &queued))) {
@@ -213,6 +214,7 @@ void CurlMulti::afterAction() {
         auto it = transfers_.find(t);
         if (it != transfers_.end() && t->isPaused() && it->second.client->wantsMore(*t)) resume(t);
     }
+    if (--afterDepth_ == 0 && transfers_.empty()) watchTimer(false);
     arm();
 }
 
@@ -221,6 +223,12 @@ void CurlMulti::arm() {
     // when the deadline comes earlier than it is set for: firing early costs one
     // look at the clock (onTimer sets it anew), a syscall per call costs more.
     double deadline = timerSource_ ? curlDeadline_ : kNever;
+    if (std::isfinite(deadline) && deadline <= CurlTransfer::steadyNow()) {
+        // Due already (curl asks for 0 ms after nearly every new transfer).
+        postDue();
+        armIdle();
+        return;
+    }
     if (deadline < armedDeadline_ || (!timerSource_ && std::isfinite(armedDeadline_))) {
         armedDeadline_ = deadline;
         itimerspec timer{};
@@ -240,11 +248,29 @@ void CurlMulti::arm() {
     armIdle();
 }
 
+void CurlMulti::postDue() {
+    if (duePosted_) return;
+    duePosted_ = true;
+    loop_.performBlock(
+        [this, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.expired()) return;
+            duePosted_ = false;
+            if (timerSource_ && CurlTransfer::steadyNow() >= curlDeadline_) {
+                curlDeadline_ = kNever;
+                action(CURL_SOCKET_TIMEOUT, 0);
+                return;
+            }
+            arm();
+        },
+        EveryRunLoopMode);
+}
+
 void CurlMulti::armIdle() {
     double deadline = kNever;
     for (auto& [t, e] : transfers_)
         if (e.inCurl && !t->isPaused()) deadline = std::min(deadline, t->lastActivity() + t->idleTimeout());
     if (!std::isfinite(deadline)) {
+        if (afterDepth_ > 0) return; // the outermost afterAction decides
         if (idleTimer_) idleTimer_->invalidate();
         idleTimer_.reset();
         idleDeadline_ = kNever;

@@ -60,6 +60,7 @@ private:
     void afterAction();
     void arm();
     void watchTimer(bool on);
+    void postDue();
 
     RunLoop& loop_;
     CURLM* multi_ = nullptr;
@@ -81,6 +82,13 @@ private:
     };
     std::map<CurlTransfer*, Entry> transfers_;
     int depth_ = 0;
+    // Inside afterAction a finished transfer is mostly followed by the next one
+    // (the clients start it from their callbacks): the timer source and the idle
+    // timer stay until the outermost call ends instead of going and coming back.
+    int afterDepth_ = 0;
+    // A due deadline runs from a block posted on the loop (no timerfd syscalls).
+    bool duePosted_ = false;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace ns

@@ -143,6 +143,8 @@ bool ChromiumWebViewEngine::ensureTarget() {
     historyDirty_ = true;
     // Both answered before anything loads, so that no event of the first load is missed.
     browser_->call("Page.enable", Json::object(), sessionId_);
+    // File inputs ask the view for their files instead of a dialog of the browser's own.
+    browser_->call("Page.setInterceptFileChooserDialog", {{"enabled", true}}, sessionId_);
     // Every request is held at its start (documents for the navigation decision,
     // the rest for the resource filter), documents also at their response.
     browser_->call("Fetch.enable", {{"handleAuthRequests", true},
@@ -421,10 +423,33 @@ void ChromiumWebViewEngine::devToolsEvent(const std::string& method, const Json&
         browser_->removeSession(sessionId_);
         browser_->send("Target.closeTarget", {{"targetId", targetId_}});
         devToolsBrowserDied();
+    } else if (method == "Page.fileChooserOpened") {
+        fileChooserOpened(p);
     } else if (method == "Page.javascriptDialogOpening") {
         // No dialogs are shown by the view: the page goes on as if confirmed.
         send("Page.handleJavaScriptDialog", {{"accept", true}});
     }
+}
+
+void ChromiumWebViewEngine::fileChooserOpened(const Json& p) {
+    // Only choosers of file inputs can be given files.
+    if (!client_ || !p.contains("backendNodeId")) return;
+    const auto node = p["backendNodeId"].get<std::int64_t>();
+    const bool multiple = p.value("mode", "") == "selectMultiple";
+    ns::Weak<ChromiumWebViewEngine> weak = self<ChromiumWebViewEngine>();
+    const int generation = generation_;
+    const std::string session = sessionId_;
+    client_->engineRunFileChooser(multiple, [weak, node, multiple, generation, session](const std::vector<std::string>& paths) {
+        auto e = weak.lock();
+        // An answer for a page that is gone (the browser was restarted) has no input to go to.
+        if (!e || paths.empty() || e->generation_ != generation || e->sessionId_ != session) return;
+        Json files = Json::array();
+        for (auto& path : paths) {
+            files.push_back(path);
+            if (!multiple) break;
+        }
+        e->send("DOM.setFileInputFiles", {{"files", files}, {"backendNodeId", node}});
+    });
 }
 
 std::string ChromiumWebViewEngine::abort(const std::string& fetchId) {
@@ -671,8 +696,11 @@ void ChromiumWebViewEngine::frameNavigated(const Json& frame) {
     if (frameId != targetId_) return;
     historyDirty_ = true;
     // A new document: the old world and its token are gone.
-    bridgeContext_ = 0;
-    bridgeToken_.clear();
+    if (bridgeLoaderId_.empty() || frame.value("loaderId", "") != bridgeLoaderId_) {
+        bridgeContext_ = 0;
+        bridgeToken_.clear();
+        bridgeLoaderId_.clear();
+    }
     std::string url = frame.value("url", "") + frame.value("urlFragment", "");
     if (!load_) {
         // Documents the browser does not fetch (about:, data:, script-made): started here.
@@ -785,6 +813,9 @@ std::string ChromiumWebViewEngine::evaluateBridgedJavaScript(const std::string& 
         if (!world || !world->contains("executionContextId")) return "";
         bridgeContext_ = (*world)["executionContextId"].get<std::int64_t>();
         bridgeToken_ = newToken();
+        bridgeLoaderId_.clear();
+        if (auto tree = call("Page.getFrameTree", Json::object()); tree && tree->contains("frameTree"))
+            bridgeLoaderId_ = (*tree)["frameTree"]["frame"].value("loaderId", "");
         // Bound to this world alone: the page's own world never sees it.
         call("Runtime.addBinding", {{"name", kBridgeBinding}, {"executionContextId", bridgeContext_}});
         // The token stays in a closure: a message without it is not ours.

@@ -91,6 +91,8 @@ private:
     void documentResponse(const DevToolsBrowser::Json& p, const std::string& fetchId, const std::string& frameId);
     void authRequired(const DevToolsBrowser::Json& p);
     void bindingCalled(const DevToolsBrowser::Json& p);
+    // A file input of the page asked for files: the client chooses them.
+    void fileChooserOpened(const DevToolsBrowser::Json& p);
     // The top document's address: the one shown, else the one loading.
     ns::Ref<ns::URL> topDocumentURL() const;
     void frameNavigated(const DevToolsBrowser::Json& frame);
@@ -123,6 +125,9 @@ private:
     // Set while the view decides on a navigation the page holds.
     bool documentHeld_ = false;
     std::string bridgeToken_;
+    // The document (loader) the app's world was made in: its own navigation event,
+    // read after the world was made, keeps the world.
+    std::string bridgeLoaderId_;
     // Entries' methods by history entry id (a POST comes back as a resubmission).
     mutable std::map<int, std::string> entryMethods_;
     std::string commitMethod_;

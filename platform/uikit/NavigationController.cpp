@@ -99,6 +99,21 @@ void NavigationController::presentViewController(const ns::Ref<ViewController>& 
     ViewController::presentViewController(vc, animated, std::move(completion));
 }
 
+void NavigationController::setNavigationBar(const ns::Ref<NavigationBar>& bar) {
+    if (!bar || bar == bar_) return;
+    auto old = bar_;
+    bar_ = bar;
+    bar_->setHidden(barHidden_);
+    if (isViewLoaded()) {
+        old->removeFromSuperview();
+        old->setDelegate({});
+        bar_->setDelegate(std::static_pointer_cast<NavigationController>(shared_from_this()));
+        view()->addSubview(bar_);
+    }
+    syncBars();
+    if (isViewLoaded()) layoutContainer();
+}
+
 void NavigationController::setNavigationBarHidden(bool hidden, bool) {
     barHidden_ = hidden;
     bar_->setHidden(hidden);
@@ -140,13 +155,16 @@ void NavigationController::layoutContainer() {
     }
     bool compact = !Device::currentDevice()->isPad() && isLandscape(interfaceOrientation());
     Float barH = compact ? 32 : 44;
-    bar_->setFrame(Rect(0, top, b.size.width, barH));
+    // A taller bar than the standard one (a second title line) keeps its height.
+    Float fit = bar_->sizeThatFits(Size(b.size.width, 0)).height;
+    Float navH = fit > 44 ? fit : barH;
+    bar_->setFrame(Rect(0, top, b.size.width, navH));
     bar_->setHidden(barHidden_);
     toolbar_->setFrame(Rect(0, b.size.height - barH, b.size.width, barH));
     toolbar_->setHidden(toolbarHidden_);
     auto t = topViewController();
     if (!t || !t->isViewLoaded() || t->view()->superviewPtr() != v) return;
-    Float y0 = barHidden_ ? (ios7 ? 0 : top) : top + barH;
+    Float y0 = barHidden_ ? (ios7 ? 0 : top) : top + navH;
     if (ios7 && bar_->isTranslucent() && (t->edgesForExtendedLayout() & RectEdgeTop)) y0 = 0;
     Float y1 = toolbarHidden_ ? b.size.height : b.size.height - barH;
     t->view()->setFrame(Rect(0, y0, b.size.width, std::max<Float>(0, y1 - y0)));
@@ -158,7 +176,7 @@ void NavigationController::layoutContainer() {
         auto* sv = dynamic_cast<ScrollView*>(tv);
         if (!sv && !tv->subviews().empty()) sv = dynamic_cast<ScrollView*>(tv->subviews().front().get());
         if (sv) {
-            Float covered = std::max<Float>(0, (barHidden_ ? top : top + barH) - y0);
+            Float covered = std::max<Float>(0, (barHidden_ ? top : top + navH) - y0);
             EdgeInsets in = sv->contentInset();
             if (in.top != covered) {
                 bool atTop = sv->contentOffset().y == -in.top;

@@ -56,6 +56,10 @@ public:
     ns::Ref<ViewController> visibleViewController() const;
 
     const ns::Ref<NavigationBar>& navigationBar() const { return bar_; }
+    // Puts another bar in place of the current one (the platform's key-value
+    // setting of "navigationBar"); it takes the stack's items. A bar taller than
+    // the standard one keeps its own height.
+    void setNavigationBar(const ns::Ref<NavigationBar>& bar);
     const ns::Ref<Toolbar>& toolbar() const { return toolbar_; }
     bool isNavigationBarHidden() const { return barHidden_; }
     void setNavigationBarHidden(bool hidden, bool animated = false);

@@ -187,9 +187,12 @@ void TabBarController::show(const ns::Ref<ViewController>& vc) {
         if (vc) {
             vc->setInterfaceOrientationRecursive(interfaceOrientation());
             const ns::Ref<View>& v = vc->view();
-            // Content sits just under the bar, as in a transition view: a view a screen sends to the
-            // back of this view stays behind every tab's content.
-            if (v->superviewPtr() != viewPtrOrNull()) view()->insertSubviewBelowSubview(v, tabBar_);
+            // Just under the tab bar, as in the platform's fixed content view: views the
+            // application sent to the back stay behind the shown tab.
+            if (v->superviewPtr() != viewPtrOrNull()) {
+                if (tabBar_->superviewPtr() == viewPtrOrNull()) view()->insertSubviewBelowSubview(v, tabBar_);
+                else view()->insertSubviewAtIndex(v, 0);
+            }
         }
         if (from && from->isViewLoaded() && from->viewPtrOrNull()->superviewPtr() == viewPtrOrNull())
             from->view()->removeFromSuperview();
@@ -278,7 +281,7 @@ void TabBarController::loadView() {
     setView(v);
     if (shown_) {
         shown_->setInterfaceOrientationRecursive(interfaceOrientation());
-        v->insertSubviewBelowSubview(shown_->view(), tabBar_);
+        v->insertSubviewAtIndex(shown_->view(), 0);
     }
     layoutContainer();
 }

@@ -349,14 +349,28 @@ ns::Ref<View> TableView::makeSectionView(int section, bool header) {
         v->setBackgroundColor(Color::colorWithWhite(ios7() ? 0.97 : 0.6, 1));
         label->setFont(Font::boldSystemFontOfSize(ios7() ? 14 : 18));
         if (!ios7()) label->setTextColor(Color::whiteColor());
+    } else if (ios7()) {
+        // Small grey text: headers sit just above their section, footers just below.
+        label->setFont(Font::systemFontOfSize(header ? 14 : 13));
+        label->setTextColor(Color::colorWithRed(0.43, 0.43, 0.45, 1));
     } else {
         label->setFont(header ? Font::boldSystemFontOfSize(17) : Font::systemFontOfSize(15));
         label->setTextColor(Color::colorWithRed(0.3, 0.34, 0.42, 1));
+        label->setShadowColor(Color::whiteColor());
+        label->setShadowOffset({0, 1});
         if (!header) label->setTextAlignment(TextAlignment::Center);
     }
-    Float x = style_ == TableViewStyle::Plain ? (ios7() ? 15 : 12) : 19 + rowInset();
-    label->setFrame(Rect(x, 0, std::max<Float>(0, v->bounds().size.width - 2 * x), v->bounds().size.height));
-    label->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+    Float x = style_ == TableViewStyle::Plain ? (ios7() ? 15 : 12) : (ios7() ? 15 : 19 + rowInset());
+    Rect lf(x, 0, std::max<Float>(0, v->bounds().size.width - 2 * x), v->bounds().size.height);
+    if (style_ == TableViewStyle::Grouped && ios7() && title) {
+        Float h = std::ceil(label->sizeThatFits({lf.size.width, 0}).height);
+        if (header) lf = Rect(lf.minX(), std::max<Float>(0, lf.maxY() - h - 7), lf.size.width, std::min(h, lf.size.height));
+        else lf = Rect(lf.minX(), std::min<Float>(7, lf.size.height), lf.size.width, std::min(h, lf.size.height));
+        label->setAutoresizingMask(ViewAutoresizingFlexibleWidth | (header ? ViewAutoresizingFlexibleTopMargin : ViewAutoresizingFlexibleBottomMargin));
+    }
+    label->setFrame(lf);
+    if (!(style_ == TableViewStyle::Grouped && ios7() && title))
+        label->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
     v->addSubview(label);
     return v;
 }

@@ -107,6 +107,7 @@ public:
     TableViewStyle style() const { return style_; }
 
     TableViewDataSource* dataSource() const { return dataSource_.lock().get(); }
+    const ns::Weak<TableViewDataSource>& dataSourceWeak() const { return dataSource_; }
     void setDataSource(const ns::Weak<TableViewDataSource>& d);
     TableViewDelegate* delegate() const { return tableDelegate_.lock().get(); }
     const ns::Weak<TableViewDelegate>& delegateWeak() const { return tableDelegate_; }

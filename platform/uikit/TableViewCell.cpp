@@ -79,6 +79,11 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifi
         detailTextLabel_->setTextColor(Color::grayColor());
         break;
     }
+    // The older look's blue selection turns the texts white.
+    if (!seven) {
+        textLabel_->setHighlightedTextColor(Color::whiteColor());
+        if (detailTextLabel_) detailTextLabel_->setHighlightedTextColor(Color::whiteColor());
+    }
     contentView_->addSubview(textLabel_);
     if (detailTextLabel_) contentView_->addSubview(detailTextLabel_);
 }
@@ -314,6 +319,23 @@ void TableViewCell::drawRect(const Rect&) {
             auto g = Gradient::gradientWithColors({top, bottom});
             ctx->saveGState();
             ctx->clipToRect(b);
+            if (grouped) {
+                // Inside the section's rounded corners at its first and last rows.
+                bool first = false, last = false;
+                if (auto ip = tv->indexPathForCell(this)) {
+                    first = ip->row() == 0;
+                    last = ip->row() + 1 >= tv->numberOfRowsInSection(ip->section());
+                }
+                Float r = 10, t = first ? r : 0, u = last ? r : 0;
+                ctx->beginPath();
+                ctx->moveToPoint(b.minX() + t, b.minY());
+                ctx->addArcToPoint(b.maxX(), b.minY(), b.maxX(), b.maxY(), t);
+                ctx->addArcToPoint(b.maxX(), b.maxY(), b.minX(), b.maxY(), u);
+                ctx->addArcToPoint(b.minX(), b.maxY(), b.minX(), b.minY(), u);
+                ctx->addArcToPoint(b.minX(), b.minY(), b.maxX(), b.minY(), t);
+                ctx->closePath();
+                ctx->clip();
+            }
             ctx->drawLinearGradient(*g, {0, b.minY()}, {0, b.maxY()}, 0);
             ctx->restoreGState();
         }
@@ -323,8 +345,18 @@ void TableViewCell::drawRect(const Rect&) {
     }
     // The separator along the bottom; the last row of a grouped section has the section's edge instead.
     if (tv && tv->separatorStyle() != TableViewCellSeparatorStyle::None) {
-        bool last = false;
-        if (auto ip = tv->indexPathForCell(this)) last = ip->row() + 1 >= tv->numberOfRowsInSection(ip->section());
+        bool last = false, first = false;
+        if (auto ip = tv->indexPathForCell(this)) {
+            last = ip->row() + 1 >= tv->numberOfRowsInSection(ip->section());
+            first = ip->row() == 0;
+        }
+        if (grouped && flat) {
+            // The flat section's edges: full-width hairlines above its first row and below its last.
+            Float px = SystemLook::hairline(*ctx);
+            ctx->setFillColor(tv->separatorColor() ? tv->separatorColor() : SystemLook::separatorColor());
+            if (first) ctx->fillRect(Rect(b.minX(), b.minY(), b.size.width, px));
+            if (last) ctx->fillRect(Rect(b.minX(), b.maxY() - px, b.size.width, px));
+        }
         if (!(grouped && last)) {
             EdgeInsets in = tv->separatorInset();
             if (!(separatorInset_ == EdgeInsets{0, 15, 0, 0})) in = separatorInset_;

@@ -250,6 +250,12 @@ void WebView::engineDidReceiveScriptMessage(const std::string& message) {
     if (auto d = delegate_.lock()) d->didReceiveScriptMessage(*this, message);
 }
 
+bool WebView::engineRunFileChooser(bool allowsMultiple, WebFileChooserAnswer answer) {
+    auto keep = self<WebView>();
+    auto d = delegate_.lock();
+    return d && d->runFileChooser(*this, allowsMultiple, std::move(answer));
+}
+
 void WebView::engineProgressDidChange(double progress) {
     auto keep = self<WebView>();
     progress_ = std::clamp(progress, 0.0, 1.0);

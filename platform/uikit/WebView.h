@@ -51,6 +51,11 @@ public:
         return false;
     }
     virtual void didReceiveScriptMessage(WebView& webView, const std::string& message) { (void)webView, (void)message; }
+    // The page opened a file input's chooser; true when the delegate answers (once).
+    virtual bool runFileChooser(WebView& webView, bool allowsMultiple, WebFileChooserAnswer answer) {
+        (void)webView, (void)allowsMultiple, (void)answer;
+        return false;
+    }
 };
 
 class WebView : public View, public ScrollViewDelegate, private WebViewEngineClient {
@@ -148,6 +153,7 @@ private:
     bool engineDidReceiveAuthenticationChallenge(const WebAuthenticationChallenge& challenge,
                                                  WebAuthenticationAnswer answer) override;
     void engineDidReceiveScriptMessage(const std::string& message) override;
+    bool engineRunFileChooser(bool allowsMultiple, WebFileChooserAnswer answer) override;
 
     ns::Ref<WebViewEngine> engine_;
     ns::Weak<WebViewDelegate> delegate_;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/Error.h"
 #include "foundation/Object.h"
@@ -56,6 +57,8 @@ struct WebAuthenticationChallenge {
 
 // The answer to a challenge: a credential, or refusing the load.
 using WebAuthenticationAnswer = std::function<void(const ns::Ref<ns::URLCredential>& credential)>;
+// The files chosen for a page's file input (absolute paths); none leaves it as it was.
+using WebFileChooserAnswer = std::function<void(const std::vector<std::string>& paths)>;
 
 class WebViewEngineClient {
 public:
@@ -90,6 +93,12 @@ public:
     virtual bool engineDidReceiveAuthenticationChallenge(const WebAuthenticationChallenge& challenge,
                                                          WebAuthenticationAnswer answer) {
         (void)challenge, (void)answer;
+        return false;
+    }
+    // The page opened a file input's chooser. True: the client calls answer once, at
+    // once or later. False: nothing is chosen.
+    virtual bool engineRunFileChooser(bool allowsMultiple, WebFileChooserAnswer answer) {
+        (void)allowsMultiple, (void)answer;
         return false;
     }
     // A text that one of the app's own bridged scripts posted (evaluateBridgedJavaScript).

@@ -5,6 +5,7 @@
 #include "downloads/logic/BPDownloadFileTypes.h"
 #include "downloads/logic/BPDownloadManager.h"
 #include "downloads/logic/ZQDownloadSites.h"
+#include "downloads/ui/BPMediaPreviewViewController.h"
 #include "foundation/ASCII.h"
 #include "foundation/Bundle.h"
 #include "foundation/DataIO.h"
@@ -566,6 +567,16 @@ void DownloadingBrowserViewController::processAskDownloadPressed(int index) {
         auto link = downloadURL_ ? downloadURL_ : imageURL_;
         if (link) ui::Pasteboard::generalPasteboard()->setString(*link);
         clearOffer();
+        break;
+    }
+    case BPAskDownloadPreview: {
+        auto preview = ns::make<BPMediaPreviewViewController>();
+        preview->setCanDownload(true);
+        presentViewController(preview, true);
+        preview->setURLToOpen(downloadURL_);
+        preview->setFileName(downloadFileName_);
+        preview->setAutorename(autorenameDownloads());
+        preview->playMedia();
         break;
     }
     default:

@@ -147,10 +147,12 @@ void ZeltoMediaPlayerMainView::setLyrics(const std::optional<std::string>& given
     text = str::replacingOccurrences(str::replacingOccurrences(text, "<html>", ""), "</html>", "");
     if (!str::contains(text, "<html>", ns::CaseInsensitiveSearch)) text = "<html>" + text;
     text = replacingIgnoringCase(text, "<html>", styleString());
-    lyricsWebView_->stopLoading();
-    removeActivityIndicator();
+    // The count goes first: the stop reports the cancelled load, which must not
+    // count as the end of the page's last load (it would cut lyrics out of the old page).
     webCounter_ = 0;
     webFailed_ = false;
+    lyricsWebView_->stopLoading();
+    removeActivityIndicator();
     std::string page = "<center>" + text + "</center>";
     lyricsWebView_->loadHTMLString(page, nullptr);
     grabLyrics(page);

@@ -183,7 +183,7 @@ void DropboxUtil::end() {
     // Let go on the next pass, outside the callback that ended the job.
     auto keep = std::move(self_);
     self_.reset();
-    if (keep) ns::performSelector(nullptr, "release", 0, [keep] {});
+    if (keep) ns::performSelector(nullptr, "release", 0, [keep]() mutable { keep.reset(); });
 }
 
 void DropboxUtil::stopTransfer() {

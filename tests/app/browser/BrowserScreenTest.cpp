@@ -10,6 +10,7 @@
 #include "bookmarks/BrowserCurrentUserID.h"
 #include "browser/BPBrowserViewController.h"
 #include "browser/TDDataProvider.h"
+#include "browser/TDiPhonePageControllerView.h"
 #include "foundation/Clock.h"
 #include "foundation/Container.h"
 #include "foundation/HTTPCookieStorage.h"
@@ -37,7 +38,7 @@ public:
 };
 
 void serveSite(support::TestHTTPServer& server) {
-    server.serveBody("/a", html("Page A", "<a href='/b'>to B</a>"), "text/html");
+    server.serveBody("/a", html("Page A", "<a href='/b'>to B</a> <a href='/c' target='_blank'>pop C</a>"), "text/html");
     server.serveBody("/b", html("Page B", "<a href='/c'>to C</a>"), "text/html");
     server.serveBody("/c", html("Page C"), "text/html");
     server.route("/cookie", [](const support::TestHTTPRequest& r) {
@@ -69,6 +70,32 @@ protected:
     }
     bool waitForTitle(const std::string& title) {
         return support::runUntil([&] { return showsTitle(title); }, 15);
+    }
+    ns::Ref<TDiPhonePageControllerView> switcher() {
+        return ns::cast<TDiPhonePageControllerView>(browser->pageController());
+    }
+    // The tab-count button: the page shrinks into the switcher, which comes to the front.
+    bool openSwitcher() {
+        if (!t::tap(browser->multiWindowButton())) return false;
+        return support::runUntil([&] { return !browser->isPageViewControllerHidden(); }, 5);
+    }
+    ns::Ref<TDiPhonePageView> centredCell() {
+        return ns::cast<TDiPhonePageView>(switcher()->multiPageView()->currentItemView());
+    }
+    // The title can show before the page's links are there.
+    void hookNewWindowLinks() {
+        ASSERT_TRUE(support::runUntil(
+            [&] { return browser->webView()->stringByEvaluatingJavaScriptFromString("document.readyState") == "complete"; }, 10));
+        ASSERT_TRUE(support::runUntil(
+            [&] {
+                browser->webView()->modifyAlink();
+                return browser->webView()->stringByEvaluatingJavaScriptFromString(
+                           "document.querySelector('a[target]').getAttribute('data-app-window-open')") == "1";
+            },
+            10));
+    }
+    bool backInPage() {
+        return support::runUntil([&] { return browser->isPageViewControllerHidden() && !browser->multipageRegime(); }, 5);
     }
 };
 
@@ -146,6 +173,109 @@ TEST_F(BrowserScreenTest, EachRoleHasItsTabsAndTheJarRemembers) {
     ASSERT_TRUE(waitForTitle("Cookie role=seen")) << t::dumpScreen();
     ns::NotificationCenter::defaultCenter().post("APP_LOGIN_NOTIFICATION", ns::Value("Admin"));
     ASSERT_TRUE(waitForTitle("Page B")) << t::dumpScreen();
+}
+
+TEST_F(BrowserScreenTest, TabsOpenSwitchAndCloseInTheSwitcher) {
+    launch();
+    browser->loadURL(server.url("/a"));
+    ASSERT_TRUE(waitForTitle("Page A"));
+    ASSERT_TRUE(switcher());
+    ASSERT_TRUE(openSwitcher());
+    EXPECT_TRUE(t::findViewWithText("Page A")) << "the tab's title above the strip";
+    // The page's picture reaches its cell (at once, then as the stored preview).
+    ASSERT_TRUE(centredCell() && centredCell()->contentView()->image());
+    ASSERT_TRUE(t::tap("New Page"));
+    ASSERT_TRUE(backInPage()) << t::dumpScreen();
+    EXPECT_EQ(browser->pageController()->numberPages(), 2u);
+    EXPECT_EQ(browser->pageController()->indexCurrentPage(), 1u);
+    auto second = browser->webView();
+    EXPECT_EQ(browser->managerCustomWebView()->existingObjectAtIndex(1), second);
+    browser->loadURL(server.url("/b"));
+    ASSERT_TRUE(waitForTitle("Page B"));
+    EXPECT_FALSE(second->canGoBack()) << "a new tab has a list of its own";
+
+    // Back to the first tab: its page view still shows its page and loads nothing.
+    ASSERT_TRUE(openSwitcher());
+    ASSERT_TRUE(t::swipe(switcher()->multiPageView(), ui::SwipeGestureRecognizerDirectionRight));
+    ASSERT_TRUE(support::runUntil([&] { return switcher()->indexCurrentPage() == 0; }, 5)) << t::dumpScreen();
+    EXPECT_EQ(switcher()->urlLabel()->text(), server.url("/a"));
+    ASSERT_TRUE(support::runUntil([&] { return centredCell() && centredCell()->portraitImage(); }, 10));
+    const auto asked = server.requestsFor("/a").size();
+    ASSERT_TRUE(t::tap(centredCell()->contentView()));
+    ASSERT_TRUE(backInPage());
+    EXPECT_TRUE(waitForTitle("Page A"));
+    EXPECT_NE(browser->webView(), second);
+    EXPECT_EQ(server.requestsFor("/a").size(), asked);
+
+    // Closing the first tab: the second slides into its place and Done returns to it.
+    ASSERT_TRUE(openSwitcher());
+    ASSERT_TRUE(t::tap(centredCell()->closeButton()));
+    ASSERT_TRUE(support::runUntil([&] { return switcher()->titleLabel()->text() == "Page B"; }, 5)) << t::dumpScreen();
+    EXPECT_EQ(browser->pageController()->numberPages(), 1u);
+    EXPECT_EQ(browser->managerCustomWebView()->existingObjectAtIndex(0), second);
+    ASSERT_TRUE(t::tap("Done"));
+    ASSERT_TRUE(backInPage());
+    EXPECT_EQ(browser->webView(), second);
+    EXPECT_TRUE(waitForTitle("Page B"));
+}
+
+TEST_F(BrowserScreenTest, APageAskingForANewWindowGetsANewTab) {
+    launch();
+    browser->loadURL(server.url("/a"));
+    ASSERT_TRUE(waitForTitle("Page A"));
+    auto first = browser->webView();
+    // Links to new windows then ask the screen for a new page (the page hook's command).
+    hookNewWindowLinks();
+    ASSERT_TRUE(t::tap("pop C"));
+    ASSERT_TRUE(waitForTitle("Page C")) << t::dumpScreen();
+    ASSERT_TRUE(backInPage());
+    EXPECT_NE(browser->webView(), first);
+    EXPECT_EQ(browser->pageController()->numberPages(), 2u);
+    EXPECT_EQ(browser->pageController()->indexCurrentPage(), 1u);
+    EXPECT_FALSE(browser->webView()->canGoBack());
+    // The first tab was saved with its address, title and preview before the new one opened.
+    auto store = browser->pageController()->dataProvider();
+    EXPECT_EQ(store->metadataAtIndex(0), (std::pair<std::string, std::string>{server.url("/a"), "Page A"}));
+    EXPECT_TRUE(store->imageAtIndex(0));
+    EXPECT_TRUE(store->albumImageAtIndex(0));
+
+    // At the limit the page is told so and no tab is added.
+    while (store->count() < 20) ASSERT_TRUE(store->createNewPage());
+    browser->popupWindow(server.url("/b"));
+    t::settle();
+    EXPECT_TRUE(t::findViewWithText("Maximum number of allowed tabs are open. Please close some and try again"));
+    EXPECT_EQ(browser->openInNewPageURL().value_or(""), server.url("/b"));
+    EXPECT_EQ(store->count(), 20u);
+    ASSERT_TRUE(t::tap("OK"));
+}
+
+TEST_F(BrowserScreenTest, TabsAndTheCurrentOneComeBackAtTheNextLaunch) {
+    launch();
+    browser->loadURL(server.url("/a"));
+    ASSERT_TRUE(waitForTitle("Page A"));
+    hookNewWindowLinks();
+    ASSERT_TRUE(t::tap("pop C"));
+    ASSERT_TRUE(waitForTitle("Page C"));
+    ASSERT_TRUE(backInPage());
+    browser->saveCurrentPage();
+    window = nullptr;
+    browser = nullptr;
+    t::settle();
+
+    launch();
+    ASSERT_TRUE(waitForTitle("Page C")) << t::dumpScreen();
+    EXPECT_EQ(browser->pageController()->numberPages(), 2u);
+    EXPECT_EQ(browser->pageController()->indexCurrentPage(), 1u);
+    ASSERT_TRUE(openSwitcher());
+    ASSERT_TRUE(t::swipe(switcher()->multiPageView(), ui::SwipeGestureRecognizerDirectionRight));
+    ASSERT_TRUE(support::runUntil([&] { return switcher()->indexCurrentPage() == 0; }, 5));
+    EXPECT_TRUE(centredCell()->portraitImage()) << "the stored preview";
+    // The first tab's page view is made now and loads its address.
+    ASSERT_TRUE(t::tap(centredCell()->contentView()));
+    ASSERT_TRUE(waitForTitle("Page A"));
+    ASSERT_TRUE(t::tap("to B"));
+    ASSERT_TRUE(waitForTitle("Page B"));
+    ASSERT_TRUE(support::runUntil([&] { return browser->webView()->canGoBack(); }, 5));
 }
 
 // Runs only as the child of TabsSurviveAKill.

@@ -13,7 +13,14 @@
 #include "foundation/FileManager.h"
 #include "foundation/KeyedArchiver.h"
 #include "foundation/KeyedUnarchiver.h"
+#include "foundation/RunLoop.h"
 #include "foundation/Strings.h"
+#include "uikit/Device.h"
+#include "uikit/Screen.h"
+#include "uikit/GraphicsContext.h"
+#include "uikit/Image.h"
+#include "uikit/View.h"
+#include "uikit/testing/Testing.h"
 
 namespace {
 
@@ -24,6 +31,19 @@ std::vector<std::string> slots(const TDURLContainer& c) {
     for (auto& u : c.listPath()) out.push_back(u->absoluteString());
     return out;
 }
+
+// A picture red left of splitX and blue from there.
+ns::Ref<ui::Image> twoColours(int w, int h, int splitX) {
+    auto ctx = ui::GraphicsContext::imageContext(ui::Size(w, h), true, 1);
+    ctx->setFillColor(1, 0, 0, 1);
+    ctx->fillRect(ui::Rect(0, 0, splitX, h));
+    ctx->setFillColor(0, 0, 1, 1);
+    ctx->fillRect(ui::Rect(splitX, 0, w - splitX, h));
+    return ctx->makeUIImage();
+}
+
+bool reddish(ui::Bitmap::RGBA p) { return p.r > 200 && p.b < 60; }
+bool bluish(ui::Bitmap::RGBA p) { return p.b > 200 && p.r < 60; }
 
 struct Counter : TDURLConteinerDelegate {
     int told = 0;
@@ -173,6 +193,122 @@ TEST(TDPageControllerView, UserSwitchesAndSavesInOrder) {
     pages->flushSaves();
     EXPECT_EQ(pages->dataProvider()->metadataAtIndex(0).first, "http://first.test/");
     EXPECT_EQ(pages->dataProvider()->metadataAtIndex(1).first, "http://second.test/");
+}
+
+TEST(TDDataProvider, PreviewSizesFollowTheDevice) {
+    struct Case {
+        ui::UserInterfaceIdiom idiom;
+        ui::Size screen;
+        ui::Size portrait, album;
+    };
+    const Case cases[] = {
+        {ui::UserInterfaceIdiom::Pad, {768, 1024}, {222, 295}, {303, 213}},
+        {ui::UserInterfaceIdiom::Phone, {320, 568}, {200, 307}, {342, 167}},
+        {ui::UserInterfaceIdiom::Phone, {320, 480}, {200, 269}, {325, 167}},
+    };
+    for (auto& c : cases) {
+        ui::Device::currentDevice()->setUserInterfaceIdiom(c.idiom);
+        ui::Screen::mainScreen()->setSize(c.screen);
+        auto store = ns::make<TDDataProvider>();
+        EXPECT_EQ(store->redrawSize().portraitSize, c.portrait);
+        EXPECT_EQ(store->redrawSize().albumSize, c.album);
+        // A tall snapshot: the portrait preview is all of it, the landscape one its top.
+        auto previews = store->prepareToSaveImage(twoColours(300, 600, 150));
+        ASSERT_TRUE(previews);
+        EXPECT_EQ(previews->first->size(), c.portrait);
+        EXPECT_EQ(previews->second->size(), c.album);
+    }
+}
+
+TEST(TDDataProvider, AWideSnapshotOnAnIPadKeepsItsLeftPartInPortrait) {
+    ui::Device::currentDevice()->setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    auto store = ns::make<TDDataProvider>();
+    ASSERT_TRUE(store->loadListFiles());
+    TDSaveRecord r;
+    // Red up to x 700: in the portrait preview (the snapshot drawn 295 x 295) that is x 206.5.
+    r.image = twoColours(1000, 500, 700);
+    r.url = "http://a.test/";
+    r.title = "A";
+    EXPECT_FALSE(store->savePage(r, store->count())) << "no tab there";
+    ASSERT_TRUE(store->savePage(r, 0));
+    auto portrait = store->imageAtIndex(0);
+    auto album = store->albumImageAtIndex(0);
+    ASSERT_TRUE(portrait && album);
+    EXPECT_EQ(portrait->size(), ui::Size(222, 295));
+    EXPECT_EQ(album->size(), ui::Size(303, 213));
+    EXPECT_TRUE(reddish(portrait->pixelAt(200, 150)));
+    EXPECT_TRUE(bluish(portrait->pixelAt(215, 150)));
+    EXPECT_TRUE(reddish(album->pixelAt(200, 100)));
+    EXPECT_TRUE(bluish(album->pixelAt(220, 100)));
+    EXPECT_EQ(store->metadataAtIndex(0), (std::pair<std::string, std::string>{"http://a.test/", "A"}));
+    // Nothing was written for the index past the end; a new tab has no pictures yet.
+    ASSERT_TRUE(store->createNewPage());
+    EXPECT_FALSE(store->imageAtIndex(1));
+    EXPECT_FALSE(store->albumImageAtIndex(1));
+    EXPECT_FALSE(store->imageAtIndex(7));
+    const std::string folder = ns::strings::deletingLastPathComponent(store->listPathAtIndex(0));
+    EXPECT_EQ(ns::FileManager::defaultManager().contentsOfDirectoryAtPath(folder).size(), 6u);
+}
+
+TEST(TDDataProvider, RemovingATabTakesItsFilesAndToleratesMissingOnes) {
+    auto store = ns::make<TDDataProvider>();
+    ASSERT_TRUE(store->loadListFiles());
+    ASSERT_TRUE(store->createNewPage());
+    ASSERT_TRUE(store->createNewPage());
+    const std::string folder = ns::strings::deletingLastPathComponent(store->listPathAtIndex(0));
+    const std::string second = store->baseNameAtIndex(1);
+    // The tab's list is already gone, its landscape preview too.
+    ns::FileManager::defaultManager().removeItemAtPath(ns::strings::appendingPathComponent(folder, second + "album"));
+    ASSERT_TRUE(store->removeDataAtIndex(1));
+    EXPECT_EQ(store->count(), 2u);
+    for (auto suffix : {"", "album", "meta", "list"})
+        EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(ns::strings::appendingPathComponent(folder, second + suffix)));
+    EXPECT_FALSE(store->removeDataAtIndex(2));
+    // A save that arrives for a closed tab writes nothing.
+    TDSaveRecord r;
+    r.image = twoColours(20, 40, 10);
+    EXPECT_FALSE(store->savePageNamed(r, second));
+    EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(ns::strings::appendingPathComponent(folder, second)));
+}
+
+struct PreviewCell : ui::View, TDPagePreview {
+    ns::Ref<ui::Image> portrait, album;
+    void setImage(const ns::Ref<ui::Image>& i) override { portrait = i; }
+    void setAlbumImage(const ns::Ref<ui::Image>& i) override { album = i; }
+};
+
+class PreviewSaver : public TDPageControllerView {
+public:
+    void queue(const TDSaveRecord& r, std::size_t index, const ns::Ref<ui::View>& page) { queueSave(r, index, page); }
+};
+
+TEST(TDPageControllerView, TheSaveThreadHandsTheStoredPreviewsToTheTabsCell) {
+    auto pages = ns::make<PreviewSaver>();
+    ASSERT_TRUE(pages->dataProvider()->createNewPage());
+    auto cell = ns::make<PreviewCell>();
+    TDSaveRecord r;
+    r.image = twoColours(400, 600, 200);
+    r.url = "http://second.test/";
+    r.title = "Second";
+    pages->queue(r, 1, cell);
+    // A newer save of the same tab with only its address: the newer address stays,
+    // and the picture still reaches the tab whether or not the two were merged.
+    pages->setIndexCurrentPage(1);
+    pages->saveAsynchCurrentPage("http://second.test/newer", "Newer");
+    pages->flushSaves();
+    ASSERT_TRUE(ui::testing::runUntil([&] { return cell->portrait && cell->album; }));
+    EXPECT_EQ(cell->portrait->size(), pages->dataProvider()->redrawSize().portraitSize);
+    EXPECT_EQ(cell->album->size(), pages->dataProvider()->redrawSize().albumSize);
+    EXPECT_EQ(pages->dataProvider()->metadataAtIndex(1).first, "http://second.test/newer");
+    EXPECT_TRUE(pages->dataProvider()->imageAtIndex(1));
+    EXPECT_FALSE(pages->dataProvider()->imageAtIndex(0));
+    // A cell gone before the pictures come back is simply skipped.
+    auto gone = ns::make<PreviewCell>();
+    pages->queue(r, 0, gone);
+    gone.reset();
+    pages->flushSaves();
+    ui::testing::settle();
+    EXPECT_TRUE(pages->dataProvider()->imageAtIndex(0));
 }
 
 } // namespace

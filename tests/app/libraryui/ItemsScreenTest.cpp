@@ -53,15 +53,17 @@ TEST_F(ItemsScreen, LettersGoToTheirSectionsAndTheRestToHashLast) {
     EXPECT_EQ(rowTexts(*screen->tableView()), (std::vector<std::string>{"Shuffle", "apple", "zebra", "42", "Éclair"}));
 }
 
-TEST_F(ItemsScreen, SearchFiltersByTitleIgnoringCaseAndBlanksShowEverything) {
-    for (auto t : {"Blue Moon", "blue sky", "Red"}) song(t);
+TEST_F(ItemsScreen, TheVideosListSearchesItsOwnTitlesIgnoringCaseAndBlanksShowEverything) {
+    for (auto t : {"Blue Moon", "blue sky", "Red"}) video(t);
     auto screen = ns::make<ZeltoMediaItemsViewController>();
+    screen->setVideoList(true);
     show(screen);
     // The search bar starts scrolled away.
     screen->tableView()->setContentOffset({0, 0});
     ASSERT_TRUE(T::type(screen->searchBar()->searchField(), "BLUE"));
+    EXPECT_FALSE(screen->globalSearchController()) << "videos search only themselves";
     EXPECT_EQ(screen->visibleItems().size(), 2u);
-    EXPECT_EQ(footerText(*screen), "2 Songs");
+    EXPECT_EQ(footerText(*screen), "2 Videos");
     T::deleteBackward(4);
     T::type("   ");
     EXPECT_EQ(screen->visibleItems().size(), 3u);

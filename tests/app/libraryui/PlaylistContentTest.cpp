@@ -162,19 +162,20 @@ TEST_F(PlaylistContent, ALongPressShowsTitleAlbumAndArtist) {
     EXPECT_FALSE(screen->needsPopupForCellAtIndexPath(*screen->tableView(), ns::IndexPath::indexPathForRow(1, 0)));
 }
 
-TEST_F(PlaylistContent, ASearchKeepsTheMatchingEntriesWhichStillPlayByPosition) {
+TEST_F(PlaylistContent, ASearchHandsTheTableToTheLibraryWideSearchAndClearingTakesItBack) {
+    auto before = rowTexts(*screen->tableView());
     screen->tableView()->setContentOffset({0, 0});
     T::settle();
     ASSERT_TRUE(T::type(screen->searchBar()->searchField(), "A"));
     T::pressReturn();
-    EXPECT_EQ(rowTexts(*screen->tableView()), (std::vector<std::string>{"", "Shuffle", "a", "a"}));
-    EXPECT_EQ(screen->visibleIndexes(), (std::vector<unsigned>{0, 3}));
-    ASSERT_TRUE(T::tapRow(screen->tableView(), entryRow(1)));
-    T::settle();
-    EXPECT_EQ(controller->zeroBasedIndexOfCurrentlyPlayedItemInItems(), 3u);
-    hidePlayer();
-    // The edit mode shows every entry again.
-    ASSERT_TRUE(T::tap("Edit"));
-    T::settle();
-    EXPECT_EQ(screen->visibleSongs().size(), 4u);
+    auto search = screen->globalSearchController();
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->firstSectionType(), 3) << "playlists first";
+    EXPECT_EQ(screen->tableView()->dataSource(), search.get());
+    // The song found by its title, then by its file name.
+    EXPECT_EQ(rowTexts(*screen->tableView()), (std::vector<std::string>{"a", "a.mp3"}));
+    ASSERT_TRUE(T::type(screen->searchBar()->searchField(), ""));
+    T::deleteBackward(1);
+    EXPECT_FALSE(screen->globalSearchController());
+    EXPECT_EQ(rowTexts(*screen->tableView()), before);
 }

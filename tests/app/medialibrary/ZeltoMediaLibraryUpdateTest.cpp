@@ -8,6 +8,7 @@
 #include <taglib/mpegfile.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "LibraryFixtures.h"
 #include "TagFixtures.h"
@@ -298,6 +299,67 @@ TEST_F(LibraryUpdate, TouchedFilesAreReadAgainAndDeletedOnesLeave) {
     EXPECT_EQ(added->title(), "new");
     EXPECT_EQ(added->folder()->name(), "Sub");
     EXPECT_EQ(visibleItemCount(), 3u);
+}
+
+// Folders whose own entries did not change since their last listing are not
+// listed again by a comparing update; their files are still compared one by one.
+TEST_F(LibraryUpdate, AComparingUpdateListsOnlyTheFoldersThatChanged) {
+    TROVANE_REQUIRE_FFMPEG();
+    using namespace tagfixtures;
+    ZeltoMediaEngine::setFolderListingSettleSeconds(0);
+    fs::create_directories(doc("Music/A"));
+    mp3WithFrames(doc("Music/A"), "a1.mp3", {latin1Frame("TIT2", "First title")});
+    for (const char* f : {"Music/A/a2.mp3", "Music/B/b1.mp3", "Music/B/b2.mp3", "Music/C/c1.mp3"}) writeFile(doc(f), 64);
+    ASSERT_TRUE(runUpdate());
+    ASSERT_EQ(visibleItemCount(), 5u);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t listings;
+        std::size_t items;
+    } steps[] = {
+        {"nothing changed", [] {}, 0, 5},
+        {"a file's tags rewritten in place",
+         [] {
+             TagLib::MPEG::File file(doc("Music/A/a1.mp3").c_str(), false);
+             file.ID3v2Tag(true)->setTitle("Second title");
+             file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone);
+             setModified(doc("Music/A/a1.mp3"), 30);
+         },
+         0, 5},
+        {"a file deleted and one added", [] {
+             fs::remove(doc("Music/B/b1.mp3"));
+             writeFile(doc("Music/C/c2.mp3"), 64);
+         },
+         2, 5},
+        {"a new folder", [] { writeFile(doc("Music/D/d1.mp3"), 64); }, 2, 6},
+        // The restored date leaves a new status-change time behind.
+        {"a file added and the folder's date put back", [] {
+             auto date = fs::last_write_time(doc("Music/D"));
+             writeFile(doc("Music/D/d2.mp3"), 64);
+             fs::last_write_time(doc("Music/D"), date);
+         },
+         1, 7},
+    };
+    for (auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        // Each step's update runs in a new process, which compares the disk in full.
+        ns::Singletons::resetAll();
+        window = t::showWindow(ns::make<ui::ViewController>());
+        auto listed = ZeltoMediaEngine::directoryListingCount();
+        ASSERT_TRUE(runUpdate());
+        EXPECT_EQ(ZeltoMediaEngine::directoryListingCount() - listed, step.listings);
+        EXPECT_EQ(visibleItemCount(), step.items);
+    }
+    ZeltoMediaEngine::setFolderListingSettleSeconds(2);
+    EXPECT_EQ(engine()->itemForPath(doc("Music/A/a1.mp3"))->title(), "Second title");
+    EXPECT_FALSE(engine()->itemForPath(doc("Music/B/b1.mp3")));
+    EXPECT_TRUE(engine()->itemForPath(doc("Music/C/c2.mp3")));
+    EXPECT_TRUE(engine()->itemForPath(doc("Music/D/d2.mp3")));
+    ASSERT_TRUE(engine()->itemForPath(doc("Music/D/d1.mp3")));
+    EXPECT_EQ(engine()->itemForPath(doc("Music/D/d1.mp3"))->folder()->name(), "D");
 }
 
 TEST_F(LibraryUpdate, AnInterruptedAddingIsDroppedAndNotAddedAgainByThatUpdate) {

@@ -251,6 +251,18 @@ TEST(TabBarController, EightControllersShowFourAndMore) {
     EXPECT_EQ(f.delegate->calls.front(), "didSelect " + f.tabs->moreNavigationController()->title());
 }
 
+TEST(TabBarController, AViewSentToTheBackStaysBehindEveryTab) {
+    EightTabs f;
+    auto behind = ns::make<ui::View>(f.tabs->view()->bounds());
+    f.tabs->view()->addSubview(behind);
+    f.tabs->view()->sendSubviewToBack(behind);
+    ASSERT_TRUE(t::tapTab("Two"));
+    const auto& subs = f.tabs->view()->subviews();
+    auto at = [&](const ns::Ref<ui::View>& v) { return std::find(subs.begin(), subs.end(), v) - subs.begin(); };
+    EXPECT_LT(at(behind), at(f.vcs[1]->view()));
+    EXPECT_LT(at(f.vcs[1]->view()), at(f.tabs->tabBar()));
+}
+
 TEST(TabBarController, CustomizingMovesADraggedItemOntoTheBar) {
     EightTabs f;
     ASSERT_TRUE(t::tapTab("More"));

@@ -89,7 +89,6 @@ public:
         cell->textLabel()->setText("Row " + std::to_string(k + 1));
         if (cell->detailTextLabel()) cell->detailTextLabel()->setText("Detail");
         cell->setAccessoryType(marks[k % 5]);
-        if (k == 4) cell->setSelected(true);
         return cell;
     }
 };
@@ -140,6 +139,8 @@ ns::Ref<ui::View> table(ui::TableViewStyle style, bool index, bool editing, ns::
     tv->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(rows));
     tv->setEditing(editing, false);
     tv->layoutIfNeeded();
+    // The fifth row shows the selection highlight.
+    if (!editing) tv->selectRowAtIndexPath(ns::IndexPath::indexPathForRow(1, 1), false, ui::TableViewScrollPosition::None);
     return tv;
 }
 

@@ -1,0 +1,237 @@
+#include "FakeDropbox.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/JSON.h"
+#include "foundation/UserDefaults.h"
+#include "transfer/dropbox/DropboxSession.h"
+
+namespace fs = std::filesystem;
+
+namespace fixtures {
+
+namespace {
+
+using Response = support::TestHTTPResponse;
+
+Response json(const ns::Value& v, int status = 200) {
+    return Response::text(ns::JSON::write(v), "application/json", status);
+}
+
+Response conflict(const std::string& summary) {
+    return json(ns::Value::dict({{"error_summary", summary}, {"error", ns::Value::dict({{".tag", "path"}})}}), 409);
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+} // namespace
+
+FakeDropbox::FakeDropbox() : dir_("fake-dropbox") {
+    fs::create_directories(dir_.file("root"));
+    server_.setFallback([this](const Request& req) { return handle(req); });
+}
+
+std::string FakeDropbox::url() const {
+    std::string u = server_.url("/");
+    return u.substr(0, u.size() - 1);
+}
+
+void FakeDropbox::install() {
+    auto defaults = ns::UserDefaults::standardUserDefaults();
+    defaults->setObject(ns::Value(url()), DropboxAPIHostURLKey);
+    defaults->setObject(ns::Value(url()), DropboxContentHostURLKey);
+    DropboxSession::sharedSession()->linkWithAccessToken(kToken);
+}
+
+std::string FakeDropbox::diskPath(const std::string& remotePath) const { return dir_.file("root") + remotePath; }
+
+std::string FakeDropbox::put(const std::string& remotePath, const std::string& content) {
+    std::string p = diskPath(remotePath);
+    fs::create_directories(fs::path(p).parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+    std::lock_guard l(mutex_);
+    bumpRev(remotePath);
+    return p;
+}
+
+std::string FakeDropbox::putFile(const std::string& remotePath, const std::string& localFile) {
+    return put(remotePath, readAll(localFile));
+}
+
+void FakeDropbox::makeFolder(const std::string& remotePath) { fs::create_directories(diskPath(remotePath)); }
+bool FakeDropbox::exists(const std::string& remotePath) const { return fs::exists(diskPath(remotePath)); }
+bool FakeDropbox::isFolder(const std::string& remotePath) const { return fs::is_directory(diskPath(remotePath)); }
+std::string FakeDropbox::content(const std::string& remotePath) const { return readAll(diskPath(remotePath)); }
+
+std::string FakeDropbox::rev(const std::string& remotePath) const {
+    std::lock_guard l(mutex_);
+    auto it = revs_.find(remotePath);
+    if (it == revs_.end()) return "";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0157a%06d", it->second);
+    return buf;
+}
+
+void FakeDropbox::bumpRev(const std::string& path) { revs_[path] = nextRev_++; }
+
+void FakeDropbox::setQuota(std::int64_t allocated, std::int64_t used) {
+    std::lock_guard l(mutex_);
+    allocated_ = allocated;
+    used_ = used;
+}
+void FakeDropbox::setDisplayName(const std::string& name) {
+    std::lock_guard l(mutex_);
+    displayName_ = name;
+}
+void FakeDropbox::setPageSize(std::size_t n) {
+    std::lock_guard l(mutex_);
+    pageSize_ = n;
+}
+
+void FakeDropbox::failNext(const std::string& endpoint, int status, const std::string& body, int times) {
+    std::lock_guard l(mutex_);
+    for (int i = 0; i < times; ++i) failures_[endpoint].push_back({status, body});
+}
+
+std::string FakeDropbox::entryJSON(const std::string& path) const {
+    std::string p = diskPath(path);
+    std::string name = fs::path(path).filename().string();
+    ns::Value v = ns::Value::dict({{"name", name}, {"path_display", path}, {"path_lower", path}});
+    if (fs::is_directory(p)) {
+        v[".tag"] = "folder";
+    } else {
+        v[".tag"] = "file";
+        v["size"] = static_cast<std::int64_t>(fs::file_size(p));
+        auto it = revs_.find(path);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "0157a%06d", it == revs_.end() ? 0 : it->second);
+        v["rev"] = buf;
+        v["server_modified"] = "2024-03-05T10:20:30Z";
+    }
+    return ns::JSON::write(v);
+}
+
+Response FakeDropbox::entryAnswer(const std::string& path) const {
+    if (!fs::exists(diskPath(path))) return conflict("path/not_found/..");
+    return Response::text(entryJSON(path), "application/json");
+}
+
+Response FakeDropbox::handle(const Request& req) {
+    std::lock_guard l(mutex_);
+    if (req.header("Authorization") != std::string("Bearer ") + kToken)
+        return json(ns::Value::dict({{"error_summary", "invalid_access_token/.."},
+                                     {"error", ns::Value::dict({{".tag", "invalid_access_token"}})}}),
+                    401);
+    auto f = failures_.find(req.path);
+    if (f != failures_.end() && !f->second.empty()) {
+        Failure failure = f->second.front();
+        f->second.pop_front();
+        return Response::text(failure.body, "application/json", failure.status);
+    }
+    return dispatch(req.path, req);
+}
+
+Response FakeDropbox::writeFile(const std::string& path, const std::string& modeJSON, const std::string& data) {
+    ns::Value mode = ns::JSON::parse(modeJSON);
+    std::string p = diskPath(path);
+    bool exists = fs::exists(p);
+    if (exists && fs::is_directory(p)) return conflict("path/conflict/folder/.");
+    std::string tag = mode.isString() ? mode.asString() : mode[".tag"].asString();
+    if (tag == "add" && exists) return conflict("path/conflict/file/.");
+    if (tag == "update") {
+        auto it = revs_.find(path);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "0157a%06d", it == revs_.end() ? 0 : it->second);
+        if (!exists || mode["update"].asString() != buf) return conflict("path/conflict/file/.");
+    }
+    fs::create_directories(fs::path(p).parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
+    bumpRev(path);
+    return Response::text(entryJSON(path), "application/json");
+}
+
+Response FakeDropbox::dispatch(const std::string& endpoint, const Request& req) {
+    bool contentCall = req.hasHeader("Dropbox-API-Arg");
+    ns::Value arg = ns::JSON::parse(contentCall ? req.header("Dropbox-API-Arg") : req.body);
+    if (endpoint == "/2/users/get_current_account")
+        return json(ns::Value::dict({{"account_id", "dbid:fake"},
+                                     {"name", ns::Value::dict({{"display_name", displayName_}})}}));
+    if (endpoint == "/2/users/get_space_usage")
+        return json(ns::Value::dict(
+            {{"used", used_}, {"allocation", ns::Value::dict({{".tag", "individual"}, {"allocated", allocated_}})}}));
+    if (endpoint == "/2/files/get_metadata") return entryAnswer(arg["path"].asString());
+    if (endpoint == "/2/files/list_folder" || endpoint == "/2/files/list_folder/continue") {
+        std::string path;
+        std::size_t offset = 0;
+        if (endpoint == "/2/files/list_folder") {
+            path = arg["path"].asString();
+        } else {
+            std::string cursor = arg["cursor"].asString();
+            auto nl = cursor.find('\n');
+            path = cursor.substr(0, nl);
+            offset = std::stoul(cursor.substr(nl + 1));
+        }
+        std::string p = diskPath(path);
+        if (!fs::is_directory(p)) return conflict("path/not_found/..");
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(p)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        ns::Value::Array entries;
+        std::size_t end = std::min(names.size(), offset + pageSize_);
+        for (std::size_t i = offset; i < end; ++i) entries.push_back(ns::JSON::parse(entryJSON(path + "/" + names[i])));
+        return json(ns::Value::dict({{"entries", ns::Value(entries)},
+                                     {"cursor", path + "\n" + std::to_string(end)},
+                                     {"has_more", end < names.size()}}));
+    }
+    if (endpoint == "/2/files/download") {
+        std::string path = arg["path"].asString();
+        std::string p = diskPath(path);
+        if (!fs::exists(p) || fs::is_directory(p)) return conflict("path/not_found/..");
+        Response r = Response::file(p, "application/octet-stream");
+        r.header("Dropbox-API-Result", entryJSON(path));
+        return r;
+    }
+    if (endpoint == "/2/files/upload") return writeFile(arg["path"].asString(), ns::JSON::write(arg["mode"]), req.body);
+    if (endpoint == "/2/files/upload_session/start") {
+        std::string id = "session-" + std::to_string(nextSession_++);
+        sessions_[id] = req.body;
+        return json(ns::Value::dict({{"session_id", id}}));
+    }
+    if (endpoint == "/2/files/upload_session/append_v2" || endpoint == "/2/files/upload_session/finish") {
+        std::string id = arg["cursor"]["session_id"].asString();
+        auto s = sessions_.find(id);
+        if (s == sessions_.end()) return conflict("not_found/.");
+        if (arg["cursor"]["offset"].asInt() != static_cast<std::int64_t>(s->second.size()))
+            return conflict("incorrect_offset/.");
+        s->second += req.body;
+        if (endpoint == "/2/files/upload_session/append_v2") return Response::text("null", "application/json");
+        std::string data = std::move(s->second);
+        sessions_.erase(s);
+        return writeFile(arg["commit"]["path"].asString(), ns::JSON::write(arg["commit"]["mode"]), data);
+    }
+    if (endpoint == "/2/files/create_folder_v2") {
+        std::string path = arg["path"].asString();
+        if (fs::exists(diskPath(path))) return conflict("path/conflict/folder/.");
+        fs::create_directories(diskPath(path));
+        return Response::text("{\"metadata\":" + entryJSON(path) + "}", "application/json");
+    }
+    if (endpoint == "/2/files/delete_v2") {
+        std::string path = arg["path"].asString();
+        if (!fs::exists(diskPath(path))) return conflict("path_lookup/not_found/.");
+        std::string entry = entryJSON(path);
+        fs::remove_all(diskPath(path));
+        return Response::text("{\"metadata\":" + entry + "}", "application/json");
+    }
+    return Response::error(404);
+}
+
+} // namespace fixtures

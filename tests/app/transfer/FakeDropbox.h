@@ -1,0 +1,76 @@
+#pragma once
+// A fake of the Dropbox service's HTTP API on 127.0.0.1: the calls the client
+// makes, answered from a real folder tree on disk, with a token check, a quota,
+// paged folder listings, upload sessions and failures on demand.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+#include "support/TestHTTPServer.h"
+
+namespace fixtures {
+
+class FakeDropbox {
+public:
+    static constexpr const char* kToken = "fake-token-0123";
+
+    FakeDropbox();
+    // Points the client's hosts at this server and links the session with kToken.
+    void install();
+
+    // Remote paths ("/Files/a.mp3") in the fake's own tree.
+    std::string put(const std::string& remotePath, const std::string& content);
+    std::string putFile(const std::string& remotePath, const std::string& localFile);
+    void makeFolder(const std::string& remotePath);
+    bool exists(const std::string& remotePath) const;
+    bool isFolder(const std::string& remotePath) const;
+    std::string content(const std::string& remotePath) const;
+    std::string diskPath(const std::string& remotePath) const;
+    std::string rev(const std::string& remotePath) const;
+
+    void setQuota(std::int64_t allocated, std::int64_t used);
+    void setDisplayName(const std::string& name);
+    // Folder listings answer this many entries a page.
+    void setPageSize(std::size_t n);
+
+    // The next `times` calls of the endpoint ("/2/files/upload") get this answer instead.
+    void failNext(const std::string& endpoint, int status, const std::string& body, int times = 1);
+
+    support::TestHTTPServer& server() { return server_; }
+    std::vector<support::TestHTTPRequest> requestsFor(const std::string& endpoint) const {
+        return server_.requestsFor(endpoint);
+    }
+    std::string url() const;
+
+private:
+    using Request = support::TestHTTPRequest;
+    using Response = support::TestHTTPResponse;
+    struct Failure {
+        int status;
+        std::string body;
+    };
+
+    Response handle(const Request& req);
+    Response dispatch(const std::string& endpoint, const Request& req);
+    Response entryAnswer(const std::string& path) const;
+    std::string entryJSON(const std::string& path) const;
+    Response writeFile(const std::string& path, const std::string& modeJSON, const std::string& data);
+    void bumpRev(const std::string& path);
+
+    support::TempDir dir_;
+    support::TestHTTPServer server_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::deque<Failure>> failures_;
+    std::map<std::string, int> revs_;
+    std::map<std::string, std::string> sessions_;
+    int nextRev_ = 1, nextSession_ = 1;
+    std::int64_t allocated_ = 2'000'000'000, used_ = 1'000'000;
+    std::string displayName_ = "Test User";
+    std::size_t pageSize_ = 1000;
+};
+
+} // namespace fixtures
