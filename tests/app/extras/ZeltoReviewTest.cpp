@@ -397,6 +397,21 @@ TEST(ZeltoReview, DislikeButtonOpensItsPageOrRunsTheBlock) {
     }
 }
 
+TEST(ZeltoReview, ASystemCancelOfTheRestyledAlertCountsAsLater) {
+    ReviewFixture f;
+    f.serve(ns::Value::dict({{"mode", ns::Value("interval")}, {"dislike", ns::Value("No")}}));
+    f.connect();
+    f.launch();
+    ReviewFixture::waitForPrompt();
+    auto alert = ui::AlertView::topAlert();
+    ASSERT_TRUE(std::dynamic_pointer_cast<ZeltoReviewAlertView>(alert));
+    alert->cancelBySystem();
+    t::settle();
+    EXPECT_EQ(f.cancels, 1);
+    EXPECT_FALSE(ZeltoReview::shared()->alertView());
+    EXPECT_FALSE(defaults()->boolForKey(ZeltoReviewShownKey));
+}
+
 TEST(ZeltoReview, TheRateRowOfTheRestyledAlertRates) {
     ReviewFixture f;
     f.serve(ns::Value::dict({{"mode", ns::Value("interval")}, {"dislike", ns::Value("No")}}));
