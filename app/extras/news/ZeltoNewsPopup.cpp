@@ -70,7 +70,9 @@ void ZeltoNewsPopup::didFailLoadWithError(ui::WebView& webView, const ns::Error&
         return;
     }
     ns::log("News: the web message's page failed: {}", error.description());
+    // The teardown drops the web view that is calling.
     auto keep = self<ZeltoNewsPopup>();
+    auto web = popupWebView_;
     if (auto n = news_.lock()) n->nothingWasPressed();
     else cleanupUI();
 }
@@ -81,6 +83,7 @@ bool ZeltoNewsPopup::shouldStartLoadWithRequest(ui::WebView& webView, const ns::
     std::string scheme = request->URL()->scheme();
     if (scheme.rfind("http", 0) != 0 || navigationType != ui::WebViewNavigationType::LinkClicked) return true;
     auto keep = self<ZeltoNewsPopup>();
+    auto web = popupWebView_;
     std::string url = request->URL()->absoluteString();
     if (auto n = news_.lock()) n->actionWasPressed();
     return !ui::Application::sharedApplication()->openURL(url);
