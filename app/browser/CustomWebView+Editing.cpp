@@ -71,9 +71,15 @@ void CustomWebView::textFieldDidBeginEditing(ui::TextField& field) {
         if (searchView_ && !BPUtils::isIPad()) searchView_->setHidden(true);
         renewDarkView();
         darkView_->setHidden(false);
-        ui::View::animateWithDuration(0.25, [this] {
+        ui::View::animateWithDuration(0.25, [this, w] {
             nowPlayingButton_->setAlpha(0);
             layoutNavigationBar();
+            if (cancelUrlButton_) {
+                cancelUrlButton_->setHidden(false);
+                ui::Rect c = cancelUrlButton_->frame();
+                c.origin.x = w - c.size.width - 5;
+                cancelUrlButton_->setFrame(c);
+            }
             if (!BPUtils::isIPad()) {
                 auto s = scrollView();
                 s->setContentOffset(ui::Point{s->contentOffset().x, 0});
