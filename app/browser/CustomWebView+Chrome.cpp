@@ -67,6 +67,8 @@ void CustomWebView::build() {
         title_->setText(ns::localized("Untitled", "BPBrowser"));
         title_->setFont(ui::Font::boldSystemFontOfSize(13));
         title_->setTextColor(ui::Color::colorWithRed(60 / 255.0, 70 / 255.0, 80 / 255.0));
+        title_->setShadowColor(ui::Color::colorWithWhite(1, 0.45));
+        title_->setShadowOffset(ui::Size{0, 1});
     }
 
     const ui::Float U = BPUtils::isIPad() ? 418 : 205, S = BPUtils::isIPad() ? 423 : 210;
@@ -101,6 +103,12 @@ void CustomWebView::build() {
         urlPlaceholder_->setFont(ui::Font::systemFontOfSize(17));
         urlPlaceholder_->setTextAlignment(ui::TextAlignment::Center);
         urlPlaceholder_->setUserInteractionEnabled(false);
+        urlPlaceholderGradient_ = ns::make<ui::GradientLayer>();
+        urlPlaceholderGradient_->setFrame(urlPlaceholder_->bounds());
+        urlPlaceholderGradient_->setColors({ui::Color::blackColor(), ui::Color::blackColor(), ui::Color::clearColor()});
+        urlPlaceholderGradient_->setStartPoint(ui::Point{0, 0.5});
+        urlPlaceholderGradient_->setEndPoint(ui::Point{1, 0.5});
+        urlPlaceholder_->layer()->setMask(urlPlaceholderGradient_);
         navigation_->addGestureRecognizer(ns::make<ui::TapGestureRecognizer>(me, [weak](ns::Object*) {
             if (auto v = weak.lock()) v->navigationTap();
         }));
@@ -234,8 +242,7 @@ void CustomWebView::build() {
         scroll->setFrame(ui::Rect(0, kBarHeight, w, h - kBarHeight));
         addSubview(navigation_);
     }
-    setBackgroundColor(BPUtils::isIOS7AndLater() ? ui::Color::colorWithRed(189 / 255.0, 189 / 255.0, 194 / 255.0)
-                                                 : ui::Color::scrollViewTexturedBackgroundColor());
+    restoreBackground();
     for (auto& v : std::initializer_list<ns::Ref<ui::View>>{search_, title_, url_, nowPlayingButton_, cancelUrlButton_,
                                                             urlPlaceholder_})
         if (v) navigation_->addSubview(v);
@@ -351,13 +358,27 @@ void CustomWebView::placePlaceholder(ui::Float scale) {
 
 void CustomWebView::layoutNavigationBar() {
     if (!built_) return;
-    const ui::Float B = bounds().size.width;
-    const ui::Float W = nowPlayingButtonWidth_;
-    const ui::Float C = cancelUrlButton_ ? cancelUrlButton_->frame().size.width : 0;
     if (!BPUtils::isIOS7AndLater()) {
         layoutOlderBar();
         return;
     }
+    layoutBar();
+    fadePlaceholderEnd();
+}
+
+void CustomWebView::fadePlaceholderEnd() {
+    if (!urlPlaceholderGradient_) return;
+    const ui::Rect b = urlPlaceholder_->bounds();
+    urlPlaceholderGradient_->setFrame(b);
+    // Opaque up to 40 points before the end, fading over 20, clear in the last 20.
+    const ui::Float w = b.size.width;
+    if (w > 0) urlPlaceholderGradient_->setLocations({0, 1 - 40 / w, 1 - 20 / w});
+}
+
+void CustomWebView::layoutBar() {
+    const ui::Float B = bounds().size.width;
+    const ui::Float W = nowPlayingButtonWidth_;
+    const ui::Float C = cancelUrlButton_ ? cancelUrlButton_->frame().size.width : 0;
     if (BPUtils::isIPad()) {
         setFrameX(url_, 5, isUrlEditing() ? B - 15 - C : B - 15 - W);
         if (urlPlaceholder_) {
@@ -794,13 +815,27 @@ void CustomWebView::webBrowserFrameFix() {
 
 // --- transitions and snapshots ---
 
-void CustomWebView::showAnimatedFromFrame(const ui::Rect& start, double duration) {
-    build();
+ui::Rect CustomWebView::transitionFrame() {
     auto scroll = scrollView();
     const ui::Float H = navigation_->frame().size.height;
     ui::Rect T = scroll->frame();
-    T.origin.y = H;
-    T.size.height += kBarHeight;
+    if (BPUtils::isIOS7AndLater()) {
+        T.origin.y = H;
+        T.size.height += kBarHeight;
+    } else if (!BPUtils::isIPad()) {
+        T.origin.y += H - std::min<ui::Float>(scroll->contentOffset().y, kBarHeight);
+    }
+    return T;
+}
+
+void CustomWebView::restoreBackground() {
+    setBackgroundColor(BPUtils::isIOS7AndLater() ? ui::Color::colorWithRed(189 / 255.0, 189 / 255.0, 194 / 255.0)
+                                                 : ui::Color::scrollViewTexturedBackgroundColor());
+}
+
+void CustomWebView::showAnimatedFromFrame(const ui::Rect& start, double duration) {
+    build();
+    const ui::Rect T = transitionFrame();
     setBackgroundColor(ui::Color::clearColor());
     auto image = ns::make<ui::ImageView>(start);
     image->setImage(visibleImage());
@@ -814,7 +849,7 @@ void CustomWebView::showAnimatedFromFrame(const ui::Rect& start, double duration
     }, [weak, image](bool) {
         auto v = weak.lock();
         if (!v) return;
-        v->setBackgroundColor(ui::Color::colorWithRed(189 / 255.0, 189 / 255.0, 194 / 255.0));
+        v->restoreBackground();
         v->scrollView()->setScrollEnabled(true);
         v->zoomEnabled_ = true;
         v->setToolbarVisible(true);
@@ -825,17 +860,13 @@ void CustomWebView::showAnimatedFromFrame(const ui::Rect& start, double duration
 
 void CustomWebView::hideAnimatedToFrame(const ui::Rect& end, std::function<void()> target, double duration) {
     build();
-    auto scroll = scrollView();
-    const ui::Float H = navigation_->frame().size.height;
-    ui::Rect T = scroll->frame();
-    T.origin.y = H;
-    T.size.height += kBarHeight;
+    const ui::Rect T = transitionFrame();
     setBackgroundColor(ui::Color::clearColor());
     auto image = ns::make<ui::ImageView>(T);
     image->setImage(visibleImage());
     addSubview(image);
     documentView()->setHidden(true);
-    scroll->setScrollEnabled(false);
+    scrollView()->setScrollEnabled(false);
     ns::Weak<CustomWebView> weak = self<CustomWebView>();
     ui::View::animateWithDuration(duration, [this, image, end] {
         image->setFrame(end);
@@ -843,7 +874,7 @@ void CustomWebView::hideAnimatedToFrame(const ui::Rect& end, std::function<void(
     }, [weak, image, target](bool) {
         auto v = weak.lock();
         if (v) {
-            v->setBackgroundColor(ui::Color::colorWithRed(189 / 255.0, 189 / 255.0, 194 / 255.0));
+            v->restoreBackground();
             v->scrollView()->setScrollEnabled(true);
             v->zoomEnabled_ = true;
             v->setToolbarVisible(true);
@@ -887,8 +918,14 @@ ns::Ref<ui::Image> CustomWebView::visibleImageForIPhone() {
     build();
     const bool wasHidden = navigationBarHidden_;
     setNavigationBarHidden(true);
+    // The page from where it is seen, less the bar that moved away.
+    auto scroll = scrollView();
+    const ui::Point o = scroll->contentOffset();
+    const ui::Float d = std::min<ui::Float>(o.y, kBarHeight);
+    scroll->setContentOffset(ui::Point{o.x, o.y - d});
     auto ctx = ui::GraphicsContext::imageContext(bounds().size, false, 1);
     if (ctx) renderInContext(*ctx);
+    scroll->setContentOffset(ui::Point{o.x, scroll->contentOffset().y + d});
     setNavigationBarHidden(wasHidden);
     return ctx ? ctx->makeUIImage() : nullptr;
 }

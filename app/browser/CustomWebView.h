@@ -15,6 +15,7 @@
 #include "browser/FAFilePickerViewController.h"
 #include "browser/TDPageHistoryNavigatorWebView.h"
 #include "uikit/Button.h"
+#include "uikit/GradientLayer.h"
 #include "uikit/ImageView.h"
 #include "uikit/Label.h"
 #include "uikit/NavigationBar.h"
@@ -105,6 +106,8 @@ public:
     const ns::Ref<ui::Button>& refreshButton() { build(); return refreshButton_; }
     const ns::Ref<ui::Button>& nowPlayingButton() { build(); return nowPlayingButton_; }
     const ns::Ref<ui::Label>& urlPlaceholder() { build(); return urlPlaceholder_; }
+    // Fades the right end of the placeholder.
+    const ns::Ref<ui::GradientLayer>& urlPlaceholderGradient() { build(); return urlPlaceholderGradient_; }
     const ns::Ref<ui::ImageView>& darkView() { build(); return darkView_; }
     const ns::Ref<AddressHintTableView>& addressHintTableView() { build(); return addressHintTableView_; }
     const ns::Ref<BPFavoritesNavigationController>& favoritesNavigationController() {
@@ -312,9 +315,14 @@ private:
     void updateBar();
     void buildOlderBar(const ns::Ref<CustomWebView>& me);
     void layoutOlderBar();
+    void layoutBar();
+    void fadePlaceholderEnd();
     // On the older phone the bar lies in the scroll view above the page.
     bool barInScrollView() const;
     void placeDocumentUnderBar();
+    // Where the page's picture starts or ends a transition.
+    ui::Rect transitionFrame();
+    void restoreBackground();
     void hideOlderHints();
     void setFrameX(const ns::Ref<ui::View>& v, ui::Float x, ui::Float width);
     // Makes the bar, the overlay and the hint table (once; the web view's own
@@ -364,6 +372,7 @@ private:
     ns::Ref<ui::Button> refreshButton_;
     ns::Ref<ui::Button> nowPlayingButton_;
     ns::Ref<ui::Label> urlPlaceholder_;
+    ns::Ref<ui::GradientLayer> urlPlaceholderGradient_;
     ns::Ref<ui::ImageView> darkView_;
     ns::Ref<AddressHintTableView> addressHintTableView_;
     ns::Ref<ui::SearchBar> search_;

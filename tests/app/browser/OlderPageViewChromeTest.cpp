@@ -311,4 +311,69 @@ TEST_F(OlderPageViewChromeTest, DraggingTheHintsOnThePhoneKeepsThem) {
     EXPECT_TRUE(p.historyView()->isHidden());
 }
 
+TEST_F(OlderPageViewChromeTest, ThePhoneBarInLandscape) {
+    launch(ns::make<PlayingBrowser>());
+    auto& p = page();
+    ASSERT_TRUE(t::rotate(ui::InterfaceOrientation::LandscapeRight));
+    t::settle();
+    const ui::Float B = width();
+    ASSERT_GT(B, 400);
+    EXPECT_FLOAT_EQ(urlFrame().size.width, B - 170 - 64);
+    EXPECT_FLOAT_EQ(searchFrame().origin.x, B - 165 - 64);
+    EXPECT_FLOAT_EQ(searchFrame().size.width, 165);
+    // Editing the address, both fields stay, the search bar beside Cancel.
+    ASSERT_TRUE(t::tap(p.url()));
+    EXPECT_FLOAT_EQ(urlFrame().size.width, B - 160 - 15 - cancelWidth());
+    EXPECT_FLOAT_EQ(searchFrame().origin.x, urlFrame().size.width + 5);
+    EXPECT_FLOAT_EQ(p.search()->alpha(), 1);
+    ASSERT_TRUE(t::tap("Cancel"));
+    ASSERT_TRUE(keyboardGone());
+    // Editing the search, the address field keeps 155 points.
+    ASSERT_TRUE(t::tap(p.search()->searchField()));
+    EXPECT_FLOAT_EQ(urlFrame().origin.x, 5);
+    EXPECT_FLOAT_EQ(urlFrame().size.width, 155);
+    EXPECT_FLOAT_EQ(searchFrame().origin.x, 160);
+    EXPECT_FLOAT_EQ(searchFrame().size.width, B - 160 - 5 - cancelWidth());
+    ASSERT_TRUE(t::tap("Cancel"));
+    ASSERT_TRUE(keyboardGone());
+    EXPECT_FLOAT_EQ(urlFrame().size.width, B - 170 - 64);
+}
+
+TEST_F(OlderPageViewChromeTest, TheSearchHintsFindTheTextOnThePage) {
+    server.serveBody("/words", html("Words", "<p>kiwi apple kiwi</p>"), "text/html");
+    launch();
+    auto& p = page();
+    browser->loadURL(server.url("/words"));
+    ASSERT_TRUE(showsTitle("Words"));
+    ASSERT_TRUE(t::tap(p.search()->searchField()));
+    ASSERT_TRUE(t::type("kiwi"));
+    auto table = p.searchView();
+    EXPECT_EQ(table->onPageSearchCount(), 2u);
+    EXPECT_EQ(table->footerLabel()->text(), "On This Page (2)");
+    ASSERT_TRUE(support::runUntil([&] { return t::findRow("Find \"kiwi\"") != nullptr; }, 5)) << t::dumpScreen();
+    ASSERT_TRUE(t::tapRow("Find \"kiwi\""));
+    EXPECT_FALSE(p.isEditing());
+    EXPECT_TRUE(p.searchView()->isHidden());
+    EXPECT_EQ(p.stringForSearchLabel(), "1 / 2") << "the page's matches are marked";
+    EXPECT_TRUE(browser->searchLabel()) << "the find bar shows";
+    EXPECT_TRUE(t::tap("Done"));
+}
+
+TEST_F(OlderPageViewChromeTest, TheNewerPlaceholderFadesAtItsRightEnd) {
+    ui::Device::currentDevice()->setSystemVersion("7.0");
+    launch();
+    auto& p = page();
+    auto mask = p.urlPlaceholderGradient();
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(p.urlPlaceholder()->layer()->mask().get(), mask.get());
+    const ui::Float w = p.urlPlaceholder()->bounds().size.width;
+    ASSERT_GT(w, 40);
+    EXPECT_EQ(mask->frame(), p.urlPlaceholder()->bounds());
+    ASSERT_EQ(mask->locations().size(), 3u);
+    EXPECT_FLOAT_EQ(mask->locations()[1], 1 - 40 / w);
+    EXPECT_FLOAT_EQ(mask->locations()[2], 1 - 20 / w);
+    EXPECT_FALSE(p.search());
+    EXPECT_FALSE(p.historyView());
+}
+
 } // namespace
