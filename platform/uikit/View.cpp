@@ -269,6 +269,7 @@ void View::renderInContext(GraphicsContext& ctx) {
     } else if (clipsToBounds()) {
         ctx.clipToRect(bounds_);
     }
+    layer_->clipToMask(ctx);
     if (backgroundColor_) {
         // The layer's shadow falls from the view's shape (its background).
         bool shadow = layer_->shadowOpacity() > 0;
