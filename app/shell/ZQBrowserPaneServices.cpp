@@ -6,7 +6,6 @@
 #include "browser/BPBrowserViewController.h"
 #include "browser/CustomWebView.h"
 #include "browser/MDUserAgents.h"
-#include "browser/MDUserAgentsViewController.h"
 #include "browser/TDPageControllerView.h"
 #include "core/settings/panes/SKBrowserViewController.h"
 #include "uikit/Application.h"
@@ -21,7 +20,6 @@ public:
     bool adBlockEnabled() override { return ABBlackList::enabled(); }
     void setAdBlockEnabled(bool on) override { ABBlackList::setEnabled(on); }
     ns::Value::Array userAgents() override { return MDUserAgents::instance()->agents(); }
-    ns::Ref<ui::ViewController> makeUserAgentsViewController() override { return ns::make<MDUserAgentsViewController>(); }
     std::size_t historyCount() override { return history()->count(); }
     ns::Value historyEntryAtIndex(std::size_t index) override {
         auto h = history();

@@ -41,6 +41,7 @@
 #include "tageditor/ZeltoMediaTagEditViewController.h"
 #include "shell/ZQBrowserPaneServices.h"
 #include "shell/ZQDownloadManagerAdapter.h"
+#include "transfer/dropbox/DropboxLinkViewController.h"
 #include "transfer/wifi/HTTPServerTableViewController.h"
 #include "uikit/Window.h"
 
@@ -338,6 +339,7 @@ void ZQShellModuleServices::install() {
     ZeltoReview::load();
     ZeltoReleaseNotes::load();
     HTTPServerTableViewController::registerScreen();
+    DropboxLinkViewController::registerScreens();
     SKPasswordManagerViewController::registerPane();
     MDUserAgentsViewController::registerScreen();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());

@@ -10,6 +10,7 @@
 #include "foundation/Singletons.h"
 #include "uikit/Color.h"
 #include "uikit/GestureRecognizer.h"
+#include "uikit/GradientLayer.h"
 #include "uikit/GraphicsContext.h"
 #include "uikit/Image.h"
 #include "uikit/Layer.h"
@@ -310,6 +311,8 @@ void View::renderInContext(GraphicsContext& ctx) {
     layoutIfNeeded();
     ctx.saveGState();
     if (alpha_ < 1) ctx.setAlpha(ctx.alpha() * alpha_);
+    if (auto& mask = layer_->mask())
+        if (auto bitmap = mask->renderBitmap(ctx.scale())) ctx.clipToMask(mask->frame(), bitmap);
     if (clipsToBounds() && layer_->cornerRadius() > 0) {
         // A masking layer with rounded corners clips its content to them.
         ctx.beginPath();
@@ -391,9 +394,10 @@ void View::renderInContext(GraphicsContext& ctx) {
             for (const Rect& r : open) ctx.addRect(r);
             ctx.clip();
         }
-        // Subview space -> this view's bounds space.
+        // Subview space -> this view's bounds space (the context is in it already:
+        // the centre lies in it, so this view's bounds origin is not taken off again).
         Point c = s->center_;
-        ctx.translateCTM(c.x - bounds_.origin.x, c.y - bounds_.origin.y);
+        ctx.translateCTM(c.x, c.y);
         AffineTransform t = s->transform_;
         if (!t.isIdentity()) ctx.concatCTM(t);
         ctx.translateCTM(-s->bounds_.size.width / 2 - s->bounds_.origin.x,

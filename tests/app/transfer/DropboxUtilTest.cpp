@@ -104,15 +104,7 @@ protected:
         recorder = ns::make<Recorder>();
     }
     DropboxUtil::Delegate delegate() { return ns::Weak<DropboxProgressDelegate>(recorder); }
-    // Real events come as they come; virtual time moves slowly meanwhile, so that
-    // the pauses between items pass but no load times out while it is busy.
-    static bool waitFor(const std::function<bool()>& cond) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!cond() && std::chrono::steady_clock::now() < deadline) {
-            if (!support::runUntil(cond, 0.02)) support::advance(0.05);
-        }
-        return cond();
-    }
+    static bool waitFor(const std::function<bool()>& cond) { return fixtures::waitFor(cond); }
     std::string docs(const std::string& rel) { return DropboxUtil::documentsPath() + rel; }
     std::string alertMessage() {
         auto alerts = ui::AlertView::visibleAlerts();

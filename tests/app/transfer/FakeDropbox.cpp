@@ -1,18 +1,28 @@
 #include "FakeDropbox.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "foundation/JSON.h"
+#include "support/RunLoopHelpers.h"
 #include "foundation/UserDefaults.h"
 #include "transfer/dropbox/DropboxSession.h"
 
 namespace fs = std::filesystem;
 
 namespace fixtures {
+
+bool waitFor(const std::function<bool()>& cond) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!cond() && std::chrono::steady_clock::now() < deadline) {
+        if (!support::runUntil(cond, 0.02)) support::advance(0.05);
+    }
+    return cond();
+}
 
 namespace {
 

@@ -4,6 +4,7 @@
 // paged folder listings, upload sessions and failures on demand.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,6 +14,11 @@
 #include "support/TestHTTPServer.h"
 
 namespace fixtures {
+
+// Runs the loop until cond holds (60 s of real time at most): real events come as
+// they come and virtual time moves slowly meanwhile, so that the pauses between
+// items pass but no load times out while it is busy.
+bool waitFor(const std::function<bool()>& cond);
 
 class FakeDropbox {
 public:

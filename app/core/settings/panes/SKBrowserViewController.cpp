@@ -116,7 +116,8 @@ std::string SKBrowserViewController::userAgent() const {
 
 void SKBrowserViewController::userAgentAction(const ns::Value&) {
     auto nav = navigationController();
-    auto chooser = Services::shared()->makeUserAgentsViewController();
+    // The browser registers its chooser by this name.
+    auto chooser = SKViewController::screenWithClassName("MDUserAgentsViewController");
     if (nav && chooser) nav->pushViewController(chooser, true);
 }
 

@@ -26,8 +26,6 @@ public:
         virtual void setAdBlockEnabled(bool on) { (void)on; }
         // The user-agent list: entries with "name" and "title".
         virtual ns::Value::Array userAgents() { return {}; }
-        // The user-agent chooser; none without the browser.
-        virtual ns::Ref<ui::ViewController> makeUserAgentsViewController() { return nullptr; }
         // The current user's history, newest first: entries [title, address, date].
         virtual std::size_t historyCount() { return 0; }
         virtual ns::Value historyEntryAtIndex(std::size_t index) {

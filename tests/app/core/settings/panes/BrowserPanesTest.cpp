@@ -129,6 +129,13 @@ TEST(BrowserPane, ShowsItsRowsAndStoresEverySwitch) {
     ASSERT_TRUE(t::setSwitch("Authentication Pop-up", false));
     EXPECT_EQ(MDSettings::instance()->privateBrs(), 1);
     EXPECT_EQ(MDSettings::instance()->brsAuthentication(), 0);
+
+    // The chooser is the screen the browser registers.
+    auto chooser = ns::make<ui::ViewController>();
+    SKViewController::registerScreenClass("MDUserAgentsViewController", [chooser] { return chooser; });
+    ASSERT_TRUE(t::tapRow("User Agent"));
+    t::settle();
+    EXPECT_EQ(f.nav->topViewController(), chooser);
 }
 
 TEST(BrowserPane, AStoredUserAgentTheListDoesNotKnowIsShownAsStored) {

@@ -1,0 +1,338 @@
+// The Dropbox screens driven as a user would, against the fake service on
+// 127.0.0.1 with real files in Documents and the library.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "FakeDropbox.h"
+#include "LibraryFixtures.h"
+#include "core/DReachability.h"
+#include "core/settings/MDSettings.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "medialibrary/ZeltoMediaEngine+Playlists.h"
+#include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaFolder.h"
+#include "medialibrary/ZeltoMediaPlaylist.h"
+#include "system/Keychain.h"
+#include "transfer/dropbox/DropboxFolderViewController.h"
+#include "transfer/dropbox/DropboxLinkViewController.h"
+#include "transfer/dropbox/DropboxLocalFolderViewController.h"
+#include "transfer/dropbox/DropboxLocalPlaylistsViewController.h"
+#include "transfer/dropbox/DropboxPlaylistsViewController.h"
+#include "transfer/dropbox/DropboxUtil.h"
+#include "uikit/AlertView.h"
+#include "uikit/Device.h"
+#include "uikit/NavigationController.h"
+#include "uikit/TabBarController.h"
+#include "uikit/Window.h"
+#include "uikit/testing/Testing.h"
+
+namespace fs = std::filesystem;
+namespace t = ui::testing;
+using fixtures::FakeDropbox;
+using fixtures::waitFor;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class DropboxScreensTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::Device::currentDevice()->setSystemVersion("7.1");
+        DReachability::instance()->reachabilityChanged(net::ReachableViaWiFi);
+        fake.install();
+        auto engine = ZeltoMediaEngine::sharedEngine();
+        engine->setSupportedAudioExtensions({"mp3"});
+        engine->setSupportedVideoExtensions({"mp4", "m3u8"});
+        engine->setSupportedOtherExtensions({"txt"});
+        root = ns::make<ui::ViewController>();
+        root->setTitle("Settings");
+        nav = ns::make<ui::NavigationController>(root);
+        tabs = ns::make<ui::TabBarController>();
+        tabs->setViewControllers({nav});
+        window = t::showWindow(tabs);
+        t::settle();
+    }
+    void TearDown() override {
+        while (!ui::AlertView::visibleAlerts().empty()) t::tap("OK");
+    }
+
+    void push(const ns::Ref<ui::ViewController>& screen) {
+        nav->pushViewController(screen, false);
+        t::settle();
+    }
+    std::string docs(const std::string& rel) { return DropboxUtil::documentsPath() + rel; }
+    std::vector<std::string> rows() {
+        std::vector<std::string> out;
+        auto top = std::dynamic_pointer_cast<DropboxViewController>(nav->topViewController());
+        if (!top) return out;
+        auto table = top->tableView();
+        for (int r = 0; r < table->numberOfRowsInSection(0); ++r)
+            out.push_back(table->cellForRowAtIndexPath(ns::IndexPath::indexPathForRow(r, 0))->textLabel()->text());
+        return out;
+    }
+    bool loaded(std::size_t n) {
+        if (!waitFor([&] { return rows().size() == n; })) return false;
+        t::wait(0.5);
+        return true;
+    }
+    bool alertSays(const std::string& message) {
+        for (auto& a : ui::AlertView::visibleAlerts())
+            if (a->message() == message) return true;
+        return false;
+    }
+    bool rightButtonEnabled() {
+        auto item = nav->topViewController()->navigationItem()->rightBarButtonItem();
+        return item && item->isEnabled();
+    }
+
+    FakeDropbox fake;
+    ns::Ref<ui::ViewController> root;
+    ns::Ref<ui::NavigationController> nav;
+    ns::Ref<ui::TabBarController> tabs;
+    ns::Ref<ui::Window> window;
+};
+
+} // namespace
+
+TEST_F(DropboxScreensTest, BrowsesFilesAndDownloadsTheSelectionIntoTheLibrary) {
+    fake.put("/Files/Movies/clip.mp4", "clip");
+    fake.put("/Files/song 2.mp3", "two");
+    fake.put("/Files/song 10.mp3", "ten");
+    fake.put("/Files/notes.xyz", "unsupported");
+    push(ns::make<DropboxFolderViewController>());
+    ASSERT_TRUE(loaded(4)) << ::testing::PrintToString(rows());
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Select All", "Movies", "song 2.mp3", "song 10.mp3"}));
+    EXPECT_EQ(nav->topViewController()->title(), "Files");
+    ASSERT_TRUE(DropboxViewController::tabBar());
+    EXPECT_EQ(DropboxViewController::tabBar()->items().size(), 2u);
+    EXPECT_FALSE(rightButtonEnabled());
+
+    ASSERT_TRUE(t::tapRow("song 10.mp3"));
+    t::settle();
+    EXPECT_TRUE(rightButtonEnabled());
+    EXPECT_EQ(rows()[0], "Deselect All");
+    ASSERT_TRUE(t::tap("Download"));
+    ASSERT_TRUE(waitFor([&] { return alertSays("Download complete"); }));
+    t::tap("OK");
+    // The display goes 0.1 s after the end.
+    t::wait(0.5);
+    EXPECT_EQ(readFile(docs("/song 10.mp3")), "ten");
+    EXPECT_FALSE(fs::exists(docs("/song 2.mp3")));
+    EXPECT_TRUE(ZeltoMediaEngine::sharedEngine()->itemForPath(docs("/song 10.mp3")));
+    EXPECT_FALSE(rightButtonEnabled());
+
+    // A folder row opens the folder; Select All there downloads all of it.
+    ASSERT_TRUE(t::tapRow("Movies"));
+    t::settle();
+    ASSERT_TRUE(loaded(2));
+    EXPECT_EQ(nav->topViewController()->title(), "Movies");
+    ASSERT_TRUE(t::tapRow("Select All"));
+    ASSERT_TRUE(t::tap("Download"));
+    ASSERT_TRUE(waitFor([&] { return alertSays("Download complete"); }));
+    t::tap("OK");
+    EXPECT_EQ(readFile(docs("/Movies/clip.mp4")), "clip");
+    EXPECT_TRUE(ZeltoMediaEngine::sharedEngine()->itemForPath(docs("/Movies/clip.mp4")));
+}
+
+TEST_F(DropboxScreensTest, AnM3U8VideoIsSelectedWithItsSegmentFolder) {
+    fake.put("/Files/show.m3u8", "#EXTM3U");
+    fake.put("/Files/show/seg1.ts", "s");
+    push(ns::make<DropboxFolderViewController>());
+    ASSERT_TRUE(loaded(3));
+    auto screen = ns::cast<DropboxFolderViewController>(nav->topViewController());
+    ASSERT_TRUE(t::tapRow("show.m3u8"));
+    t::settle();
+    EXPECT_EQ(screen->selectedList().size(), 2u);
+    ASSERT_FALSE(ui::AlertView::visibleAlerts().empty());
+    ASSERT_TRUE(t::tap("Don't show again"));
+    t::settle();
+    EXPECT_TRUE(ns::UserDefaults::standardUserDefaults()->boolForKey(DROPBOXDONTSHOWM3U8ALERT));
+    ASSERT_TRUE(t::tapRow("show.m3u8"));
+    t::settle();
+    EXPECT_TRUE(screen->selectedList().empty());
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
+TEST_F(DropboxScreensTest, ThePlaylistsTabReplacesEveryFolderScreen) {
+    fake.put("/Files/A/B/c.mp3", "c");
+    push(ns::make<DropboxFolderViewController>());
+    ASSERT_TRUE(loaded(2));
+    ASSERT_TRUE(t::tapRow("A"));
+    t::settle();
+    ASSERT_TRUE(waitFor([&] { return rows().size() == 2 && rows()[1] == "B"; }));
+    t::wait(0.5);
+    ASSERT_TRUE(t::tapRow("B"));
+    t::settle();
+    ASSERT_TRUE(waitFor([&] { return rows().size() == 2 && rows()[1] == "c.mp3"; }));
+    t::wait(0.5);
+    EXPECT_EQ(nav->viewControllers().size(), 4u);
+    auto bar = DropboxViewController::tabBar();
+    ASSERT_TRUE(bar);
+    bar->delegate()->didSelectItem(*bar, *bar->items()[1]);
+    t::settle();
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_TRUE(ns::cast<DropboxPlaylistsViewController>(nav->topViewController()));
+
+    // Leaving the Dropbox screens takes the shared tab bar away.
+    nav->popToRootViewControllerAnimated(false);
+    t::settle();
+    EXPECT_FALSE(DropboxViewController::tabBar());
+}
+
+TEST_F(DropboxScreensTest, UploadsALocalFolderSelectionWithAnEmptyFolder) {
+    fixtures::makeItem({"Music/one.mp3"});
+    fixtures::makeItem({"two.mp3"});
+    fs::create_directories(docs("/Empty"));
+    ZeltoMediaFolder::folderForPath(docs("/Empty"), true);
+    push(ns::make<DropboxLocalFolderViewController>());
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Select All", "Empty", "Music", "two.mp3"}));
+    ASSERT_TRUE(t::tapRow("Select All"));
+    t::settle();
+    EXPECT_TRUE(rightButtonEnabled());
+    ASSERT_TRUE(t::tap("Upload"));
+    ASSERT_TRUE(waitFor([&] { return alertSays("Upload complete"); }));
+    t::tap("OK");
+    EXPECT_TRUE(fake.isFolder("/Files/Empty"));
+    EXPECT_EQ(fake.content("/Files/Music/one.mp3"), readFile(docs("/Music/one.mp3")));
+    EXPECT_EQ(fake.content("/Files/two.mp3"), readFile(docs("/two.mp3")));
+    EXPECT_FALSE(rightButtonEnabled());
+}
+
+TEST_F(DropboxScreensTest, APlaylistGoesUpAndComesBackReplacingTheOneOfItsTitle) {
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    auto a = fixtures::makeItem({"Trip/a.mp3"});
+    auto b = fixtures::makeItem({"b.mp3"});
+    auto playlist = ZeltoMediaEnginePlaylists::emptyPlaylist(*engine);
+    playlist->setTitle("Road/Trip");
+    playlist->setContentType(ZeltoMediaPlaylistContentAudio);
+    playlist->addItems({a, b});
+    engine->save();
+
+    push(ns::make<DropboxLocalPlaylistsViewController>());
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Select All", "Road/Trip"}));
+    ASSERT_TRUE(t::tapRow("Road/Trip"));
+    ASSERT_TRUE(t::tap("Upload"));
+    ASSERT_TRUE(waitFor([&] { return alertSays("Upload complete"); }));
+    t::tap("OK");
+    EXPECT_TRUE(fake.exists("/Playlists/Road%2FTrip.audioplist"));
+    EXPECT_TRUE(fake.exists("/Files/Trip/a.mp3"));
+    EXPECT_FALSE(fs::exists(DropboxUtil::playlistFolder()));
+
+    // The playlist here loses an item; the download brings the uploaded one back.
+    playlist->removeItem(b);
+    engine->save();
+    fs::remove(docs("/Trip/a.mp3"));
+    push(ns::make<DropboxPlaylistsViewController>());
+    ASSERT_TRUE(loaded(2));
+    EXPECT_EQ(rows()[1], "Road/Trip");
+    ASSERT_TRUE(t::tapRow("Road/Trip"));
+    ASSERT_TRUE(t::tap("Download"));
+    ASSERT_TRUE(waitFor([&] { return alertSays("Download complete"); }));
+    t::tap("OK");
+    EXPECT_TRUE(fs::exists(docs("/Trip/a.mp3")));
+    auto playlists = ZeltoMediaEnginePlaylists::standardPlaylists(*engine);
+    int titled = 0;
+    for (auto& p : playlists)
+        if (p->title() == "Road/Trip") {
+            ++titled;
+            EXPECT_EQ(p->items().size(), 2u);
+        }
+    EXPECT_EQ(titled, 1);
+    EXPECT_FALSE(fs::exists(DropboxUtil::playlistFolder()));
+}
+
+TEST_F(DropboxScreensTest, ARefusedTokenUnlinksAndClosesTheScreens) {
+    DropboxSession::sharedSession()->linkWithAccessToken("expired");
+    push(ns::make<DropboxFolderViewController>());
+    ASSERT_TRUE(waitFor([&] { return alertSays("Access token revoked or expired. Need re-authenticate."); }));
+    t::tap("OK");
+    t::settle();
+    EXPECT_FALSE(DropboxSession::sharedSession()->isLinked());
+    EXPECT_EQ(nav->topViewController(), root);
+}
+
+TEST_F(DropboxScreensTest, TheAccountScreenKeepsThePastedTokenInTheKeychainOnly) {
+    DropboxSession::sharedSession()->unlinkAll();
+    fake.setDisplayName("Ada Example");
+    auto screen = ns::make<DropboxLinkViewController>();
+    push(screen);
+    EXPECT_TRUE(t::findRow("Not linked") || t::findViewWithText("Not linked"));
+    ASSERT_TRUE(t::tap(screen->tokenField()));
+    ASSERT_TRUE(t::type(std::string(" ") + FakeDropbox::kToken + "\n"));
+    t::settle();
+    ASSERT_TRUE(waitFor([&] { return DropboxUtil::userName() == std::optional<std::string>("Ada Example"); }));
+    t::settle();
+    EXPECT_TRUE(t::findViewWithText("Ada Example"));
+    EXPECT_EQ(DropboxSession::sharedSession()->accessToken(), std::optional<std::string>(FakeDropbox::kToken));
+    EXPECT_EQ(screen->tokenField()->text(), "");
+    // Not in the settings store.
+    auto defaults = ns::UserDefaults::standardUserDefaults();
+    for (const char* key : {"access_token", "DropboxAccessToken"}) EXPECT_TRUE(defaults->objectForKey(key).isNull());
+    ASSERT_TRUE(t::tapRow("Unlink"));
+    t::settle();
+    EXPECT_FALSE(DropboxSession::sharedSession()->isLinked());
+    EXPECT_FALSE(sys::Keychain::defaultKeychain()->password(DropboxSession::kKeychainService,
+                                                             DropboxSession::kKeychainAccount));
+}
+
+TEST_F(DropboxScreensTest, TheDownloadSizeIsThePeakWhileLocalCopiesAreReplaced) {
+    auto entry = [](const std::string& path, std::int64_t size) {
+        auto m = ns::make<DropboxMetadata>(path, false);
+        m->setTotalBytes(size);
+        return m;
+    };
+    std::ofstream(docs("/same.mp3")) << std::string(300, 's');
+    std::ofstream(docs("/replaced.mp3")) << std::string(6000, 'r');
+    EXPECT_EQ(DropboxFolderViewController::downloadSize({entry("/Files/same.mp3", 300)}), 0);
+    EXPECT_EQ(DropboxFolderViewController::downloadSize(
+                  {entry("/Files/new.mp3", 10000), entry("/Files/replaced.mp3", 5000)}),
+              15000);
+    ns::UserDefaults::standardUserDefaults()->setBool(true, DROPBOXNOOVERWRITEEXISTINGFILES);
+    EXPECT_EQ(DropboxFolderViewController::downloadSize({entry("/Files/new.mp3", 10000)}), 0);
+    // The playlist screen counts changed files whatever the setting says.
+    EXPECT_EQ(DropboxPlaylistsViewController::downloadSize({entry("/Files/new.mp3", 10000)}), 10000);
+}
+
+TEST_F(DropboxScreensTest, TooLittleSpaceOnTheAccountAsksAndCancelsWithoutAnErrorAlert) {
+    fixtures::makeItem({"big.mp3"});
+    fake.setQuota(20, 10);
+    push(ns::make<DropboxLocalFolderViewController>());
+    ASSERT_TRUE(t::tapRow("big.mp3"));
+    ASSERT_TRUE(t::tap("Upload"));
+    ASSERT_TRUE(waitFor([&] {
+        auto alerts = ui::AlertView::visibleAlerts();
+        return !alerts.empty() && alerts.back()->title() == "Not enough free space";
+    }));
+    ASSERT_TRUE(t::tap("Cancel"));
+    t::wait(0.5);
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_FALSE(ns::cast<DropboxViewController>(nav->topViewController())->darkView());
+    EXPECT_FALSE(fake.exists("/Files/big.mp3"));
+}
+
+TEST_F(DropboxScreensTest, OverACellularNetworkTheTransferWaitsForTheUsersConsent) {
+    fake.put("/Files/a.mp3", "a");
+    DReachability::instance()->reachabilityChanged(net::ReachableViaWWAN);
+    MDSettings::instance()->setEnable3GDownload(0);
+    push(ns::make<DropboxFolderViewController>());
+    ASSERT_TRUE(loaded(2));
+    ASSERT_TRUE(t::tapRow("a.mp3"));
+    ASSERT_TRUE(t::tap("Download"));
+    t::settle();
+    ASSERT_FALSE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(ui::AlertView::visibleAlerts().back()->title(), "3G downloading is turned off");
+    ASSERT_TRUE(t::tap("Turn On"));
+    ASSERT_TRUE(waitFor([&] { return alertSays("Download complete"); }));
+    EXPECT_EQ(MDSettings::instance()->enable3GDownload(), 1);
+    EXPECT_EQ(readFile(docs("/a.mp3")), "a");
+}
