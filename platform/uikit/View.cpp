@@ -257,6 +257,55 @@ void View::setNeedsDisplay() {
 void View::setNeedsDisplayInRect(const Rect&) { setNeedsDisplay(); }
 void View::drawRect(const Rect&) {}
 
+namespace {
+// Where a view paints opaquely, in its superview's bounds space: its frame when its
+// background is an opaque square fill, else what its subviews cover (a few levels
+// down). A covered sibling below need not paint there.
+void opaqueRects(const View& v, int depth, std::vector<Rect>& out) {
+    if (v.isHidden() || v.alpha() < 1 || !v.transform().isIdentity()) return;
+    Rect f = v.frame();
+    const auto& bg = v.backgroundColor();
+    if (bg && bg->a() >= 1 && v.layer()->cornerRadius() <= 0) {
+        out.push_back(f);
+        return;
+    }
+    if (depth == 0 || (v.clipsToBounds() && v.layer()->cornerRadius() > 0)) return;
+    std::size_t start = out.size();
+    for (const auto& s : v.subviews()) opaqueRects(*s, depth - 1, out);
+    Rect b = v.bounds();
+    for (std::size_t i = start; i < out.size(); ++i) {
+        out[i] = out[i].offsetBy(f.minX() - b.minX(), f.minY() - b.minY());
+        if (v.clipsToBounds()) out[i] = out[i].intersection(f);
+    }
+}
+
+// The parts of area outside every rect of cut; false when they grow too many to be worth it.
+bool subtractRects(const Rect& area, const std::vector<Rect>& cut, std::size_t from, std::vector<Rect>& out) {
+    std::vector<Rect> pieces{area};
+    for (std::size_t k = from; k < cut.size(); ++k) {
+        const Rect& c = cut[k];
+        if (c.isEmpty()) continue;
+        std::vector<Rect> next;
+        for (const Rect& p : pieces) {
+            if (!p.intersects(c)) {
+                next.push_back(p);
+                continue;
+            }
+            Rect i = p.intersection(c);
+            if (i.minY() > p.minY()) next.emplace_back(p.minX(), p.minY(), p.size.width, i.minY() - p.minY());
+            if (i.maxY() < p.maxY()) next.emplace_back(p.minX(), i.maxY(), p.size.width, p.maxY() - i.maxY());
+            if (i.minX() > p.minX()) next.emplace_back(p.minX(), i.minY(), i.minX() - p.minX(), i.size.height);
+            if (i.maxX() < p.maxX()) next.emplace_back(i.maxX(), i.minY(), p.maxX() - i.maxX(), i.size.height);
+        }
+        pieces = std::move(next);
+        if (pieces.size() > 24) return false;
+        if (pieces.empty()) break;
+    }
+    out = std::move(pieces);
+    return true;
+}
+} // namespace
+
 void View::renderInContext(GraphicsContext& ctx) {
     if (hidden_ || alpha_ <= 0.01) return;
     layoutIfNeeded();
@@ -314,8 +363,36 @@ void View::renderInContext(GraphicsContext& ctx) {
         }
     }
     auto subs = subviews_;
-    for (auto& s : subs) {
+    // What the later subviews paint opaquely, each with where its own part starts, so
+    // that a subview under them paints only the rest (the stand-in draws every view
+    // every frame; the platform composites and never draws what is covered).
+    std::vector<Rect> cover;
+    std::vector<std::size_t> coverFrom(subs.size(), 0);
+    bool cull = ctx.alpha() >= 1 && subs.size() > 1;
+    if (cull) {
+        // cover: the rects of subviews 1, 2, ... in order; subview i reads from where
+        // those of subview i + 1 start.
+        for (std::size_t i = 0; i < subs.size(); ++i) {
+            if (i > 0) opaqueRects(*subs[i], 6, cover);
+            coverFrom[i] = cover.size();
+        }
+    }
+    Rect clipBox = cull ? ctx.clipBoundingBox() : Rect();
+    for (std::size_t n = 0; n < subs.size(); ++n) {
+        auto& s = subs[n];
+        std::vector<Rect> open;
+        bool clipped = false;
+        if (cull && coverFrom[n] < cover.size() && !s->isHidden()) {
+            if (!subtractRects(clipBox, cover, coverFrom[n], open)) open.clear();
+            else if (open.empty()) continue;
+            else clipped = !(open.size() == 1 && open.front() == clipBox);
+        }
         ctx.saveGState();
+        if (clipped) {
+            ctx.beginPath();
+            for (const Rect& r : open) ctx.addRect(r);
+            ctx.clip();
+        }
         // Subview space -> this view's bounds space (the context is in it already:
         // the centre lies in it, so this view's bounds origin is not taken off again).
         Point c = s->center_;

@@ -1,6 +1,8 @@
 // Views, animations, gestures, controls, the pasteboard and the application's states.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "foundation/Clock.h"
 #include "foundation/Notification.h"
 #include "uikit/Application.h"
@@ -536,6 +538,59 @@ TEST(View, RendersBackgroundCornersBorderAndShadow) {
     image = canvas->snapshot(1);
     EXPECT_GT(image->pixelAt(30, 25).g, 100);
     EXPECT_GT(image->pixelAt(10, 10).r, 200) << "white, not green, in the clipped corner";
+}
+
+// A view under opaque siblings paints only where they leave it visible; where they
+// are translucent, rounded or hidden it shows through as before.
+class CountingView : public View {
+public:
+    using View::View;
+    int draws = 0;
+    void drawRect(const Rect&) override { ++draws; }
+};
+
+TEST(View, PaintsNothingThatOpaqueSiblingsCover) {
+    auto canvas = ns::make<View>(Rect(0, 0, 60, 60));
+    auto under = ns::make<CountingView>(Rect(0, 0, 60, 60));
+    under->setBackgroundColor(ui::Color::redColor());
+    canvas->addSubview(under);
+    // Two opaque views cover it between them; the top one through its subview.
+    auto top = ns::make<View>(Rect(0, 0, 60, 30));
+    top->setBackgroundColor(ui::Color::greenColor());
+    auto bottom = ns::make<View>(Rect(0, 30, 60, 30));
+    auto fill = ns::make<View>(Rect(0, 0, 60, 30));
+    fill->setBackgroundColor(ui::Color::blueColor());
+    bottom->addSubview(fill);
+    canvas->addSubview(top);
+    canvas->addSubview(bottom);
+    auto image = canvas->snapshot(1);
+    EXPECT_EQ(under->draws, 0);
+    EXPECT_GT(image->pixelAt(30, 10).g, 100);
+    EXPECT_GT(image->pixelAt(30, 50).b, 200);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a translucent sibling", [&] { fill->setBackgroundColor(ui::Color::blueColor()->colorWithAlphaComponent(0.5)); }},
+        {"a rounded sibling", [&] { fill->layer()->setCornerRadius(10); }},
+        {"a hidden sibling", [&] { bottom->setHidden(true); }},
+        {"a faded sibling", [&] { bottom->setAlpha(0.5); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill->setBackgroundColor(ui::Color::blueColor());
+        fill->layer()->setCornerRadius(0);
+        bottom->setHidden(false);
+        bottom->setAlpha(1);
+        c.change();
+        under->draws = 0;
+        image = canvas->snapshot(1);
+        EXPECT_EQ(under->draws, 1);
+        EXPECT_GT(image->pixelAt(30, 10).g, 100) << "still covered where the top one is";
+        EXPECT_GT(image->pixelAt(1, 59).r, 100) << "red shows through below";
+    }
 }
 
 TEST(Drawing, AScrolledViewsContentIsDrawnWhereItShows) {
