@@ -13,6 +13,7 @@
 #include "foundation/Strings.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Assert.h"
+#include "foundation/Dispatch.h"
 #include "uikit/AlertView.h"
 #include "uikit/Application.h"
 #include "uikit/Color.h"
@@ -45,6 +46,9 @@ BPBrowserViewController::~BPBrowserViewController() {
     removeKeyboardObservers();
     if (historyObserver_) TDPageHistoryNavigatorWebView::delegateNotificationCenter().removeObserver(historyObserver_);
     if (webView_) webView_->setBrowserDelegate(nullptr);
+    if (managerCustomWebView_)
+        for (std::size_t i = 0; i < managerCustomWebView_->count(); ++i)
+            if (auto w = ns::cast<CustomWebView>(managerCustomWebView_->existingObjectAtIndex(i))) w->setBrowserDelegate(nullptr);
     if (pageController_) pageController_->setDelegate(nullptr);
 }
 
@@ -209,7 +213,13 @@ void BPBrowserViewController::statePageHistoryUpdate() {
     if (!webView_) return;
     if (goBackButton_) goBackButton_->setEnabled(webView_->canGoBack());
     if (goForwardButton_) goForwardButton_->setEnabled(webView_->canGoForward());
-    if (pageController_ && !multipageRegime_ && isPageViewControllerHidden()) pageController_->saveOnlyList(webView_->pageHistoryURLConteiner());
+    // The tab count follows a little later, not at every step of a load.
+    ns::Weak<BPBrowserViewController> weak = weakSelf<BPBrowserViewController>();
+    ns::dispatch::after(1.0, ns::dispatch::mainQueue(), [weak] {
+        if (auto me = weak.lock()) me->updateMultiwindowButton();
+    });
+    if (pageController_ && !multipageRegime_ && isPageViewControllerHidden())
+        pageController_->saveOnlyList(webView_->pageHistoryURLConteiner());
 }
 
 void BPBrowserViewController::webViewDidFinishLoad(CustomWebView& w) {

@@ -51,6 +51,8 @@ std::string TDDataProvider::storeFolder() {
 }
 
 std::string TDDataProvider::getPathToProgramFolder() {
+    // The save thread asks too.
+    std::lock_guard l(lock_);
     if (!folder_.empty()) return folder_;
     std::string f = ns::strings::appendingPathComponent(storeFolder(), folderName(userID_));
     if (!ns::FileManager::defaultManager().createDirectoryAtPath(f, true)) return "";

@@ -75,8 +75,10 @@ ui::Rect TDMultiPageView::pageFrame() const {
 void TDMultiPageView::layoutSubviews() {
     ui::View::layoutSubviews();
     int o = int(ui::Application::sharedApplication()->statusBarOrientation());
-    if (o == currentOrientation_) return;
+    // A new size (its owner laid out again) needs the pages placed again too.
+    if (o == currentOrientation_ && bounds().size == laidOutSize_) return;
     currentOrientation_ = o;
+    laidOutSize_ = bounds().size;
     resizeScrollViewContent();
     showPageAtIndex(index_);
     restoreFrameForVisiblePages();

@@ -86,6 +86,7 @@ private:
     ui::Size pageSize_;
     std::size_t pageCount_ = 0;
     int currentOrientation_ = 0;
+    ui::Size laidOutSize_;
     TDMultiPageViewDataSource* dataSource_ = nullptr;
     float minimalOpacityPage_ = 0.2f;
     TDMultiPageViewDelegate* delegate_ = nullptr;

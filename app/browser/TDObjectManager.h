@@ -28,6 +28,8 @@ public:
     void removeAllObjects();
     void removeAllObjectsExceptUsed();
     std::size_t usedObjectIndex() const { return usedObjectIndex_; }
+    // Slots up to the last object (holes included).
+    std::size_t count() const { return content_.count(); }
 
     bool isObjectCustomWebView() const { return isObjectCustomWebView_; }
     void setIsObjectCustomWebView(bool on) { isObjectCustomWebView_ = on; }

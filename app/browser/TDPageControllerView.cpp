@@ -9,6 +9,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/Strings.h"
 #include "browser/CustomWebView.h"
+#include "browser/TDCookieManager.h"
 
 namespace {
 // Set and read on the main thread only.
@@ -67,13 +68,22 @@ void TDPageControllerView::saveCurrentPageDataFromWebView(CustomWebView& webView
 void TDPageControllerView::clearHistory() { clearHistoryForUserID("Admin"); }
 
 void TDPageControllerView::clearHistoryForUserID(const std::optional<std::string>& userID) {
-    TDDataProvider::clearHistoryForUserID(userID ? userID : std::optional<std::string>("Admin"));
+    const std::string user = userID.value_or("Admin");
+    if (enableCookieManager()) ns::make<TDCookieManager>(user)->clear();
+    TDDataProvider::clearHistoryForUserID(user);
 }
 
 void TDPageControllerView::setUserID(const std::string& name) {
     std::string old = store_->userID();
     if (ns::strings::caseInsensitiveCompare(old, name) == ns::OrderedSame) return;
     flushSaves();
+    if (enableCookieManager()) {
+        // The shared store then holds only the new user's cookies.
+        auto cookies = ns::make<TDCookieManager>(old);
+        cookies->save();
+        cookies->setUserID(name);
+        cookies->load();
+    }
     store_->setUserID(name);
     index_ = 0;
     clearPageHistory(nullptr);

@@ -173,7 +173,9 @@ void TDiPadPageControllerView::addCellToIndex(std::size_t i) {
 void TDiPadPageControllerView::layoutSubviews() {
     TDPageControllerView::layoutSubviews();
     int o = int(ui::Application::sharedApplication()->statusBarOrientation());
-    if (o == lastOrientation_) return;
+    // A grid resized after it was made (by its host's first layout) is laid out again too.
+    if (o == lastOrientation_ && bounds().size == laidOutSize_) return;
+    laidOutSize_ = bounds().size;
     const ui::Float oldWidth = contentScroll_->frame().size.width;
     const ui::Float screen = oldWidth > 0 ? std::floor(contentScroll_->contentOffset().x / oldWidth) : 0;
     lastOrientation_ = o;

@@ -85,6 +85,7 @@ private:
     int numberAddNewPage_ = TDiPadPageView::kNumberAddNewPage;
     bool removePageEnded_ = true;
     int lastOrientation_ = 0;
+    ui::Size laidOutSize_;
     std::optional<std::string> addNewPageURL_;
     std::size_t numberPages_ = 0;
     int index_ = 0;

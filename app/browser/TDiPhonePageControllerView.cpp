@@ -162,7 +162,8 @@ void TDiPhonePageControllerView::setMaxNumberPages(std::size_t n) {
 void TDiPhonePageControllerView::layoutSubviews() {
     TDPageControllerView::layoutSubviews();
     int o = int(ui::Application::sharedApplication()->statusBarOrientation());
-    if (o == lastOrientation_) return;
+    // A switcher resized after it was made (by its host's first layout) is laid out again too.
+    if (o == lastOrientation_ && bounds().size == laidOutSize_) return;
     lastOrientation_ = o;
     background_->setFrame(ui::Rect(0, 0, bounds().size.width, bounds().size.height));
     applyLayout(isPortrait(o));
@@ -170,6 +171,7 @@ void TDiPhonePageControllerView::layoutSubviews() {
 
 void TDiPhonePageControllerView::applyLayout(bool portrait) {
     const ui::Float W = bounds().size.width, H = bounds().size.height;
+    laidOutSize_ = bounds().size;
     if (portrait) {
         const ui::Float s = H / 460;
         const ui::Float P = 280 * (s > 1.2 ? 0.92 * s : s);
@@ -211,6 +213,8 @@ ns::Ref<ui::View> TDiPhonePageControllerView::viewForItemAtIndex(TDMultiPageView
     }
     cell->setPortraitImage(dataProvider()->imageAtIndex(index));
     cell->setAlbumImage(dataProvider()->albumImageAtIndex(index));
+    // A person finds the tab by its title.
+    cell->contentView()->setAccessibilityLabel(dataProvider()->metadataAtIndex(index).second);
     return cell;
 }
 
@@ -367,6 +371,7 @@ void TDiPhonePageControllerView::refreshUIWithData(const TDSaveRecord& record) {
     if (auto cell = ns::cast<TDiPhonePageView>(multiPageView_->currentItemView())) {
         cell->setPortraitImage(record.image);
         cell->setAlbumImage(record.image);
+        cell->contentView()->setAccessibilityLabel(record.title);
     }
 }
 

@@ -88,6 +88,7 @@ private:
     ui::Rect rectPage_;
     ns::Ref<ui::ImageView> background_;
     int lastOrientation_ = 0;
+    ui::Size laidOutSize_;
     std::optional<std::string> addNewPageURL_;
     // Titles and addresses by tab index; they exist while memory is saved.
     using Cache = std::vector<std::optional<std::string>>;

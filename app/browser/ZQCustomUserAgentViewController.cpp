@@ -4,11 +4,21 @@
 #include "foundation/Localized.h"
 #include "foundation/Notification.h"
 #include "uikit/NavigationController.h"
+#include "uikit/NavigationItem.h"
 #include "uikit/TableView.h"
 
 ZQCustomUserAgentViewController::ZQCustomUserAgentViewController()
     : ui::TableViewController(ui::TableViewStyle::Grouped) {
     setTitle(ns::localized("Custom", "BPBrowser"));
+}
+
+void ZQCustomUserAgentViewController::viewDidLoad() {
+    ui::TableViewController::viewDidLoad();
+    auto weak = weakSelf<ZQCustomUserAgentViewController>();
+    navigationItem()->setRightBarButtonItem(
+        ui::BarButtonItem::systemItem(ui::BarButtonSystemItem::Done, nullptr, [weak](ns::Object*) {
+            if (auto s = weak.lock()) s->donePressed();
+        }));
 }
 
 ns::Ref<ui::TableViewCell> ZQCustomUserAgentViewController::cellForRowAtIndexPath(ui::TableView& table,

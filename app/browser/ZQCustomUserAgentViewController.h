@@ -12,6 +12,8 @@ public:
     void editDidEnd();
     void donePressed();
 
+    void viewDidLoad() override;
+
     unsigned supportedInterfaceOrientations() override { return ui::InterfaceOrientationMaskAll; }
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
     int numberOfRowsInSection(ui::TableView&, int) override { return 1; }

@@ -184,3 +184,16 @@ void ZeltoMediaItemsAlbumItemTableViewCell::layoutSubviews() {
         label->setFrame(ui::Rect(f.x(), f.y(), R - 3 - f.x(), f.height()));
     }
 }
+
+void ZeltoMediaItemsAlbumItemTableViewCell::drawRect(const ui::Rect& rect) {
+    ZeltoMediaIpodItemTableViewCell::drawRect(rect);
+    if (BPUtils::isIOS7AndLater()) return;
+    auto ctx = ui::currentContext();
+    if (!ctx) return;
+    ui::Float W = bounds().width(), H = bounds().height();
+    bool accessory = accessoryView() || accessoryType() != ui::TableViewCellAccessoryType::None;
+    ui::Float A = accessory ? H : 0, x = W - 1.28 * H - A;
+    ctx->setRGBStrokeColor(228 / 255.0, 228 / 255.0, 228 / 255.0, 1);
+    ctx->setLineWidth(1);
+    ctx->strokeLineSegments({{0, 0}, {W, 0}, {0, H - 1}, {W, H - 1}, {H, 0}, {H, H}, {x, 0}, {x, H}});
+}

@@ -50,6 +50,8 @@ public:
     const ns::Ref<ui::Label>& durationLabel() const { return durationLabel_; }
     const ns::Ref<ui::Label>& indexLabel() const { return indexLabel_; }
     void layoutSubviews() override;
+    // Before system 7: thin lines around the row and beside its two columns.
+    void drawRect(const ui::Rect& rect) override;
 
 private:
     ns::Ref<ui::Label> durationLabel_;

@@ -24,6 +24,7 @@
 #include "uikit/Image.h"
 #include "uikit/NavigationItem.h"
 #include "uikit/TabBarItem.h"
+#include "uikit/TapGestureRecognizer.h"
 
 namespace {
 
@@ -410,7 +411,24 @@ void ZeltoMediaItemsViewController::configureCell(ZeltoMediaTableViewCell& cell,
             albumRow->setIsPlaying(playing);
             albumRow->setIsIpodItem(i->isIPOD());
             albumRow->setAccessoryType(ui::TableViewCellAccessoryType::None);
-            albumRow->setAccessoryView(i->isIPOD() && isMixedAlbumItems_ ? ns::make<ui::View>(ui::Rect(0, 0, 1, 1)) : nullptr);
+            if (i->isIPOD()) {
+                albumRow->setAccessoryView(isMixedAlbumItems_ ? ns::make<ui::View>(ui::Rect(0, 0, 1, 1)) : nullptr);
+            } else if (BPUtils::isIOS5AndNewer()) {
+                // A tap on the disclosure image opens the tag editor, as the accessory button would.
+                auto disclosure = ns::make<ui::ImageView>(ui::Image::imageNamed("zeltomedia/disclosure"));
+                disclosure->setAccessibilityLabel("disclosure");
+                disclosure->setUserInteractionEnabled(true);
+                auto weak = weakSelf<ZeltoMediaItemsViewController>();
+                ns::Weak<ui::View> tapped = ns::Ref<ui::View>(disclosure);
+                auto tap = ns::make<ui::TapGestureRecognizer>(nullptr, [weak, tapped](ns::Object*) {
+                    auto c = weak.lock();
+                    if (auto v = tapped.lock(); c && v) c->imitationOfAccessoryTap(v.get());
+                }, "imitationOfAccessoryTap:");
+                disclosure->addGestureRecognizer(tap);
+                albumRow->setAccessoryView(disclosure);
+            } else {
+                albumRow->setAccessoryView(nullptr);
+            }
         }
         bool added = std::find(targetPlaylistItems_.begin(), targetPlaylistItems_.end(), i) != targetPlaylistItems_.end();
         auto color = added ? ui::Color::grayColor() : ui::Color::blackColor();

@@ -1,6 +1,7 @@
 // The engine's list queries and the finders of albums, album artists and performers.
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 
 #include "coredata/FetchRequest.h"
 #include "foundation/Assert.h"
@@ -146,6 +147,47 @@ ns::Ref<T> insertGrouping(ZeltoMediaEngine& engine, const ns::Ref<cd::ManagedObj
     return object;
 }
 
+// Groupings found or made by title during the current run of the queue. A run
+// adds files one after another, most naming the performer, album artist and
+// album of the one before; nothing else renames or makes groupings while a run
+// holds the screen. An entry must still be alive in the engine's context and
+// carry what its key names.
+class GroupingMemo {
+public:
+    static GroupingMemo& shared() {
+        static GroupingMemo memo;
+        return memo;
+    }
+    template <class T>
+    ns::Ref<T> find(ZeltoMediaEngine& engine, const std::string& key, const std::function<bool(T&)>& still) {
+        if (!valid(engine)) return nullptr;
+        auto it = entries_.find(key);
+        if (it == entries_.end()) return nullptr;
+        auto o = std::dynamic_pointer_cast<T>(it->second.lock());
+        if (o && !o->isDeleted() && o->managedObjectContext() && o->managedObjectContext() == engine.managedObjectContext() &&
+            still(*o))
+            return o;
+        entries_.erase(it);
+        return nullptr;
+    }
+    void note(ZeltoMediaEngine& engine, const std::string& key, const ns::Ref<cd::ManagedObject>& o) {
+        if (o && valid(engine)) entries_[key] = o;
+    }
+
+private:
+    bool valid(ZeltoMediaEngine& engine) {
+        std::string run =
+            engine.isScanning() ? engine.updateID() + "#" + std::to_string(engine.queueRunNumber()) : std::string();
+        if (run != run_) {
+            entries_.clear();
+            run_ = run;
+        }
+        return !run_.empty();
+    }
+    std::string run_;
+    std::unordered_map<std::string, ns::Weak<cd::ManagedObject>> entries_;
+};
+
 } // namespace
 
 // --- items ---
@@ -213,6 +255,8 @@ Items ZeltoMediaEngine::videoItems() {
     unknownLastOnly(items);
     return items;
 }
+
+void ZeltoMediaEngine::sortItemsByDisplayTitle(Items& items) { sortByDisplayTitle(items); }
 
 Items ZeltoMediaEngine::items(const ns::Ref<cd::ManagedObjectContext>& context) {
     auto found = fetch<ZeltoMediaItem>(context, "ZeltoMediaItem", P::predicateWithValue(true), {}, true);
@@ -290,11 +334,18 @@ ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::artistWithName(const std::string& na
 ns::Ref<ZeltoMediaSinger> ZeltoMediaEngine::findOrCreateSingerWithTitle(const std::optional<std::string>& title) {
     ns::assertMainThread();
     std::string t = groupingTitle(title);
+    auto& memo = GroupingMemo::shared();
+    std::string key = "singer\n" + t;
+    if (auto known = memo.find<ZeltoMediaSinger>(*this, key, [&](ZeltoMediaSinger& s) { return s.title() == t; }))
+        return known;
     auto ctx = managedObjectContext();
-    if (auto found = lastWithTitle<ZeltoMediaSinger>(ctx, "ZeltoMediaSinger", t)) return found;
-    return insertGrouping<ZeltoMediaSinger>(
-        *this, ctx, "ZeltoMediaSinger", [&](ZeltoMediaSinger& singer) { singer.setTitle(t); },
-        ZeltoMediaEngineArtistsListUpdatedNotification);
+    auto found = lastWithTitle<ZeltoMediaSinger>(ctx, "ZeltoMediaSinger", t);
+    if (!found)
+        found = insertGrouping<ZeltoMediaSinger>(
+            *this, ctx, "ZeltoMediaSinger", [&](ZeltoMediaSinger& singer) { singer.setTitle(t); },
+            ZeltoMediaEngineArtistsListUpdatedNotification);
+    memo.note(*this, key, found);
+    return found;
 }
 
 ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::findArtistWithTitle(const std::optional<std::string>& title) {
@@ -304,11 +355,18 @@ ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::findArtistWithTitle(const std::optio
 ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::findOrCreateArtistWithTitle(const std::optional<std::string>& title) {
     ns::assertMainThread();
     std::string t = groupingTitle(title);
+    auto& memo = GroupingMemo::shared();
+    std::string key = "artist\n" + t;
+    if (auto known = memo.find<ZeltoMediaArtist>(*this, key, [&](ZeltoMediaArtist& a) { return a.title() == t; }))
+        return known;
     auto ctx = managedObjectContext();
-    if (auto found = lastWithTitle<ZeltoMediaArtist>(ctx, "ZeltoMediaArtist", t)) return found;
-    return insertGrouping<ZeltoMediaArtist>(
-        *this, ctx, "ZeltoMediaArtist", [&](ZeltoMediaArtist& artist) { artist.setTitle(t); },
-        ZeltoMediaEngineArtistsListUpdatedNotification);
+    auto found = lastWithTitle<ZeltoMediaArtist>(ctx, "ZeltoMediaArtist", t);
+    if (!found)
+        found = insertGrouping<ZeltoMediaArtist>(
+            *this, ctx, "ZeltoMediaArtist", [&](ZeltoMediaArtist& artist) { artist.setTitle(t); },
+            ZeltoMediaEngineArtistsListUpdatedNotification);
+    memo.note(*this, key, found);
+    return found;
 }
 
 ns::Ref<ZeltoMediaAlbum> ZeltoMediaEngine::findAlbumWithTitle(const std::optional<std::string>& title,
@@ -330,12 +388,25 @@ ns::Ref<ZeltoMediaAlbum> ZeltoMediaEngine::findOrCreateAlbumWithTitle(const std:
                                                                       std::optional<std::uint32_t> year,
                                                                       const ns::Ref<ZeltoMediaArtist>& artist) {
     ns::assertMainThread();
-    if (auto found = findAlbumWithTitle(title, year, artist)) return found;
-    auto fill = [&](ZeltoMediaAlbum& album) {
-        album.setYear(year.value_or(0));
-        album.setTitle(groupingTitle(title));
-        album.setArtist(artist);
-    };
-    return insertGrouping<ZeltoMediaAlbum>(*this, managedObjectContext(), "ZeltoMediaAlbum", fill,
-                                           ZeltoMediaEngineAlbumsListUpdatedNotification);
+    std::string t = groupingTitle(title);
+    std::uint32_t y = year.value_or(0);
+    auto& memo = GroupingMemo::shared();
+    std::string key = "album\n" + t + "\n" + std::to_string(y) + "\n" +
+                      std::to_string(reinterpret_cast<std::uintptr_t>(artist.get()));
+    if (auto known = memo.find<ZeltoMediaAlbum>(*this, key, [&](ZeltoMediaAlbum& a) {
+            return a.title() == t && a.year() == y && a.artist() == artist;
+        }))
+        return known;
+    auto found = findAlbumWithTitle(title, year, artist);
+    if (!found) {
+        auto fill = [&](ZeltoMediaAlbum& album) {
+            album.setYear(y);
+            album.setTitle(t);
+            album.setArtist(artist);
+        };
+        found = insertGrouping<ZeltoMediaAlbum>(*this, managedObjectContext(), "ZeltoMediaAlbum", fill,
+                                                ZeltoMediaEngineAlbumsListUpdatedNotification);
+    }
+    memo.note(*this, key, found);
+    return found;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/Log.h"
+#include "media/VolumeView.h"
 
 namespace av {
 
@@ -183,6 +184,10 @@ void AudioGraph::run() {
         renderSlice(out, slice_);
         auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
         if (observer_) observer_(observerContext_, std::uint64_t(ns));
+        // The process output volume stands for the device's, after everything else.
+        if (const float v = VolumeView::outputVolume(); v < 1)
+            for (std::uint32_t c = 0; c < channels_; ++c)
+                for (std::uint32_t i = 0; i < slice_; ++i) out[c][i] = std::int32_t(std::lround(out[c][i] * double(v)));
         output_->write(out, channels_, slice_);
     }
 }

@@ -1,8 +1,11 @@
 #include "media/VLCPlayer.h"
 
+#include "media/VolumeView.h"
+
 #include <vlc/vlc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -175,9 +178,15 @@ VLCPlayer::VLCPlayer() : bridge_(std::make_shared<Bridge>()) {
     player_ = mp;
     libvlc_video_set_callbacks(mp, onLock, onUnlock, onDisplay, bridge_.get());
     libvlc_video_set_format_callbacks(mp, onFormat, nullptr);
+    // The process output volume stands for the device's: every player follows it.
+    VLCPlayer* me = this;
+    volumeToken_ = ns::NotificationCenter::defaultCenter().addObserver(
+        VolumeViewOutputVolumeDidChangeNotification, ns::Value(), [me](const ns::Notification&) { me->applyVolume(); });
+    applyVolume();
 }
 
 VLCPlayer::~VLCPlayer() {
+    if (volumeToken_) ns::NotificationCenter::defaultCenter().removeObserver(volumeToken_);
     auto* mp = static_cast<libvlc_media_player_t*>(player_);
     if (!mp) return;
     bridge_->suspended = true;
@@ -318,12 +327,15 @@ void VLCPlayer::setRate(float rate) {
     if (player_) libvlc_media_player_set_rate(static_cast<libvlc_media_player_t*>(player_), rate);
 }
 
-int VLCPlayer::volume() const {
-    return player_ ? libvlc_audio_get_volume(static_cast<libvlc_media_player_t*>(player_)) : 0;
+void VLCPlayer::setVolume(int volume) {
+    volume_ = std::clamp(volume, 0, 100);
+    applyVolume();
 }
 
-void VLCPlayer::setVolume(int volume) {
-    if (player_) libvlc_audio_set_volume(static_cast<libvlc_media_player_t*>(player_), std::clamp(volume, 0, 100));
+void VLCPlayer::applyVolume() {
+    if (!player_) return;
+    const int v = int(std::lround(volume_ * double(VolumeView::outputVolume())));
+    libvlc_audio_set_volume(static_cast<libvlc_media_player_t*>(player_), v);
 }
 
 void VLCPlayer::setMute(bool on) {

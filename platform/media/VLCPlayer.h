@@ -86,7 +86,9 @@ public:
     void setTime(std::int64_t ms);
     void setRate(float rate);
     // 0..100.
-    int volume() const;
+    // 0..100 as set here; what sounds is this times the process output volume
+    // (the volume view's), followed as that changes.
+    int volume() const { return volume_; }
     void setVolume(int volume);
     void setMute(bool on);
 
@@ -131,6 +133,9 @@ private:
     std::shared_ptr<Bridge> bridge_;
     ns::Ref<ui::Image> lastFrame_;
     std::int64_t maxLength_ = 0;
+    int volume_ = 100;
+    std::uint64_t volumeToken_ = 0;
+    void applyVolume();
 };
 
 } // namespace av

@@ -8,6 +8,7 @@
 #include "uikit/Color.h"
 #include "uikit/Layer.h"
 #include "uikit/GraphicsContext.h"
+#include "uikit/Keyboard.h"
 #include "uikit/OverlayWindow.h"
 #include "uikit/SystemLook.h"
 
@@ -154,6 +155,11 @@ void AlertView::show() {
     overlay->layoutIfNeeded();
     updateFirstOtherButton();
     if (!fields_.empty()) fields_.front()->becomeFirstResponder();
+    // With its fields the alert stands in the space the keyboard leaves above it.
+    if (!fields_.empty() && Keyboard::isVisible()) {
+        Float room = std::max<Float>(0, Keyboard::frame().minY() - ob.minY());
+        setCenter({ob.midX(), std::max(std::floor(ob.minY() + room / 2), ob.minY() + 20 + std::floor(bounds().size.height / 2))});
+    }
     ns::Weak<AlertView> weak = self;
     ns::RunLoop::main().performBlock([weak] {
         auto a = weak.lock();
@@ -217,6 +223,11 @@ void AlertView::drawRect(const Rect&) {
 }
 
 void AlertView::layoutSubviews() {
+    // The flat look sets its cancel button in bold, the others plain.
+    if (SystemLook::isFlat())
+        for (int i = 0; i < int(buttons_.size()); ++i)
+            buttons_[std::size_t(i)]->titleLabel()->setFont(i == cancelIndex_ ? Font::boldSystemFontOfSize(17)
+                                                                              : Font::systemFontOfSize(17));
     Float w = kWidth - 2 * kPad;
     Float y = 16;
     auto place = [&](const ns::Ref<Label>& l) {

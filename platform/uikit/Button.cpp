@@ -206,6 +206,13 @@ void drawRoundButton(GraphicsContext& ctx, ButtonType type, const Rect& bounds, 
                      bool enabled) {
     Float d = std::min<Float>(22, std::min(bounds.size.width, bounds.size.height));
     Rect c(std::round(bounds.midX() - d / 2), std::round(bounds.midY() - d / 2), d, d);
+    // The flat look's detail disclosure: the "i" with a disclosure chevron after it.
+    bool withChevron = type == ButtonType::DetailDisclosure && SystemLook::isFlat() && bounds.size.width >= d + 14;
+    if (withChevron) {
+        c.origin.x = bounds.minX();
+        SystemLook::drawChevron(ctx, Rect(bounds.maxX() - 9, bounds.midY() - 7, 8, 14),
+                                *Color::colorWithRed(0.78, 0.78, 0.8, 1), 2);
+    }
     auto drawI = [&](const Rect& r, const Color& ink) {
         ctx.setFillColor(ink);
         Float w = std::max<Float>(2, r.size.width * 0.1);

@@ -11,11 +11,25 @@
 namespace ui {
 
 class Color;
+class GraphicsContext;
 class View;
 
 class Layer : public ns::Object {
 public:
     Layer() = default;
+
+    // A layer whose alpha masks the view and all it holds; it is one no view owns,
+    // placed by its frame in the view's bounds. Null: no mask.
+    const ns::Ref<Layer>& mask() const { return mask_; }
+    void setMask(const ns::Ref<Layer>& mask) { mask_ = mask; }
+    // A view's layer lies where its view does; any other layer where it is put.
+    Rect frame() const;
+    void setFrame(const Rect& frame);
+    // What a layer no view owns shows, drawn into (0, 0, its frame's size): its
+    // contents picture (a gradient layer draws its colours instead).
+    virtual void drawInContext(GraphicsContext& ctx);
+    // Masks later drawing in ctx (in the view's bounds space) with the mask's alpha.
+    void clipToMask(GraphicsContext& ctx) const;
 
     Float cornerRadius() const { return cornerRadius_; }
     void setCornerRadius(Float r) { cornerRadius_ = r; }
@@ -69,6 +83,8 @@ private:
     std::string name_;
     ns::Ref<ns::Object> contents_;
     std::vector<std::pair<std::string, ns::Ref<ns::Object>>> animations_;
+    ns::Ref<Layer> mask_;
+    Rect frame_;
 };
 
 } // namespace ui

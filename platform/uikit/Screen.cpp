@@ -11,6 +11,7 @@
 #include "uikit/GraphicsContext.h"
 #include "uikit/Image.h"
 #include "uikit/Keyboard.h"
+#include "uikit/Responder.h"
 #include "uikit/TextLayout.h"
 #include "uikit/Window.h"
 
@@ -64,8 +65,21 @@ void drawStatusBar(GraphicsContext& ctx, Size display) {
     auto plain = Font::systemFontOfSize(12);
     TextLayout::singleLine(clock, bold, display.width, LineBreakMode::TruncatingTail)
         .draw(ctx, Rect(0, 3, display.width, h), TextAlignment::Center);
+    // The signal before the carrier: five dots on the flat look, five rising bars on the older.
+    Float x = 6;
+    for (int i = 0; i < 5; ++i) {
+        if (seven) {
+            ctx.fillEllipseInRect(Rect(x, 7, 5.5, 5.5));
+            x += 6.5;
+        } else {
+            Float bh = 3 + 2 * Float(i);
+            ctx.fillRect(Rect(x, 15 - bh, 2, bh));
+            x += 3;
+        }
+    }
+    x += 4;
     TextLayout::singleLine("Carrier", plain, 80, LineBreakMode::TruncatingTail)
-        .draw(ctx, Rect(6, 3, 80, h), TextAlignment::Left);
+        .draw(ctx, Rect(x, 3, 80, h), TextAlignment::Left);
     Rect battery(display.width - 32, 6, 24, 9);
     ctx.setStrokeColor(ink);
     ctx.strokeRectWithWidth(battery.insetBy(0.5, 0.5), 1);
@@ -130,10 +144,15 @@ void Screen::drawContents(GraphicsContext& ctx) const {
     auto key = Window::keyWindow();
     WindowLevel from = key ? std::min(key->windowLevel(), WindowLevelNormal) : WindowLevelNormal;
     bool keyboardDrawn = false;
+    // The keyboard sits above the application's windows and below alerts, unless
+    // an alert's own field has the focus: then above that alert.
+    WindowLevel keyboardBelow = WindowLevelAlert;
+    if (auto r = Responder::currentFirstResponder())
+        if (auto* v = dynamic_cast<View*>(r.get()); v && v->windowPtr() && v->windowPtr()->windowLevel() >= WindowLevelAlert)
+            keyboardBelow = v->windowPtr()->windowLevel() + 1;
     for (auto& w : windows) {
         if (w->windowLevel() < from) continue;
-        // The keyboard sits above the application's windows and below alerts.
-        if (!keyboardDrawn && w->windowLevel() >= WindowLevelAlert) {
+        if (!keyboardDrawn && w->windowLevel() >= keyboardBelow) {
             drawKeyboard(ctx);
             keyboardDrawn = true;
         }

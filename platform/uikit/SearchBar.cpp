@@ -12,7 +12,13 @@ namespace ui {
 
 SearchBar::SearchBar(const Rect& frame) : View(frame) {
     field_ = ns::make<TextField>();
-    field_->setBorderStyle(TextBorderStyle::RoundedRect);
+    // The bar draws the field's rounded ground and its magnifying glass; the
+    // text starts after the glass.
+    field_->setBorderStyle(TextBorderStyle::None);
+    auto lensRoom = ns::make<View>(Rect(0, 0, 24, 28));
+    lensRoom->setUserInteractionEnabled(false);
+    field_->setLeftView(lensRoom);
+    field_->setLeftViewMode(TextFieldViewMode::Always);
     field_->setFont(Font::systemFontOfSize(14));
     field_->setClearButtonMode(TextFieldViewMode::WhileEditing);
     field_->setReturnKeyType(ReturnKeyType::Search);
@@ -72,6 +78,11 @@ void SearchBar::setScopeButtonTitles(std::vector<std::string> t) {
     scope_ = ns::make<SegmentedControl>(scopeTitles_);
     if (!scopeTitles_.empty()) scope_->setSelectedSegmentIndex(0);
     scope_->setHidden(!showsScope_);
+    // The older scope bar is the bar's own tinted glass.
+    if (!SystemLook::isFlat()) {
+        scope_->setSegmentedControlStyle(SegmentedControlStyle::Bar);
+        scope_->setTintColor(tint_ ? tint_ : Color::colorWithRed(0.6, 0.66, 0.74, 1));
+    }
     scope_->addTarget(nullptr, [this](ns::Object*) {
         if (auto d = delegate_.lock()) d->selectedScopeButtonIndexDidChange(*this, scope_->selectedSegmentIndex());
     }, ControlEventValueChanged);

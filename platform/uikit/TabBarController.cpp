@@ -281,7 +281,9 @@ void TabBarController::loadView() {
     setView(v);
     if (shown_) {
         shown_->setInterfaceOrientationRecursive(interfaceOrientation());
-        v->insertSubviewAtIndex(shown_->view(), 0);
+        // Loading the tab's view may already put views at the back of this one.
+        const ns::Ref<View>& tab = shown_->view();
+        v->insertSubviewBelowSubview(tab, tabBar_);
     }
     layoutContainer();
 }

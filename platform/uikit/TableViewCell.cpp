@@ -163,6 +163,7 @@ void TableViewCell::updateAccessory() {
                 if (auto* tv = tableView())
                     if (auto ip = tv->indexPathForCell(this)) tv->userTappedAccessory(*ip);
             }, ControlEventTouchUpInside);
+            if (t == TableViewCellAccessoryType::DetailDisclosureButton && ios7()) b->setBounds(Rect(0, 0, 40, 22));
             v = b;
             break;
         }
@@ -227,7 +228,16 @@ void TableViewCell::setShowingDeleteConfirmation(bool on, const std::string& tit
     if (on) {
         deleteButton_ = Button::buttonWithType(ButtonType::Custom);
         deleteButton_->setTitle(title);
-        deleteButton_->setBackgroundColor(Color::redColor());
+        // Flat: a red band the row's height; older: a red glass pill drawn by the cell.
+        if (ios7()) {
+            deleteButton_->setBackgroundColor(SystemLook::destructiveColor());
+            deleteButton_->titleLabel()->setFont(Font::systemFontOfSize(18));
+        } else {
+            deleteButton_->titleLabel()->setFont(Font::boldSystemFontOfSize(16));
+            deleteButton_->setTitleShadowColor(Color::colorWithWhite(0, 0.45));
+            deleteButton_->titleLabel()->setShadowOffset({0, -1});
+            deleteButton_->setTitleEdgeInsets({0, 0, 0, 8});
+        }
         deleteButton_->addTarget(nullptr, [this](ns::Object*) {
             if (auto* tv = tableView())
                 if (auto ip = tv->indexPathForCell(this)) tv->userConfirmedDeleteOfRow(*ip);
@@ -366,6 +376,15 @@ void TableViewCell::drawRect(const Rect&) {
             ctx->fillRect(Rect(b.minX() + left, b.maxY() - px, std::max<Float>(0, b.size.width - left - right), px));
         }
     }
+    if (deleteButton_ && !flat) {
+        Rect r = deleteButton_->frame().insetBy(0, std::max<Float>(0, (b.size.height - 30) / 2));
+        r.size.width -= 8;
+        ctx->setFillColor(Color::colorWithWhite(0, 0.25));
+        ctx->beginPath();
+        ctx->addRoundedRect(r.offsetBy(0, 1), 6);
+        ctx->fillPath();
+        SystemLook::fillGlossy(*ctx, r, 6, *SystemLook::destructiveColor());
+    }
     // The delete or insert circle under the control's white sign.
     if (editControl_ && !editControl_->isHidden()) {
         Rect f = editControl_->frame();
@@ -397,6 +416,7 @@ void TableViewCell::layoutSubviews() {
         Float w = std::max<Float>(kDeleteButtonWidth, sizeWithFont(deleteButton_->currentTitle(),
                                                                    deleteButton_->titleLabel()->font()).width + 30);
         deleteButton_->setFrame(Rect(b.size.width - w, 0, w, h));
+        setNeedsDisplay();
         right = b.size.width - w;
         if (shownAccessory_) shownAccessory_->setHidden(true);
     } else {

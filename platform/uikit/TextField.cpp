@@ -7,9 +7,11 @@
 #include "foundation/Strings.h"
 #include "uikit/Button.h"
 #include "uikit/Color.h"
+#include "uikit/Gradient.h"
 #include "uikit/GraphicsContext.h"
 #include "uikit/Image.h"
 #include "uikit/Keyboard.h"
+#include "uikit/SystemLook.h"
 
 namespace ui {
 
@@ -237,15 +239,55 @@ void TextField::drawPlaceholderInRect(const Rect& r) {
 void TextField::drawRect(const Rect&) {
     Rect b = bounds();
     if (background_) background_->drawInRect(b);
-    if (borderStyle_ != TextBorderStyle::None) {
+    if (borderStyle_ != TextBorderStyle::None && !background_) {
         if (auto ctx = currentContext()) {
-            ctx->setStrokeColor(Color::colorWithWhite(borderStyle_ == TextBorderStyle::Line ? 0 : 0.6, 1));
-            if (borderStyle_ == TextBorderStyle::RoundedRect) {
+            bool flat = SystemLook::isFlat();
+            Float px = SystemLook::hairline(*ctx);
+            Rect in = b.insetBy(0.5, 0.5);
+            switch (borderStyle_) {
+            case TextBorderStyle::RoundedRect: {
+                // A white rounded box: a hairline rim on the flat look, a sunken grey one on the older.
+                Float radius = flat ? 5 : 7;
+                ctx->setFillColor(Color::whiteColor());
                 ctx->beginPath();
-                ctx->addRoundedRect(b.insetBy(0.5, 0.5), 5);
+                ctx->addRoundedRect(in, radius);
+                ctx->fillPath();
+                if (!flat) {
+                    ctx->saveGState();
+                    ctx->beginPath();
+                    ctx->addRoundedRect(in, radius);
+                    ctx->clip();
+                    auto g = Gradient::gradientWithColors({Color::colorWithWhite(0, 0.18), Color::colorWithWhite(0, 0)});
+                    ctx->drawLinearGradient(*g, {0, in.minY()}, {0, in.minY() + 4}, 0);
+                    ctx->restoreGState();
+                }
+                ctx->setStrokeColor(Color::colorWithWhite(flat ? 0.8 : 0.5, 1));
+                ctx->setLineWidth(flat ? px : 1);
+                ctx->beginPath();
+                ctx->addRoundedRect(flat ? b.insetBy(px / 2, px / 2) : in, radius);
                 ctx->strokePath();
-            } else {
-                ctx->strokeRect(b.insetBy(0.5, 0.5));
+                break;
+            }
+            case TextBorderStyle::Bezel:
+                ctx->setFillColor(Color::whiteColor());
+                ctx->fillRect(b);
+                if (flat) {
+                    ctx->setStrokeColor(Color::colorWithWhite(0.6, 1));
+                    ctx->strokeRect(in);
+                } else {
+                    // Sunken: darker along the top and the left.
+                    ctx->setGrayFillColor(0.6, 1);
+                    ctx->fillRect(Rect(b.minX(), b.minY(), b.size.width, b.size.height));
+                    ctx->setGrayFillColor(0.35, 1);
+                    ctx->fillRect(Rect(b.minX(), b.minY(), b.size.width, 2));
+                    ctx->setGrayFillColor(1, 1);
+                    ctx->fillRect(b.insetBy(1, 1).offsetBy(0, 1).insetBy(0, 0.5));
+                }
+                break;
+            default:
+                ctx->setStrokeColor(Color::blackColor());
+                ctx->strokeRect(in);
+                break;
             }
         }
     }

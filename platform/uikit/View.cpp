@@ -10,6 +10,7 @@
 #include "foundation/Singletons.h"
 #include "uikit/Color.h"
 #include "uikit/GestureRecognizer.h"
+#include "uikit/GradientLayer.h"
 #include "uikit/GraphicsContext.h"
 #include "uikit/Image.h"
 #include "uikit/Layer.h"
@@ -269,6 +270,7 @@ void View::renderInContext(GraphicsContext& ctx) {
     } else if (clipsToBounds()) {
         ctx.clipToRect(bounds_);
     }
+    layer_->clipToMask(ctx);
     if (backgroundColor_) {
         // The layer's shadow falls from the view's shape (its background).
         bool shadow = layer_->shadowOpacity() > 0;
@@ -314,9 +316,10 @@ void View::renderInContext(GraphicsContext& ctx) {
     auto subs = subviews_;
     for (auto& s : subs) {
         ctx.saveGState();
-        // Subview space -> this view's bounds space.
+        // Subview space -> this view's bounds space (the context is in it already:
+        // the centre lies in it, so this view's bounds origin is not taken off again).
         Point c = s->center_;
-        ctx.translateCTM(c.x - bounds_.origin.x, c.y - bounds_.origin.y);
+        ctx.translateCTM(c.x, c.y);
         AffineTransform t = s->transform_;
         if (!t.isIdentity()) ctx.concatCTM(t);
         ctx.translateCTM(-s->bounds_.size.width / 2 - s->bounds_.origin.x,

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/BPUtils.h"
+#include "extras/news/UIApplication+ZeltoNews.h"
+#include "extras/news/ZeltoNewsPopup.h"
 #include "core/remote/BPConnectionForwarder.h"
 #include "foundation/Assert.h"
 #include "foundation/Container.h"
@@ -195,6 +197,9 @@ void ZeltoNews::load() {
         ui::ApplicationDidEnterBackgroundNotification, ns::Value(), [](const ns::Notification&) {
             if (auto s = ns::Singleton<ZeltoNews>::peek()) s->UIApplicationDidEnterBackgroundNotification();
         });
+    // Web messages show in the popup window, with the status bar hidden meanwhile.
+    if (!g.presenter) g.presenter = ns::make<ZeltoNewsPopup>();
+    UIApplicationZeltoNews::install();
 }
 
 std::string ZeltoNews::digestOfRecord(const ns::Value& record, bool legacy) {

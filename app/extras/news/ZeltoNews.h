@@ -55,8 +55,8 @@ public:
     virtual void didCompleteMessageCycle(ZeltoNews&) {}
 };
 
-// The web popup of "web" messages lives with the window code. It loads the
-// page, shows it once loaded and reports the outcome through actionWasPressed,
+// The web popup of "web" messages (ZeltoNewsPopup, installed by load). It loads
+// the page, shows it once loaded and reports the outcome through actionWasPressed,
 // cancelWasPressed or nothingWasPressed (a failed load).
 class ZeltoNewsPopupPresenter {
 public:

@@ -340,8 +340,10 @@ ns::Ref<ui::AlertView> ZeltoReview::makeIntervalAlert() {
     if (ok.empty()) ok = text("Rate it!");
     auto dislike = pick("dislike");
     auto dislikeURLText = pick("dislike_url");
+    // The page comes from the server's settings: only a web page is opened.
     ns::Ref<ns::URL> dislikeURL;
-    if (dislikeURLText) dislikeURL = ns::URL::URLWithString(*dislikeURLText);
+    if (dislikeURLText && BPUtils::isWebURL(*dislikeURLText)) dislikeURL = ns::URL::URLWithString(*dislikeURLText);
+    else if (dislikeURLText) ns::log("Review: the dislike page \"{}\" is no web address; not used", *dislikeURLText);
     auto& g = globals();
     if (dislike && !dislike->empty() && (dislikeURL || g.dislike)) {
         ns::Weak<ZeltoReview> weak = self<ZeltoReview>();

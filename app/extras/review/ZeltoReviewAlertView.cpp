@@ -178,5 +178,8 @@ void ZeltoReviewAlertView::willPresentAlertView(ui::AlertView&) {
 
 void ZeltoReviewAlertView::didDismissWithButtonIndex(ui::AlertView&, int index) {
     auto keep = self<ZeltoReviewAlertView>();
-    if (auto block = std::move(actionBlock_)) block(kindForButtonIndex(index));
+    // The system's cancel (the application left the screen) is no button: it
+    // counts as Later, so the prompt is forgotten and comes again.
+    bool button = index >= 0 && index < numberOfButtons();
+    if (auto block = std::move(actionBlock_)) block(button ? kindForButtonIndex(index) : Cancel);
 }

@@ -38,6 +38,7 @@ void FBLoginViewController::viewDidLoad() {
 void FBLoginViewController::cancelPressed() {
     if (done_) return;
     done_ = true;
+    auto keep = self<FBLoginViewController>();
     webView_->stopLoading();
     if (auto s = session_.lock())
         s->loginDidFail(ns::Error(FBErrorDomain, FBErrorLoginFailedOrCancelled, "The login was cancelled"));
@@ -49,6 +50,9 @@ bool FBLoginViewController::shouldStartLoadWithRequest(ui::WebView&, const ns::R
     if (url.rfind(FBSession::redirectURL(), 0) != 0) return true;
     if (done_) return false;
     done_ = true;
+    // The answer closes this screen.
+    auto keep = self<FBLoginViewController>();
+    auto web = webView_;
     if (auto s = session_.lock()) s->handleLoginRedirect(url);
     return false;
 }
@@ -58,6 +62,8 @@ void FBLoginViewController::didFailLoadWithError(ui::WebView&, const ns::Error& 
     // A load stopped for the redirect is no failure.
     if (error.isURLError(-999)) return;
     done_ = true;
+    auto keep = self<FBLoginViewController>();
+    auto web = webView_;
     ns::log("Facebook: the login page failed: {}", error.description());
     ns::Value info = ns::Value::dict({{ns::LocalizedDescriptionKey, ns::Value("The login page cannot be shown")}});
     if (auto s = session_.lock()) s->loginDidFail(ns::Error(FBErrorDomain, FBErrorLoginFailedOrCancelled, info));

@@ -57,9 +57,6 @@ ns::Ref<FBSession> FBSession::activeSession() {
 
 void FBSession::setActiveSession(const ns::Ref<FBSession>& session) { active().session = session; }
 
-FBSession::FBSession() = default;
-FBSession::~FBSession() = default;
-
 std::string FBSession::description() const {
     return fmt::format("<FBSession state {} permissions {}>", int(state_), ns::strings::componentsJoinedByString(permissions_, ","));
 }

@@ -39,9 +39,6 @@ public:
                                                         FBSessionDefaultAudience audience, bool allowLoginUI,
                                                         StateHandler handler);
 
-    FBSession();
-    ~FBSession() override;
-
     FBSessionState state() const { return state_; }
     bool isOpen() const { return state_ == FBSessionState::Open || state_ == FBSessionState::OpenTokenExtended; }
     // For the graph requests only.

@@ -126,6 +126,7 @@ TEST_F(BookmarkScreensTest, TheRootListsTheFixedFoldersFirstAndHelpLast) {
     EXPECT_EQ(cell(5)->editingAccessoryType(), ui::TableViewCellAccessoryType::None);
     EXPECT_EQ(cell(2)->editingAccessoryType(), ui::TableViewCellAccessoryType::DisclosureIndicator);
     EXPECT_FALSE(l->navigationControllerRef()->isToolbarHidden());
+    for (int row = 0; row < 6; ++row) EXPECT_TRUE(cell(row)->imageView()->image()) << "row " << row << " has its icon";
 }
 
 TEST_F(BookmarkScreensTest, BeforeSystemSevenHistoryComesFirst) {

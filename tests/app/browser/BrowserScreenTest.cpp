@@ -10,7 +10,9 @@
 #include "bookmarks/BrowserCurrentUserID.h"
 #include "browser/BPBrowserViewController.h"
 #include "browser/TDDataProvider.h"
+#include "browser/TDiPadPageControllerView.h"
 #include "browser/TDiPhonePageControllerView.h"
+#include "uikit/Device.h"
 #include "foundation/Clock.h"
 #include "foundation/Container.h"
 #include "foundation/HTTPCookieStorage.h"
@@ -276,6 +278,36 @@ TEST_F(BrowserScreenTest, TabsAndTheCurrentOneComeBackAtTheNextLaunch) {
     ASSERT_TRUE(t::tap("to B"));
     ASSERT_TRUE(waitForTitle("Page B"));
     ASSERT_TRUE(support::runUntil([&] { return browser->webView()->canGoBack(); }, 5));
+}
+
+TEST_F(BrowserScreenTest, TheIPadGridOpensChoosesAndClosesTabs) {
+    ui::Device::currentDevice()->setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    launch();
+    auto grid = ns::cast<TDiPadPageControllerView>(browser->pageController());
+    ASSERT_TRUE(grid);
+    browser->loadURL(server.url("/a"));
+    ASSERT_TRUE(waitForTitle("Page A"));
+    ASSERT_TRUE(openSwitcher());
+    EXPECT_TRUE(grid->cellAtIndex(0)->contentView()->image()) << "the page's picture in its cell";
+    EXPECT_EQ(grid->cellAtIndex(0)->name()->text(), "Page A");
+    ASSERT_TRUE(t::tap(grid->addNewPageCell()->contentView()));
+    ASSERT_TRUE(backInPage()) << t::dumpScreen();
+    EXPECT_EQ(grid->numberPages(), 2u);
+    browser->loadURL(server.url("/b"));
+    ASSERT_TRUE(waitForTitle("Page B"));
+
+    ASSERT_TRUE(openSwitcher());
+    ASSERT_TRUE(t::tap(grid->cellAtIndex(0)->contentView()));
+    ASSERT_TRUE(backInPage());
+    EXPECT_TRUE(waitForTitle("Page A"));
+    ASSERT_TRUE(openSwitcher());
+    ASSERT_TRUE(t::tap(grid->cellAtIndex(1)->page()->closeButton()));
+    ASSERT_TRUE(support::runUntil([&] { return grid->removePageEnded() && grid->numberPages() == 1; }, 5));
+    EXPECT_EQ(browser->pageController()->dataProvider()->count(), 1u);
+    EXPECT_FALSE(browser->managerCustomWebView()->existingObjectAtIndex(1));
+    ASSERT_TRUE(t::tap(grid->cellAtIndex(0)->contentView()));
+    ASSERT_TRUE(backInPage());
+    EXPECT_TRUE(waitForTitle("Page A"));
 }
 
 // Runs only as the child of TabsSurviveAKill.

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "browser/TDCookieManager.h"
 #include "browser/TDDataProvider.h"
 #include "browser/TDPageControllerView.h"
 #include "browser/TDPageHistoryNavigatorWebView.h"
@@ -11,6 +12,8 @@
 #include "browser/TDUTF16Text.h"
 #include "foundation/Container.h"
 #include "foundation/FileManager.h"
+#include "foundation/DataIO.h"
+#include "foundation/HTTPCookieStorage.h"
 #include "foundation/KeyedArchiver.h"
 #include "foundation/KeyedUnarchiver.h"
 #include "foundation/RunLoop.h"
@@ -309,6 +312,48 @@ TEST(TDPageControllerView, TheSaveThreadHandsTheStoredPreviewsToTheTabsCell) {
     pages->flushSaves();
     ui::testing::settle();
     EXPECT_TRUE(pages->dataProvider()->imageAtIndex(0));
+}
+
+ns::Ref<ns::HTTPCookie> cookie(const std::string& name) {
+    ns::Value::Dictionary p;
+    p["Name"] = ns::Value(name);
+    p["Value"] = ns::Value("1");
+    p["Domain"] = ns::Value("a.test");
+    return ns::HTTPCookie::cookieWithProperties(ns::Value(p));
+}
+
+std::vector<std::string> cookieNames() {
+    std::vector<std::string> out;
+    for (auto& c : ns::HTTPCookieStorage::sharedHTTPCookieStorage()->cookies()) out.push_back(c->name());
+    return out;
+}
+
+TEST(TDCookieManager, WhenOnEachUserBrowsesWithOnlyTheirOwnCookies) {
+    auto jar = ns::HTTPCookieStorage::sharedHTTPCookieStorage();
+    jar->setCookie(cookie("admin"));
+    TDPageControllerView::setEnableCookieManager(true);
+    auto pages = ns::make<TDPageControllerView>();
+    pages->setUserID("Guest");
+    EXPECT_TRUE(cookieNames().empty()) << "the guest has none yet";
+    jar->setCookie(cookie("guest"));
+    pages->setUserID("Admin");
+    EXPECT_EQ(cookieNames(), std::vector<std::string>{"admin"});
+    pages->setUserID("Guest");
+    EXPECT_EQ(cookieNames(), std::vector<std::string>{"guest"});
+    // Clearing a user's tabs also forgets that user's cookies.
+    TDPageControllerView::clearHistoryForUserID(std::string("Guest"));
+    EXPECT_TRUE(cookieNames().empty());
+    EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(TDCookieManager("Guest").pathForDataFile()));
+    TDPageControllerView::setEnableCookieManager(false);
+    // Off (as this product has it): the store is shared by all users.
+    jar->setCookie(cookie("shared"));
+    pages->setUserID("Admin");
+    EXPECT_EQ(cookieNames(), std::vector<std::string>{"shared"});
+    // An unreadable archive gives no cookies.
+    TDCookieManager broken("Broken");
+    ASSERT_TRUE(ns::DataIO::writeFile(broken.pathForDataFile(), ns::Bytes{'x', 'y'}));
+    broken.load();
+    EXPECT_TRUE(cookieNames().empty());
 }
 
 } // namespace

@@ -153,7 +153,8 @@ TEST_F(UserAgentsScreenTest, CustomIsAnnouncedWhenItsTextHasBeenEdited) {
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(ns::UserDefaults::standardUserDefaults()->stringForKey(BROWSER_CUSTOM_USER_AGENT_TEXT),
               "TrovaneCustom/3.1");
-    ASSERT_TRUE(t::back());
+    ASSERT_TRUE(t::tap("Done"));
+    EXPECT_TRUE(ns::cast<MDUserAgentsViewController>(t::visibleViewController()));
     closeChooser();
     EXPECT_EQ(agentSeen(), "TrovaneCustom/3.1");
 }

@@ -287,7 +287,9 @@ TEST(FacebookComposer, CoversAreFittedIntoTheirSquare) {
         ASSERT_TRUE(picture);
         EXPECT_EQ(picture->size().width, c.shown.width);
         EXPECT_EQ(picture->size().height, c.shown.height);
-        if (c.cover && c.shown.width == 80) EXPECT_EQ(picture, c.cover);
+        if (c.cover && c.shown.width == 80) {
+            EXPECT_EQ(picture, c.cover);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "extras/sharing/ZeltoMediaImagePoster.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "support/RunLoopHelpers.h"
 #include "support/TestHTTPServer.h"
 #include "uikit/Color.h"
 #include "uikit/GraphicsContext.h"
@@ -93,7 +94,9 @@ struct HostFixture {
         });
     }
     bool post(const ns::Bytes& jpeg) { return poster->postImage(jpeg, recorder); }
-    void waitForAnswer() { ASSERT_TRUE(t::runUntil([&] { return recorder->calls > 0; }, 15)); }
+    // On real events only: moving virtual time could run the upload's 10 s timeout
+    // before a loaded machine's server answered.
+    void waitForAnswer() { ASSERT_TRUE(support::runUntil([&] { return recorder->calls > 0; }, 15)); }
 };
 
 } // namespace
@@ -220,7 +223,7 @@ TEST(ZeltoMediaImagePoster, AStalledUploadTimesOutAfterTenSeconds) {
     ASSERT_TRUE(t::runUntil([&] { return f.server.requestCount() >= 1; }));
     t::wait(9);
     EXPECT_EQ(f.recorder->calls, 0);
-    f.waitForAnswer();
+    ASSERT_TRUE(t::runUntil([&] { return f.recorder->calls > 0; }, 5));
     EXPECT_EQ(f.recorder->link, std::nullopt);
 }
 

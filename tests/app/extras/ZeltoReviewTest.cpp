@@ -348,14 +348,19 @@ TEST(ZeltoReview, DislikeButtonOpensItsPageOrRunsTheBlock) {
         const char* name;
         bool url, block;
         int buttons;
+        const char* otherURL = nullptr;
     };
-    const Case cases[] = {{"page", true, true, 3}, {"block", false, true, 3}, {"neither", false, false, 2}};
+    const Case cases[] = {{"page", true, true, 3},
+                          {"block", false, true, 3},
+                          {"neither", false, false, 2},
+                          {"no web page", false, false, 2, "tel:123"}};
     for (const auto& c : cases) {
         freshProcess();
         ReviewFixture f;
         if (!c.block) ZeltoReview::setDislikeActionBlock(nullptr);
         ns::Value::Dictionary s{{"mode", ns::Value("interval")}, {"dislike", ns::Value("Not really")}};
         if (c.url) s["dislike_url"] = ns::Value(f.server.url("/feedback"));
+        if (c.otherURL) s["dislike_url"] = ns::Value(c.otherURL);
         f.serve(ns::Value(s));
         f.connect();
         f.launch();
@@ -390,6 +395,21 @@ TEST(ZeltoReview, DislikeButtonOpensItsPageOrRunsTheBlock) {
         }
         EXPECT_FALSE(ZeltoReview::shared()->alertView());
     }
+}
+
+TEST(ZeltoReview, ASystemCancelOfTheRestyledAlertCountsAsLater) {
+    ReviewFixture f;
+    f.serve(ns::Value::dict({{"mode", ns::Value("interval")}, {"dislike", ns::Value("No")}}));
+    f.connect();
+    f.launch();
+    ReviewFixture::waitForPrompt();
+    auto alert = ui::AlertView::topAlert();
+    ASSERT_TRUE(std::dynamic_pointer_cast<ZeltoReviewAlertView>(alert));
+    alert->cancelBySystem();
+    t::settle();
+    EXPECT_EQ(f.cancels, 1);
+    EXPECT_FALSE(ZeltoReview::shared()->alertView());
+    EXPECT_FALSE(defaults()->boolForKey(ZeltoReviewShownKey));
 }
 
 TEST(ZeltoReview, TheRateRowOfTheRestyledAlertRates) {

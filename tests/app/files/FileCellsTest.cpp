@@ -71,6 +71,16 @@ private:
     support::TempDir dir_{"filecells-images"};
 };
 
+// An empty picture folder: the bundle ships these pictures, the cases below
+// lay cells out without them.
+class NoPictures {
+public:
+    NoPictures() { ui::Image::setAssetDirectory(dir_.path()); }
+
+private:
+    support::TempDir dir_{"filecells-no-images"};
+};
+
 // The player as the library sees it.
 class FakePlayer : public ZeltoMediaPlayerServices {
 public:
@@ -223,6 +233,7 @@ TEST(ZQFileManagerCell, ViewsFromNamedPictures) {
 }
 
 TEST(ZQFileManagerCell, MissingPicturesLeaveEmptyButUsableViews) {
+    NoPictures none;
     useSystem("6.1");
     auto file = laidOut(ZQFileManagerFileCell::cellFromNib(), 320);
     EXPECT_FALSE(file->isPlayingIndicator()->image());
@@ -260,6 +271,7 @@ struct LayoutCase {
 } // namespace
 
 TEST(ZQFileManagerCell, FileRowLayout) {
+    NoPictures none;
     using I = ui::UserInterfaceIdiom;
     // Without pictures the action button is 44 wide; the system-7 mark is 32 wide,
     // the older one has no picture and takes no room.
@@ -310,6 +322,7 @@ TEST(ZQFileManagerCell, FileRowLayout) {
 }
 
 TEST(ZQFileManagerCell, FolderRowLayout) {
+    NoPictures none;
     for (const char* system : {"6.1", "7.1"}) {
         for (bool editing : {false, true}) {
             for (bool playing : {false, true}) {

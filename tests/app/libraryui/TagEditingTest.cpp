@@ -79,3 +79,20 @@ TEST_F(TagEditing, AVideoListNeverEnablesEditTag) {
     EXPECT_TRUE(screen->deleteBarButtonItem()->isEnabled());
     EXPECT_FALSE(screen->editTagBarButtonItem()->isEnabled());
 }
+
+TEST_F(TagEditing, TheDisclosureOfAnAlbumsSongOpensTheEditorOnThatSong) {
+    fixtures::makeItem({.path = "Music/x.mp3", .title = "x", .album = "Pair", .artist = "Duo", .track = 1});
+    fixtures::makeItem({.path = "Music/y.mp3", .title = "y", .album = "Pair", .artist = "Duo", .track = 2});
+    auto screen = ZeltoMediaItemsViewController::initWithAlbum(engine->albums().front(), nullptr);
+    show(screen);
+    auto row = T::findRow("y");
+    ASSERT_TRUE(row);
+    auto disclosure = row->accessoryView();
+    ASSERT_TRUE(disclosure);
+    ASSERT_TRUE(T::tap(disclosure));
+    T::settle();
+    ASSERT_TRUE(last);
+    ASSERT_TRUE(last->current);
+    EXPECT_EQ(ns::cast<ZeltoMediaItem>(last->current)->title(), "y");
+    EXPECT_EQ(screen->tagItems().size(), 2u) << "the editor steps through the album's songs";
+}

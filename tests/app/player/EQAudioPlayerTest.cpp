@@ -15,6 +15,7 @@
 #include "media/AudioOutput.h"
 #include "media/AudioSession.h"
 #include "media/MediaLibrary.h"
+#include "media/VolumeView.h"
 #include "player/lowlevel/ZeltoMediaLowEQAudioPlayer.h"
 #include "support/MediaFixtures.h"
 #include "support/RunLoopHelpers.h"
@@ -84,6 +85,7 @@ protected:
         if (player) player->stop();
         player = nullptr;
         capture.setGate(nullptr);
+        av::VolumeView::setOutputVolume(1);
         av::AudioOutput::setFactory(nullptr);
         PlayerTest::TearDown();
     }
@@ -152,6 +154,22 @@ TEST_F(EQAudioPlayer, TheFlatPresetGivesTheDecodedSourceBitForBit) {
         EXPECT_EQ(player->ring()->underruns(), 0u);
         player->stop();
     }
+}
+
+TEST_F(EQAudioPlayer, TheOutputVolumeScalesWhatSounds) {
+    TROVANE_REQUIRE_FFMPEG();
+    auto path = makeWAV(dir.path(), "half.wav", "0.6*sin(2*PI*440*t)", 44100, 1.5);
+    ASSERT_FALSE(path.empty());
+    av::VolumeView::setOutputVolume(0.5f);
+    ASSERT_TRUE(open(ns::URL::fileURLWithPath(path)));
+    ASSERT_TRUE(playToEnd());
+    auto want = decode(path, 1)[0];
+    auto got = capture.samples()[0];
+    ASSERT_GE(got.size(), want.size());
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (got[i] != std::int32_t(std::lround(want[i] * 0.5))) ++off;
+    EXPECT_EQ(off, 0u);
 }
 
 TEST_F(EQAudioPlayer, ABoostingPresetRaisesTheBandItNames) {

@@ -8,6 +8,8 @@
 #include "medialibrary/ZeltoMediaLyricsCachingURLProtocol.h"
 #include "medialibrary/ZeltoMediaServiceHosts.h"
 #include "support/TestHTTPServer.h"
+#include "uikit/ChromiumWebViewEngine.h"
+#include "uikit/DevToolsBrowser.h"
 #include "uikit/ScriptedWebViewEngine.h"
 
 using namespace screentest;
@@ -189,4 +191,41 @@ TEST_F(LyricsPage, WhileTheQueryRunsThePageSaysSo) {
     ASSERT_TRUE(t::runUntil([&] { return lyricsPage().find("Searching for lyrics...") != std::string::npos; }, 5)) << lyricsPage();
     release = true;
     EXPECT_TRUE(t::runUntil([&] { return lyricsPage().find("No lyrics") != std::string::npos; }, 10)) << lyricsPage();
+}
+
+// The same road through the real page engine: the button on the excerpt page loads
+// the full page from the wiki on 127.0.0.1, and its lyrics are cut out of it.
+TEST_F(LyricsPage, InTheBrowserEngineTheButtonLoadsTheFullPageFromTheWiki) {
+    TROVANE_REQUIRE_FFMPEG();
+    if (ui::DevToolsBrowser::executablePath().empty()) GTEST_SKIP() << "no headless browser installed";
+    ui::ChromiumWebViewEngine::installAsDefault();
+    TestHTTPServer wiki;
+    ns::UserDefaults::standardUserDefaults()->setObject(wiki.url(""), ZeltoMediaLyricsWikiURLKey);
+    std::string pageURL = wiki.url("/wiki/Voice:Song");
+    wiki.route("/api.php", [&](const TestHTTPServer::Request&) {
+        return TestHTTPServer::Response::text(answer(pageURL, "Excerpt line"), "text/xml");
+    });
+    wiki.route("/wiki/Voice:Song", [](const TestHTTPServer::Request&) {
+        return TestHTTPServer::Response::text(
+            "<html><body><div class='rtMatcher'>ad</div>All<br>the words<div class='rtMatcher'>ad</div></body></html>",
+            "text/html");
+    });
+    engine->setEnableLyricsLoading(true);
+    auto item = mp3("song.mp3", 1, tagsOf("Song", "Voice", "Album"));
+    ASSERT_TRUE(item);
+    controller->setShowLyrics(true);
+    open({item});
+    ASSERT_TRUE(t::runUntil([&] { return !item->legalLyricsURL().empty(); }, 15));
+    auto lyrics = main()->lyricsWebView();
+    ASSERT_TRUE(t::runUntil([&] { return !lyrics->isLoading() && lyrics->stringByEvaluatingJavaScriptFromString(
+                                                                    "document.body.innerHTML").find("View full lyrics") !=
+                                                                    std::string::npos; },
+                            20));
+    ASSERT_TRUE(t::tap("View full lyrics"));
+    ASSERT_TRUE(t::runUntil([&] { return main()->rippedLyrics().has_value(); }, 20));
+    EXPECT_FALSE(wiki.requestsFor("/wiki/Voice:Song").empty());
+    EXPECT_EQ(*main()->rippedLyrics(), "All<br>the words");
+    EXPECT_FALSE(main()->rippedLyricsWebView()->isHidden());
+    ns::URLProtocol::unregisterClass<ZeltoMediaLyricsCachingURLProtocol>();
+    ZeltoMediaLyricsCachingURLProtocol::removeAllURLRegularExpressionMasks();
 }

@@ -17,6 +17,7 @@
 #include "uikit/ActionSheet.h"
 #include "uikit/AlertView.h"
 #include "uikit/Application.h"
+#include "uikit/Device.h"
 #include "uikit/Image.h"
 
 using namespace screentest;
@@ -406,38 +407,85 @@ TEST_F(PlayerPanels, OpenInHandsTheVideoOverWithAProgressThatEndsWithin20Seconds
     EXPECT_FALSE(ZeltoMediaHud::HUDForView(controller->view()));
 }
 
-TEST_F(PlayerPanels, TheTagEditorStepsThroughTheEditableItemsWrappingAtTheEnds) {
+namespace {
+// The tag editor as the player sees it: a screen that records its delegate.
+struct FakeTagEditor : ZeltoMediaTagEditor {
+    ns::Ref<ns::Object> current;
+    ns::Weak<ZeltoMediaTagEditorDelegate> delegate;
+    ns::Ref<ui::ViewController> screen = ns::make<ui::ViewController>();
+    bool changed = false;
+    void setCurrentItem(const ns::Ref<ns::Object>& o) override { current = o; }
+    void setMultiItems(const std::vector<ns::Ref<ns::Object>>&) override {}
+    ns::Ref<ns::Object> currentItem() const override { return current; }
+    void setDelegate(const ns::Weak<ZeltoMediaTagEditorDelegate>& d) override { delegate = d; }
+    void reload() override {}
+    bool doneClicked() const override { return true; }
+    bool modified() const override { return changed; }
+    ns::Ref<ui::ViewController> editorViewController() override { return screen; }
+};
+} // namespace
+
+TEST_F(PlayerPanels, TheTagEditorStepsThroughTheEditableItemsAndItsChangesReachTheScreen) {
     TROVANE_REQUIRE_FFMPEG();
     auto list = songs(3);
     auto clip = mp4("clip.mp4");
     ASSERT_EQ(list.size(), 3u);
     ASSERT_TRUE(clip);
+    std::shared_ptr<FakeTagEditor> editor;
+    ZeltoMediaTagEditorServices::install([&] {
+        editor = std::make_shared<FakeTagEditor>();
+        return editor;
+    });
     open({list[0], clip, list[1], list[2]});
     auto v = container();
-    struct Editor : ZeltoMediaTagEditor {
-        ns::Ref<ns::Object> current;
-        void setCurrentItem(const ns::Ref<ns::Object>& o) override { current = o; }
-        void setMultiItems(const std::vector<ns::Ref<ns::Object>>&) override {}
-        ns::Ref<ns::Object> currentItem() const override { return current; }
-        void setDelegate(const ns::Weak<ZeltoMediaTagEditorDelegate>&) override {}
-        void reload() override {}
-        bool doneClicked() const override { return true; }
-        bool modified() const override { return false; }
-        ns::Ref<ui::ViewController> editorViewController() override { return nullptr; }
-    } editor;
     ASSERT_TRUE(t::tap(v->actionButton()));
     ASSERT_TRUE(t::tap("Edit Tag"));
     t::settle();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->current, list[0]);
+    EXPECT_EQ(editor->delegate.lock().get(), static_cast<ZeltoMediaTagEditorDelegate*>(v.get()));
+    EXPECT_FALSE(v->actionsMediaItem());
+    // Only the editable items, in list order; previous and next wrap round.
     ASSERT_EQ(v->tagItems().size(), 3u);
-    editor.current = list[2];
-    EXPECT_EQ(v->tagEditorQueryNext(editor), list[0]);
-    editor.current = list[0];
-    EXPECT_EQ(v->tagEditorQueryPrevious(editor), list[2]);
-    editor.current = clip;
-    EXPECT_EQ(v->tagEditorQueryNext(editor), list[0]);
-    EXPECT_EQ(v->tagEditorNeedsIndexOfItem(editor, list[1]), 1u);
-    EXPECT_EQ(v->tagEditorQueryItemAtIndex(editor, 3).value(), nullptr);
-    EXPECT_EQ(v->tagEditorCanQueryNext(editor).value(), true);
+    editor->current = list[2];
+    EXPECT_EQ(v->tagEditorQueryNext(*editor), list[0]);
+    editor->current = list[0];
+    EXPECT_EQ(v->tagEditorQueryPrevious(*editor), list[2]);
+    editor->current = clip;
+    EXPECT_EQ(v->tagEditorQueryNext(*editor), list[0]);
+    EXPECT_EQ(v->tagEditorQueryPrevious(*editor), list[2]);
+    EXPECT_EQ(v->tagEditorNeedsIndexOfItem(*editor, list[1]), 1u);
+    EXPECT_EQ(v->tagEditorQueryItemAtIndex(*editor, 3).value(), nullptr);
+    EXPECT_EQ(v->tagEditorCanQueryNext(*editor).value(), true);
+    // A saved change makes the screen show the item again.
+    editor->changed = true;
+    playertest::Count shown(ZeltoMediaPlayerControllerDidChangeCurrentItemNotification);
+    v->tagEditorDidClose(*editor);
+    t::settle();
+    EXPECT_EQ(shown.n, 1);
+    EXPECT_TRUE(v->tagItems().empty());
+    ZeltoMediaTagEditorServices::install(nullptr);
+}
+
+TEST_F(PlayerPanels, OnATabletATurnReopensTheMenuRebuilt) {
+    TROVANE_REQUIRE_FFMPEG();
+    ui::Device::currentDevice()->setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    open(songs(1));
+    ASSERT_TRUE(t::tap(container()->actionButton()));
+    auto first = ui::ActionSheet::topSheet();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->title(), "");
+    // The interface turns.
+    ns::NotificationCenter::defaultCenter().post(ui::ApplicationDidChangeStatusBarOrientationNotification);
+    t::wait(0.5);
+    auto again = ui::ActionSheet::topSheet();
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, first);
+    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Delete", "Add To Playlist", "Edit Tag", "Search...", "Option...", "Cancel"}));
+    // A sheet beside its button has no Cancel of its own: a touch outside closes it.
+    again->tapOutside();
+    t::settle();
+    EXPECT_FALSE(ui::ActionSheet::topSheet());
 }
 
 // --- equaliser screen, with the real equaliser player ---
@@ -513,4 +561,28 @@ TEST_F(PlayerEqualizer, ChoosingAPresetChangesWhatTheAudioGraphUses) {
     ASSERT_TRUE(low && low->graph());
     EXPECT_FALSE(panel->equalizerButton()->isSelected());
     EXPECT_EQ(low->graph()->equalizer().presentPreset().presetName, "Flat");
+}
+
+TEST_F(PlayerEqualizer, OnATabletTheScreenIsAPopoverThatGoesWithTheApplication) {
+    TROVANE_REQUIRE_FFMPEG();
+    ui::Device::currentDevice()->setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    auto item = mp3("eq.mp3", 30, tagsOf("Equalised", "Singer", "Album"));
+    ASSERT_TRUE(item);
+    open({item});
+    auto panel = container()->actionPanel();
+    ASSERT_FALSE(panel->equalizerButton()->isHidden());
+    ASSERT_TRUE(t::tap(panel->equalizerButton()));
+    t::settle();
+    auto popover = panel->equalizerPopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isPopoverVisible());
+    EXPECT_TRUE(panel->isEqualizerUIVisible());
+    popover = nullptr;
+    ui::Application::sharedApplication()->resignActive();
+    t::settle();
+    ui::Application::sharedApplication()->becomeActive();
+    t::settle();
+    EXPECT_FALSE(panel->equalizerPopover());
+    EXPECT_FALSE(panel->isEqualizerUIVisible());
+    EXPECT_FALSE(ZeltoMediaEqualizerViewController::isVisible());
 }

@@ -19,6 +19,9 @@
 #include "core/settings/MDSettings.h"
 #include "core/settings/panes/MDReportViewController.h"
 #include "extras/review/ZeltoReview.h"
+#include "extras/sharing/FBSettings.h"
+#include "support/RunLoopHelpers.h"
+#include "support/TestHTTPServer.h"
 #include "foundation/Bundle.h"
 #include "foundation/DataIO.h"
 #include "foundation/FileManager.h"
@@ -314,6 +317,24 @@ TEST(Launch, TheRatingPromptIsConfiguredWithTheStoreIdentifierAndItsSettingsAddr
     ZeltoReview::setCanShowReviewBlock(nullptr);
     EXPECT_TRUE(ZeltoReview::shared()->canShowAlertView());
     net::Reachability::setOverride(net::Reachability::Override::None);
+}
+
+TEST(Launch, TheSocialClientGetsItsIdentifierAndSendsTheActivationAtLaunchAndActivations) {
+    support::TestHTTPServer graph;
+    defaults()->setObject(ns::Value(graph.url("")), ZQFacebookGraphURLKey);
+    defaults()->setObject(ns::Value("4321"), "ZQFacebookAppIdentifier");
+    launch();
+    EXPECT_EQ(FBSettings::defaultAppID(), "4321");
+    EXPECT_EQ(FBSettings::appVersion(), ns::Bundle::mainBundle()->shortVersion());
+    // Once at start-up, once as the application became active.
+    ASSERT_TRUE(support::runUntil([&] { return graph.requestsFor("/4321/activities").size() == 2; }));
+    EXPECT_EQ(graph.requestsFor("/4321/activities")[0].method, "POST");
+}
+
+TEST(Launch, WithoutAFacebookIdentifierTheSocialClientStaysQuiet) {
+    launch();
+    EXPECT_EQ(FBSettings::defaultAppID(), "");
+    EXPECT_FALSE(FBSettings::isConfigured());
 }
 
 TEST(Launch, TheRatingPromptsDislikeOpensTheSupportPageInTheReportScreen) {

@@ -6,10 +6,13 @@
 #include "ShellTestSupport.h"
 #include "core/BPUtils.h"
 #include "foundation/Clock.h"
+#include "libraryui/ZeltoMediaAddToPlaylistViewController.h"
+#include "libraryui/ZeltoMediaCoverFlowMainView.h"
 #include "media/VLCPlayer.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "playerscreen/UIBarButtonItem+NowPlaying.h"
+#include "playerscreen/UIViewController+ZeltoMediaPlayerController.h"
 #include "playerscreen/ZeltoMediaPlayerInfoPanelView.h"
 #include "playerscreen/ZeltoMediaPlayerMainView.h"
 #include "playerscreen/ZeltoMediaPlayerScreen.h"
@@ -93,5 +96,43 @@ TEST(PlayerScreenWiring, AVideoFromTheFilesTabPlaysOnThePlayerScreen) {
     t::wait(1);
     ASSERT_TRUE(t::tap(bars));
     ASSERT_TRUE(t::runUntil([&] { return t::visibleViewController() == player; }, 5)) << t::dumpScreen();
+    player->stop();
+}
+
+// The library's pieces the shell hands the player screen: the add-to-playlist
+// screen behind its action menu and the album cover flow.
+TEST(PlayerScreenWiring, TheMenuOpensTheAddToPlaylistScreenAndTheCoverFlowIsTheLibrarys) {
+    TROVANE_REQUIRE_FFMPEG();
+    support::media::VideoOptions o;
+    o.seconds = 2;
+    o.width = 64;
+    o.height = 48;
+    o.fps = 5;
+    shelltest::launch();
+    std::string path = support::media::makeVideo(BPUtils::documentsFolder(), "clip.mkv", o);
+    ASSERT_FALSE(path.empty());
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    engine->addItemAtPath(path);
+    ns::NotificationCenter::defaultCenter().post("FILEMANAGER_FORCE_RELOAD_ITEMS");
+    ns::Clock::setVirtual(false);
+    t::runUntil([] { return t::findViewWithText("OK") != nullptr; }, 2);
+    if (t::findViewWithText("OK")) t::tap("OK");
+    ASSERT_TRUE(t::tapTab("Files")) << t::dumpScreen();
+    ASSERT_TRUE(t::runUntil([] { return t::findRow("clip.mkv") != nullptr; }, 20)) << t::dumpScreen();
+    ASSERT_TRUE(t::tapRow("clip.mkv")) << t::dumpScreen();
+    auto player = ZeltoMediaPlayerController::sharedController();
+    ASSERT_TRUE(t::runUntil([&] { return t::visibleViewController() == player; }, 10)) << t::dumpScreen();
+    auto screen = ZeltoMediaPlayerScreen::of(*player);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(t::tap(screen->containerView()->actionButton()));
+    ASSERT_TRUE(t::tap("Add To Playlist")) << t::dumpScreen();
+    ASSERT_TRUE(t::runUntil(
+        [] { return std::dynamic_pointer_cast<ZeltoMediaAddToPlaylistViewController>(t::visibleViewController()) != nullptr; }, 5))
+        << t::dumpScreen();
+    t::visibleViewController()->dismissViewControllerAnimated(false);
+    t::settle();
+    screen->showCoverflowWithAnimation(false, 0);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ZeltoMediaCoverFlowMainView>(screen->coverFlow()));
+    screen->hideCoverFlowWithAnimation(false, 0);
     player->stop();
 }

@@ -108,6 +108,44 @@ TEST(URLConnection, ErrorStatusesArriveAsResponses) {
     }
 }
 
+TEST(URLConnection, AnAsynchronousRequestAnswersOnceWithTheBodyOrTheError) {
+    TestHTTPServer server;
+    server.serveBody("/a", "alpha");
+    server.route("/gone", [](const support::TestHTTPRequest&) { return Response::error(410); });
+    struct Answer {
+        int calls = 0;
+        int status = 0;
+        std::optional<ns::Bytes> body;
+        ns::Error error;
+    };
+    auto send = [](const std::string& url) {
+        auto answer = std::make_shared<Answer>();
+        bool started = URLConnection::sendAsynchronousRequest(
+            requestFor(url), [answer](const ns::Ref<ns::URLResponse>& r, std::optional<ns::Bytes> body, const ns::Error& e) {
+                ++answer->calls;
+                if (auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(r)) answer->status = http->statusCode();
+                answer->body = std::move(body);
+                answer->error = e;
+            });
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(support::runUntil([&] { return answer->calls > 0; }));
+        support::spin();
+        return answer;
+    };
+    auto ok = send(server.url("/a"));
+    EXPECT_EQ(ok->calls, 1);
+    EXPECT_EQ(ok->status, 200);
+    ASSERT_TRUE(ok->body);
+    EXPECT_EQ(std::string(ok->body->begin(), ok->body->end()), "alpha");
+    auto gone = send(server.url("/gone"));
+    EXPECT_EQ(gone->status, 410);
+    EXPECT_TRUE(gone->body);
+    auto refused = send("http://127.0.0.1:" + std::to_string(closedPort()) + "/x");
+    EXPECT_EQ(refused->calls, 1);
+    EXPECT_FALSE(refused->body);
+    EXPECT_TRUE(refused->error.isURLError(ns::URLErrorCannotConnectToHost));
+}
+
 TEST(URLConnection, TransportFailuresCarryURLErrorCodes) {
     TestHTTPServer server;
     server.route("/drop", [](const support::TestHTTPRequest&) {

@@ -237,6 +237,15 @@ const std::vector<Case>& cases() {
         {"table-grouped", [](auto& keep) { return Shot{table(ui::TableViewStyle::Grouped, false, false, keep)}; }},
         {"table-plain-index", [](auto& keep) { return Shot{table(ui::TableViewStyle::Plain, true, false, keep)}; }},
         {"table-editing", [](auto& keep) { return Shot{table(ui::TableViewStyle::Plain, false, true, keep)}; }},
+        {"table-swipe-delete",
+         [](auto& keep) {
+             auto tv = std::static_pointer_cast<ui::TableView>(table(ui::TableViewStyle::Plain, false, false, keep));
+             tv->deselectRowAtIndexPath(ns::IndexPath::indexPathForRow(1, 1), false);
+             // A swipe across the second row shows its Delete button.
+             tv->userSwipedRow(ns::IndexPath::indexPathForRow(1, 0));
+             tv->layoutIfNeeded();
+             return Shot{tv};
+         }},
         {"navigation-bar",
          [](auto&) {
              auto bar = ns::make<ui::NavigationBar>(Rect(0, 0, 320, 44));
@@ -274,6 +283,33 @@ const std::vector<Case>& cases() {
              auto bar = ns::make<ui::SearchBar>(Rect(0, 0, 320, 44));
              bar->setPlaceholder("Search");
              return Shot{host({320, 60}, bar)};
+         }},
+        {"search-bar-scope",
+         [](auto&) {
+             auto bar = ns::make<ui::SearchBar>(Rect(0, 0, 320, 88));
+             bar->setPlaceholder("Search");
+             bar->setScopeButtonTitles({"All", "Title", "Artist"});
+             bar->setShowsScopeBar(true);
+             bar->sizeToFit();
+             return Shot{host({320, 100}, bar)};
+         }},
+        {"alert-plain",
+         [](auto& keep) {
+             auto alert = ns::make<ui::AlertView>("Download finished", "The file is in Downloads.");
+             alert->setCancelButtonIndex(alert->addButtonWithTitle("OK"));
+             alert->show();
+             keep = alert;
+             return Shot{};
+         }},
+        {"alert-text-input",
+         [](auto& keep) {
+             auto alert = ns::make<ui::AlertView>("New Folder", "Enter the folder's name.");
+             alert->setCancelButtonIndex(alert->addButtonWithTitle("Cancel"));
+             alert->addButtonWithTitle("Create");
+             alert->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
+             alert->show();
+             keep = alert;
+             return Shot{};
          }},
         {"alert-login",
          [](auto& keep) {
@@ -389,8 +425,9 @@ TEST_P(Gallery, MatchesItsReference) {
     ASSERT_TRUE(ref) << "no reference " << refPath(file) << " (TROVANE_UPDATE_GALLERY=1 writes it)";
     auto now = ui::Image::imageWithData(png);
     ASSERT_TRUE(now);
-    // Text may come out a shade different with other font versions; shapes may not move.
-    EXPECT_LE(differingShare(now->CGImage(), ref->CGImage()), 0.01) << file;
+    // Text may come out a shade different with other font versions; shapes may not
+    // move, and a changed accessory or button title (a fraction of a percent) shows.
+    EXPECT_LE(differingShare(now->CGImage(), ref->CGImage()), 0.003) << file;
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, Gallery,

@@ -538,4 +538,28 @@ TEST(View, RendersBackgroundCornersBorderAndShadow) {
     EXPECT_GT(image->pixelAt(10, 10).r, 200) << "white, not green, in the clipped corner";
 }
 
+TEST(Drawing, AScrolledViewsContentIsDrawnWhereItShows) {
+    // Two 100-point pages side by side, scrolled to the second; the scroll view
+    // lies 20 points in, so the second page shows from x 20 to 120.
+    auto canvas = ns::make<View>(Rect(0, 0, 200, 50));
+    canvas->setBackgroundColor(ui::Color::whiteColor());
+    auto scroll = ns::make<ui::ScrollView>(Rect(20, 0, 100, 50));
+    scroll->setClipsToBounds(false);
+    scroll->setContentSize({200, 50});
+    auto first = ns::make<View>(Rect(0, 0, 100, 50));
+    first->setBackgroundColor(ui::Color::redColor());
+    auto second = ns::make<View>(Rect(100, 0, 100, 50));
+    second->setBackgroundColor(ui::Color::blueColor());
+    scroll->addSubview(first);
+    scroll->addSubview(second);
+    canvas->addSubview(scroll);
+    scroll->setContentOffset({100, 0});
+    auto image = canvas->snapshot(1);
+    ASSERT_TRUE(image);
+    EXPECT_GT(image->pixelAt(70, 25).b, 200) << "the second page in the scroll view's place";
+    EXPECT_GT(image->pixelAt(10, 25).r, 200) << "the first page to its left (not clipped)";
+    EXPECT_LT(image->pixelAt(10, 25).b, 60);
+    EXPECT_GT(image->pixelAt(150, 25).g, 200) << "white after the content";
+}
+
 } // namespace
