@@ -78,7 +78,7 @@ void CustomWebView::build() {
     } else {
         auto field = ns::make<BPTextFieldProgress>(ui::Rect(5, 22, U - halfW, 30));
         if (auto bg = ui::Image::imageNamed("browser/navigationbar/textField-background"))
-            field->setBackground(bg->resizableImageWithCapInsets(ui::EdgeInsets{0, 8, 0, 8}));
+            field->setBackground(bg->resizableImageWithCapInsets(ui::EdgeInsets{0, 8, 0, 8}, ui::ImageResizingMode::Stretch));
         else
             field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
         url_ = field;

@@ -95,6 +95,10 @@ TEST_F(OlderPageViewChromeTest, ThePhoneBarHasAnAddressFieldASearchBarAndLiesInT
     EXPECT_FLOAT_EQ(searchFrame().origin.x, 210 - 32);
     EXPECT_FLOAT_EQ(searchFrame().origin.x + searchFrame().size.width, width() - 64);
     EXPECT_EQ(p.search()->searchField()->placeholder(), " Search");
+    p.search()->layoutIfNeeded();
+    const ui::Rect sf = p.search()->searchField()->frame();
+    EXPECT_GE(sf.origin.y, 0);
+    EXPECT_LE(sf.origin.y + sf.size.height, searchFrame().size.height) << "the field stays inside the 30-point bar";
     EXPECT_EQ(p.navigation()->superview().get(), p.scrollView().get());
     EXPECT_EQ(p.scrollView()->frame(), p.bounds());
     EXPECT_TRUE(p.historyView() && p.searchView());
