@@ -177,7 +177,8 @@ void SearchTableView::fixFooterPosition() {
         const bool portrait =
             o == ui::InterfaceOrientation::Portrait || o == ui::InterfaceOrientation::PortraitUpsideDown;
         const ui::Float keyboard = portrait ? 216 : 162;
-        const ui::Float bottom = footerView_->frame().origin.y + kFooterHeight;
+        // Where the footer lies among the rows, shown or scrolled away.
+        const ui::Float bottom = rectForFooterInSection(1).origin.y + kFooterHeight;
         const ui::Float overlap = bottom - contentOffset().y - (frame().size.height + 49 - keyboard);
         if (overlap > 0) m.origin.y = -overlap;
     }

@@ -363,6 +363,34 @@ TEST_F(OlderPageViewChromeTest, TheSearchHintsFindTheTextOnThePage) {
     EXPECT_TRUE(t::tap("Done"));
 }
 
+TEST_F(OlderPageViewChromeTest, OnThePhoneTheOnPageFooterStaysAboveTheKeyboard) {
+    server.serveBody("/words", html("Words", "<p>kiwi</p>"), "text/html");
+    for (int i = 0; i < 12; ++i) SearchData::dataWithID("Admin")->addString("kiwi " + std::to_string(i));
+    launch();
+    auto& p = page();
+    browser->loadURL(server.url("/words"));
+    ASSERT_TRUE(showsTitle("Words"));
+    ASSERT_TRUE(t::tap(p.search()->searchField()));
+    ASSERT_TRUE(t::type("kiwi"));
+    auto table = p.searchView();
+    ASSERT_TRUE(support::runUntil([&] { return table->googleArray().size() == 2; }, 15));
+    t::settle();
+    EXPECT_TRUE(table->isVisibleKeyboard());
+    // Twelve searches and two suggestions put the footer below the keyboard's top: its picture moves up.
+    const ui::Float bottom = table->rectForFooterInSection(1).origin.y + 23;
+    const ui::Float overlap = bottom - table->contentOffset().y - (table->frame().size.height + 49 - 216);
+    ASSERT_GT(overlap, 0) << t::dumpTree();
+    EXPECT_FLOAT_EQ(table->moovableView()->frame().origin.y, -overlap);
+    // Dragging the hints gives up the keyboard but keeps them; the picture goes back.
+    p.searchTableWillBeginDragging();
+    ASSERT_TRUE(support::runUntil([&] { return !table->isVisibleKeyboard(); }, 5));
+    EXPECT_FALSE(table->isHidden());
+    EXPECT_TRUE(p.isEditing());
+    EXPECT_FLOAT_EQ(table->moovableView()->frame().origin.y, 0);
+    ASSERT_TRUE(t::tap("Cancel"));
+    EXPECT_FALSE(p.isEditing());
+}
+
 TEST_F(OlderPageViewChromeTest, TheNewerPlaceholderFadesAtItsRightEnd) {
     ui::Device::currentDevice()->setSystemVersion("7.0");
     launch();
