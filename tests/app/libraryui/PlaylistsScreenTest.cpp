@@ -253,3 +253,28 @@ TEST_F(PlaylistsScreen, TheAddModeOffersTheOtherPlaylistsOfTheTargetsKind) {
     ASSERT_TRUE(T::tapRow("s"));
     EXPECT_EQ(titles(target->items()), std::vector<std::string>{"s"});
 }
+
+TEST_F(PlaylistsScreen, ASearchListsPlaylistsFirstAndOpensTheFoundOne) {
+    standardPlaylist("Road trip", "audio", {song("on the road")});
+    standardPlaylist("Gym");
+    smartPlaylist(ZeltoMediaPlaylistTypeRecentlyAdded);
+    open();
+    screen->tableView()->setContentOffset({0, 0});
+    ASSERT_TRUE(T::type(screen->searchBar()->searchField(), "road"));
+    auto search = screen->globalSearchController();
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->sectionIndex(ZeltoMediaGlobalSearchController::Playlists), 0);
+    // The smart playlists are never among the results.
+    EXPECT_EQ(rowTexts(*screen->tableView()).front(), "Road trip");
+    ASSERT_TRUE(T::tapRow(screen->tableView(), ns::IndexPath::indexPathForRow(0, 0)));
+    T::settle();
+    auto content = ns::cast<ZeltoMediaPlaylistContentViewController>(nav->topViewController());
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->title(), "Road trip");
+    T::back();
+    T::settle();
+    ASSERT_TRUE(T::type(screen->searchBar()->searchField(), ""));
+    T::deleteBackward(4);
+    EXPECT_FALSE(screen->globalSearchController());
+    EXPECT_EQ(screen->tableView()->dataSource(), static_cast<ui::TableViewDataSource*>(screen.get()));
+}
