@@ -182,6 +182,10 @@ void CustomWebView::build() {
     nowPlayingButton_->titleLabel()->setNumberOfLines(0);
     if (!BPUtils::isIOS7AndLater()) {
         nowPlayingButton_->setBackgroundImage(ui::Image::imageNamed("address_now_playing_button.png"));
+        nowPlayingButton_->titleLabel()->setLineBreakMode(ui::LineBreakMode::WordWrap);
+        nowPlayingButton_->titleLabel()->setTextAlignment(ui::TextAlignment::Center);
+        nowPlayingButton_->titleLabel()->setAdjustsFontSizeToFitWidth(true);
+        nowPlayingButton_->setTitleEdgeInsets(ui::EdgeInsets{0, 0, 0, 8});
         nowPlayingButton_->setTitleColor(ui::Color::whiteColor());
         nowPlayingButton_->setTitleColor(ui::Color::whiteColor(), ui::ControlStateHighlighted);
     }
