@@ -5,16 +5,16 @@
 
 namespace ui {
 
-ns::Ref<Bitmap> GradientLayer::renderBitmap(Float scale) const {
-    if (frame_.size.width <= 0 || frame_.size.height <= 0 || colors_.empty()) return nullptr;
-    auto ctx = GraphicsContext::imageContext(frame_.size, false, scale);
-    if (!ctx) return nullptr;
-    auto gradient = Gradient::gradientWithColors(colors_, locations_);
-    const Size s = frame_.size;
-    ctx->drawLinearGradient(*gradient, Point{start_.x * s.width, start_.y * s.height},
-                            Point{end_.x * s.width, end_.y * s.height},
-                            GradientDrawsBeforeStartLocation | GradientDrawsAfterEndLocation);
-    return ctx->makeImage();
+void GradientLayer::drawInContext(GraphicsContext& ctx) {
+    if (colors_.empty()) return;
+    // Locations that do not match the colours are not used, as the platform ignores them.
+    std::vector<Float> locations = locations_.size() == colors_.size() ? locations_ : std::vector<Float>{};
+    auto gradient = colors_.size() == 1 ? Gradient::gradientWithColors({colors_[0], colors_[0]})
+                                        : Gradient::gradientWithColors(colors_, locations);
+    Size s = frame().size;
+    ctx.drawLinearGradient(*gradient, Point{start_.x * s.width, start_.y * s.height},
+                           Point{end_.x * s.width, end_.y * s.height},
+                           GradientDrawsBeforeStartLocation | GradientDrawsAfterEndLocation);
 }
 
 } // namespace ui

@@ -1,5 +1,12 @@
 #include "uikit/Layer.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "uikit/GraphicsContext.h"
+#include "uikit/Image.h"
+#include "uikit/View.h"
+
 namespace ui {
 
 void Layer::addAnimation(const ns::Ref<ns::Object>& animation, const std::string& key) {
@@ -22,6 +29,39 @@ std::vector<std::string> Layer::animationKeys() const {
     for (const auto& [k, a] : animations_)
         if (!k.empty()) keys.push_back(k);
     return keys;
+}
+
+Rect Layer::frame() const { return view_ ? view_->frame() : frame_; }
+
+void Layer::setFrame(const Rect& frame) {
+    if (view_) view_->setFrame(frame);
+    else frame_ = frame;
+}
+
+void Layer::drawInContext(GraphicsContext& ctx) {
+    if (auto picture = ns::cast<Image>(contents_)) picture->drawIn(ctx, Rect(Point(), frame().size));
+}
+
+void Layer::clipToMask(GraphicsContext& ctx) const {
+    if (!mask_) return;
+    Rect r = mask_->frame();
+    // As fine as the pixels it lands on.
+    AffineTransform t = ctx.getCTM();
+    Float scale = std::max({std::hypot(t.a, t.b), std::hypot(t.c, t.d), Float(1)});
+    auto m = r.size.width > 0 && r.size.height > 0 ? GraphicsContext::imageContext(r.size, false, scale) : nullptr;
+    if (!m) {
+        // An empty mask lets nothing through.
+        ctx.clipToRect(Rect());
+        return;
+    }
+    mask_->drawInContext(*m);
+    // The context's masks are placed bottom row first; this space runs top down.
+    Float flip = r.minY() + r.maxY();
+    ctx.translateCTM(0, flip);
+    ctx.scaleCTM(1, -1);
+    ctx.clipToMask(r, m->makeImage());
+    ctx.scaleCTM(1, -1);
+    ctx.translateCTM(0, -flip);
 }
 
 } // namespace ui

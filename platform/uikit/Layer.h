@@ -11,12 +11,25 @@
 namespace ui {
 
 class Color;
-class GradientLayer;
+class GraphicsContext;
 class View;
 
 class Layer : public ns::Object {
 public:
     Layer() = default;
+
+    // A layer whose alpha masks the view and all it holds; it is one no view owns,
+    // placed by its frame in the view's bounds. Null: no mask.
+    const ns::Ref<Layer>& mask() const { return mask_; }
+    void setMask(const ns::Ref<Layer>& mask) { mask_ = mask; }
+    // A view's layer lies where its view does; any other layer where it is put.
+    Rect frame() const;
+    void setFrame(const Rect& frame);
+    // What a layer no view owns shows, drawn into (0, 0, its frame's size): its
+    // contents picture (a gradient layer draws its colours instead).
+    virtual void drawInContext(GraphicsContext& ctx);
+    // Masks later drawing in ctx (in the view's bounds space) with the mask's alpha.
+    void clipToMask(GraphicsContext& ctx) const;
 
     Float cornerRadius() const { return cornerRadius_; }
     void setCornerRadius(Float r) { cornerRadius_ = r; }
@@ -48,10 +61,6 @@ public:
     const ns::Ref<ns::Object>& contents() const { return contents_; }
     void setContents(const ns::Ref<ns::Object>& c) { contents_ = c; }
 
-    // A gradient whose alpha masks what the view draws (its subviews too); null for none.
-    const ns::Ref<GradientLayer>& mask() const { return mask_; }
-    void setMask(const ns::Ref<GradientLayer>& m) { mask_ = m; }
-
     View* delegate() const { return view_; }
 
     // Animations end at once; the layer keeps their keys until they are removed.
@@ -73,8 +82,9 @@ private:
     Point anchorPoint_{0.5, 0.5};
     std::string name_;
     ns::Ref<ns::Object> contents_;
-    ns::Ref<GradientLayer> mask_;
     std::vector<std::pair<std::string, ns::Ref<ns::Object>>> animations_;
+    ns::Ref<Layer> mask_;
+    Rect frame_;
 };
 
 } // namespace ui

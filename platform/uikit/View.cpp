@@ -262,8 +262,6 @@ void View::renderInContext(GraphicsContext& ctx) {
     layoutIfNeeded();
     ctx.saveGState();
     if (alpha_ < 1) ctx.setAlpha(ctx.alpha() * alpha_);
-    if (auto& mask = layer_->mask())
-        if (auto bitmap = mask->renderBitmap(ctx.scale())) ctx.clipToMask(mask->frame(), bitmap);
     if (clipsToBounds() && layer_->cornerRadius() > 0) {
         // A masking layer with rounded corners clips its content to them.
         ctx.beginPath();
@@ -272,6 +270,7 @@ void View::renderInContext(GraphicsContext& ctx) {
     } else if (clipsToBounds()) {
         ctx.clipToRect(bounds_);
     }
+    layer_->clipToMask(ctx);
     if (backgroundColor_) {
         // The layer's shadow falls from the view's shape (its background).
         bool shadow = layer_->shadowOpacity() > 0;

@@ -41,12 +41,4 @@ TEST(GradientLayerTest, AHorizontalMaskFadesTheViewAndItsSubviewsTowardItsEnd) {
     EXPECT_EQ(render(*v)->pixel(190, 10).a, 255);
 }
 
-TEST(GradientLayerTest, AnEmptyMaskFrameDrawsNoMask) {
-    ui::GradientLayer mask;
-    mask.setColors({ui::Color::blackColor()});
-    EXPECT_FALSE(mask.renderBitmap());
-    mask.setFrame(ui::Rect(0, 0, 10, 10));
-    EXPECT_TRUE(mask.renderBitmap());
-}
-
 } // namespace
