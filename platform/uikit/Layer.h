@@ -11,6 +11,7 @@
 namespace ui {
 
 class Color;
+class GradientLayer;
 class View;
 
 class Layer : public ns::Object {
@@ -47,6 +48,10 @@ public:
     const ns::Ref<ns::Object>& contents() const { return contents_; }
     void setContents(const ns::Ref<ns::Object>& c) { contents_ = c; }
 
+    // A gradient whose alpha masks what the view draws (its subviews too); null for none.
+    const ns::Ref<GradientLayer>& mask() const { return mask_; }
+    void setMask(const ns::Ref<GradientLayer>& m) { mask_ = m; }
+
     View* delegate() const { return view_; }
 
     // Animations end at once; the layer keeps their keys until they are removed.
@@ -68,6 +73,7 @@ private:
     Point anchorPoint_{0.5, 0.5};
     std::string name_;
     ns::Ref<ns::Object> contents_;
+    ns::Ref<GradientLayer> mask_;
     std::vector<std::pair<std::string, ns::Ref<ns::Object>>> animations_;
 };
 

@@ -10,6 +10,7 @@
 #include "foundation/Singletons.h"
 #include "uikit/Color.h"
 #include "uikit/GestureRecognizer.h"
+#include "uikit/GradientLayer.h"
 #include "uikit/GraphicsContext.h"
 #include "uikit/Image.h"
 #include "uikit/Layer.h"
@@ -261,6 +262,8 @@ void View::renderInContext(GraphicsContext& ctx) {
     layoutIfNeeded();
     ctx.saveGState();
     if (alpha_ < 1) ctx.setAlpha(ctx.alpha() * alpha_);
+    if (auto& mask = layer_->mask())
+        if (auto bitmap = mask->renderBitmap(ctx.scale())) ctx.clipToMask(mask->frame(), bitmap);
     if (clipsToBounds() && layer_->cornerRadius() > 0) {
         // A masking layer with rounded corners clips its content to them.
         ctx.beginPath();
