@@ -15,6 +15,7 @@
 #include "medialibrary/ZeltoMediaItem.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "medialibrary/ZeltoMediaLyricsCachingURLProtocol.h"
+#include "playerscreen/UIPopoverController+aaa.h"
 #include "playerscreen/ZeltoMediaPlayerActionPanelView.h"
 #include "playerscreen/ZeltoMediaPlayerProgressPanelView.h"
 #include "playerscreen/ZeltoMediaPlayerRemotePanelView.h"
@@ -27,7 +28,6 @@
 #include "uikit/Gradient.h"
 #include "uikit/GraphicsContext.h"
 #include "uikit/Layer.h"
-#include "uikit/PopoverController.h"
 #include "uikit/Screen.h"
 #include "uikit/SwipeGestureRecognizer.h"
 #include "uikit/TapGestureRecognizer.h"
@@ -232,7 +232,7 @@ void ZeltoMediaPlayerMainView::setupUI() {
         if (ZeltoMediaActionSheet::instanceCount() != 0) s.stopHidePanelTimer();
         else s.startHidePanelTimerIfNeeded();
     });
-    on("UIPopoverControllerCountIs0", ns::Value(),
+    on(UIPopoverControllerCountIs0, ns::Value(),
        [](ZeltoMediaPlayerMainView& s, const ns::Notification&) { s.startHidePanelTimerIfNeeded(); });
     setNeedsLayout();
     updateUI_ZeltoMediaPlayerMainView();
@@ -426,7 +426,7 @@ void ZeltoMediaPlayerMainView::hidePanel() {
     stopHidePanelTimer();
     auto c = viewController();
     if (!c->isViewLoaded() || !c->view()->superview()) return;
-    if (ui::PopoverController::visibleCount() > 0) {
+    if (POPOPVERSWIZZLER::count() > 0) {
         startHidePanelTimerIfNeeded();
         return;
     }
