@@ -16,6 +16,8 @@
 #include "uikit/Font.h"
 #include "uikit/GraphicsContext.h"
 #include "uikit/Image.h"
+#include "uikit/Keyboard.h"
+#include "browser/HistorySearchViewController.h"
 #include "uikit/Layer.h"
 #include "uikit/TapGestureRecognizer.h"
 
@@ -65,9 +67,22 @@ void CustomWebView::build() {
         title_->setText(ns::localized("Untitled", "BPBrowser"));
         title_->setFont(ui::Font::boldSystemFontOfSize(13));
         title_->setTextColor(ui::Color::colorWithRed(60 / 255.0, 70 / 255.0, 80 / 255.0));
+        title_->setShadowColor(ui::Color::colorWithWhite(1, 0.45));
+        title_->setShadowOffset(ui::Size{0, 1});
     }
 
-    url_ = ns::make<ui::TextField>(ui::Rect(5, 22, BPUtils::isIOS7AndLater() ? 0 : 205 - nowPlayingButtonWidth_ / 2, 30));
+    const ui::Float U = BPUtils::isIPad() ? 418 : 205, S = BPUtils::isIPad() ? 423 : 210;
+    const int halfW = nowPlayingButtonWidth_ / 2;
+    if (BPUtils::isIOS7AndLater()) {
+        url_ = ns::make<ui::TextField>(ui::Rect(5, 22, 0, 30));
+    } else {
+        auto field = ns::make<BPTextFieldProgress>(ui::Rect(5, 22, U - halfW, 30));
+        if (auto bg = ui::Image::imageNamed("browser/navigationbar/textField-background"))
+            field->setBackground(bg->resizableImageWithCapInsets(ui::EdgeInsets{0, 8, 0, 8}));
+        else
+            field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+        url_ = field;
+    }
     url_->setAutocapitalizationType(ui::TextAutocapitalizationType::None);
     url_->setAutocorrectionType(ui::TextAutocorrectionType::No);
     url_->setReturnKeyType(ui::ReturnKeyType::Go);
@@ -88,13 +103,26 @@ void CustomWebView::build() {
         urlPlaceholder_->setFont(ui::Font::systemFontOfSize(17));
         urlPlaceholder_->setTextAlignment(ui::TextAlignment::Center);
         urlPlaceholder_->setUserInteractionEnabled(false);
+        urlPlaceholderGradient_ = ns::make<ui::GradientLayer>();
+        urlPlaceholderGradient_->setFrame(urlPlaceholder_->bounds());
+        urlPlaceholderGradient_->setColors({ui::Color::blackColor(), ui::Color::blackColor(), ui::Color::clearColor()});
+        urlPlaceholderGradient_->setStartPoint(ui::Point{0, 0.5});
+        urlPlaceholderGradient_->setEndPoint(ui::Point{1, 0.5});
+        urlPlaceholder_->layer()->setMask(urlPlaceholderGradient_);
         navigation_->addGestureRecognizer(ns::make<ui::TapGestureRecognizer>(me, [weak](ns::Object*) {
             if (auto v = weak.lock()) v->navigationTap();
         }));
     } else {
-        url_->setBorderStyle(ui::TextBorderStyle::RoundedRect);
         url_->setKeyboardType(ui::KeyboardType::URL);
         url_->setFont(ui::Font::systemFontOfSize(15));
+        url_->addTarget(me, [weak](ns::Object*) { if (auto v = weak.lock()) v->urlTouchDown(); }, ui::ControlEventTouchDown);
+        urlOverground_ = ns::make<ui::View>(ui::Rect(0, 0, url_->frame().size.width, url_->frame().size.height));
+        urlOverground_->setBackgroundColor(ui::Color::colorWithWhite(0, 0.2));
+        urlOverground_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+        urlOverground_->layer()->setCornerRadius(8);
+        urlOverground_->setUserInteractionEnabled(false);
+        urlOverground_->setHidden(true);
+        url_->addSubview(urlOverground_);
     }
     setPlaceholderColor(BPUtils::isIOS7AndLater() ? ui::Color::blackColor() : ui::Color::darkGrayColor());
 
@@ -113,15 +141,50 @@ void CustomWebView::build() {
         cancelUrlButton_->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
         cancelUrlButton_->setTitle(ns::localized("Cancel", "BPBrowser"));
         cancelUrlButton_->setHidden(true);
-        cancelUrlButton_->titleLabel()->setFont(ui::Font::systemFontOfSize(18));
-        cancelUrlButton_->setTitleColor(ui::Color::colorWithRed(10 / 255.0, 118 / 255.0, 1));
-        cancelUrlButton_->setTitleColor(ui::Color::colorWithRed(210 / 255.0, 230 / 255.0, 1), ui::ControlStateHighlighted);
+        if (BPUtils::isIOS7AndLater()) {
+            cancelUrlButton_->titleLabel()->setFont(ui::Font::systemFontOfSize(18));
+            cancelUrlButton_->setTitleColor(ui::Color::colorWithRed(10 / 255.0, 118 / 255.0, 1));
+            cancelUrlButton_->setTitleColor(ui::Color::colorWithRed(210 / 255.0, 230 / 255.0, 1), ui::ControlStateHighlighted);
+        } else {
+            cancelUrlButton_->setBackgroundImage(ui::Image::imageNamed("browser/navigationbar/cancel-background.png"));
+            cancelUrlButton_->setBackgroundImage(ui::Image::imageNamed("browser/navigationbar/cancel-background-highlighted.png"),
+                                                 ui::ControlStateHighlighted);
+            cancelUrlButton_->titleLabel()->setFont(ui::Font::boldSystemFontOfSize(12));
+            cancelUrlButton_->setTitleColor(ui::Color::whiteColor());
+            cancelUrlButton_->setTitleColor(ui::Color::whiteColor(), ui::ControlStateHighlighted);
+        }
+    }
+
+    if (!BPUtils::isIOS7AndLater()) {
+        search_ = ns::make<ui::SearchBar>(ui::Rect(S - halfW, 22, w - 5 - U - halfW, 30));
+        search_->setDelegate(ns::Weak<ui::SearchBarDelegate>(std::static_pointer_cast<ui::SearchBarDelegate>(me)));
+        search_->setAutocorrectionType(ui::TextAutocorrectionType::No);
+        search_->setAutocapitalizationType(ui::TextAutocapitalizationType::None);
+        search_->setBackgroundColor(ui::Color::clearColor());
+        search_->setContentInset(ui::EdgeInsets{0, 0, 0, 0});
+        auto field = search_->searchField();
+        field->setPlaceholder(BPUtils::isIPad() ? ns::localized("Search", "BPBrowser")
+                                                : " " + ns::localized("Search", "BPBrowser"));
+        field->setLeftView(BPUtils::isIPad() ? ns::make<ui::View>(ui::Rect()) : nullptr);
+        field->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
+        searchOverground_ = ns::make<ui::View>(ui::Rect(0, 1, field->frame().size.width, BPUtils::isIPad() ? 29 : 30));
+        searchOverground_->setBackgroundColor(ui::Color::colorWithWhite(0, 0.2));
+        searchOverground_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+        searchOverground_->layer()->setCornerRadius(15);
+        searchOverground_->setUserInteractionEnabled(false);
+        searchOverground_->setHidden(true);
+        field->addSubview(searchOverground_);
     }
 
     nowPlayingButton_ = ns::make<ui::Button>(ui::Rect(w - nowPlayingButtonWidth_, 22, nowPlayingButtonWidth_ - 5, 30));
     nowPlayingButton_->setTitle(ns::localized("Now playing", "BPBrowser"));
     nowPlayingButton_->titleLabel()->setFont(ui::Font::boldSystemFontOfSize(11));
     nowPlayingButton_->titleLabel()->setNumberOfLines(0);
+    if (!BPUtils::isIOS7AndLater()) {
+        nowPlayingButton_->setBackgroundImage(ui::Image::imageNamed("address_now_playing_button.png"));
+        nowPlayingButton_->setTitleColor(ui::Color::whiteColor());
+        nowPlayingButton_->setTitleColor(ui::Color::whiteColor(), ui::ControlStateHighlighted);
+    }
     nowPlayingButton_->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
     nowPlayingButton_->addTarget(me, [weak](ns::Object*) { if (auto v = weak.lock()) v->nowPlayingButtonClick(); },
                                  ui::ControlEventTouchUpInside);
@@ -158,18 +221,30 @@ void CustomWebView::build() {
     addressHintTableView_ = ns::make<AddressHintTableView>(ui::Rect(0, kBarHeight, w, h - kBarHeight), ID_);
     addressHintTableView_->setHidden(true);
     addressHintTableView_->setAddressHintDelegate(this);
-    addSubview(addressHintTableView_);
+    if (BPUtils::isIOS7AndLater()) addSubview(addressHintTableView_);
+    else buildOlderBar(me);
 
-    progress_ = ns::make<ui::View>(ui::Rect(0, 58, 15, 2));
-    progress_->setBackgroundColor(ui::Color::colorWithRed(22 / 255.0, 126 / 255.0, 251 / 255.0));
-    progress_->setHidden(true);
-    progress_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleTopMargin);
-    navigation_->addSubview(progress_);
+    if (auto field = std::dynamic_pointer_cast<BPTextFieldProgress>(url_)) {
+        progress_ = field->progress();
+    } else {
+        progress_ = ns::make<ui::View>(ui::Rect(0, 58, 15, 2));
+        progress_->setBackgroundColor(ui::Color::colorWithRed(22 / 255.0, 126 / 255.0, 251 / 255.0));
+        progress_->setHidden(true);
+        progress_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleTopMargin);
+        navigation_->addSubview(progress_);
+    }
 
-    scroll->setFrame(ui::Rect(0, kBarHeight, w, h - kBarHeight));
-    addSubview(navigation_);
-    setBackgroundColor(ui::Color::colorWithRed(189 / 255.0, 189 / 255.0, 194 / 255.0));
-    for (auto& v : std::initializer_list<ns::Ref<ui::View>>{title_, url_, nowPlayingButton_, cancelUrlButton_, urlPlaceholder_})
+    if (barInScrollView()) {
+        scroll->setFrame(b);
+        scroll->addSubview(navigation_);
+        placeDocumentUnderBar();
+    } else {
+        scroll->setFrame(ui::Rect(0, kBarHeight, w, h - kBarHeight));
+        addSubview(navigation_);
+    }
+    restoreBackground();
+    for (auto& v : std::initializer_list<ns::Ref<ui::View>>{search_, title_, url_, nowPlayingButton_, cancelUrlButton_,
+                                                            urlPlaceholder_})
         if (v) navigation_->addSubview(v);
 
     auto& center = ns::NotificationCenter::defaultCenter();
@@ -189,6 +264,18 @@ void CustomWebView::build() {
     observers_.push_back(center.addObserver(CLEARBROWSERSEARCHHISTORY, ns::Value(), [weak](const ns::Notification&) {
         if (auto v = weak.lock()) v->clearBrowserSearchHistory();
     }));
+    if (!BPUtils::isIOS7AndLater()) {
+        observers_.push_back(center.addObserver(ui::KeyboardWillHideNotification, ns::Value(), [weak](const ns::Notification&) {
+            if (auto v = weak.lock()) v->keyboardWillHide();
+        }));
+        observers_.push_back(center.addObserver(ui::KeyboardDidShowNotification, ns::Value(), [weak](const ns::Notification&) {
+            if (auto v = weak.lock()) v->keyboardDidShow();
+        }));
+        if (BPUtils::isIPad())
+            observers_.push_back(center.addObserver(BROWSERSEARCHTABLERELOADDATA, ns::Value(), [weak](const ns::Notification&) {
+                if (auto v = weak.lock()) v->didUpdateSearchTable();
+            }));
+    }
     built_ = true;
     building_ = false;
     ns::dispatch::async(ns::dispatch::mainQueue(), [weak] {
@@ -196,11 +283,63 @@ void CustomWebView::build() {
     });
 }
 
+bool CustomWebView::barInScrollView() const { return !BPUtils::isIOS7AndLater() && !BPUtils::isIPad(); }
+
+void CustomWebView::buildOlderBar(const ns::Ref<CustomWebView>& me) {
+    const ui::Rect b = bounds();
+    const ui::Float w = b.size.width, h = b.size.height;
+    if (!BPUtils::isIPad()) {
+        searchView_ = ns::make<SearchTableView>(ui::Rect(0, kBarHeight, w, h - kBarHeight), ID_);
+        historyView_ = ns::make<HistoryTableView>(ui::Rect(0, kBarHeight, w, h - kBarHeight), ID_);
+        for (auto& t : std::initializer_list<ns::Ref<ui::TableView>>{searchView_, historyView_}) {
+            t->setHidden(true);
+            addSubview(t);
+        }
+    } else {
+        const ui::Float W = nowPlayingButtonWidth_;
+        const ui::Size searchSize{search_->frame().size.width - 30, 350};
+        const ui::Size historySize{url_->frame().size.width - 20 + W, 350};
+        searchView_ = ns::make<SearchTableView>(ui::Rect(ui::Point(), searchSize), ID_);
+        historyView_ = ns::make<HistoryTableView>(ui::Rect(ui::Point(), historySize), ID_);
+        auto popover = [&](const ns::Ref<ui::TableView>& table, ui::Size size) {
+            auto content = ns::make<HistorySearchViewController>();
+            content->setTableView(table);
+            content->setContentSizeForViewInPopover(size);
+            auto p = ns::make<ui::PopoverController>(content);
+            p->setPopoverContentSize(size);
+            p->setDelegate(ns::Weak<ui::PopoverControllerDelegate>(std::static_pointer_cast<ui::PopoverControllerDelegate>(me)));
+            p->setPassthroughViews({url_, search_});
+            return p;
+        };
+        searchPopoverController_ = popover(searchView_, searchSize);
+        historyPopoverController_ = popover(historyView_, historySize);
+    }
+    searchView_->setSearchDelegate(this);
+    historyView_->setHistoryDelegate(this);
+}
+
+void CustomWebView::placeDocumentUnderBar() {
+    if (!barInScrollView() || navigationBarHidden_) return;
+    auto doc = documentView();
+    if (!doc || doc->frame().origin.y == kBarHeight) return;
+    ui::Rect f = doc->frame();
+    f.origin.y = kBarHeight;
+    doc->setFrame(f);
+    auto scroll = scrollView();
+    ui::Size content = scroll->contentSize();
+    content.height = f.origin.y + f.size.height;
+    scroll->setContentSize(content);
+}
+
 void CustomWebView::layoutSubviews() {
     build();
     TDPageHistoryNavigatorWebView::layoutSubviews();
+    if (barInScrollView()) {
+        placeDocumentUnderBar();
+        renewNavigationViewPosition();
+    }
     // The page lies below the bar unless the bar is hidden.
-    if (auto s = scrollView(); s && !navigationBarHidden_) {
+    else if (auto s = scrollView(); s && !navigationBarHidden_) {
         const ui::Float top = navigation_->frame().size.height > 0 ? kBarHeight : 0;
         if (s->frame().size.height != bounds().size.height - top || s->frame().origin.y != top)
             s->setFrame(ui::Rect(s->frame().origin.x, top, s->frame().size.width, bounds().size.height - top));
@@ -219,27 +358,29 @@ void CustomWebView::placePlaceholder(ui::Float scale) {
 
 void CustomWebView::layoutNavigationBar() {
     if (!built_) return;
+    if (!BPUtils::isIOS7AndLater()) {
+        layoutOlderBar();
+        return;
+    }
+    layoutBar();
+    fadePlaceholderEnd();
+}
+
+void CustomWebView::fadePlaceholderEnd() {
+    if (!urlPlaceholderGradient_) return;
+    const ui::Rect b = urlPlaceholder_->bounds();
+    urlPlaceholderGradient_->setFrame(b);
+    // Opaque up to 40 points before the end, fading over 20, clear in the last 20.
+    const ui::Float w = b.size.width;
+    if (w > 0) urlPlaceholderGradient_->setLocations({0, 1 - 40 / w, 1 - 20 / w});
+}
+
+void CustomWebView::layoutBar() {
     const ui::Float B = bounds().size.width;
     const ui::Float W = nowPlayingButtonWidth_;
     const ui::Float C = cancelUrlButton_ ? cancelUrlButton_->frame().size.width : 0;
-    auto setX = [](const ns::Ref<ui::View>& v, ui::Float x, ui::Float width) {
-        if (!v) return;
-        ui::Rect f = v->frame();
-        f.origin.x = x;
-        f.size.width = std::max<ui::Float>(0, width);
-        v->setFrame(f);
-    };
-    if (!BPUtils::isIOS7AndLater()) {
-        // The older bar: a wide address field and the now-playing button.
-        const ui::Float U = BPUtils::isIPad() ? 418 : 205;
-        if (isEditing()) setX(url_, 5, B - 15 - C);
-        else setX(url_, 5, (isPortrait() ? U : B - 170) - int(W) / 2);
-        if (cancelUrlButton_ && !isEditing()) cancelUrlButton_->setHidden(true);
-        if (!isEditing()) nowPlayingButton_->setAlpha(1);
-        return;
-    }
     if (BPUtils::isIPad()) {
-        setX(url_, 5, isUrlEditing() ? B - 15 - C : B - 15 - W);
+        setFrameX(url_, 5, isUrlEditing() ? B - 15 - C : B - 15 - W);
         if (urlPlaceholder_) {
             const ui::Rect a = url_->frame();
             urlPlaceholder_->setTransform(ui::AffineTransform());
@@ -251,7 +392,7 @@ void CustomWebView::layoutNavigationBar() {
         ui::Rect f = navigation_->frame();
         f.size.height = kBarHeight;
         navigation_->setFrame(f);
-        setX(url_, 5, B - 15 - C);
+        setFrameX(url_, 5, B - 15 - C);
         placePlaceholder(1);
         return;
     }
@@ -259,7 +400,7 @@ void CustomWebView::layoutNavigationBar() {
     const ui::Float t = std::clamp<ui::Float>((H - kMinimizedBarHeight) / 20, 0, 1);
     const ui::Float a = std::max<ui::Float>(0, 2 * t - 1);
     const ui::Float s = 12 / (17 - 5 * t);
-    setX(url_, 5, B - 10 - t * W);
+    setFrameX(url_, 5, B - 10 - t * W);
     url_->setAlpha(a);
     placePlaceholder(s);
     nowPlayingButton_->setAlpha(a);
@@ -267,6 +408,61 @@ void CustomWebView::layoutNavigationBar() {
     np.origin.x = navigation_->frame().size.width - t * W;
     nowPlayingButton_->setFrame(np);
     if (cancelUrlButton_ && t < 1) cancelUrlButton_->setHidden(true);
+}
+
+void CustomWebView::setFrameX(const ns::Ref<ui::View>& v, ui::Float x, ui::Float width) {
+    if (!v) return;
+    ui::Rect f = v->frame();
+    f.origin.x = x;
+    f.size.width = std::max<ui::Float>(0, width);
+    v->setFrame(f);
+}
+
+void CustomWebView::layoutOlderBar() {
+    const ui::Float B = bounds().size.width;
+    const ui::Float W = nowPlayingButtonWidth_;
+    const ui::Float halfW = ui::Float(nowPlayingButtonWidth_ / 2);
+    const ui::Float C = cancelUrlButton_ ? cancelUrlButton_->frame().size.width : 0;
+    const bool portrait = isPortrait();
+    if (BPUtils::isIPad()) {
+        // Editing, the two fields share the whole width; else they end where the button begins.
+        const ui::Float sign = isEditing() ? 1 : -1;
+        const ui::Float U = portrait ? 418 : 627, S = portrait ? 423 : 632, SW = portrait ? 345 : 392;
+        setFrameX(url_, url_->frame().origin.x, U + sign * halfW);
+        setFrameX(search_, S + sign * halfW, SW - halfW);
+        if (!isEditing()) nowPlayingButton_->setAlpha(1);
+        return;
+    }
+    const ui::Float U = 205, S = 210;
+    if (isUrlEditing()) {
+        if (portrait) {
+            search_->setAlpha(0);
+            setFrameX(url_, 5, B - 15 - C);
+            setFrameX(search_, S, B - 5 - U);
+        } else {
+            search_->setAlpha(1);
+            setFrameX(url_, 5, B - 160 - 15 - C);
+            setFrameX(search_, B - 160 - 10 - C, 165);
+        }
+    } else if (isSearchEditing()) {
+        search_->setAlpha(1);
+        if (portrait) {
+            setFrameX(url_, 0, 0);
+            setFrameX(search_, 0, B - 5 - C);
+        } else {
+            setFrameX(url_, 5, 155);
+            setFrameX(search_, 160, B - 160 - 5 - C);
+        }
+    } else {
+        if (portrait) {
+            setFrameX(url_, 5, U - halfW);
+            setFrameX(search_, S - halfW, B - 5 - U - halfW);
+        } else {
+            setFrameX(url_, 5, B - 160 - 10 - W);
+            setFrameX(search_, B - 160 - 5 - W, 165);
+        }
+        if (cancelUrlButton_) cancelUrlButton_->setHidden(true);
+    }
 }
 
 void CustomWebView::setNowPlayingButtonHidden(bool hidden) {
@@ -285,7 +481,17 @@ void CustomWebView::setNavigationBarHidden(bool hidden) {
     build();
     if (hidden == navigationBarHidden_) return;
     auto scroll = scrollView();
-    if (hidden) {
+    if (barInScrollView()) {
+        // The bar lies in the scroll view: the page moves up into its place and back.
+        auto doc = documentView();
+        navigation_->setHidden(hidden);
+        ui::Rect f = doc->frame();
+        f.origin.y = hidden ? 0 : kBarHeight;
+        doc->setFrame(f);
+        ui::Size content = scroll->contentSize();
+        content.height = f.origin.y + f.size.height;
+        scroll->setContentSize(content);
+    } else if (hidden) {
         navigation_->setHidden(true);
         scroll->setFrame(bounds());
     } else {
@@ -301,7 +507,8 @@ bool CustomWebView::isEditing() { return built_ && !darkView_->isHidden(); }
 bool CustomWebView::isUrlEditing() {
     if (!built_) return false;
     if (BPUtils::isIOS7AndLater()) return !darkView_->isHidden() && url_->isUserInteractionEnabled();
-    return url_->isEditing() || (!BPUtils::isIPad() && !addressHintTableView_->isHidden());
+    if (BPUtils::isIPad()) return url_->isEditing();
+    return url_->isEditing() || !historyView_->isHidden();
 }
 
 bool CustomWebView::isSearchEditing() { return isEditing() && !isUrlEditing(); }
@@ -359,6 +566,7 @@ void CustomWebView::actionDarkClicked() {
     }
     darkView_->setHidden(true);
     url_->resignFirstResponder();
+    if (search_) search_->resignFirstResponder();
 }
 
 void CustomWebView::cancelUrlSearchButtonClick() {
@@ -367,10 +575,13 @@ void CustomWebView::cancelUrlSearchButtonClick() {
         actionDarkClicked();
         return;
     }
-    if (!isUrlEditing()) return;
-    url_->becomeFirstResponder();
+    ns::Ref<ui::View> field;
+    if (isUrlEditing()) field = url_;
+    else if (isSearchEditing()) field = search_;
+    if (!field) return;
+    field->becomeFirstResponder();
     darkView_->setHidden(true);
-    url_->resignFirstResponder();
+    field->resignFirstResponder();
 }
 
 void CustomWebView::setToolbarVisible(bool visible) {
@@ -408,11 +619,15 @@ void CustomWebView::setPlaceholderColor(const ns::Ref<ui::Color>& color) {
 void CustomWebView::setID(const std::string& id) {
     ID_ = id;
     if (addressHintTableView_ && addressHintTableView_->ID() != id) addressHintTableView_->setID(id);
+    if (historyView_ && historyView_->ID() != id) historyView_->setID(id);
+    if (searchView_ && searchView_->ID() != id) searchView_->setID(id);
 }
 
 void CustomWebView::appLoginNotification(const std::string& user) {
     ID_ = user;
     if (addressHintTableView_) addressHintTableView_->setID(user);
+    if (historyView_) historyView_->setID(user);
+    if (searchView_) searchView_->setID(user);
     searchInputText_.reset();
     setToolbarVisible(true);
 }
@@ -472,6 +687,18 @@ void CustomWebView::renewNavigationViewPosition() {
             }
         }
         lastOffset = scroll->contentOffset().y;
+    } else if (barInScrollView()) {
+        placeDocumentUnderBar();
+        const ui::Point o = scroll->contentOffset();
+        const ui::Float y = (!progress_->isHidden() || !scroll->isScrollEnabled()) ? std::max<ui::Float>(o.y, 0) : 0;
+        const ui::Float cw = scroll->contentSize().width, fw = scroll->frame().size.width;
+        const ui::Float x = cw < fw ? o.x : std::clamp<ui::Float>(o.x, 0, cw - fw);
+        ui::Rect f = navigation_->frame();
+        if (f.origin.x != x || f.origin.y != y) {
+            f.origin = ui::Point{x, y};
+            navigation_->setFrame(f);
+        }
+        scroll->setScrollIndicatorInsets(ui::EdgeInsets{kBarHeight - (o.y < 0 ? o.y : 0), 0, 0, 0});
     }
     if (isEditing()) scroll->setContentOffset(ui::Point{scroll->contentOffset().x, 0});
     if (isEditing()) renewDarkView();
@@ -588,13 +815,27 @@ void CustomWebView::webBrowserFrameFix() {
 
 // --- transitions and snapshots ---
 
-void CustomWebView::showAnimatedFromFrame(const ui::Rect& start, double duration) {
-    build();
+ui::Rect CustomWebView::transitionFrame() {
     auto scroll = scrollView();
     const ui::Float H = navigation_->frame().size.height;
     ui::Rect T = scroll->frame();
-    T.origin.y = H;
-    T.size.height += kBarHeight;
+    if (BPUtils::isIOS7AndLater()) {
+        T.origin.y = H;
+        T.size.height += kBarHeight;
+    } else if (!BPUtils::isIPad()) {
+        T.origin.y += H - std::min<ui::Float>(scroll->contentOffset().y, kBarHeight);
+    }
+    return T;
+}
+
+void CustomWebView::restoreBackground() {
+    setBackgroundColor(BPUtils::isIOS7AndLater() ? ui::Color::colorWithRed(189 / 255.0, 189 / 255.0, 194 / 255.0)
+                                                 : ui::Color::scrollViewTexturedBackgroundColor());
+}
+
+void CustomWebView::showAnimatedFromFrame(const ui::Rect& start, double duration) {
+    build();
+    const ui::Rect T = transitionFrame();
     setBackgroundColor(ui::Color::clearColor());
     auto image = ns::make<ui::ImageView>(start);
     image->setImage(visibleImage());
@@ -608,7 +849,7 @@ void CustomWebView::showAnimatedFromFrame(const ui::Rect& start, double duration
     }, [weak, image](bool) {
         auto v = weak.lock();
         if (!v) return;
-        v->setBackgroundColor(ui::Color::colorWithRed(189 / 255.0, 189 / 255.0, 194 / 255.0));
+        v->restoreBackground();
         v->scrollView()->setScrollEnabled(true);
         v->zoomEnabled_ = true;
         v->setToolbarVisible(true);
@@ -619,17 +860,13 @@ void CustomWebView::showAnimatedFromFrame(const ui::Rect& start, double duration
 
 void CustomWebView::hideAnimatedToFrame(const ui::Rect& end, std::function<void()> target, double duration) {
     build();
-    auto scroll = scrollView();
-    const ui::Float H = navigation_->frame().size.height;
-    ui::Rect T = scroll->frame();
-    T.origin.y = H;
-    T.size.height += kBarHeight;
+    const ui::Rect T = transitionFrame();
     setBackgroundColor(ui::Color::clearColor());
     auto image = ns::make<ui::ImageView>(T);
     image->setImage(visibleImage());
     addSubview(image);
     documentView()->setHidden(true);
-    scroll->setScrollEnabled(false);
+    scrollView()->setScrollEnabled(false);
     ns::Weak<CustomWebView> weak = self<CustomWebView>();
     ui::View::animateWithDuration(duration, [this, image, end] {
         image->setFrame(end);
@@ -637,7 +874,7 @@ void CustomWebView::hideAnimatedToFrame(const ui::Rect& end, std::function<void(
     }, [weak, image, target](bool) {
         auto v = weak.lock();
         if (v) {
-            v->setBackgroundColor(ui::Color::colorWithRed(189 / 255.0, 189 / 255.0, 194 / 255.0));
+            v->restoreBackground();
             v->scrollView()->setScrollEnabled(true);
             v->zoomEnabled_ = true;
             v->setToolbarVisible(true);
@@ -681,8 +918,14 @@ ns::Ref<ui::Image> CustomWebView::visibleImageForIPhone() {
     build();
     const bool wasHidden = navigationBarHidden_;
     setNavigationBarHidden(true);
+    // The page from where it is seen, less the bar that moved away.
+    auto scroll = scrollView();
+    const ui::Point o = scroll->contentOffset();
+    const ui::Float d = std::min<ui::Float>(o.y, kBarHeight);
+    scroll->setContentOffset(ui::Point{o.x, o.y - d});
     auto ctx = ui::GraphicsContext::imageContext(bounds().size, false, 1);
     if (ctx) renderInContext(*ctx);
+    scroll->setContentOffset(ui::Point{o.x, scroll->contentOffset().y + d});
     setNavigationBarHidden(wasHidden);
     return ctx ? ctx->makeUIImage() : nullptr;
 }

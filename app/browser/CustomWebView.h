@@ -9,13 +9,19 @@
 
 #include "bookmarks/FavoritesScrollView.h"
 #include "browser/AddressHintTableView.h"
+#include "browser/BPTextFieldProgress.h"
+#include "browser/HistoryTableView.h"
+#include "browser/SearchTableView.h"
 #include "browser/FAFilePickerViewController.h"
 #include "browser/TDPageHistoryNavigatorWebView.h"
 #include "uikit/Button.h"
+#include "uikit/GradientLayer.h"
 #include "uikit/ImageView.h"
 #include "uikit/Label.h"
 #include "uikit/NavigationBar.h"
 #include "uikit/NavigationController.h"
+#include "uikit/PopoverController.h"
+#include "uikit/SearchBar.h"
 #include "uikit/TextField.h"
 #include "uikit/Toolbar.h"
 
@@ -56,6 +62,10 @@ class CustomWebView : public TDPageHistoryNavigatorWebView,
                       public ui::WebViewDelegate,
                       public ui::TextFieldDelegate,
                       public AddressHintTableViewDelegate,
+                      public HistoryTableViewDelegate,
+                      public SearchTableViewDelegate,
+                      public ui::SearchBarDelegate,
+                      public ui::PopoverControllerDelegate,
                       public FavoritesScrollViewDelegate,
                       public ui::NavigationControllerDelegate,
                       public FAFilePickerViewControllerDelegate {
@@ -96,12 +106,23 @@ public:
     const ns::Ref<ui::Button>& refreshButton() { build(); return refreshButton_; }
     const ns::Ref<ui::Button>& nowPlayingButton() { build(); return nowPlayingButton_; }
     const ns::Ref<ui::Label>& urlPlaceholder() { build(); return urlPlaceholder_; }
+    // Fades the right end of the placeholder.
+    const ns::Ref<ui::GradientLayer>& urlPlaceholderGradient() { build(); return urlPlaceholderGradient_; }
     const ns::Ref<ui::ImageView>& darkView() { build(); return darkView_; }
     const ns::Ref<AddressHintTableView>& addressHintTableView() { build(); return addressHintTableView_; }
     const ns::Ref<BPFavoritesNavigationController>& favoritesNavigationController() {
         build();
         return favoritesNavigationController_;
     }
+    // The older bar's separate search bar, its hint tables, their tablet popovers
+    // and the dimming layers over the field not being edited (null from system 7).
+    const ns::Ref<ui::SearchBar>& search() { build(); return search_; }
+    const ns::Ref<HistoryTableView>& historyView() { build(); return historyView_; }
+    const ns::Ref<SearchTableView>& searchView() { build(); return searchView_; }
+    const ns::Ref<ui::PopoverController>& historyPopoverController() { build(); return historyPopoverController_; }
+    const ns::Ref<ui::PopoverController>& searchPopoverController() { build(); return searchPopoverController_; }
+    const ns::Ref<ui::View>& urlOverground() { build(); return urlOverground_; }
+    const ns::Ref<ui::View>& searchOverground() { build(); return searchOverground_; }
     int nowPlayingButtonWidth() const { return nowPlayingButtonWidth_; }
     const std::string& inputText() const { return inputText_; }
     const std::string& currentUrl() const { return currentUrl_; }
@@ -169,6 +190,25 @@ public:
     bool textFieldShouldClear(ui::TextField& field) override;
     bool shouldChangeCharactersInRange(ui::TextField& field, ns::Range range, const std::string& text) override;
     bool textFieldShouldReturn(ui::TextField& field) override;
+    void textFieldDidEndEditing(ui::TextField& field) override;
+    // The older field: a touch shows the caret, so the address is edited in place.
+    void urlTouchDown();
+    bool isHiddenCursor() const { return cursorHidden_; }
+    void setCursorHidden(bool hidden) { cursorHidden_ = hidden; }
+    void setPlaceholderHidden(bool hidden);
+    bool isPlaceholderHidden() const { return placeholderHidden_; }
+    void searchBarTextDidBeginEditing(ui::SearchBar& bar) override;
+    void searchBarTextDidEndEditing(ui::SearchBar& bar) override;
+    void textDidChange(ui::SearchBar& bar, const std::string& text) override;
+    void searchBarSearchButtonClicked(ui::SearchBar& bar) override;
+    void keyboardWillHide();
+    void keyboardHideDidStop();
+    void keyboardDidShow();
+    void didUpdateSearchTable();
+    void popoverControllerDidDismissPopover(ui::PopoverController& popover) override;
+    void historyTableDidEmpty(bool empty) override;
+    void historyTableWillBeginDragging() override;
+    void searchTableWillBeginDragging() override;
     void updateHistoryWithString(const std::string& text);
     void hideUrlHints();
     // Records the text in the search history and opens the web search for it.
@@ -273,6 +313,18 @@ private:
         std::string login, password, action, origin;
     };
     void updateBar();
+    void buildOlderBar(const ns::Ref<CustomWebView>& me);
+    void layoutOlderBar();
+    void layoutBar();
+    void fadePlaceholderEnd();
+    // On the older phone the bar lies in the scroll view above the page.
+    bool barInScrollView() const;
+    void placeDocumentUnderBar();
+    // Where the page's picture starts or ends a transition.
+    ui::Rect transitionFrame();
+    void restoreBackground();
+    void hideOlderHints();
+    void setFrameX(const ns::Ref<ui::View>& v, ui::Float x, ui::Float width);
     // Makes the bar, the overlay and the hint table (once; the web view's own
     // subviews exist only after construction).
     void build();
@@ -300,6 +352,9 @@ private:
     // The address put in the field when editing began is selected whole: the first key replaces it.
     bool replaceOnFirstKeystroke_ = false;
     bool navigationBarHidden_ = false;
+    bool cursorHidden_ = false;
+    bool placeholderHidden_ = false;
+    std::string hiddenPlaceholder_;
     bool allowPopup_ = true;
     bool zoomEnabled_ = true;
     bool isNavigationMinimized_ = false;
@@ -317,8 +372,14 @@ private:
     ns::Ref<ui::Button> refreshButton_;
     ns::Ref<ui::Button> nowPlayingButton_;
     ns::Ref<ui::Label> urlPlaceholder_;
+    ns::Ref<ui::GradientLayer> urlPlaceholderGradient_;
     ns::Ref<ui::ImageView> darkView_;
     ns::Ref<AddressHintTableView> addressHintTableView_;
+    ns::Ref<ui::SearchBar> search_;
+    ns::Ref<HistoryTableView> historyView_;
+    ns::Ref<SearchTableView> searchView_;
+    ns::Ref<ui::PopoverController> historyPopoverController_, searchPopoverController_;
+    ns::Ref<ui::View> urlOverground_, searchOverground_;
     ns::Ref<BPFavoritesNavigationController> favoritesNavigationController_;
     std::vector<ns::NotificationCenter::Token> observers_;
 };

@@ -35,6 +35,8 @@ void TDiPadPageView::setFrame(const ui::Rect& frame) {
 void TDiPadPageView::setImagePage(const ns::Ref<ui::Image>& image, const std::string& name) {
     page_->setPortraitImage(image);
     name_->setText(name);
+    // A person finds the tab by its title.
+    page_->contentView()->setAccessibilityLabel(name);
 }
 
 void TDiPadPageView::pageClosed(TDiPhonePageView&) {

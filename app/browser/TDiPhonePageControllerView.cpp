@@ -213,6 +213,8 @@ ns::Ref<ui::View> TDiPhonePageControllerView::viewForItemAtIndex(TDMultiPageView
     }
     cell->setPortraitImage(dataProvider()->imageAtIndex(index));
     cell->setAlbumImage(dataProvider()->albumImageAtIndex(index));
+    // A person finds the tab by its title.
+    cell->contentView()->setAccessibilityLabel(dataProvider()->metadataAtIndex(index).second);
     return cell;
 }
 
@@ -369,6 +371,7 @@ void TDiPhonePageControllerView::refreshUIWithData(const TDSaveRecord& record) {
     if (auto cell = ns::cast<TDiPhonePageView>(multiPageView_->currentItemView())) {
         cell->setPortraitImage(record.image);
         cell->setAlbumImage(record.image);
+        cell->contentView()->setAccessibilityLabel(record.title);
     }
 }
 

@@ -256,6 +256,8 @@ Items ZeltoMediaEngine::videoItems() {
     return items;
 }
 
+void ZeltoMediaEngine::sortItemsByDisplayTitle(Items& items) { sortByDisplayTitle(items); }
+
 Items ZeltoMediaEngine::items(const ns::Ref<cd::ManagedObjectContext>& context) {
     auto found = fetch<ZeltoMediaItem>(context, "ZeltoMediaItem", P::predicateWithValue(true), {}, true);
     if (!found) return {};

@@ -595,9 +595,14 @@ void ZeltoMediaEngine::removeUnlinkedLyrics(const ns::Ref<cd::ManagedObjectConte
     std::set<std::string> kept;
     for (auto& name : fm.contentsOfDirectoryAtPath(dir))
         if (ns::strings::hasSuffix(name, ".lwa")) kept.insert(name);
-    for (auto& item : items(ctx)) {
+    // Only items with a page take part, in the order of items(): sorting just
+    // those keeps that order without sorting the whole library.
+    std::vector<ns::Ref<ZeltoMediaItem>> withPages;
+    for (auto& item : fetchAll<ZeltoMediaItem>(ctx, "ZeltoMediaItem", ns::Predicate::predicateWithValue(true)))
+        if (!item->legalLyricsWebArchive().empty()) withPages.push_back(item);
+    sortItemsByDisplayTitle(withPages);
+    for (auto& item : withPages) {
         std::string page = item->legalLyricsWebArchive();
-        if (page.empty()) continue;
         if (kept.erase(page) == 0) item->setLegalLyricsWebArchive("");
     }
     // A page left behind is swept again at the next pass.
@@ -606,12 +611,18 @@ void ZeltoMediaEngine::removeUnlinkedLyrics(const ns::Ref<cd::ManagedObjectConte
 
 void ZeltoMediaEngine::removeEmptyArtistsAndAlbums(const ns::Ref<cd::ManagedObjectContext>& ctx) {
     if (!ctx) return;
+    // Emptiness only: the members are not sorted as their lists would be.
+    auto hasItems = [](const auto& grouping) {
+        for (auto& internal : grouping->internalItems())
+            if (internal->item()) return true;
+        return false;
+    };
     for (auto& album : albums(ctx))
-        if (alive(album) && album->items().empty()) album->remove();
+        if (alive(album) && !hasItems(album)) album->remove();
     for (auto& artist : artists(ctx))
-        if (alive(artist) && artist->albums().empty()) artist->remove();
+        if (alive(artist) && artist->albumsUnsorted().empty()) artist->remove();
     for (auto& singer : singers(ctx))
-        if (alive(singer) && singer->songs().empty()) singer->remove(false);
+        if (alive(singer) && !hasItems(singer)) singer->remove(false);
     ctx->save();
 }
 

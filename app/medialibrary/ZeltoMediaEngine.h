@@ -280,6 +280,8 @@ public:
     std::vector<ns::Ref<ZeltoMediaArtist>> artists(const ns::Ref<cd::ManagedObjectContext>& context);
     std::vector<ns::Ref<ZeltoMediaSinger>> singers(const ns::Ref<cd::ManagedObjectContext>& context);
     std::vector<ns::Ref<ZeltoMediaItem>> items(const ns::Ref<cd::ManagedObjectContext>& context);
+    // The order of items(): by display title, ties in fetch order.
+    static void sortItemsByDisplayTitle(std::vector<ns::Ref<ZeltoMediaItem>>& items);
     std::vector<ns::Ref<ZeltoMediaAlbum>> albums() { return albums(managedObjectContext()); }
     std::vector<ns::Ref<ZeltoMediaArtist>> artists() { return artists(managedObjectContext()); }
     std::vector<ns::Ref<ZeltoMediaSinger>> singers() { return singers(managedObjectContext()); }

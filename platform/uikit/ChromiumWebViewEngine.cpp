@@ -423,6 +423,14 @@ void ChromiumWebViewEngine::devToolsEvent(const std::string& method, const Json&
         browser_->removeSession(sessionId_);
         browser_->send("Target.closeTarget", {{"targetId", targetId_}});
         devToolsBrowserDied();
+    } else if (method == "Page.windowOpen") {
+        // The browser opens no second window: what a page opens in one loads here,
+        // as in the platform's web view. Only web addresses come in this way.
+        auto url = ns::URL::URLWithString(p.value("url", ""));
+        if (url && (url->scheme() == "http" || url->scheme() == "https"))
+            startOwnLoad(ns::URLRequest::requestWithURL(url),
+                         p.value("userGesture", false) ? WebViewNavigationType::LinkClicked : WebViewNavigationType::Other,
+                         Command::Navigate, -1, std::nullopt, "");
     } else if (method == "Page.fileChooserOpened") {
         fileChooserOpened(p);
     } else if (method == "Page.javascriptDialogOpening") {

@@ -194,6 +194,8 @@ bool DevToolsBrowser::ensureRunning() {
                                      // Back and forward load again, so every load is seen.
                                      "--disable-features=BackForwardCache",
                                      "--remote-debugging-pipe",
+                                     // A page's new windows open in its own view, as the platform's web view does.
+                                     "--block-new-web-contents",
                                      "--user-data-dir=" + userDataDir_};
     // The sandbox cannot run as root; everyone else keeps it.
     if (geteuid() == 0) args.push_back("--no-sandbox");

@@ -10,6 +10,7 @@
 #include "foundation/Singletons.h"
 #include "uikit/Color.h"
 #include "uikit/GestureRecognizer.h"
+#include "uikit/GradientLayer.h"
 #include "uikit/GraphicsContext.h"
 #include "uikit/Image.h"
 #include "uikit/Layer.h"

@@ -2,8 +2,13 @@
 // an unreadable store moved aside, the configuration and the queued notifications.
 #include <gtest/gtest.h>
 
+#include "coredata/CoreDataErrors.h"
 #include "coredata/FetchRequest.h"
+#include "coredata/ManagedObjectContext.h"
+#include "coredata/ManagedObjectModel.h"
+#include "coredata/PersistentStoreCoordinator.h"
 #include "core/BPUtils.h"
+#include "foundation/Bundle.h"
 #include "foundation/DataIO.h"
 #include "foundation/FileManager.h"
 #include "foundation/Notification.h"
@@ -106,6 +111,52 @@ TEST(ZeltoMediaEngineStore, UnreadableStoreIsMovedAsideAndReplaced) {
     // The fresh store is the one the next launch opens.
     ns::Singletons::resetAll();
     EXPECT_EQ(folderRows(ZeltoMediaEngine::sharedEngine()), 1u);
+}
+
+TEST(ZeltoMediaEngineStore, AStoreFromBeforeFolderListingsOpensWithItsRows) {
+    // The model as it was before folder rows kept their listings.
+    std::string model = ns::Bundle::mainBundle()->pathForResource("ZeltoMediaEngine", "momd");
+    std::string text = ns::DataIO::readText(ns::strings::appendingPathComponent(model, "model.json")).value_or("");
+    const std::string listing = ",\n        \"listing_\": {\"type\": \"string\"}";
+    auto at = text.find(listing);
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, listing.size());
+    std::string older = ns::strings::appendingPathComponent(BPUtils::libraryFolder(), "Older.momd");
+    auto& fm = ns::FileManager::defaultManager();
+    ASSERT_TRUE(fm.createDirectoryAtPath(older, true));
+    ASSERT_TRUE(ns::DataIO::writeText(ns::strings::appendingPathComponent(older, "model.json"), text));
+    {
+        auto oldModel = cd::ManagedObjectModel::modelWithContentsOfFile(older);
+        ASSERT_TRUE(oldModel);
+        ASSERT_FALSE(oldModel->entityNamed("ZeltoMediaFolder")->attributeNamed("listing_"));
+        ASSERT_TRUE(fm.createDirectoryAtPath(engineFolder(), true));
+        auto coordinator = cd::PersistentStoreCoordinator::initWithManagedObjectModel(oldModel);
+        ns::Error error;
+        ASSERT_TRUE(coordinator->addPersistentStoreWithType(cd::SQLiteStoreType, "", enginePath("ZeltoMediaEngine.sqlite"),
+                                                            ns::Value(), &error))
+            << error.description();
+        auto ctx = ns::make<cd::ManagedObjectContext>();
+        ctx->setPersistentStoreCoordinator(coordinator);
+        ctx->insertNewObject("ZeltoMediaFolder");
+        ASSERT_TRUE(ctx->save(&error)) << error.description();
+    }
+    ASSERT_TRUE(ns::DataIO::writeText(enginePath("ZeltoMediaEngine.version"), "1.44-12-July-2012"));
+
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE(launch);
+        auto e = ZeltoMediaEngine::sharedEngine();
+        EXPECT_FALSE(e->databaseWasInitialized());
+        auto rows = e->folders();
+        ASSERT_EQ(rows.size(), 1u);
+        // The added column takes a listing and keeps it.
+        if (launch == 0) {
+            rows[0]->setValueForKey("listing_", std::string("kept"));
+            e->save();
+        } else {
+            EXPECT_EQ(rows[0]->valueForKey("listing_").asString(), "kept");
+        }
+        ns::Singletons::resetAll();
+    }
 }
 
 TEST(ZeltoMediaEngineStore, SubFoldersAreMadeAsDocumented) {

@@ -163,6 +163,26 @@ TEST_F(ChromiumWebViewEngineTest, NavigationTypesComeFromThePage) {
     EXPECT_EQ(r->propertyForKey(ui::UIWebViewNavigationTypeProperty).asInt(), 2);
 }
 
+TEST_F(ChromiumWebViewEngineTest, WhatAPageOpensInANewWindowLoadsInTheView) {
+    server.serveBody("/w", html("Windows", "<a href='/b' target='_blank'>new B</a>"), "text/html");
+    ASSERT_TRUE(load(server.url("/w")));
+    rec->take();
+    int before = rec->ended;
+    ASSERT_TRUE(web->engine()->tapText("new B"));
+    ASSERT_TRUE(settleLoad(before));
+    EXPECT_EQ(rec->take(), (Events{"should " + server.url("/b") + " link", "start", "finish"}));
+    EXPECT_EQ(title(), "Page B");
+    before = rec->ended;
+    web->stringByEvaluatingJavaScriptFromString("window.open('/a')");
+    ASSERT_TRUE(settleLoad(before));
+    EXPECT_EQ(rec->take(), (Events{"should " + server.url("/a") + " other", "start", "finish"}));
+    // Only web addresses come in this way.
+    web->stringByEvaluatingJavaScriptFromString("window.open('data:text/html,<title>x</title>')");
+    support::runFor(0.5);
+    EXPECT_TRUE(rec->take().empty());
+    EXPECT_EQ(title(), "Page A");
+}
+
 TEST_F(ChromiumWebViewEngineTest, BackAndForwardFollowTheHistory) {
     EXPECT_FALSE(web->canGoBack());
     ASSERT_TRUE(load(server.url("/a")));
