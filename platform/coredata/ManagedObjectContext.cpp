@@ -180,6 +180,15 @@ void ManagedObjectContext::scheduleProcessing() {
 void ManagedObjectContext::processPendingChanges() {
     processingScheduled_ = false;
     if (pendingInserted_.empty() && pendingUpdated_.empty() && pendingDeleted_.empty()) return;
+    auto& center = ns::NotificationCenter::defaultCenter();
+    ns::Value sender(self<ManagedObjectContext>());
+    if (!center.hasObserver(ManagedObjectContextObjectsDidChangeNotification, sender)) {
+        // Nobody listens: the arrays of a large batch would only be built to be thrown away.
+        pendingInserted_.clear();
+        pendingUpdated_.clear();
+        pendingDeleted_.clear();
+        return;
+    }
     ns::Value info = ns::Value(ns::Value::Dictionary{});
     if (!pendingInserted_.empty()) info[InsertedObjectsKey] = arrayOf(pendingInserted_);
     if (!pendingUpdated_.empty()) info[UpdatedObjectsKey] = arrayOf(pendingUpdated_);
@@ -187,8 +196,7 @@ void ManagedObjectContext::processPendingChanges() {
     pendingInserted_.clear();
     pendingUpdated_.clear();
     pendingDeleted_.clear();
-    ns::NotificationCenter::defaultCenter().post(ManagedObjectContextObjectsDidChangeNotification,
-                                                 ns::Value(self<ManagedObjectContext>()), info);
+    center.post(ManagedObjectContextObjectsDidChangeNotification, sender, info);
 }
 
 ns::Ref<ManagedObject> ManagedObjectContext::insertNewObject(const std::string& entityName) {
@@ -435,10 +443,14 @@ bool ManagedObjectContext::save(ns::Error* error) {
     for (auto& o : inserted) o->didSave();
     for (auto& o : updated) o->didSave();
     for (auto& o : deleted) o->didSave();
-    ns::Value info = ns::Value::dict(
-        {{InsertedObjectsKey, arrayOf(inserted)}, {UpdatedObjectsKey, arrayOf(updated)}, {DeletedObjectsKey, arrayOf(deleted)}});
-    ns::NotificationCenter::defaultCenter().post(ManagedObjectContextDidSaveNotification,
-                                                 ns::Value(self<ManagedObjectContext>()), info);
+    auto& center = ns::NotificationCenter::defaultCenter();
+    ns::Value sender(self<ManagedObjectContext>());
+    if (center.hasObserver(ManagedObjectContextDidSaveNotification, sender)) {
+        ns::Value info = ns::Value::dict({{InsertedObjectsKey, arrayOf(inserted)},
+                                          {UpdatedObjectsKey, arrayOf(updated)},
+                                          {DeletedObjectsKey, arrayOf(deleted)}});
+        center.post(ManagedObjectContextDidSaveNotification, sender, info);
+    }
     return true;
 }
 

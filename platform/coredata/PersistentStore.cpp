@@ -535,6 +535,8 @@ struct PersistentStore::EntityWrites {
     Statement* update = nullptr; // null when the entity has no stored columns
     Statement* remove = nullptr;
     std::vector<Statement*> unlink; // deletes the join-table rows that name the object
+    // The stored slots in parameter order (from ?2), and whether each is archived.
+    std::vector<std::pair<std::size_t, bool>> columns;
 };
 
 struct PersistentStore::Statements {
@@ -558,6 +560,8 @@ PersistentStore::EntityWrites* PersistentStore::entityWrites(const EntityDescrip
     int n = 1;
     for (const auto& slot : e.slots()) {
         if (!slot.stored) continue;
+        w->columns.emplace_back(static_cast<std::size_t>(&slot - e.slots().data()),
+                                slot.attribute && slot.attribute->attributeType() == TransformableAttributeType);
         std::string col = SQLiteDatabase::quoted(slot.name());
         std::string mark = "?" + std::to_string(++n);
         cols += ", " + col;
@@ -605,16 +609,13 @@ bool PersistentStore::writeChanges(const Changes& changes, ns::Error* error) {
         SQLiteDatabase::Use use(s);
         s->bindInt(1, w.pk);
         int n = 1;
-        // Archives made for this row; the statement reads them in step().
-        std::vector<ns::Bytes> archives;
         const auto& slots = e.slots();
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            if (!slots[i].stored) continue;
+        for (const auto& [i, archived] : sql->columns) {
             ++n;
             const ns::Value& v = (*w.row)[i];
             if (v.isNull()) {
                 s->bindNull(n);
-            } else if (slots[i].attribute && slots[i].attribute->attributeType() == TransformableAttributeType) {
+            } else if (archived) {
                 ns::Error ae;
                 ns::Bytes data = encodeTransformable(v, &ae);
                 if (data.empty()) {

@@ -51,6 +51,9 @@ public:
     void post(const Notification& n);
     void post(const std::string& name, const Value& object = Value(), const Value& userInfo = Value());
 
+    // Whether a post of the name from the sender would reach an observer: lets a poster
+    // skip building a costly user info that nobody reads.
+    bool hasObserver(const std::string& name, const Value& object = Value()) const;
     // Number of live observations (tests).
     std::size_t observerCount() const;
     // Drops every observer (tests).

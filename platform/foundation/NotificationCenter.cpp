@@ -176,6 +176,18 @@ void NotificationCenter::post(const std::string& name, const Value& object, cons
     post(Notification{name, object, userInfo});
 }
 
+bool NotificationCenter::hasObserver(const std::string& name, const Value& object) const {
+    std::lock_guard l(impl_->m);
+    auto matches = [&](const std::string& key) {
+        auto it = impl_->byName.find(key);
+        if (it == impl_->byName.end()) return false;
+        for (const auto& e : it->second)
+            if (e->alive && e->sender.matches(object)) return true;
+        return false;
+    };
+    return matches(name) || (!name.empty() && matches(std::string()));
+}
+
 std::size_t NotificationCenter::observerCount() const {
     std::lock_guard l(impl_->m);
     return impl_->all.size();

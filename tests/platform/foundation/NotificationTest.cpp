@@ -59,9 +59,12 @@ TEST_F(NotificationTest, ObserverMatchesByNameAndSender) {
         SCOPED_TRACE(c.what);
         int calls = 0;
         auto token = center.addObserver(c.observedName, c.observedObject, [&](const Notification&) { ++calls; });
+        // Posters skip their user info on this answer, so it must agree with delivery.
+        EXPECT_EQ(center.hasObserver(c.postedName, c.postedObject), c.delivered);
         center.post(c.postedName, c.postedObject);
         EXPECT_EQ(calls, c.delivered ? 1 : 0);
         center.removeObserver(token);
+        EXPECT_FALSE(center.hasObserver(c.postedName, c.postedObject));
     }
     EXPECT_EQ(center.observerCount(), 0u);
 }
