@@ -52,8 +52,11 @@ ns::Ref<PersistentStore> ManagedObjectContext::store() const { return coordinato
 
 void ManagedObjectContext::registerObject(const ns::Ref<ManagedObject>& o) {
     if (registry_.size() >= sweepAt_) {
-        for (auto it = registry_.begin(); it != registry_.end();)
-            it = it->second.expired() ? registry_.erase(it) : std::next(it);
+        // The changed objects are held here, so only the others can have died: a sweep
+        // while most of the registry waits to be saved (a large batch) would find little.
+        if ((registry_.size() - std::min(registry_.size(), changed_.size())) * 4 >= registry_.size())
+            for (auto it = registry_.begin(); it != registry_.end();)
+                it = it->second.expired() ? registry_.erase(it) : std::next(it);
         sweepAt_ = std::max<std::size_t>(4096, registry_.size() * 2);
     }
     registry_[keyOf(o->entity_.get(), o->pk_)] = o;
