@@ -99,7 +99,8 @@ ns::Ref<ManagedObject> ManagedObject::initWithEntity(const ns::Ref<EntityDescrip
     auto o = instantiate(entity);
     const auto& slots = entity->slots();
     for (std::size_t i = 0; i < slots.size(); ++i)
-        if (slots[i].attribute) o->values_[i] = slots[i].attribute->defaultValue();
+        if (slots[i].attribute && !slots[i].attribute->defaultValue().isNull())
+            o->values_[i] = slots[i].attribute->defaultValue();
     for (auto& s : o->toMany_) s = std::make_unique<KeySet>();
     if (context) context->insertObject(o);
     return o;

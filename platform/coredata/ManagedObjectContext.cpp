@@ -232,8 +232,9 @@ void ManagedObjectContext::insertObject(const ns::Ref<ManagedObject>& o) {
         if (!s) s = std::make_unique<ManagedObject::KeySet>();
     registerObject(o);
     auto key = keyOf(o->entity_.get(), o->pk_);
-    changed_[key] = o;
-    pendingInserted_[key] = o;
+    // New keys of an entity grow, so the end is often the place (the hint costs nothing when not).
+    changed_.insert_or_assign(changed_.end(), key, o);
+    pendingInserted_.insert_or_assign(pendingInserted_.end(), key, o);
     scheduleProcessing();
     o->awakeFromInsert();
 }
