@@ -310,6 +310,11 @@ void dumpView(View& v, int depth, std::string& out) {
     if (!v.accessibilityLabel().empty() && v.accessibilityLabel() != text)
         out += " label=" + quoted(v.accessibilityLabel());
     if (auto* web = dynamic_cast<WebView*>(&v)) out += webLine(*web);
+    // Its subviews' frames are in content coordinates: where they show depends on this.
+    if (auto* scroll = dynamic_cast<ScrollView*>(&v)) {
+        Point o = scroll->contentOffset();
+        if (std::fabs(o.x) >= 0.5 || std::fabs(o.y) >= 0.5) out += " scrolled=(" + num(o.x) + " " + num(o.y) + ")";
+    }
     std::vector<std::string> st;
     if (v.isHidden()) st.push_back("hidden");
     else if (v.alpha() < 0.01) st.push_back("transparent");
@@ -612,7 +617,10 @@ ns::Ref<View> scrollIntoSight(const std::string& text) {
         for (View* a = v->superviewPtr(); a; a = a->superviewPtr()) {
             auto* scroll = dynamic_cast<ScrollView*>(a);
             if (!scroll || !scroll->isScrollEnabled() || !isVisibleOnScreen(*scroll)) continue;
-            scroll->scrollRectToVisible(v->convertRectToView(v->bounds(), scroll), false);
+            // The whole of what holds it in the list (the search bar, not just its field).
+            View* whole = v.get();
+            while (whole->superviewPtr() && whole->superviewPtr() != scroll) whole = whole->superviewPtr();
+            scroll->scrollRectToVisible(whole->convertRectToView(whole->bounds(), scroll), false);
             settle();
             if (isVisibleOnScreen(*v)) return v;
             break;

@@ -291,6 +291,7 @@ TEST_F(PlaylistsScreen, TappingSearchReachesTheHiddenSearchFieldAndFilters) {
     ASSERT_TRUE(T::tap("Search"));
     EXPECT_FALSE(topAlert());
     ASSERT_TRUE(screen->searchBar()->searchField()->isFirstResponder());
+    EXPECT_EQ(screen->tableView()->contentOffset().y, 0) << "the whole search bar shows";
     ASSERT_TRUE(T::type("gym"));
     EXPECT_FALSE(topAlert());
     EXPECT_EQ(screen->searchBar()->text(), "gym");
