@@ -9,6 +9,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Strings.h"
 #include "uikit/ActionSheet.h"
 #include "uikit/DatePicker.h"
 #include "uikit/ActivityIndicatorView.h"
@@ -309,6 +310,11 @@ void dumpView(View& v, int depth, std::string& out) {
     if (!v.accessibilityLabel().empty() && v.accessibilityLabel() != text)
         out += " label=" + quoted(v.accessibilityLabel());
     if (auto* web = dynamic_cast<WebView*>(&v)) out += webLine(*web);
+    // Its subviews' frames are in content coordinates: where they show depends on this.
+    if (auto* scroll = dynamic_cast<ScrollView*>(&v)) {
+        Point o = scroll->contentOffset();
+        if (std::fabs(o.x) >= 0.5 || std::fabs(o.y) >= 0.5) out += " scrolled=(" + num(o.x) + " " + num(o.y) + ")";
+    }
     std::vector<std::string> st;
     if (v.isHidden()) st.push_back("hidden");
     else if (v.alpha() < 0.01) st.push_back("transparent");
@@ -580,13 +586,56 @@ ns::Ref<View> switchOfInertRow(const ns::Ref<View>& v) {
 }
 } // namespace
 
+namespace {
+// An empty field shows its placeholder, which is what a person reads as its title.
+bool showsPlaceholder(const View& v, const std::string& text) {
+    auto f = dynamic_cast<const TextField*>(&v);
+    return f && f->text().empty() && !text.empty() && ns::strings::trimmingWhitespaceAndNewlines(f->placeholder()) == text;
+}
+
+bool shows(const View& v, const std::string& text, int pass) {
+    switch (pass) {
+    case 0: return textOf(v) == text;
+    case 1: return v.accessibilityLabel() == text;
+    default: return showsPlaceholder(v, text);
+    }
+}
+
+// A thing scrolled out of sight in a visible list (a table's search bar above the first
+// row): the list is pulled until it shows, as a person would before touching it.
+ns::Ref<View> scrollIntoSight(const std::string& text) {
+    std::vector<ns::Ref<View>> stack;
+    for (auto& w : windowsFrontFirst()) stack.push_back(w);
+    while (!stack.empty()) {
+        auto v = stack.back();
+        stack.pop_back();
+        if (v->isHidden() || v->alpha() < 0.01) continue;
+        for (auto& s : v->subviews()) stack.push_back(s);
+        bool match = false;
+        for (int pass = 0; pass < 3 && !match; ++pass) match = shows(*v, text, pass);
+        if (!match || isVisibleOnScreen(*v)) continue;
+        for (View* a = v->superviewPtr(); a; a = a->superviewPtr()) {
+            auto* scroll = dynamic_cast<ScrollView*>(a);
+            if (!scroll || !scroll->isScrollEnabled() || !isVisibleOnScreen(*scroll)) continue;
+            // The whole of what holds it in the list (the search bar, not just its field).
+            View* whole = v.get();
+            while (whole->superviewPtr() && whole->superviewPtr() != scroll) whole = whole->superviewPtr();
+            scroll->scrollRectToVisible(whole->convertRectToView(whole->bounds(), scroll), false);
+            settle();
+            if (isVisibleOnScreen(*v)) return v;
+            break;
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
 bool tap(const std::string& text) {
     auto all = visibleViews();
     ns::Ref<View> first;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 3; ++pass) {
         for (auto& v : all) {
-            bool match = pass == 0 ? textOf(*v) == text : v->accessibilityLabel() == text;
-            if (!match) continue;
+            if (!shows(*v, text, pass)) continue;
             if (!first) first = v;
             if (auto sw = switchOfInertRow(v)) return tap(sw);
             if (isTappable(v.get())) return tap(v);
@@ -595,6 +644,7 @@ bool tap(const std::string& text) {
     }
     if (tapSegmentTitled(text)) return true;
     if (first) return tap(first);
+    if (auto hidden = scrollIntoSight(text)) return tap(hidden);
     // A link or button on a page, clicked through the page's own input events.
     for (auto& web : visibleWebViews())
         if (web->engine()->tapText(text)) {

@@ -1,6 +1,8 @@
 // The Playlists tab: its four sections, making, renaming and deleting
 // playlists, opening a smart one read-only and a standard one with its entries,
 // and the add mode.
+#include <algorithm>
+
 #include "LibraryScreensFixture.h"
 #include "libraryui/ZeltoMediaPlaylistContentViewController.h"
 #include "libraryui/ZeltoMediaPlaylistsViewControllerForTabBar.h"
@@ -277,4 +279,25 @@ TEST_F(PlaylistsScreen, ASearchListsPlaylistsFirstAndOpensTheFoundOne) {
     T::deleteBackward(4);
     EXPECT_FALSE(screen->globalSearchController());
     EXPECT_EQ(screen->tableView()->dataSource(), static_cast<ui::TableViewDataSource*>(screen.get()));
+}
+
+// The search bar starts scrolled above the first row; a tap on "Search" reaches its
+// field (not the "Add Playlist" row under that spot) and what is typed filters the list.
+TEST_F(PlaylistsScreen, TappingSearchReachesTheHiddenSearchFieldAndFilters) {
+    standardPlaylist("Road trip", "audio", {song("on the road")});
+    standardPlaylist("Gym");
+    open();
+    ASSERT_GT(screen->tableView()->contentOffset().y, 0);
+    ASSERT_TRUE(T::tap("Search"));
+    EXPECT_FALSE(topAlert());
+    ASSERT_TRUE(screen->searchBar()->searchField()->isFirstResponder());
+    EXPECT_EQ(screen->tableView()->contentOffset().y, 0) << "the whole search bar shows";
+    ASSERT_TRUE(T::type("gym"));
+    EXPECT_FALSE(topAlert());
+    EXPECT_EQ(screen->searchBar()->text(), "gym");
+    ASSERT_TRUE(screen->globalSearchController());
+    auto rows = rowTexts(*screen->tableView());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Gym"), rows.end());
+    EXPECT_EQ(std::find(rows.begin(), rows.end(), "Road trip"), rows.end());
+    EXPECT_EQ(std::find(rows.begin(), rows.end(), "Add Playlist"), rows.end());
 }

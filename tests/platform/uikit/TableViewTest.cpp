@@ -5,6 +5,10 @@
 
 #include <map>
 
+#include "uikit/Color.h"
+#include "uikit/Device.h"
+#include "uikit/Image.h"
+#include "uikit/Screen.h"
 #include "uikit/TableView.h"
 #include "uikit/NavigationController.h"
 #include "uikit/NavigationItem.h"
@@ -380,3 +384,41 @@ TEST(TableViewController, EditButtonAndSelectionAcrossAPush) {
 }
 
 } // namespace
+
+// Below the last row a plain table goes on with empty rows of its row height: a
+// separator at every row bottom and none through the middle of a row.
+TEST(TableView, FillerSeparatorsContinueAtTheRowHeight) {
+    // Each case: the row height set (44 when none) and where the table is scrolled to.
+    struct Case {
+        ui::Float rowHeight, offset;
+        const char* system;
+    };
+    for (Case c : {Case{44, 0, "7.1"}, Case{60, 0, "7.1"}, Case{44, 20, "7.1"}, Case{46, 44, "7.1"}, Case{44, 0, "6.1"},
+                   Case{60, 20, "6.1"}}) {
+        SCOPED_TRACE(testing::Message() << c.rowHeight << " at " << c.offset << " on " << c.system);
+        ui::Device::currentDevice()->setSystemVersion(c.system);
+        Fixture f({names("r", 3)});
+        if (c.rowHeight != 44) f.table->setRowHeight(c.rowHeight);
+        f.table->setSeparatorColor(ui::Color::colorWithRed(1, 0, 0));
+        f.table->setSeparatorInset({0, 0, 0, 0});
+        f.show();
+        // Drawn once before the scroll, as a screen is that moves its list on showing.
+        ASSERT_TRUE(ui::Screen::mainScreen()->snapshot());
+        f.table->setContentOffset({0, c.offset});
+        t::settle();
+        auto image = ui::Screen::mainScreen()->snapshot();
+        ASSERT_TRUE(image);
+        // Where the table's content starts on the screen (below the status bar in the older look).
+        int top = int(f.table->convertPointToView({0, 0}, nullptr).y);
+        // The top row of each separator line down the table, at x 200.
+        std::vector<int> lines;
+        for (int y = 0; y < int(image->size().height); ++y) {
+            auto p = image->pixelAt(200, y);
+            if (p.r > 200 && p.g < 120 && p.b < 120 && (lines.empty() || lines.back() != y - 1)) lines.push_back(y);
+        }
+        ASSERT_GE(lines.size(), 6u);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_NEAR(lines[i], top + int(c.rowHeight) * int(i + 1) - 1, 1) << "line " << i;
+    }
+    ui::Device::currentDevice()->setSystemVersion("7.1");
+}

@@ -11,6 +11,7 @@
 #include "uikit/Label.h"
 #include "uikit/NavigationController.h"
 #include "uikit/NavigationItem.h"
+#include "uikit/ScrollView.h"
 #include "uikit/TextField.h"
 #include "uikit/Window.h"
 #include "uikit/testing/Console.h"
@@ -260,6 +261,39 @@ TEST(Console, SaysSoWithoutAKeyWindow) {
     auto again = t::Console::startScript(missing.dir.file("none.txt"), missing.out, [&] { missing.quit = true; });
     ASSERT_TRUE(t::runUntil([&] { return missing.quit; }));
     EXPECT_NE(missing.output().find("error: cannot read the script"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A field scrolled above a list's top, as a table's search bar starts, with a button under its spot.
+TEST(Testing, TappingATitleScrolledOutOfSightPullsTheListFirst) {
+    auto vc = ns::make<ui::ViewController>();
+    auto scroll = ns::make<ui::ScrollView>(Rect(0, 0, 320, 480));
+    scroll->setContentSize({320, 1000});
+    auto field = ns::make<ui::TextField>(Rect(8, 8, 304, 28));
+    field->setPlaceholder("Find");
+    auto under = ui::Button::buttonWithType(ui::ButtonType::System);
+    under->setTitle("Under");
+    under->setFrame(Rect(0, 44, 320, 60));
+    int underTaps = 0;
+    under->addTarget(nullptr, [&](ns::Object*) { ++underTaps; }, ui::ControlEventTouchUpInside);
+    scroll->addSubview(field);
+    scroll->addSubview(under);
+    vc->setView(scroll);
+    auto window = t::showWindow(vc);
+    scroll->setContentOffset({0, 44});
+    t::settle();
+    EXPECT_NE(t::dumpTree().find("scrolled=(0 44)"), std::string::npos);
+    ASSERT_TRUE(t::tap("Find"));
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(underTaps, 0);
+    EXPECT_LE(scroll->contentOffset().y, 8);
+    EXPECT_TRUE(t::type("abc"));
+    EXPECT_EQ(field->text(), "abc");
+    // A title shown nowhere, not even out of sight, is still not found.
+    EXPECT_FALSE(t::tap("Nowhere"));
 }
 
 } // namespace
