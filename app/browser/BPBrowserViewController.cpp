@@ -2,6 +2,7 @@
 
 #include "bookmarks/BrowserCurrentUserID.h"
 #include "browser/MDUserAgents.h"
+#include "browser/TDCookieManager.h"
 #include "browser/TDiPadPageControllerView.h"
 #include "browser/TDiPhonePageControllerView.h"
 #include "core/BPUtils.h"
@@ -66,6 +67,8 @@ void BPBrowserViewController::viewDidLoad() {
     buildMovableToolbar();
     v->addSubview(movableToolBar_);
 
+    observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
+        ::didEnterBackgroundNotification, ns::Value(), [this](const ns::Notification&) { didEnterBackgroundNotification(); }));
     observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
         brsSaveCurrentPageNotification, ns::Value(), [this](const ns::Notification&) {
             if (saveLastPage()) saveCurrentPage();
@@ -239,9 +242,27 @@ void BPBrowserViewController::loginNotification(const std::string& userName) {
     pageController_->setUserID(userName);
 }
 
-void BPBrowserViewController::userIdChangedFrom(TDPageControllerView&, const std::string&, const std::string&) {
-    if (!webView_) return;
-    // The old user's page views go with their pages; the new user's tab gets a fresh one.
+void BPBrowserViewController::didEnterBackgroundNotification() {
+    if (privateBrowsing()) {
+        // A save still queued would bring a wiped tab back.
+        if (pageController_) pageController_->flushSaves();
+        BPUtils::clearCookies();
+        CustomWebView::clearUrlHistory();
+        CustomWebView::clearGoogleHistory();
+        TDPageControllerView::clearHistoryForUserID(BrowserCurrentUserID());
+        // The other tabs' page views still hold their pages, at indexes the one
+        // blank tab left no longer has.
+        if (managerCustomWebView_ && webView_) {
+            replacePageView();
+            webView_->setPageHistoryURLConteiner(ns::make<TDURLContainer>());
+        }
+        updateMultiwindowButton();
+        loadURL("about:blank");
+    }
+    if (enableCookieManager()) TDCookieManager::saveForUserID(BrowserCurrentUserID().value_or("Admin"));
+}
+
+void BPBrowserViewController::replacePageView() {
     webView_->setBrowserDelegate(nullptr);
     webView_->stopLoading();
     webView_->removeFromSuperview();
@@ -254,6 +275,12 @@ void BPBrowserViewController::userIdChangedFrom(TDPageControllerView&, const std
     }
     webView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
     backgroundView_->addSubview(webView_);
+}
+
+void BPBrowserViewController::userIdChangedFrom(TDPageControllerView&, const std::string&, const std::string&) {
+    if (!webView_) return;
+    // The old user's page views go with their pages; the new user's tab gets a fresh one.
+    replacePageView();
     updateMultiwindowButton();
     loadLastPage();
 }

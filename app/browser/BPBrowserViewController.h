@@ -50,6 +50,8 @@ public:
     virtual bool isMemoryOptimizationMode() { return false; }
     // The per-user cookie archive (off in this system).
     virtual bool enableCookieManager() { return false; }
+    // On entering the background: cookies, histories and saved tabs are wiped.
+    virtual bool privateBrowsing() { return false; }
 
     const ns::Ref<CustomWebView>& webView() const { return webView_; }
     const ns::Ref<TDPageControllerView>& pageController() const { return pageController_; }
@@ -65,6 +67,8 @@ public:
     void changeUserAgent(CustomWebView& webView);
     bool MIMETypeSupported(const std::string& MIMEType);
     void loginNotification(const std::string& userName);
+    // Private browsing's clean-up and the cookie archive's save.
+    void didEnterBackgroundNotification();
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -124,6 +128,8 @@ public:
 
 protected:
     void initializeWebView(CustomWebView& webView);
+    // Drops the pool's page views (the old one's too) for a new one for the current tab.
+    void replacePageView();
     void buildMovableToolbar();
     ns::Ref<CustomWebView> webView_;
     ns::Ref<ui::View> backgroundView_;
