@@ -117,6 +117,11 @@ void BPBrowserViewController::viewDidLoad() {
     webView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
     backgroundView_->addSubview(webView_);
 
+    observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
+        "FPVTaskStartedNotificaton", ns::Value(), [this](const ns::Notification&) { webPlayerBeginBufferingNotification(); }));
+    observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
+        "FPVTaskCompletedNotificaton", ns::Value(), [this](const ns::Notification&) { webPlayerEndBufferingNotification(); }));
+
     auto user = BrowserCurrentUserID();
     if (user && ns::strings::caseInsensitiveCompare(*user, pageController_->userID()) != ns::OrderedSame) {
         saveCurrentPage();
@@ -154,6 +159,33 @@ void BPBrowserViewController::loadURL(const std::string& text) {
 
 void BPBrowserViewController::loadRequest(const ns::Ref<ns::URLRequest>& request) {
     if (webView_ && request && CustomWebView::isAllowedURL(request->URL())) webView_->loadRequest(request);
+}
+
+void BPBrowserViewController::loadFileURL(const std::string& path) {
+    loadRequest(ns::URLRequest::requestWithURL(ns::URL::fileURLWithPath(path), ns::URLRequestReloadIgnoringLocalCacheData, 20));
+}
+
+void BPBrowserViewController::webPlayerBeginBufferingNotification() {
+    if (!webView_ || tempTitleLabelForWebView_) return;
+    auto title = webView_->title();
+    auto parent = title ? title->superview() : nullptr;
+    if (!parent) return;
+    auto label = ns::make<ui::Label>(title->frame());
+    label->setFont(title->font());
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->setBackgroundColor(ui::Color::clearColor());
+    label->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
+    label->setText(ns::localized("Loading...", "BPBrowser"));
+    title->setHidden(true);
+    parent->addSubview(label);
+    tempTitleLabelForWebView_ = label;
+}
+
+void BPBrowserViewController::webPlayerEndBufferingNotification() {
+    if (!tempTitleLabelForWebView_) return;
+    tempTitleLabelForWebView_->removeFromSuperview();
+    tempTitleLabelForWebView_ = nullptr;
+    if (webView_ && webView_->title()) webView_->title()->setHidden(false);
 }
 
 void BPBrowserViewController::loadHomePage() {

@@ -58,6 +58,8 @@ public:
 
     void loadURL(const std::string& text);
     void loadRequest(const ns::Ref<ns::URLRequest>& request);
+    // A local file, never from the cache, given up after 20 s.
+    void loadFileURL(const std::string& path);
     void loadHomePage();
     void loadDefaultPage();
     virtual void loadLastPage();
@@ -69,6 +71,9 @@ public:
     void loginNotification(const std::string& userName);
     // Private browsing's clean-up and the cookie archive's save.
     void didEnterBackgroundNotification();
+    // A page's player buffers: "Loading..." in place of the page title, until it ends.
+    void webPlayerBeginBufferingNotification();
+    void webPlayerEndBufferingNotification();
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -163,4 +168,5 @@ protected:
     std::vector<ns::NotificationCenter::Token> observers_;
     ns::NotificationCenter::Token historyObserver_ = 0;
     bool restored_ = false;
+    ns::Ref<ui::Label> tempTitleLabelForWebView_;
 };

@@ -14,7 +14,11 @@
 #include "browser/TDDataProvider.h"
 #include "browser/TDiPadPageControllerView.h"
 #include "browser/TDiPhonePageControllerView.h"
+#include "core/BPUtils.h"
 #include "core/ZQAppNotifications.h"
+#include "foundation/DataIO.h"
+#include "foundation/FileManager.h"
+#include "foundation/Strings.h"
 #include "uikit/Device.h"
 #include "foundation/Clock.h"
 #include "foundation/Container.h"
@@ -241,6 +245,31 @@ TEST_F(BrowserScreenTest, PrivateBrowsingWipesTheUsersTracesOnEnteringTheBackgro
         HistoryData::clearWithID("Admin");
         SearchData::clearWithID("Admin");
     }
+}
+
+TEST_F(BrowserScreenTest, ALocalFileLoadsAndAPlayersBufferingShowsLoadingForTheTitle) {
+    // The page title label is the older look's.
+    ui::Device::currentDevice()->setSystemVersion("6.1");
+    launch();
+    const std::string path = ns::strings::appendingPathComponent(BPUtils::documentsFolder(), "local page.html");
+    ASSERT_TRUE(ns::FileManager::defaultManager().createDirectoryAtPath(BPUtils::documentsFolder(), true));
+    ASSERT_TRUE(ns::DataIO::writeText(path, html("Local Page")));
+    browser->loadFileURL(path);
+    ASSERT_TRUE(waitForTitle("Local Page")) << t::dumpScreen();
+    EXPECT_EQ(browser->webView()->request()->cachePolicy(), ns::URLRequestReloadIgnoringLocalCacheData);
+
+    auto title = browser->webView()->title();
+    ASSERT_TRUE(title);
+    ns::NotificationCenter::defaultCenter().post("FPVTaskStartedNotificaton");
+    ns::NotificationCenter::defaultCenter().post("FPVTaskStartedNotificaton");
+    auto loading = t::findViews([](ui::View& v) { return t::textOf(v) == "Loading..."; });
+    ASSERT_EQ(loading.size(), 1u);
+    EXPECT_TRUE(title->isHidden());
+    EXPECT_EQ(loading.front()->frame(), title->frame());
+    ns::NotificationCenter::defaultCenter().post("FPVTaskCompletedNotificaton");
+    EXPECT_TRUE(t::findViews([](ui::View& v) { return t::textOf(v) == "Loading..."; }).empty());
+    EXPECT_FALSE(title->isHidden());
+    ui::Device::currentDevice()->setSystemVersion("7.1");
 }
 
 TEST_F(BrowserScreenTest, TabsOpenSwitchAndCloseInTheSwitcher) {
