@@ -6,7 +6,7 @@ BPTextFieldProgress::BPTextFieldProgress(const ui::Rect& frame) : ui::TextField(
     progress_ = ns::make<ui::ImageView>(ui::Rect(0, 0, 0, 30));
     progress_->setHidden(true);
     if (auto image = ui::Image::imageNamed("browser/navigationbar/textField-progress"))
-        progress_->setImage(image->resizableImageWithCapInsets(ui::EdgeInsets{0, 8, 0, 0}));
+        progress_->setImage(image->resizableImageWithCapInsets(ui::EdgeInsets{0, 8, 0, 0}, ui::ImageResizingMode::Stretch));
     progress_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
     progress_->setUserInteractionEnabled(false);
     addSubview(progress_);

@@ -78,7 +78,7 @@ void CustomWebView::build() {
     } else {
         auto field = ns::make<BPTextFieldProgress>(ui::Rect(5, 22, U - halfW, 30));
         if (auto bg = ui::Image::imageNamed("browser/navigationbar/textField-background"))
-            field->setBackground(bg->resizableImageWithCapInsets(ui::EdgeInsets{0, 8, 0, 8}));
+            field->setBackground(bg->resizableImageWithCapInsets(ui::EdgeInsets{0, 8, 0, 8}, ui::ImageResizingMode::Stretch));
         else
             field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
         url_ = field;
@@ -182,6 +182,10 @@ void CustomWebView::build() {
     nowPlayingButton_->titleLabel()->setNumberOfLines(0);
     if (!BPUtils::isIOS7AndLater()) {
         nowPlayingButton_->setBackgroundImage(ui::Image::imageNamed("address_now_playing_button.png"));
+        nowPlayingButton_->titleLabel()->setLineBreakMode(ui::LineBreakMode::WordWrap);
+        nowPlayingButton_->titleLabel()->setTextAlignment(ui::TextAlignment::Center);
+        nowPlayingButton_->titleLabel()->setAdjustsFontSizeToFitWidth(true);
+        nowPlayingButton_->setTitleEdgeInsets(ui::EdgeInsets{0, 0, 0, 8});
         nowPlayingButton_->setTitleColor(ui::Color::whiteColor());
         nowPlayingButton_->setTitleColor(ui::Color::whiteColor(), ui::ControlStateHighlighted);
     }

@@ -49,6 +49,14 @@ CustomWebView::CustomWebView(const ui::Rect& frame) : TDPageHistoryNavigatorWebV
 
 CustomWebView::~CustomWebView() {
     for (auto t : observers_) ns::NotificationCenter::defaultCenter().removeObserver(t);
+    // The hint tables may outlive this view in a popover still on screen.
+    if (historyView_) historyView_->setHistoryDelegate(nullptr);
+    if (searchView_) searchView_->setSearchDelegate(nullptr);
+    for (auto& p : {historyPopoverController_, searchPopoverController_}) {
+        if (!p) continue;
+        p->setDelegate(ns::Weak<ui::PopoverControllerDelegate>());
+        if (p->isPopoverVisible()) p->dismissPopoverAnimated(false);
+    }
 }
 
 bool CustomWebView::isContainsScheme(const std::string& text) {

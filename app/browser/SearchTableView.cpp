@@ -8,6 +8,7 @@
 #include "uikit/Font.h"
 #include "uikit/Image.h"
 #include "uikit/Keyboard.h"
+#include "uikit/Orientation.h"
 #include "uikit/TableViewCell.h"
 
 namespace {
@@ -173,11 +174,9 @@ void SearchTableView::fixFooterPosition() {
     ui::Rect m = moovableView_->frame();
     m.origin.y = 0;
     if (isVisibleKeyboard_) {
-        auto o = ui::Application::sharedApplication()->statusBarOrientation();
-        const bool portrait =
-            o == ui::InterfaceOrientation::Portrait || o == ui::InterfaceOrientation::PortraitUpsideDown;
-        const ui::Float keyboard = portrait ? 216 : 162;
-        const ui::Float bottom = footerView_->frame().origin.y + kFooterHeight;
+        const ui::Float keyboard = ui::isPortrait(ui::Application::sharedApplication()->statusBarOrientation()) ? 216 : 162;
+        // Where the footer lies among the rows, shown or scrolled away.
+        const ui::Float bottom = rectForFooterInSection(1).origin.y + kFooterHeight;
         const ui::Float overlap = bottom - contentOffset().y - (frame().size.height + 49 - keyboard);
         if (overlap > 0) m.origin.y = -overlap;
     }

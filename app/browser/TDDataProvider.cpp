@@ -199,7 +199,6 @@ bool TDDataProvider::writeData(const TDSaveRecord& record, const std::string& ba
     if (baseName.empty()) return false;
     const bool both = record.portraitImage && record.albumImage;
     if (!both && !record.image) return false;
-    ns::log("file name in write image {}", baseName);
     if (both) {
         writeImage(record.portraitImage, baseName);
         writeImage(record.albumImage, baseName + "album");
@@ -213,7 +212,6 @@ bool TDDataProvider::writeImage(const ns::Ref<ui::Image>& image, const std::stri
     std::string f = getPathToProgramFolder();
     if (f.empty() || !image) return false;
     std::string path = ns::strings::appendingPathComponent(f, fileName);
-    ns::log("write path {}", path);
     ns::Bytes jpeg = ui::JPEGRepresentation(image, 1.0);
     return !jpeg.empty() && ns::DataIO::writeFile(path, jpeg, false);
 }

@@ -233,6 +233,13 @@ void ChromiumWebViewEngine::loadData(const ns::Bytes& data, const std::string& M
 
 void ChromiumWebViewEngine::startOwnLoad(ns::Ref<ns::URLRequest> request, WebViewNavigationType type, Command command,
                                          int entryId, std::optional<std::string> body, std::string bodyType) {
+    // The engine's own copy, naming its document as the main one (a page the user
+    // typed in is then known as shown to whoever asks for the view's request).
+    if (request && request->URL() && !request->mainDocumentURL()) {
+        auto copy = request->mutableCopy();
+        copy->setMainDocumentURL(copy->URL());
+        request = copy;
+    }
     std::uint64_t decision = ++ownDecisions_;
     auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
     // The decision and the start come on a later turn than the call.

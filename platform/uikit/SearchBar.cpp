@@ -153,7 +153,9 @@ void SearchBar::layoutSubviews() {
         cancel_->setFrame(Rect(right - w, y + 7, w, 30));
         right -= w + 5;
     }
-    field_->setFrame(Rect(contentInset_.left, y + std::floor((44 - 28) / 2), std::max<Float>(0, right - contentInset_.left), 28));
+    // A bar shorter than the standard 44 (one set in a toolbar or beside a field) centres the field in itself.
+    const Float row = std::max<Float>(28, std::min<Float>(44, b.size.height - y));
+    field_->setFrame(Rect(contentInset_.left, y + std::floor((row - 28) / 2), std::max<Float>(0, right - contentInset_.left), 28));
     y += 44;
     if (scope_ && showsScope_) scope_->setFrame(Rect(contentInset_.left, y + 7, b.size.width - contentInset_.left - contentInset_.right, 29));
 }

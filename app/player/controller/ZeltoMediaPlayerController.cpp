@@ -379,6 +379,11 @@ void ZeltoMediaPlayerController::viewWillDisappear(bool animated) {
     if (screen_) screen_->viewWillDisappear(animated);
 }
 
+void ZeltoMediaPlayerController::viewDidUnload() {
+    ui::ViewController::viewDidUnload();
+    if (screen_) screen_->viewDidUnload();
+}
+
 void ZeltoMediaPlayerController::willRotateToInterfaceOrientation(ui::InterfaceOrientation o, double duration) {
     ui::ViewController::willRotateToInterfaceOrientation(o, duration);
     if (screen_) screen_->willRotateToInterfaceOrientation(o, duration);

@@ -80,6 +80,8 @@ public:
     virtual void viewWillAppear(bool animated) { (void)animated; }
     virtual void viewDidAppear(bool animated) { (void)animated; }
     virtual void viewWillDisappear(bool animated) { (void)animated; }
+    // The view was unloaded (after a memory warning, where the system does that).
+    virtual void viewDidUnload() {}
     virtual void willRotateToInterfaceOrientation(ui::InterfaceOrientation o, double duration) { (void)o, (void)duration; }
     // The view the low-level player draws into; null: the controller's own.
     virtual ns::Ref<ui::View> videoView() { return nullptr; }
@@ -277,6 +279,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void viewDidUnload() override;
     void willRotateToInterfaceOrientation(ui::InterfaceOrientation o, double duration) override;
     unsigned supportedInterfaceOrientations() override;
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) override;

@@ -10,6 +10,7 @@
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "uikit/Application.h"
 #include "uikit/Font.h"
+#include "uikit/GradientLayer.h"
 #include "uikit/Window.h"
 
 // --- DoubleLabel ---
@@ -86,9 +87,12 @@ ns::Ref<DoubleLabel> makeLine(const ns::Ref<ui::Font>& font) {
 } // namespace
 
 ZeltoMediaPlayerInfoPanelView::ZeltoMediaPlayerInfoPanelView() {
-    // The ends of the strip fade out over 10 points: the mask would be a gradient layer;
-    // the strip clips its scrolling lines instead.
-    setClipsToBounds(true);
+    // Both ends of the strip fade out (the stops follow the width at each layout).
+    fadeGradient_ = ns::make<ui::GradientLayer>();
+    fadeGradient_->setColors({ui::Color::clearColor(), ui::Color::blackColor(), ui::Color::blackColor(), ui::Color::clearColor()});
+    fadeGradient_->setStartPoint(ui::Point(0, 0.5));
+    fadeGradient_->setEndPoint(ui::Point(1, 0.5));
+    layer()->setMask(fadeGradient_);
     songLabel_ = makeLine(ui::Font::boldSystemFontOfSize(19));
     addSubview(songLabel_);
     artistAndAlbumLabel_ = makeLine(ui::Font::systemFontOfSize(13));
@@ -212,6 +216,9 @@ void ZeltoMediaPlayerInfoPanelView::setIsAnimating(bool on) {
 
 void ZeltoMediaPlayerInfoPanelView::layoutSubviews() {
     ui::View::layoutSubviews();
+    ui::Float W = bounds().width();
+    fadeGradient_->setFrame(bounds());
+    if (W > 0) fadeGradient_->setLocations({0, 10 / W, 1 - 10 / W, 1});
     updateSongLabelFrame();
     updateArtistAndAlbumLabelFrame();
 }

@@ -10,6 +10,9 @@
 #include "uikit/View.h"
 
 class ZeltoMediaPlayerController;
+namespace ui {
+class GradientLayer;
+}
 
 // A label that can draw its text twice, a gap apart.
 class DoubleLabel : public ui::Label {
@@ -54,6 +57,8 @@ public:
     std::string artistAndAlbumLabelText() const { return artistAndAlbumLabel_->text(); }
     void setArtistAndAlbumLabelText(const std::string& text);
 
+    // The horizontal fade of both ends: the mask of the view's layer.
+    const ns::Ref<ui::GradientLayer>& fadeGradient() const { return fadeGradient_; }
     const ns::Ref<DoubleLabel>& songLabel() const { return songLabel_; }
     const ns::Ref<DoubleLabel>& artistAndAlbumLabel() const { return artistAndAlbumLabel_; }
     bool isAnimating() const { return isAnimating_; }
@@ -72,6 +77,7 @@ private:
 
     bool isAnimating_ = false;
     ZeltoMediaPlayerController* controller_ = nullptr;
+    ns::Ref<ui::GradientLayer> fadeGradient_;
     ns::Ref<DoubleLabel> songLabel_, artistAndAlbumLabel_;
     bool songSet_ = false, artistSet_ = false;
     ns::Ref<ZeltoMediaAnimation> animation_;

@@ -15,6 +15,7 @@
 #include "medialibrary/ZeltoMediaItem.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "medialibrary/ZeltoMediaLyricsCachingURLProtocol.h"
+#include "playerscreen/UIPopoverController+aaa.h"
 #include "playerscreen/ZeltoMediaPlayerActionPanelView.h"
 #include "playerscreen/ZeltoMediaPlayerProgressPanelView.h"
 #include "playerscreen/ZeltoMediaPlayerRemotePanelView.h"
@@ -24,7 +25,9 @@
 #include "playerscreen/ZeltoMediaSleepTimerViewController.h"
 #include "uikit/Application.h"
 #include "uikit/Device.h"
-#include "uikit/PopoverController.h"
+#include "uikit/Gradient.h"
+#include "uikit/GraphicsContext.h"
+#include "uikit/Layer.h"
 #include "uikit/Screen.h"
 #include "uikit/SwipeGestureRecognizer.h"
 #include "uikit/TapGestureRecognizer.h"
@@ -81,6 +84,7 @@ __ReflectedImageView::__ReflectedImageView(const ui::Rect& frame) : ui::ImageVie
 }
 
 void __ReflectedImageView::setImage(const ns::Ref<ui::Image>& image) {
+    if (BPUtils::isIOS7AndLater()) layer()->setContents(nullptr);
     imageView_->setImage(image);
     if (image) imageView_->setBounds(ui::Rect(ui::Point(), image->size()));
     setNeedsLayout();
@@ -91,8 +95,34 @@ void __ReflectedImageView::setDisableReflection(bool on) {
     relflectionView_->setHidden(on);
 }
 
+void __ReflectedImageView::setReflectionVal(float v) {
+    reflectionVal_ = v;
+    setImage(image());
+}
+
+ns::Ref<ui::Image> __ReflectedImageView::reflection(const ui::ImageView& view, int n) {
+    auto picture = view.image();
+    int w = static_cast<int>(view.bounds().width());
+    if (n <= 0 || w <= 0 || !picture) return nullptr;
+    // The fade: grey 1 along the top (next to the picture) down to 0 at the bottom.
+    auto fade = ui::GraphicsContext::bitmapContext(1, n);
+    auto ramp = ui::Gradient::gradientWithColorComponents({0, 0, 0, 1, 1, 1, 1, 1});
+    fade->drawLinearGradient(*ramp, ui::Point(0, 0), ui::Point(0, n), ui::GradientDrawsAfterEndLocation);
+    auto mask = fade->makeImage();
+    mask->setGrayscale(true);
+    auto ctx = ui::GraphicsContext::bitmapContext(w, n);
+    if (!ctx || !mask) return nullptr;
+    ctx->clipToMask(ui::Rect(0, 0, w, n), mask);
+    // Upside down, the picture's bottom rows land at the top.
+    ctx->translateCTM(0, n);
+    ctx->scaleCTM(1, -1);
+    ctx->drawImage(view.bounds(), picture->uprightBitmap());
+    return ui::Image::imageWithCGImage(ctx->makeImage(), 1);
+}
+
 void __ReflectedImageView::layoutSubviews() {
     ui::ImageView::layoutSubviews();
+    if (BPUtils::isIOS7AndLater()) layer()->setContents(nullptr);
     auto image = imageView_->image();
     ui::Float W = bounds().width(), H = bounds().height();
     ui::Size S;
@@ -102,9 +132,15 @@ void __ReflectedImageView::layoutSubviews() {
     }
     imageView_->setBounds(ui::Rect(ui::Point(), S));
     relflectionView_->setBounds(ui::Rect(ui::Point(), S));
+    auto reflect = [&] {
+        int n = static_cast<int>(relflectionView_->bounds().height() * reflectionVal_);
+        relflectionView_->setImage(reflection(*imageView_, n));
+    };
+    reflect();
     if (ui::Device::currentDevice()->isPad()) imageView_->setCenter(ui::Point(W / 2, H / 2));
     else imageView_->setCenter(ui::Point(W / 2, H - S.height / 2));
-    relflectionView_->setCenter(ui::Point(S.width / 2, S.height + S.height / 2 + 1));
+    relflectionView_->setCenter(ui::Point(S.width / 2, S.height + relflectionView_->bounds().height() / 2 + 1));
+    reflect();
 }
 
 // --- ZeltoMediaPlayerMainView ---
@@ -133,7 +169,7 @@ void ZeltoMediaPlayerMainView::setupUI() {
     keyImageView_ = ns::make<__ReflectedImageView>(bounds());
     keyImageView_->setContentMode(ui::ViewContentMode::ScaleAspectFit);
     keyImageView_->setAccessibilityLabel("Cover");
-    if (BPUtils::isIOS7AndLater()) keyImageView_->setDisableReflection(true);
+    if (ui::Device::currentDevice()->systemVersionNumber() >= 7) keyImageView_->setDisableReflection(true);
     addSubview(keyImageView_);
     registerLyricsCache();
     setupLyricsWebView();
@@ -196,7 +232,7 @@ void ZeltoMediaPlayerMainView::setupUI() {
         if (ZeltoMediaActionSheet::instanceCount() != 0) s.stopHidePanelTimer();
         else s.startHidePanelTimerIfNeeded();
     });
-    on("UIPopoverControllerCountIs0", ns::Value(),
+    on(UIPopoverControllerCountIs0, ns::Value(),
        [](ZeltoMediaPlayerMainView& s, const ns::Notification&) { s.startHidePanelTimerIfNeeded(); });
     setNeedsLayout();
     updateUI_ZeltoMediaPlayerMainView();
@@ -390,7 +426,7 @@ void ZeltoMediaPlayerMainView::hidePanel() {
     stopHidePanelTimer();
     auto c = viewController();
     if (!c->isViewLoaded() || !c->view()->superview()) return;
-    if (ui::PopoverController::visibleCount() > 0) {
+    if (POPOPVERSWIZZLER::count() > 0) {
         startHidePanelTimerIfNeeded();
         return;
     }

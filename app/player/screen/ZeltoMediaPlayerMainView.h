@@ -17,8 +17,8 @@
 
 class ZeltoMediaItem;
 
-// The cover view: the picture in an inner image view (the mirrored reflection
-// below it belongs to systems before 7.0, where it is not shown).
+// The cover view: the picture in an inner image view and, on systems before 7.0,
+// its mirrored reflection fading out below it.
 class __ReflectedImageView : public ui::ImageView {
 public:
     explicit __ReflectedImageView(const ui::Rect& frame = ui::Rect());
@@ -26,12 +26,20 @@ public:
     void setImage(const ns::Ref<ui::Image>& image);
     bool disableReflection() const { return disableReflection_; }
     void setDisableReflection(bool on);
+    // The reflection's height as a share of the shown picture's.
+    float reflectionVal() const { return reflectionVal_; }
+    void setReflectionVal(float v);
     const ns::Ref<ui::ImageView>& imageView() const { return imageView_; }
+    const ns::Ref<ui::ImageView>& reflectionView() const { return relflectionView_; }
     void layoutSubviews() override;
+    // The bottom n points of the view's picture (drawn at its bounds) mirrored,
+    // opaque next to the picture and fading out away from it; none when n is 0.
+    static ns::Ref<ui::Image> reflection(const ui::ImageView& view, int n);
 
 private:
     ns::Ref<ui::ImageView> imageView_, relflectionView_;
     bool disableReflection_ = false;
+    float reflectionVal_ = 0.25f;
 };
 
 class ZeltoMediaPlayerMainView : public ZeltoMediaPlayerBaseView,

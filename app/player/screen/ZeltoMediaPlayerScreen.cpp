@@ -7,6 +7,8 @@
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "player/controller/ZeltoMediaPlayerRemoteControlWindow.h"
+#include "player/lowlevel/ZeltoMediaLowM3U8Player.h"
+#include "playerscreen/UIPopoverController+aaa.h"
 #include "playerscreen/ZeltoMediaPlayerBaseView.h"
 #include "playerscreen/ZeltoMediaEqualizerViewController.h"
 #include "playerscreen/ZeltoMediaPlayerActionPanelView.h"
@@ -34,6 +36,7 @@ bool isPad() { return ui::Device::currentDevice()->isPad(); }
 } // namespace
 
 void ZeltoMediaPlayerScreen::install() {
+    POPOPVERSWIZZLER::install();
     ZeltoMediaPlayerController::setScreenHostingFactory(
         [](ZeltoMediaPlayerController& c) -> ns::Ref<ZeltoMediaPlayerScreenHosting> { return ns::make<ZeltoMediaPlayerScreen>(c); });
 }
@@ -116,6 +119,23 @@ void ZeltoMediaPlayerScreen::viewDidLoad() {
     c_.setNeedsStatusBarAppearanceUpdate();
     c_.postDidChangeStateNotification();
     c_.updateTitleInfo();
+    if (!BPUtils::isIOS7AndLater()) c_.setWantsFullScreenLayout(true);
+}
+
+void ZeltoMediaPlayerScreen::viewDidUnload() {
+    hideCoverFlowWithAnimation(false, 0);
+    containerView_ = nullptr;
+    backgroundImage_ = nullptr;
+    if (auto window = ZeltoMediaPlayerRemoteControlWindow::sharedMediaWindow())
+        std::erase_if(window->objectsToBeNotifiedOfEvents(), [this](const auto& w) {
+            auto l = w.lock();
+            return !l || l.get() == static_cast<ZeltoMediaPlayerRemoteControlWindowListener*>(frontView_.get());
+        });
+    frontView_ = nullptr;
+    backView_ = nullptr;
+    videoModeElapsedLabel_ = videoModeRemainedLabel_ = nullptr;
+    videoModeSeekSlider_ = nullptr;
+    videoModeCropAndFitButton_ = nullptr;
 }
 
 bool ZeltoMediaPlayerScreen::coverFlowWanted(bool landscape) const {
@@ -135,11 +155,31 @@ void ZeltoMediaPlayerScreen::viewWillAppear(bool) {
         hideCoverFlowWithAnimation(false, 0);
     updateDoneButton();
     auto item = c_.currentItem();
-    if (c_.isPlaying() && item && item->isVideo() && c_.lowLevelPlayer()) c_.lowLevelPlayer()->forceVideoRefresh();
+    auto low = c_.lowLevelPlayer();
+    if (c_.isPlaying() && item && item->isVideo() && low && low->responds(ZeltoMediaLowPlayerOptional::forceVideoRefresh))
+        low->forceVideoRefresh();
+    // From 7.0 a video coming back on screen is started again where it stood (the
+    // loopback HLS player keeps its picture by itself).
+    if (BPUtils::isIOS7AndLater() && !std::dynamic_pointer_cast<ZeltoMediaLowM3U8Player>(low) && item && item->isVideo() &&
+        c_.isPlaying()) {
+        ns::Weak<ZeltoMediaPlayerController> weak = c_.self<ZeltoMediaPlayerController>();
+        ns::dispatch::after(0.05, ns::dispatch::mainQueue(), [weak] {
+            auto c = weak.lock();
+            auto player = c ? c->lowLevelPlayer() : nullptr;
+            if (!player) return;
+            bool paused = c->isPaused();
+            double time = player->currentTime();
+            player->stop();
+            player->play();
+            if (time > 2.220446049250313e-16) player->seek(time);
+            if (paused) player->pause();
+        });
+    }
 }
 
 void ZeltoMediaPlayerScreen::viewDidAppear(bool) {
     c_.reupdate();
+    if (!BPUtils::isIOS7AndLater()) ui::Application::sharedApplication()->setStatusBarStyle(ui::StatusBarStyle::BlackTranslucent);
     if (auto w = ui::Application::sharedApplication()->keyWindow()) w->setBackgroundColor(ui::Color::blackColor());
     frontView_->startHidePanelTimerIfNeeded();
     if (isPad() && containerView_->isFrontView() && timerWasVisible_) containerView_->remotePanel()->actionOpenSleepTimer();
@@ -148,7 +188,8 @@ void ZeltoMediaPlayerScreen::viewDidAppear(bool) {
 }
 
 void ZeltoMediaPlayerScreen::viewWillDisappear(bool) {
-    ui::Application::sharedApplication()->setStatusBarStyle(ui::StatusBarStyle::Default);
+    ui::Application::sharedApplication()->setStatusBarStyle(BPUtils::isIOS7AndLater() ? ui::StatusBarStyle::Default
+                                                                                       : ui::StatusBarStyle::BlackOpaque);
     timerWasVisible_ = containerView_->remotePanel()->isTimerUIVisible();
     equalizerWasVisible_ = containerView_->actionPanel()->isEqualizerUIVisible();
 }

@@ -44,6 +44,8 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // Drops the whole view tree; the next loadView builds it again.
+    void viewDidUnload() override;
     void willRotateToInterfaceOrientation(ui::InterfaceOrientation o, double duration) override;
     ns::Ref<ui::View> videoView() override;
     void willPresent() override;

@@ -678,29 +678,29 @@ void DropboxUtil::downloadNextMetadata() {
 
 void DropboxUtil::loadPlaylistContents(const std::string& exchangeFile) {
     state().playlistQueue = PlaylistUtil::downloadablePathsForPlaylist(exchangeFile);
+    loadNextPlaylistEntry();
+}
+
+void DropboxUtil::loadNextPlaylistEntry() {
+    if (!running_) return;
+    auto& queue = state().playlistQueue;
+    if (!queue || queue->empty()) {
+        queue.reset();
+        return downloadNext();
+    }
+    std::string path = queue->front();
+    queue->erase(queue->begin());
     auto keep = self<DropboxUtil>();
-    auto loadOne = std::make_shared<std::function<void()>>();
-    *loadOne = [this, keep, loadOne] {
+    restClient_->loadMetadata(path, [this, keep](const ns::Ref<DropboxMetadata>& m, const ns::Error* e) {
         if (!running_) return;
-        auto& queue = state().playlistQueue;
-        if (!queue || queue->empty()) {
-            queue.reset();
-            return downloadNext();
+        if (e) {
+            state().playlistQueue.reset();
+            return completeTransfer(e);
         }
-        std::string path = queue->front();
-        queue->erase(queue->begin());
-        restClient_->loadMetadata(path, [this, keep, loadOne](const ns::Ref<DropboxMetadata>& m, const ns::Error* e) {
-            if (!running_) return;
-            if (e) {
-                state().playlistQueue.reset();
-                return completeTransfer(e);
-            }
-            if (type_ == DropboxJobTypeListPlaylistFiles) entries_.push_back(m);
-            else entries_.insert(entries_.begin(), m);
-            (*loadOne)();
-        });
-    };
-    (*loadOne)();
+        if (type_ == DropboxJobTypeListPlaylistFiles) entries_.push_back(m);
+        else entries_.insert(entries_.begin(), m);
+        loadNextPlaylistEntry();
+    });
 }
 
 // Questions.

@@ -123,6 +123,7 @@ private:
     void downloadNext();
     void downloadNextMetadata();
     void loadPlaylistContents(const std::string& exchangeFile);
+    void loadNextPlaylistEntry();
     void clearPlaylistsCache();
     std::string downloadLocalPath(const std::string& remotePath) const;
     void completeTransfer(const ns::Error* error);

@@ -95,6 +95,10 @@ TEST_F(OlderPageViewChromeTest, ThePhoneBarHasAnAddressFieldASearchBarAndLiesInT
     EXPECT_FLOAT_EQ(searchFrame().origin.x, 210 - 32);
     EXPECT_FLOAT_EQ(searchFrame().origin.x + searchFrame().size.width, width() - 64);
     EXPECT_EQ(p.search()->searchField()->placeholder(), " Search");
+    p.search()->layoutIfNeeded();
+    const ui::Rect sf = p.search()->searchField()->frame();
+    EXPECT_GE(sf.origin.y, 0);
+    EXPECT_LE(sf.origin.y + sf.size.height, searchFrame().size.height) << "the field stays inside the 30-point bar";
     EXPECT_EQ(p.navigation()->superview().get(), p.scrollView().get());
     EXPECT_EQ(p.scrollView()->frame(), p.bounds());
     EXPECT_TRUE(p.historyView() && p.searchView());
@@ -357,6 +361,34 @@ TEST_F(OlderPageViewChromeTest, TheSearchHintsFindTheTextOnThePage) {
     EXPECT_EQ(p.stringForSearchLabel(), "1 / 2") << "the page's matches are marked";
     EXPECT_TRUE(browser->searchLabel()) << "the find bar shows";
     EXPECT_TRUE(t::tap("Done"));
+}
+
+TEST_F(OlderPageViewChromeTest, OnThePhoneTheOnPageFooterStaysAboveTheKeyboard) {
+    server.serveBody("/words", html("Words", "<p>kiwi</p>"), "text/html");
+    for (int i = 0; i < 12; ++i) SearchData::dataWithID("Admin")->addString("kiwi " + std::to_string(i));
+    launch();
+    auto& p = page();
+    browser->loadURL(server.url("/words"));
+    ASSERT_TRUE(showsTitle("Words"));
+    ASSERT_TRUE(t::tap(p.search()->searchField()));
+    ASSERT_TRUE(t::type("kiwi"));
+    auto table = p.searchView();
+    ASSERT_TRUE(support::runUntil([&] { return table->googleArray().size() == 2; }, 15));
+    t::settle();
+    EXPECT_TRUE(table->isVisibleKeyboard());
+    // Twelve searches and two suggestions put the footer below the keyboard's top: its picture moves up.
+    const ui::Float bottom = table->rectForFooterInSection(1).origin.y + 23;
+    const ui::Float overlap = bottom - table->contentOffset().y - (table->frame().size.height + 49 - 216);
+    ASSERT_GT(overlap, 0) << t::dumpTree();
+    EXPECT_FLOAT_EQ(table->moovableView()->frame().origin.y, -overlap);
+    // Dragging the hints gives up the keyboard but keeps them; the picture goes back.
+    p.searchTableWillBeginDragging();
+    ASSERT_TRUE(support::runUntil([&] { return !table->isVisibleKeyboard(); }, 5));
+    EXPECT_FALSE(table->isHidden());
+    EXPECT_TRUE(p.isEditing());
+    EXPECT_FLOAT_EQ(table->moovableView()->frame().origin.y, 0);
+    ASSERT_TRUE(t::tap("Cancel"));
+    EXPECT_FALSE(p.isEditing());
 }
 
 TEST_F(OlderPageViewChromeTest, TheNewerPlaceholderFadesAtItsRightEnd) {

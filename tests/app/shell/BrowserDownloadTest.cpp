@@ -121,6 +121,8 @@ TEST_F(BrowserDownloadTest, AVideoLinkIsOfferedSavedIntoAChosenFolderFiledAndLis
     ASSERT_TRUE(waitForSheet()) << t::dumpScreen();
     EXPECT_EQ(ui::ActionSheet::topSheet()->title(), "Download options\nclip.mp4");
     EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Download", "Open", "Copy Link", "Cancel"}));
+    // The page the link stood on stays behind the sheet (no warning page over it).
+    EXPECT_EQ(browser->webView()->stringByEvaluatingJavaScriptFromString("document.title"), "Clips");
     ASSERT_TRUE(t::tap("Download"));
     t::settle();
     auto d = dialog();

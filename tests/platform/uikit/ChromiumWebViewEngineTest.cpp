@@ -124,6 +124,9 @@ TEST_F(ChromiumWebViewEngineTest, LoadsAPageOnceAndTellsItsType) {
     EXPECT_EQ(rec->take(), (Events{"should " + server.url("/a") + " other", "start", "finish"}));
     EXPECT_EQ(title(), "Page A");
     EXPECT_EQ(web->request()->URL()->absoluteString(), server.url("/a"));
+    // A request made without a main document still shows as the main document once loaded.
+    ASSERT_TRUE(web->request()->mainDocumentURL());
+    EXPECT_EQ(web->request()->mainDocumentURL()->absoluteString(), server.url("/a"));
     EXPECT_DOUBLE_EQ(web->estimatedProgress(), 1.0);
     EXPECT_FALSE(web->isLoading());
 }
