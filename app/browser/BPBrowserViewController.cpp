@@ -2,6 +2,7 @@
 
 #include "bookmarks/BrowserCurrentUserID.h"
 #include "browser/MDUserAgents.h"
+#include "browser/TDCookieManager.h"
 #include "browser/TDiPadPageControllerView.h"
 #include "browser/TDiPhonePageControllerView.h"
 #include "core/BPUtils.h"
@@ -67,6 +68,8 @@ void BPBrowserViewController::viewDidLoad() {
     v->addSubview(movableToolBar_);
 
     observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
+        ::didEnterBackgroundNotification, ns::Value(), [this](const ns::Notification&) { didEnterBackgroundNotification(); }));
+    observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
         brsSaveCurrentPageNotification, ns::Value(), [this](const ns::Notification&) {
             if (saveLastPage()) saveCurrentPage();
         }));
@@ -114,6 +117,11 @@ void BPBrowserViewController::viewDidLoad() {
     webView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
     backgroundView_->addSubview(webView_);
 
+    observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
+        "FPVTaskStartedNotificaton", ns::Value(), [this](const ns::Notification&) { webPlayerBeginBufferingNotification(); }));
+    observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
+        "FPVTaskCompletedNotificaton", ns::Value(), [this](const ns::Notification&) { webPlayerEndBufferingNotification(); }));
+
     auto user = BrowserCurrentUserID();
     if (user && ns::strings::caseInsensitiveCompare(*user, pageController_->userID()) != ns::OrderedSame) {
         saveCurrentPage();
@@ -151,6 +159,33 @@ void BPBrowserViewController::loadURL(const std::string& text) {
 
 void BPBrowserViewController::loadRequest(const ns::Ref<ns::URLRequest>& request) {
     if (webView_ && request && CustomWebView::isAllowedURL(request->URL())) webView_->loadRequest(request);
+}
+
+void BPBrowserViewController::loadFileURL(const std::string& path) {
+    loadRequest(ns::URLRequest::requestWithURL(ns::URL::fileURLWithPath(path), ns::URLRequestReloadIgnoringLocalCacheData, 20));
+}
+
+void BPBrowserViewController::webPlayerBeginBufferingNotification() {
+    if (!webView_ || tempTitleLabelForWebView_) return;
+    auto title = webView_->title();
+    auto parent = title ? title->superview() : nullptr;
+    if (!parent) return;
+    auto label = ns::make<ui::Label>(title->frame());
+    label->setFont(title->font());
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->setBackgroundColor(ui::Color::clearColor());
+    label->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
+    label->setText(ns::localized("Loading...", "BPBrowser"));
+    title->setHidden(true);
+    parent->addSubview(label);
+    tempTitleLabelForWebView_ = label;
+}
+
+void BPBrowserViewController::webPlayerEndBufferingNotification() {
+    if (!tempTitleLabelForWebView_) return;
+    tempTitleLabelForWebView_->removeFromSuperview();
+    tempTitleLabelForWebView_ = nullptr;
+    if (webView_ && webView_->title()) webView_->title()->setHidden(false);
 }
 
 void BPBrowserViewController::loadHomePage() {
@@ -239,9 +274,27 @@ void BPBrowserViewController::loginNotification(const std::string& userName) {
     pageController_->setUserID(userName);
 }
 
-void BPBrowserViewController::userIdChangedFrom(TDPageControllerView&, const std::string&, const std::string&) {
-    if (!webView_) return;
-    // The old user's page views go with their pages; the new user's tab gets a fresh one.
+void BPBrowserViewController::didEnterBackgroundNotification() {
+    if (privateBrowsing()) {
+        // A save still queued would bring a wiped tab back.
+        if (pageController_) pageController_->flushSaves();
+        BPUtils::clearCookies();
+        CustomWebView::clearUrlHistory();
+        CustomWebView::clearGoogleHistory();
+        TDPageControllerView::clearHistoryForUserID(BrowserCurrentUserID());
+        // The other tabs' page views still hold their pages, at indexes the one
+        // blank tab left no longer has.
+        if (managerCustomWebView_ && webView_) {
+            replacePageView();
+            webView_->setPageHistoryURLConteiner(ns::make<TDURLContainer>());
+        }
+        updateMultiwindowButton();
+        loadURL("about:blank");
+    }
+    if (enableCookieManager()) TDCookieManager::saveForUserID(BrowserCurrentUserID().value_or("Admin"));
+}
+
+void BPBrowserViewController::replacePageView() {
     webView_->setBrowserDelegate(nullptr);
     webView_->stopLoading();
     webView_->removeFromSuperview();
@@ -254,6 +307,12 @@ void BPBrowserViewController::userIdChangedFrom(TDPageControllerView&, const std
     }
     webView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
     backgroundView_->addSubview(webView_);
+}
+
+void BPBrowserViewController::userIdChangedFrom(TDPageControllerView&, const std::string&, const std::string&) {
+    if (!webView_) return;
+    // The old user's page views go with their pages; the new user's tab gets a fresh one.
+    replacePageView();
     updateMultiwindowButton();
     loadLastPage();
 }

@@ -50,12 +50,16 @@ public:
     virtual bool isMemoryOptimizationMode() { return false; }
     // The per-user cookie archive (off in this system).
     virtual bool enableCookieManager() { return false; }
+    // On entering the background: cookies, histories and saved tabs are wiped.
+    virtual bool privateBrowsing() { return false; }
 
     const ns::Ref<CustomWebView>& webView() const { return webView_; }
     const ns::Ref<TDPageControllerView>& pageController() const { return pageController_; }
 
     void loadURL(const std::string& text);
     void loadRequest(const ns::Ref<ns::URLRequest>& request);
+    // A local file, never from the cache, given up after 20 s.
+    void loadFileURL(const std::string& path);
     void loadHomePage();
     void loadDefaultPage();
     virtual void loadLastPage();
@@ -65,6 +69,11 @@ public:
     void changeUserAgent(CustomWebView& webView);
     bool MIMETypeSupported(const std::string& MIMEType);
     void loginNotification(const std::string& userName);
+    // Private browsing's clean-up and the cookie archive's save.
+    void didEnterBackgroundNotification();
+    // A page's player buffers: "Loading..." in place of the page title, until it ends.
+    void webPlayerBeginBufferingNotification();
+    void webPlayerEndBufferingNotification();
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -124,6 +133,8 @@ public:
 
 protected:
     void initializeWebView(CustomWebView& webView);
+    // Drops the pool's page views (the old one's too) for a new one for the current tab.
+    void replacePageView();
     void buildMovableToolbar();
     ns::Ref<CustomWebView> webView_;
     ns::Ref<ui::View> backgroundView_;
@@ -157,4 +168,5 @@ protected:
     std::vector<ns::NotificationCenter::Token> observers_;
     ns::NotificationCenter::Token historyObserver_ = 0;
     bool restored_ = false;
+    ns::Ref<ui::Label> tempTitleLabelForWebView_;
 };

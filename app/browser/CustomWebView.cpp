@@ -6,6 +6,7 @@
 #include "bookmarks/HistoryData.h"
 #include "bookmarks/PasswordManager.h"
 #include "browser/ABBlackList.h"
+#include "browser/SearchData.h"
 #include "bookmarks/BPBasicHTTPAuthentication.h"
 #include "browser/ZeltoMediaAlertViewCopy.h"
 #include "foundation/DataIO.h"
@@ -84,6 +85,7 @@ bool CustomWebView::isAllowedURL(const ns::Ref<ns::URL>& url) {
 }
 
 void CustomWebView::clearGoogleHistory() {
+    SearchData::clearWithID(BrowserCurrentUserID());
     ns::NotificationCenter::defaultCenter().post(CLEARBROWSERSEARCHHISTORY);
 }
 

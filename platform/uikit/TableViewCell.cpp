@@ -403,6 +403,13 @@ void TableViewCell::drawRect(const Rect&) {
 
 // --- layout ---
 
+void TableViewCell::setSeparatorInset(EdgeInsets i) {
+    if (i == separatorInset_) return;
+    separatorInset_ = i;
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
 void TableViewCell::layoutSubviews() {
     Rect b = bounds();
     Float h = b.size.height;
@@ -446,6 +453,8 @@ void TableViewCell::layoutSubviews() {
     } else if (imageView_) {
         imageView_->setFrame(Rect());
     }
+    // On the flat look a cell's separator inset moves its texts in with the line.
+    if (ios7()) x = std::max(x, separatorInset_.left - left);
     Float w = std::max<Float>(0, c.size.width - x - 10);
     auto textHeight = [](const ns::Ref<Label>& l) {
         return l->text().empty() ? 0 : std::ceil(l->font()->lineHeight());

@@ -85,7 +85,8 @@ public:
     Float indentationWidth() const { return indentationWidth_; }
     void setIndentationWidth(Float w) { indentationWidth_ = w; }
     EdgeInsets separatorInset() const { return separatorInset_; }
-    void setSeparatorInset(EdgeInsets i) { separatorInset_ = i; }
+    // On the flat look the texts start no further left than the inset.
+    void setSeparatorInset(EdgeInsets i);
 
     const ns::Ref<View>& backgroundView() const { return backgroundView_; }
     void setBackgroundView(const ns::Ref<View>& v);

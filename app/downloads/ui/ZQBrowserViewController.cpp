@@ -110,6 +110,9 @@ ZQBrowserViewController::~ZQBrowserViewController() {
 bool ZQBrowserViewController::isDownloadingMode() { return MDSettings::instance()->brsDownloadingMode() != 0; }
 std::optional<std::string> ZQBrowserViewController::homePage() { return MDSettings::instance()->homePage(); }
 std::optional<std::string> ZQBrowserViewController::userAgentName() { return MDSettings::instance()->userAgent(); }
+bool ZQBrowserViewController::privateBrowsing() { return MDSettings::instance()->privateBrs() != 0; }
+bool ZQBrowserViewController::browserAuthentication() { return MDSettings::instance()->brsAuthentication() != 0; }
+bool ZQBrowserViewController::isMemoryOptimizationMode() { return MDSettings::instance()->brsOptimizeMemory() != 0; }
 bool ZQBrowserViewController::hideModalViewsOnBackground() { return MDSettings::instance()->passwordLock() != 0; }
 bool ZQBrowserViewController::autorenameDownloads() { return MDSettings::instance()->autoRenameOnDownload() != 0; }
 

@@ -28,6 +28,9 @@ public:
     bool saveLastPage() override { return true; }
     std::optional<std::string> homePage() override;
     std::optional<std::string> userAgentName() override;
+    bool privateBrowsing() override;
+    bool browserAuthentication() override;
+    bool isMemoryOptimizationMode() override;
     bool autorenameDownloads() override;
     // Modal browser screens close on entering the background while the passcode lock is on.
     bool hideModalViewsOnBackground() override;

@@ -8,10 +8,17 @@
 #include "bookmarks/Bookmark.h"
 #include "bookmarks/Bookmarks.h"
 #include "bookmarks/BrowserCurrentUserID.h"
+#include "bookmarks/HistoryData.h"
+#include "browser/SearchData.h"
 #include "browser/BPBrowserViewController.h"
 #include "browser/TDDataProvider.h"
 #include "browser/TDiPadPageControllerView.h"
 #include "browser/TDiPhonePageControllerView.h"
+#include "core/BPUtils.h"
+#include "core/ZQAppNotifications.h"
+#include "foundation/DataIO.h"
+#include "foundation/FileManager.h"
+#include "foundation/Strings.h"
 #include "uikit/Device.h"
 #include "foundation/Clock.h"
 #include "foundation/Container.h"
@@ -36,7 +43,9 @@ std::string html(const std::string& title, const std::string& body = "") {
 class AgentBrowser : public BPBrowserViewController {
 public:
     std::string agent;
+    bool privateOn = false;
     std::string userAgentText(const std::string&) override { return agent; }
+    bool privateBrowsing() override { return privateOn; }
 };
 
 void serveSite(support::TestHTTPServer& server) {
@@ -175,6 +184,92 @@ TEST_F(BrowserScreenTest, EachRoleHasItsTabsAndTheJarRemembers) {
     ASSERT_TRUE(waitForTitle("Cookie role=seen")) << t::dumpScreen();
     ns::NotificationCenter::defaultCenter().post("APP_LOGIN_NOTIFICATION", ns::Value("Admin"));
     ASSERT_TRUE(waitForTitle("Page B")) << t::dumpScreen();
+}
+
+TEST_F(BrowserScreenTest, PrivateBrowsingWipesTheUsersTracesOnEnteringTheBackground) {
+    auto jar = ns::HTTPCookieStorage::sharedHTTPCookieStorage();
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "private browsing on" : "private browsing off");
+        launch();
+        // The screen keeps the user's name from the login it sees.
+        ns::NotificationCenter::defaultCenter().post("APP_LOGIN_NOTIFICATION", ns::Value("Admin"));
+        browser->privateOn = on;
+        browser->loadURL(server.url("/a"));
+        ASSERT_TRUE(waitForTitle("Page A"));
+        hookNewWindowLinks();
+        ASSERT_TRUE(t::tap("pop C"));
+        ASSERT_TRUE(waitForTitle("Page C"));
+        ASSERT_TRUE(backInPage());
+        browser->loadURL(server.url("/cookie"));
+        ASSERT_TRUE(waitForTitle("Cookie"));
+        SearchData::dataWithID("Admin")->addString("kittens");
+        browser->saveCurrentPage();
+        ASSERT_EQ(browser->pageController()->numberPages(), 2u);
+        ASSERT_TRUE(support::runUntil([&] { return !jar->cookies().empty(); }, 10));
+        ASSERT_TRUE(support::runUntil([] { return HistoryData::dataWithID("Admin")->count() > 0; }, 10));
+
+        ns::NotificationCenter::defaultCenter().post(didEnterBackgroundNotification);
+        t::settle();
+        auto shown = [&] {
+            auto r = browser->webView()->request();
+            return r && r->URL() ? r->URL()->absoluteString() : std::string();
+        };
+        auto store = ns::make<TDDataProvider>();
+        store->setUserID("Admin");
+        if (on) {
+            EXPECT_TRUE(support::runUntil([&] { return shown() == "about:blank"; }, 10)) << shown();
+            EXPECT_TRUE(jar->cookies().empty());
+            EXPECT_EQ(HistoryData::dataWithID("Admin")->count(), 0u);
+            EXPECT_EQ(SearchData::dataWithID("Admin")->count(), 0u);
+            EXPECT_EQ(browser->pageController()->numberPages(), 1u);
+            EXPECT_EQ(store->count(), 1u);
+            EXPECT_EQ(store->metadataAtIndex(0).first.find("127.0.0.1"), std::string::npos);
+            // The page view of the wiped tab is gone with it.
+            EXPECT_EQ(browser->managerCustomWebView()->existingObjectAtIndex(1), nullptr);
+        } else {
+            EXPECT_EQ(shown(), server.url("/cookie"));
+            EXPECT_GT(HistoryData::dataWithID("Admin")->count(), 0u);
+            EXPECT_EQ(SearchData::dataWithID("Admin")->count(), 1u);
+            EXPECT_EQ(browser->pageController()->numberPages(), 2u);
+            EXPECT_EQ(store->count(), 2u);
+        }
+        // What the server sees next: the cookie only when nothing was wiped.
+        browser->loadURL(server.url("/cookie"));
+        EXPECT_TRUE(waitForTitle(on ? "Cookie" : "Cookie role=seen")) << t::dumpScreen();
+
+        window = nullptr;
+        browser = nullptr;
+        t::settle();
+        jar->deleteAllCookies();
+        TDPageControllerView::clearHistoryForUserID("Admin");
+        HistoryData::clearWithID("Admin");
+        SearchData::clearWithID("Admin");
+    }
+}
+
+TEST_F(BrowserScreenTest, ALocalFileLoadsAndAPlayersBufferingShowsLoadingForTheTitle) {
+    // The page title label is the older look's.
+    ui::Device::currentDevice()->setSystemVersion("6.1");
+    launch();
+    const std::string path = ns::strings::appendingPathComponent(BPUtils::documentsFolder(), "local page.html");
+    ASSERT_TRUE(ns::FileManager::defaultManager().createDirectoryAtPath(BPUtils::documentsFolder(), true));
+    ASSERT_TRUE(ns::DataIO::writeText(path, html("Local Page")));
+    browser->loadFileURL(path);
+    ASSERT_TRUE(waitForTitle("Local Page")) << t::dumpScreen();
+    EXPECT_EQ(browser->webView()->request()->cachePolicy(), ns::URLRequestReloadIgnoringLocalCacheData);
+
+    auto title = browser->webView()->title();
+    ASSERT_TRUE(title);
+    ns::NotificationCenter::defaultCenter().post("FPVTaskStartedNotificaton");
+    ns::NotificationCenter::defaultCenter().post("FPVTaskStartedNotificaton");
+    auto loading = t::findViews([](ui::View& v) { return t::textOf(v) == "Loading..."; });
+    ASSERT_EQ(loading.size(), 1u);
+    EXPECT_TRUE(title->isHidden());
+    EXPECT_EQ(loading.front()->frame(), title->frame());
+    ns::NotificationCenter::defaultCenter().post("FPVTaskCompletedNotificaton");
+    EXPECT_TRUE(t::findViews([](ui::View& v) { return t::textOf(v) == "Loading..."; }).empty());
+    EXPECT_FALSE(title->isHidden());
+    ui::Device::currentDevice()->setSystemVersion("7.1");
 }
 
 TEST_F(BrowserScreenTest, TabsOpenSwitchAndCloseInTheSwitcher) {

@@ -422,3 +422,40 @@ TEST(TableView, FillerSeparatorsContinueAtTheRowHeight) {
     }
     ui::Device::currentDevice()->setSystemVersion("7.1");
 }
+
+namespace {
+
+TEST(TableViewCell, OnTheFlatLookItsOwnSeparatorInsetMovesTheTexts) {
+    struct Case {
+        const char* system;
+        ui::Float insetLeft;
+        ui::TableViewCellStyle style;
+        ui::Float textX;
+    };
+    const Case cases[] = {
+        {"7.1", 15, ui::TableViewCellStyle::Default, 15},
+        {"7.1", 65, ui::TableViewCellStyle::Default, 65},
+        {"7.1", 65, ui::TableViewCellStyle::Value1, 65},
+        {"7.1", 65, ui::TableViewCellStyle::Subtitle, 65},
+        {"7.1", 0, ui::TableViewCellStyle::Value1, 15},
+        {"6.1", 65, ui::TableViewCellStyle::Value1, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.system) + " inset " + std::to_string(c.insetLeft));
+        ui::Device::currentDevice()->setSystemVersion(c.system);
+        auto cell = ns::make<TableViewCell>(c.style, "cell");
+        cell->setFrame(Rect(0, 0, 320, 44));
+        cell->textLabel()->setText("Title");
+        if (cell->detailTextLabel()) cell->detailTextLabel()->setText("Detail");
+        cell->layoutIfNeeded();
+        cell->setSeparatorInset(ui::EdgeInsets{0, c.insetLeft, 0, 0});
+        cell->layoutIfNeeded();
+        EXPECT_EQ(cell->textLabel()->frame().x(), c.textX);
+        if (c.style == ui::TableViewCellStyle::Subtitle) {
+            EXPECT_EQ(cell->detailTextLabel()->frame().x(), c.textX);
+        }
+    }
+    ui::Device::currentDevice()->setSystemVersion("7.1");
+}
+
+} // namespace

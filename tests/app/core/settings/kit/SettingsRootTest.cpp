@@ -287,6 +287,9 @@ TEST(SKSettingsViewController, NowPlayingButtonAndSeparatorsBySystem) {
         EXPECT_EQ(s.services->askedFor, s.pane.get());
         auto cell = s.pane->tableView()->cellForRowAtIndexPath(ns::IndexPath::indexPathForRow(0, 0));
         EXPECT_EQ(cell->separatorInset().left, 65);
+        // The title starts where the separators do.
+        cell->layoutIfNeeded();
+        EXPECT_EQ(cell->textLabel()->convertPointToView(ui::Point{0, 0}, cell.get()).x, 65);
     }
     ns::Singletons::resetAll();
     {
