@@ -285,17 +285,7 @@ void DropboxFolderViewController::dropboxRequestListComplete(const std::optional
 
 std::int64_t DropboxFolderViewController::downloadSize(const DropboxEntries& entries) {
     if (ns::UserDefaults::standardUserDefaults()->boolForKey(DROPBOXNOOVERWRITEEXISTINGFILES)) return 0;
-    std::int64_t sum = 0, peak = 0;
-    for (auto& entry : entries) {
-        if (entry->isDirectory()) continue;
-        std::string local = DropboxUtil::documentsPath() + (entry->path().size() > 6 ? entry->path().substr(6) : "");
-        std::error_code ec;
-        std::int64_t localSize = fs::is_regular_file(local, ec) ? static_cast<std::int64_t>(fs::file_size(local, ec)) : 0;
-        if (localSize == entry->totalBytes()) continue;
-        peak = std::max(peak, sum + entry->totalBytes());
-        sum += entry->totalBytes() - localSize;
-    }
-    return peak;
+    return spaceForDownloading(entries);
 }
 
 void DropboxFolderViewController::dropboxFileTransferBegun(const std::string& path) {

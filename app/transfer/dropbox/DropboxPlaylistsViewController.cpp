@@ -198,17 +198,7 @@ void DropboxPlaylistsViewController::dropboxRequestListComplete(const std::optio
 }
 
 std::int64_t DropboxPlaylistsViewController::downloadSize(const DropboxEntries& entries) {
-    std::int64_t sum = 0, peak = 0;
-    for (auto& entry : entries) {
-        if (entry->isDirectory()) continue;
-        std::string local = DropboxUtil::documentsPath() + (entry->path().size() > 6 ? entry->path().substr(6) : "");
-        std::error_code ec;
-        std::int64_t localSize = fs::is_regular_file(local, ec) ? static_cast<std::int64_t>(fs::file_size(local, ec)) : 0;
-        if (localSize == entry->totalBytes()) continue;
-        peak = std::max(peak, sum + entry->totalBytes());
-        sum += entry->totalBytes() - localSize;
-    }
-    return peak;
+    return spaceForDownloading(entries);
 }
 
 void DropboxPlaylistsViewController::dropboxFileTransferBegun(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <typeinfo>
 
 #include "core/DReachability.h"
@@ -409,4 +410,19 @@ void DropboxViewController::dropboxRequestSpaceRequiredBegun() { setHudLabel(T("
 void DropboxViewController::dropboxNeedReauthenticate() {
     DropboxSession::sharedSession()->unlinkAll();
     popOwnClass();
+}
+
+std::int64_t DropboxViewController::spaceForDownloading(const DropboxEntries& entries) {
+    std::int64_t sum = 0, peak = 0;
+    for (auto& entry : entries) {
+        if (entry->isDirectory()) continue;
+        std::string local = DropboxUtil::documentsPath() + (entry->path().size() > 6 ? entry->path().substr(6) : "");
+        std::error_code ec;
+        std::int64_t localSize =
+            std::filesystem::is_regular_file(local, ec) ? static_cast<std::int64_t>(std::filesystem::file_size(local, ec)) : 0;
+        if (localSize == entry->totalBytes()) continue;
+        peak = std::max(peak, sum + entry->totalBytes());
+        sum += entry->totalBytes() - localSize;
+    }
+    return peak;
 }

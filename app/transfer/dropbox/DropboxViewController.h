@@ -94,6 +94,9 @@ public:
     void dropboxNeedReauthenticate() override;
 
 protected:
+    // Room a download of these files needs: the largest the Documents tree grows
+    // to while they replace their local copies one after another.
+    static std::int64_t spaceForDownloading(const DropboxEntries& entries);
     void setCounters(std::int32_t total, std::int32_t current) {
         itemsToTransferCount_ = total;
         currentTransferItemIndex_ = current;
