@@ -24,6 +24,7 @@
 #include "foundation/HTTPCookie.h"
 #include "foundation/HTTPCookieStorage.h"
 #include "foundation/Log.h"
+#include "foundation/Singletons.h"
 #include "foundation/URLCache.h"
 #include "foundation/URLCredentialStorage.h"
 #include "foundation/URLProtocol.h"
@@ -318,6 +319,47 @@ struct URLConnection::Impl : public CurlMulti::Client, public std::enable_shared
 
     Impl(URLConnection* o, Ref<URLRequest> request, Ref<URLConnectionDelegate> d)
         : owner(o), delegate(std::move(d)), current(std::move(request)) {}
+
+    // Running connections keep themselves alive until their last callback. A reset
+    // of the process-wide state (between test cases) drops those whose answers no
+    // run loop will deliver any more, as an ended process would.
+    struct Live {
+        std::mutex mutex;
+        std::vector<std::weak_ptr<Impl>> list;
+    };
+    static Live& live() {
+        static Live l;
+        return l;
+    }
+    static void track(const std::shared_ptr<Impl>& impl) {
+        static std::once_flag once;
+        std::call_once(once, [] { Singletons::registerReset([] { abandonAll(); }); });
+        auto& l = live();
+        std::lock_guard g(l.mutex);
+        std::erase_if(l.list, [](const std::weak_ptr<Impl>& w) { return w.expired(); });
+        l.list.push_back(impl);
+    }
+    static void abandonAll() {
+        std::vector<std::shared_ptr<Impl>> running;
+        {
+            auto& l = live();
+            std::lock_guard g(l.mutex);
+            for (auto& w : l.list)
+                if (auto s = w.lock()) running.push_back(std::move(s));
+            l.list.clear();
+        }
+        std::vector<Ref<URLConnection>> owners;
+        for (auto& s : running) {
+            // Only those of this thread's loop: another thread's are its own to end.
+            if (s->finished || !s->selfRetain || (s->loop && !s->onLoopThread())) continue;
+            s->cancelled = true;
+            s->finished = true;
+            s->events.clear();
+            s->delegate.reset();
+            owners.push_back(std::move(s->selfRetain));
+        }
+        // The connections go here, each stopping what its load still holds.
+    }
 
     bool onLoopThread() const { return loop && &RunLoop::current() == loop; }
 
@@ -773,6 +815,7 @@ struct URLConnection::Impl : public CurlMulti::Client, public std::enable_shared
         }
         if (cancelled) return;
         selfRetain = ownerWeak.lock();
+        track(shared_from_this());
         onLoop([](Impl& s) {
             if (s.cancelled || s.finished) return;
             s.pushSimple(Event::Start);

@@ -647,7 +647,9 @@ void View::addGestureRecognizer(const ns::Ref<GestureRecognizer>& g) {
     g->setView(this);
 }
 
-void View::removeGestureRecognizer(const ns::Ref<GestureRecognizer>& g) {
+void View::removeGestureRecognizer(const ns::Ref<GestureRecognizer>& recognizer) {
+    // A copy: the caller may hand in an element of the list this erases.
+    ns::Ref<GestureRecognizer> g = recognizer;
     auto it = std::find(gestures_.begin(), gestures_.end(), g);
     if (it == gestures_.end()) return;
     gestures_.erase(it);

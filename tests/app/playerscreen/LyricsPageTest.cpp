@@ -2,6 +2,8 @@
 // lyrics service's excerpt fetched from a lyrics wiki on 127.0.0.1 with its button
 // to the full page, and the lyrics cut out of that page. The pages go through the
 // scripted web view engine on the virtual clock.
+#include <atomic>
+
 #include "ScreenFixtures.h"
 #include "foundation/URLProtocol.h"
 #include "foundation/UserDefaults.h"
@@ -114,10 +116,12 @@ TEST_F(LyricsPage, TextsThatAreNotLyrics) {
 
 TEST_F(LyricsPage, TheServiceExcerptIsFetchedAndTheFullPageGivesTheLyrics) {
     TROVANE_REQUIRE_FFMPEG();
+    // Declared before the server, whose thread may still read them while it stops.
+    std::string pageURL;
+    std::atomic<bool> answerNow{false};
     TestHTTPServer wiki;
     ns::UserDefaults::standardUserDefaults()->setObject(wiki.url(""), ZeltoMediaLyricsWikiURLKey);
-    std::string pageURL = wiki.url("/wiki/Voice:Song");
-    bool answerNow = false;
+    pageURL = wiki.url("/wiki/Voice:Song");
     wiki.route("/api.php", [&](const TestHTTPServer::Request&) {
         return answerNow ? TestHTTPServer::Response::text(answer(pageURL, "Excerpt line one\nline two"), "text/xml")
                          : TestHTTPServer::Response::error(503);
