@@ -28,4 +28,3 @@ bool BPDownloadServices::isIPad() { return BPUtils::isIPad(); }
 bool BPDownloadServices::isIOS5AndNewer() { return BPUtils::isIOS5AndNewer(); }
 bool BPDownloadServices::isIOS7AndLater() { return BPUtils::isIOS7AndLater(); }
 
-void BPDownloadServices::showPlayerFrom(const ns::Ref<ui::ViewController>&) {}

@@ -25,5 +25,5 @@ public:
     virtual bool isIOS5AndNewer();
     virtual bool isIOS7AndLater();
     // The now-playing action of the Downloads tab; the default has no player.
-    virtual void showPlayerFrom(const ns::Ref<ui::ViewController>& presenter);
+    virtual void showPlayerFrom(const ns::Ref<ui::ViewController>& presenter) { (void)presenter; }
 };

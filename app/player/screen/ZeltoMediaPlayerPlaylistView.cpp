@@ -71,7 +71,7 @@ void ZeltoMediaPlayerPlaylistView::setupTableView() {
     if (seven) {
         tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
         // Separators show only where a row sets its own inset.
-        tableView_->setSeparatorInset(ui::EdgeInsets(0, 5000, 0, 0));
+        tableView_->setSeparatorInset(ui::EdgeInsets{0, 5000, 0, 0});
     } else {
         tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
         tableView_->setSeparatorColor(ui::Color::colorWithWhite(0.3f));
@@ -130,7 +130,7 @@ ns::Ref<ui::TableViewCell> ZeltoMediaPlayerPlaylistView::cellForRowAtIndexPath(u
         auto selected = ns::make<ui::View>(cell->bounds());
         selected->setBackgroundColor(ui::Color::colorWithWhite(1, 0.1f));
         cell->setSelectedBackgroundView(selected);
-        cell->setSeparatorInset(ui::EdgeInsets(0, 32, 0, 0));
+        cell->setSeparatorInset(ui::EdgeInsets{0, 32, 0, 0});
     } else {
         cell->textLabel()->setFont(cell->textLabel()->font()->fontWithSize(16));
         cell->textLabel()->setTextColor(ui::Color::whiteColor());
