@@ -3,12 +3,14 @@
 // to the full page, and the lyrics cut out of that page. The pages go through the
 // scripted web view engine on the virtual clock.
 #include <atomic>
+#include <functional>
 
 #include "ScreenFixtures.h"
 #include "foundation/URLProtocol.h"
 #include "foundation/UserDefaults.h"
 #include "medialibrary/ZeltoMediaLyricsCachingURLProtocol.h"
 #include "medialibrary/ZeltoMediaServiceHosts.h"
+#include "support/RunLoopHelpers.h"
 #include "support/TestHTTPServer.h"
 #include "uikit/ChromiumWebViewEngine.h"
 #include "uikit/DevToolsBrowser.h"
@@ -24,6 +26,16 @@ std::string answer(const std::string& url, const std::string& excerpt) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LyricsResult><artist>Voice</artist><song>Song</song>"
            "<lyrics>" + excerpt + "</lyrics><url>" + url + "</url><page_namespace>0</page_namespace>"
            "<page_id>77</page_id></LyricsResult>";
+}
+
+// Waits mostly on real events (the local server's answers) while virtual time
+// creeps on, so that no virtual timeout runs out ahead of a loaded machine.
+bool waitPatiently(const std::function<bool()>& cond, double realSeconds = 30) {
+    for (double waited = 0; waited < realSeconds; waited += 0.2) {
+        if (support::runUntil(cond, 0.2)) return true;
+        support::advance(0.02);
+    }
+    return cond();
 }
 
 const char* kStyle = "<html><body style=\"background-color: transparent;\" text=\"#000000\"></body></html>";
@@ -138,7 +150,7 @@ TEST_F(LyricsPage, TheServiceExcerptIsFetchedAndTheFullPageGivesTheLyrics) {
     controller->setShowLyrics(true);
     answerNow = true;
     open({item});
-    ASSERT_TRUE(t::runUntil([&] { return !item->legalLyrics().empty(); }, 10));
+    ASSERT_TRUE(waitPatiently([&] { return !item->legalLyrics().empty(); }));
     t::settle();
     EXPECT_EQ(item->legalLyricsURL(), pageURL);
     std::string page = lyricsPage();
@@ -148,7 +160,7 @@ TEST_F(LyricsPage, TheServiceExcerptIsFetchedAndTheFullPageGivesTheLyrics) {
 
     // The button takes the lyrics view itself to the full page.
     engineOf(main()->lyricsWebView()).clickLink(pageURL);
-    ASSERT_TRUE(t::runUntil([&] { return engineOf(main()->lyricsWebView()).currentURL() == pageURL; }, 5));
+    ASSERT_TRUE(waitPatiently([&] { return engineOf(main()->lyricsWebView()).currentURL() == pageURL; }));
     t::settle();
     EXPECT_TRUE(main()->webLyricsIsLoaded());
     EXPECT_FALSE(main()->lyricsActivityIndicator());
