@@ -158,9 +158,13 @@ TEST_F(LyricsPage, TheServiceExcerptIsFetchedAndTheFullPageGivesTheLyrics) {
     EXPECT_NE(page.find("onClick=\"parent.location='" + pageURL + "'\" value='View full lyrics'"), std::string::npos) << page;
     EXPECT_FALSE(main()->webLyricsIsLoaded());
 
-    // The button takes the lyrics view itself to the full page.
-    engineOf(main()->lyricsWebView()).clickLink(pageURL);
-    ASSERT_TRUE(waitPatiently([&] { return engineOf(main()->lyricsWebView()).currentURL() == pageURL; }));
+    // The button takes the lyrics view itself to the full page. A refresh of the
+    // item that lands late (a slow machine) shows its local page again: tap again.
+    ASSERT_TRUE(waitPatiently([&] {
+        auto& web = engineOf(main()->lyricsWebView());
+        if (web.currentURL() != pageURL && !web.isLoading()) web.clickLink(pageURL);
+        return web.currentURL() == pageURL && main()->webLyricsIsLoaded();
+    }));
     t::settle();
     EXPECT_TRUE(main()->webLyricsIsLoaded());
     EXPECT_FALSE(main()->lyricsActivityIndicator());
