@@ -705,12 +705,13 @@ void DropboxUtil::loadNextPlaylistEntry() {
 
 // Questions.
 
-void DropboxUtil::checkUploadSize(std::int64_t size, const std::string& name, std::int64_t freeSpace,
-                                  std::function<void()> completion, std::function<void()> cancel) {
-    if (size <= freeSpace) return completion();
-    std::string what = "\"" + name + "\" " + sizeString(size);
-    std::string message = T("You've selected %@ to upload, but you have only %@ on your Dropbox storage");
-    for (const std::string& part : {what, sizeString(freeSpace)}) {
+namespace {
+
+// "Not enough free space" with the size asked for and the room there is; Continue goes on anyway.
+void askForSpace(std::string message, std::int64_t size, const std::string& name, std::int64_t freeSpace,
+                 std::function<void()> completion, std::function<void()> cancel) {
+    std::string what = "\"" + name + "\" " + DropboxUtil::sizeString(size);
+    for (const std::string& part : {what, DropboxUtil::sizeString(freeSpace)}) {
         auto at = message.find("%@");
         if (at != std::string::npos) message.replace(at, 2, part);
     }
@@ -723,23 +724,21 @@ void DropboxUtil::checkUploadSize(std::int64_t size, const std::string& name, st
         T("Cancel"), {T("Continue")});
 }
 
+} // namespace
+
+void DropboxUtil::checkUploadSize(std::int64_t size, const std::string& name, std::int64_t freeSpace,
+                                  std::function<void()> completion, std::function<void()> cancel) {
+    if (size <= freeSpace) return completion();
+    askForSpace(T("You've selected %@ to upload, but you have only %@ on your Dropbox storage"), size, name,
+                freeSpace, std::move(completion), std::move(cancel));
+}
+
 void DropboxUtil::checkDownloadSize(std::int64_t size, const std::string& name, std::function<void()> completion,
                                     std::function<void()> cancel) {
     std::int64_t freeBytes = localFreeSpace();
     if (size <= freeBytes) return completion();
-    std::string what = "\"" + name + "\" " + sizeString(size);
-    std::string message = T("You've selected %@ to download, but you have only %@ on your device");
-    for (const std::string& part : {what, sizeString(freeBytes)}) {
-        auto at = message.find("%@");
-        if (at != std::string::npos) message.replace(at, 2, part);
-    }
-    ZeltoMediaAlertView::showAlertWithTitle(
-        T("Not enough free space"), message,
-        [completion, cancel](ZeltoMediaAlertView& alert, std::uint32_t index) {
-            if (static_cast<int>(index) == alert.cancelButtonIndex()) cancel();
-            else completion();
-        },
-        T("Cancel"), {T("Continue")});
+    askForSpace(T("You've selected %@ to download, but you have only %@ on your device"), size, name, freeBytes,
+                std::move(completion), std::move(cancel));
 }
 
 void DropboxUtil::askAlertWithError(const ns::Error& error, std::function<void()> skip, std::function<void()> cancel) {
