@@ -501,6 +501,48 @@ TEST(TextField, TypingGoesThroughTheDelegateAndTheKeyboardComesAndGoes) {
 
 } // namespace
 
+#include "uikit/Image.h"
+
+namespace {
+
+// The caret shows at the insertion point while editing, follows it, and goes when hidden or done.
+TEST(TextField, DrawsTheCaretAtTheInsertionPointWhileEditing) {
+    Screen s;
+    auto field = ns::make<ui::TextField>(Rect(10, 100, 200, 31));
+    field->setBackgroundColor(ui::Color::whiteColor());
+    field->setText("abc");
+    s.root()->addSubview(field);
+    t::settle();
+    // The darkest-blue column of the field's picture: where a caret in the tint is drawn.
+    auto caretColumn = [&]() -> int {
+        t::settle();
+        auto image = field->snapshot(1);
+        for (int x = 0; x < 200; ++x) {
+            auto p = image->pixelAt(x, 15);
+            if (p.b > 180 && p.r < 100) return x;
+        }
+        return -1;
+    };
+    EXPECT_EQ(caretColumn(), -1) << "no caret before editing";
+    ASSERT_TRUE(field->becomeFirstResponder());
+    Rect text = field->editingRectForBounds(field->bounds());
+    int atEnd = caretColumn();
+    EXPECT_EQ(atEnd, int(field->caretRect(text).minX()));
+    EXPECT_GT(atEnd, int(text.minX()) + 10) << "after the three letters";
+    field->setSelectedLocation(0);
+    EXPECT_EQ(caretColumn(), int(text.minX()));
+    field->setCaretHidden(true);
+    EXPECT_EQ(caretColumn(), -1);
+    field->setCaretHidden(false);
+    field->setTextAlignment(ui::TextAlignment::Right);
+    field->setSelectedLocation(3);
+    EXPECT_EQ(caretColumn(), int(text.maxX()) - 2);
+    field->resignFirstResponder();
+    EXPECT_EQ(caretColumn(), -1);
+}
+
+} // namespace
+
 #include "uikit/Color.h"
 #include "uikit/Image.h"
 #include "uikit/Layer.h"
