@@ -74,7 +74,8 @@ void ManagedObject::registerClass(const std::string& className, std::function<ns
     classes()[className] = std::move(factory);
 }
 
-ns::Ref<ManagedObject> ManagedObject::instantiate(const ns::Ref<EntityDescription>& entity) {
+ns::Ref<ManagedObject> ManagedObject::instantiate(const ns::Ref<EntityDescription>& entity,
+                                                  std::vector<ns::Value>* values) {
     std::function<ns::Ref<ManagedObject>()> factory;
     {
         std::lock_guard l(classMutex());
@@ -85,7 +86,10 @@ ns::Ref<ManagedObject> ManagedObject::instantiate(const ns::Ref<EntityDescriptio
     if (!o) o = ns::make<ManagedObject>();
     o->entity_ = entity;
     o->model_ = entity->managedObjectModel();
-    o->values_.assign(entity->slots().size(), ns::Value());
+    if (values)
+        o->values_ = std::move(*values);
+    else
+        o->values_.assign(entity->slots().size(), ns::Value());
     o->toMany_.resize(entity->toManyRelationships().size());
     return o;
 }

@@ -145,7 +145,9 @@ private:
         std::size_t size = 0;
     };
 
-    static ns::Ref<ManagedObject> instantiate(const ns::Ref<EntityDescription>& entity);
+    // With values, the object takes them as its slots; without, every slot is null.
+    static ns::Ref<ManagedObject> instantiate(const ns::Ref<EntityDescription>& entity,
+                                              std::vector<ns::Value>* values = nullptr);
     // A Ref to the object; null while it is being destroyed.
     ns::Ref<ManagedObject> ref() const {
         return std::static_pointer_cast<ManagedObject>(std::const_pointer_cast<ns::Object>(weak_from_this().lock()));

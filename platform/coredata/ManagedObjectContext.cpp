@@ -64,20 +64,24 @@ void ManagedObjectContext::forget(ManagedObject& o) {
 }
 
 ns::Ref<ManagedObject> ManagedObjectContext::objectFor(const EntityDescription* entity, std::int64_t pk) {
-    if (auto o = registered(keyOf(entity, pk))) return o;
-    auto o = ManagedObject::instantiate(coordinator_->managedObjectModel()->entities()[static_cast<std::size_t>(entity->index())]);
-    o->pk_ = pk;
-    o->context_ = this;
-    o->state_ = ManagedObject::State::Clean;
-    o->fault_ = true;
-    registerObject(*o);
-    return o;
+    return materialize(entity, pk, nullptr);
 }
 
 ns::Ref<ManagedObject> ManagedObjectContext::materialize(const EntityDescription* entity, std::int64_t pk,
                                                          PersistentStore::Row* row) {
-    auto o = objectFor(entity, pk);
-    if (o->fault_ && row) hydrate(*o, std::move(*row));
+    if (auto o = registered(keyOf(entity, pk))) {
+        if (o->fault_ && row) hydrate(*o, std::move(*row));
+        return o;
+    }
+    // A new object takes the row as it is made, rather than nulls to be replaced.
+    auto o = ManagedObject::instantiate(coordinator_->managedObjectModel()->entities()[static_cast<std::size_t>(entity->index())],
+                                        row);
+    o->pk_ = pk;
+    o->context_ = this;
+    o->state_ = ManagedObject::State::Clean;
+    o->fault_ = !row;
+    registerObject(*o);
+    if (row) o->awakeFromFetch();
     return o;
 }
 
