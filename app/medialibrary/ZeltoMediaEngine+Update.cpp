@@ -563,9 +563,13 @@ void ZeltoMediaEngine::addItemsAtFolderPath(const std::string& folder) {
 void ZeltoMediaEngine::makeCleanup(const ns::Ref<cd::ManagedObjectContext>& ctx) {
     if (!ctx) return;
     // The steps read every item's data (titles to sort by, lyrics pages, album
-    // members): one fetch fills it, rather than one query per item.
-    auto data = fetchAll<cd::ManagedObject>(ctx, "ZeltoMediaItemInternal");
-    removeUnlinkedCovers(ctx);
+    // members, cover names): one fetch fills it, rather than one query per item.
+    ns::Error error;
+    auto request = cd::FetchRequest::fetchRequestWithEntityName("ZeltoMediaItemInternal");
+    auto data = ctx->executeFetchRequest(request, &error);
+    if (data) removeUnlinkedCovers(*data);
+    // Without the list nothing can be known to be unreferenced: delete nothing.
+    else ns::log("{}", error.localizedDescription());
     removeBrokenFolder(ctx);
     removeUnlinkedLyrics(ctx);
     removeEmptyArtistsAndAlbums(ctx);
@@ -583,8 +587,12 @@ void ZeltoMediaEngine::removeUnlinkedCovers(const ns::Ref<cd::ManagedObjectConte
         ns::log("{}", error.localizedDescription());
         return;
     }
+    removeUnlinkedCovers(*found);
+}
+
+void ZeltoMediaEngine::removeUnlinkedCovers(const std::vector<ns::Ref<cd::ManagedObject>>& allItemData) {
     std::unordered_set<std::string> names;
-    for (auto& o : *found) {
+    for (auto& o : allItemData) {
         auto internal = std::dynamic_pointer_cast<ZeltoMediaItemInternal>(o);
         if (!internal) continue;
         if (!internal->artwork().empty()) names.insert(internal->artwork());

@@ -240,6 +240,8 @@ public:
     // groupings and duplicate folder rows.
     virtual void makeCleanup(const ns::Ref<cd::ManagedObjectContext>& context);
     void removeUnlinkedCovers(const ns::Ref<cd::ManagedObjectContext>& context);
+    // The same over every item's data, already fetched.
+    void removeUnlinkedCovers(const std::vector<ns::Ref<cd::ManagedObject>>& allItemData);
     void removeBrokenFolder(const ns::Ref<cd::ManagedObjectContext>& context);
     void removeUnlinkedLyrics(const ns::Ref<cd::ManagedObjectContext>& context);
     void removeGhostFolders(const ns::Ref<cd::ManagedObjectContext>& context);
