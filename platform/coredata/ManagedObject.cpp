@@ -33,23 +33,23 @@ std::int64_t nextTemporaryKey() {
 // --- KeySet -----------------------------------------------------------------------
 
 bool ManagedObject::KeySet::add(std::int64_t pk) {
-    if (!position.emplace(pk, order.size()).second) return false;
+    if (!position.insert(static_cast<std::uint64_t>(pk), order.size())) return false;
     order.push_back(pk);
     return true;
 }
 
 bool ManagedObject::KeySet::remove(std::int64_t pk) {
-    auto it = position.find(pk);
-    if (it == position.end()) return false;
-    order[it->second] = 0;
-    position.erase(it);
+    std::size_t* at = position.find(static_cast<std::uint64_t>(pk));
+    if (!at) return false;
+    order[*at] = 0;
+    position.erase(static_cast<std::uint64_t>(pk));
     if (order.size() > 32 && position.size() * 2 < order.size()) {
         std::vector<std::int64_t> kept;
         kept.reserve(position.size());
         for (auto k : order)
             if (k) kept.push_back(k);
         order = std::move(kept);
-        for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
+        for (std::size_t i = 0; i < order.size(); ++i) position.set(static_cast<std::uint64_t>(order[i]), i);
     }
     return true;
 }
@@ -65,14 +65,17 @@ std::vector<std::int64_t> ManagedObject::KeySet::keys() const {
 // --- Creation ---------------------------------------------------------------------
 
 ManagedObject::ManagedObject() = default;
-ManagedObject::~ManagedObject() = default;
+ManagedObject::~ManagedObject() {
+    if (context_) context_->unregisterObject(*this);
+}
 
 void ManagedObject::registerClass(const std::string& className, std::function<ns::Ref<ManagedObject>()> factory) {
     std::lock_guard l(classMutex());
     classes()[className] = std::move(factory);
 }
 
-ns::Ref<ManagedObject> ManagedObject::instantiate(const ns::Ref<EntityDescription>& entity) {
+ns::Ref<ManagedObject> ManagedObject::instantiate(const ns::Ref<EntityDescription>& entity,
+                                                  std::vector<ns::Value>* values) {
     std::function<ns::Ref<ManagedObject>()> factory;
     {
         std::lock_guard l(classMutex());
@@ -83,10 +86,11 @@ ns::Ref<ManagedObject> ManagedObject::instantiate(const ns::Ref<EntityDescriptio
     if (!o) o = ns::make<ManagedObject>();
     o->entity_ = entity;
     o->model_ = entity->managedObjectModel();
-    o->values_.assign(entity->slots().size(), ns::Value());
+    if (values)
+        o->values_ = std::move(*values);
+    else
+        o->values_.assign(entity->slots().size(), ns::Value());
     o->toMany_.resize(entity->toManyRelationships().size());
-    o->joinSnapshot_.resize(entity->toManyRelationships().size());
-    o->toManyChanged_.assign(entity->toManyRelationships().size(), false);
     return o;
 }
 
@@ -101,7 +105,7 @@ ns::Ref<ManagedObject> ManagedObject::initWithEntity(const ns::Ref<EntityDescrip
     for (std::size_t i = 0; i < slots.size(); ++i)
         if (slots[i].attribute && !slots[i].attribute->defaultValue().isNull())
             o->values_[i] = slots[i].attribute->defaultValue();
-    for (auto& s : o->toMany_) s = std::make_unique<KeySet>();
+    for (auto& t : o->toMany_) t.loaded = true;
     if (context) context->insertObject(o);
     return o;
 }
@@ -232,10 +236,14 @@ ns::Ref<ManagedObject> ManagedObject::toOneObject(int slot) const {
 }
 
 ManagedObject::KeySet& ManagedObject::loadedToMany(int index) const {
-    auto& s = toMany_[static_cast<std::size_t>(index)];
-    if (!s && context_) context_->loadToMany(const_cast<ManagedObject&>(*this), index);
-    if (!s) s = std::make_unique<KeySet>();
-    return *s;
+    auto& t = toMany_[static_cast<std::size_t>(index)];
+    if (!t.loaded && context_) context_->loadToMany(const_cast<ManagedObject&>(*this), index);
+    t.loaded = true;
+    return t.set;
+}
+
+void ManagedObject::resetToMany() {
+    for (auto& t : toMany_) t = ToMany();
 }
 
 std::vector<ns::Ref<ManagedObject>> ManagedObject::toManyObjects(int index) const {
@@ -263,19 +271,19 @@ std::vector<ns::Ref<ManagedObject>> ManagedObject::relatedObjects(const std::str
 }
 
 void ManagedObject::markToManyChanged(int index) {
-    toManyChanged_[static_cast<std::size_t>(index)] = true;
+    toMany_[static_cast<std::size_t>(index)].changed = true;
     if (context_) context_->objectDidChange(*this);
 }
 
 void ManagedObject::toManyAddKey(int index, std::int64_t pk) {
-    auto& s = toMany_[static_cast<std::size_t>(index)];
-    if (s && !s->add(pk)) return;
+    auto& t = toMany_[static_cast<std::size_t>(index)];
+    if (t.loaded && !t.set.add(pk)) return;
     markToManyChanged(index);
 }
 
 void ManagedObject::toManyRemoveKey(int index, std::int64_t pk) {
-    auto& s = toMany_[static_cast<std::size_t>(index)];
-    if (s && !s->remove(pk)) return;
+    auto& t = toMany_[static_cast<std::size_t>(index)];
+    if (t.loaded && !t.set.remove(pk)) return;
     markToManyChanged(index);
 }
 
@@ -416,7 +424,7 @@ ns::Value::Dictionary ManagedObject::changedValues() const {
     }
     const auto& rels = entity_->toManyRelationships();
     for (std::size_t i = 0; i < rels.size(); ++i) {
-        bool changed = toManyChanged_[i] || (state_ == State::Inserted && toMany_[i] && toMany_[i]->size() > 0);
+        bool changed = toMany_[i].changed || (state_ == State::Inserted && toMany_[i].loaded && toMany_[i].set.size() > 0);
         if (!changed) continue;
         ns::Value::Array a;
         for (auto& o : toManyObjects(static_cast<int>(i))) a.emplace_back(o);

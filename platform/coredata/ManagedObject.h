@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "coredata/EntityDescription.h"
+#include "coredata/KeyMap.h"
 #include "coredata/ManagedObjectID.h"
 #include "foundation/Date.h"
 #include "foundation/Object.h"
@@ -122,12 +123,20 @@ private:
     // An insertion-ordered set of primary keys.
     struct KeySet {
         std::vector<std::int64_t> order; // 0 marks a removed member
-        std::unordered_map<std::int64_t, std::size_t> position;
-        bool contains(std::int64_t pk) const { return position.count(pk) > 0; }
+        KeyMap<std::size_t> position;
+        bool contains(std::int64_t pk) const { return position.contains(static_cast<std::uint64_t>(pk)); }
         std::size_t size() const { return position.size(); }
         bool add(std::int64_t pk);
         bool remove(std::int64_t pk);
         std::vector<std::int64_t> keys() const;
+    };
+    // One to-many relationship of the object.
+    struct ToMany {
+        KeySet set;
+        // Membership of a join-table relationship as loaded or last saved.
+        std::unique_ptr<KeySet> snapshot;
+        bool loaded = false; // false: a fault
+        bool changed = false;
     };
 
     // Faults of one fetch with a batch size are filled a batch at a time.
@@ -136,7 +145,14 @@ private:
         std::size_t size = 0;
     };
 
-    static ns::Ref<ManagedObject> instantiate(const ns::Ref<EntityDescription>& entity);
+    // With values, the object takes them as its slots; without, every slot is null.
+    static ns::Ref<ManagedObject> instantiate(const ns::Ref<EntityDescription>& entity,
+                                              std::vector<ns::Value>* values = nullptr);
+    // A Ref to the object; null while it is being destroyed.
+    ns::Ref<ManagedObject> ref() const {
+        return std::static_pointer_cast<ManagedObject>(std::const_pointer_cast<ns::Object>(weak_from_this().lock()));
+    }
+    void resetToMany();
     ns::Ref<ManagedObject> relatedObject(const std::string& key) const;
     std::vector<ns::Ref<ManagedObject>> relatedObjects(const std::string& key) const;
     std::vector<ns::Ref<ManagedObject>> toManyObjects(int index) const;
@@ -165,14 +181,15 @@ private:
     State state_ = State::Detached;
     mutable bool fault_ = false;
     bool rowChanged_ = false;
+    // Which of the context's lists of what changed since the last notification hold it.
+    std::uint8_t pending_ = 0;
+    // The object's place in the context's list of unsaved objects of its entity.
+    std::uint32_t changedSlot_ = kNoSlot;
+    static constexpr std::uint32_t kNoSlot = UINT32_MAX;
     mutable std::vector<ns::Value> values_;
     // The last saved slot values; empty while they equal values_.
     std::vector<ns::Value> committed_;
-    // Null: not loaded (a fault).
-    mutable std::vector<std::unique_ptr<KeySet>> toMany_;
-    // Membership of join-table relationships as loaded or last saved.
-    mutable std::vector<std::unique_ptr<KeySet>> joinSnapshot_;
-    std::vector<bool> toManyChanged_;
+    mutable std::vector<ToMany> toMany_;
     std::shared_ptr<FaultBatch> batch_;
     std::size_t batchIndex_ = 0;
 };

@@ -11,13 +11,6 @@
 namespace cd {
 namespace {
 
-ns::Value arrayOf(const std::map<std::uint64_t, ns::Ref<ManagedObject>>& objects) {
-    ns::Value::Array a;
-    a.reserve(objects.size());
-    for (const auto& [k, o] : objects) a.emplace_back(o);
-    return ns::Value(a);
-}
-
 ns::Value arrayOf(const std::vector<ns::Ref<ManagedObject>>& objects) {
     ns::Value::Array a;
     a.reserve(objects.size());
@@ -35,9 +28,10 @@ ManagedObjectContext::ManagedObjectContext() = default;
 
 ManagedObjectContext::~ManagedObjectContext() {
     // Objects can outlive their context; they must not point at it afterwards.
-    for (auto& [k, w] : registry_)
-        if (auto o = w.lock()) o->context_ = nullptr;
-    for (auto& [k, o] : changed_) o->context_ = nullptr;
+    registry_.forEach([](std::uint64_t, ManagedObject* o) { o->context_ = nullptr; });
+    for (auto& list : changed_)
+        for (auto& o : list)
+            if (o) o->context_ = nullptr;
 }
 
 void ManagedObjectContext::setPersistentStoreCoordinator(const ns::Ref<PersistentStoreCoordinator>& coordinator) {
@@ -50,46 +44,44 @@ ns::Ref<PersistentStore> ManagedObjectContext::store() const { return coordinato
 
 // --- Registry ---------------------------------------------------------------------
 
-void ManagedObjectContext::registerObject(const ns::Ref<ManagedObject>& o) {
-    if (registry_.size() >= sweepAt_) {
-        // The changed objects are held here, so only the others can have died: a sweep
-        // while most of the registry waits to be saved (a large batch) would find little.
-        if ((registry_.size() - std::min(registry_.size(), changed_.size())) * 4 >= registry_.size())
-            for (auto it = registry_.begin(); it != registry_.end();)
-                it = it->second.expired() ? registry_.erase(it) : std::next(it);
-        sweepAt_ = std::max<std::size_t>(4096, registry_.size() * 2);
-    }
-    registry_[keyOf(o->entity_.get(), o->pk_)] = o;
+void ManagedObjectContext::registerObject(ManagedObject& o) { registry_.set(keyOf(o.entity_.get(), o.pk_), &o); }
+
+void ManagedObjectContext::unregisterObject(ManagedObject& o) {
+    auto key = keyOf(o.entity_.get(), o.pk_);
+    if (ManagedObject** p = registry_.find(key); p && *p == &o) registry_.erase(key);
+}
+
+ns::Ref<ManagedObject> ManagedObjectContext::registered(std::uint64_t key) const {
+    ManagedObject* const* p = registry_.find(key);
+    return p ? (*p)->ref() : nullptr;
 }
 
 void ManagedObjectContext::forget(ManagedObject& o) {
     o.objectID(); // keep the identity for callers that still hold the object
-    auto it = registry_.find(keyOf(o.entity_.get(), o.pk_));
-    if (it != registry_.end()) {
-        auto current = it->second.lock();
-        if (!current || current.get() == &o) registry_.erase(it);
-    }
+    unregisterObject(o);
     o.context_ = nullptr;
     o.state_ = ManagedObject::State::Detached;
 }
 
 ns::Ref<ManagedObject> ManagedObjectContext::objectFor(const EntityDescription* entity, std::int64_t pk) {
-    auto it = registry_.find(keyOf(entity, pk));
-    if (it != registry_.end())
-        if (auto o = it->second.lock()) return o;
-    auto o = ManagedObject::instantiate(coordinator_->managedObjectModel()->entities()[static_cast<std::size_t>(entity->index())]);
-    o->pk_ = pk;
-    o->context_ = this;
-    o->state_ = ManagedObject::State::Clean;
-    o->fault_ = true;
-    registerObject(o);
-    return o;
+    return materialize(entity, pk, nullptr);
 }
 
 ns::Ref<ManagedObject> ManagedObjectContext::materialize(const EntityDescription* entity, std::int64_t pk,
                                                          PersistentStore::Row* row) {
-    auto o = objectFor(entity, pk);
-    if (o->fault_ && row) hydrate(*o, std::move(*row));
+    if (auto o = registered(keyOf(entity, pk))) {
+        if (o->fault_ && row) hydrate(*o, std::move(*row));
+        return o;
+    }
+    // A new object takes the row as it is made, rather than nulls to be replaced.
+    auto o = ManagedObject::instantiate(coordinator_->managedObjectModel()->entities()[static_cast<std::size_t>(entity->index())],
+                                        row);
+    o->pk_ = pk;
+    o->context_ = this;
+    o->state_ = ManagedObject::State::Clean;
+    o->fault_ = !row;
+    registerObject(*o);
+    if (row) o->awakeFromFetch();
     return o;
 }
 
@@ -113,17 +105,13 @@ void ManagedObjectContext::fulfillFault(ManagedObject& o) {
         std::size_t start = o.batchIndex_ - o.batchIndex_ % size;
         std::vector<std::int64_t> keys;
         for (std::size_t i = start; i < std::min(start + size, batch->keys.size()); ++i) {
-            auto it = registry_.find(keyOf(o.entity_.get(), batch->keys[i]));
-            if (it == registry_.end()) continue;
-            auto m = it->second.lock();
+            auto m = registered(keyOf(o.entity_.get(), batch->keys[i]));
             if (m && m->fault_) keys.push_back(batch->keys[i]);
         }
         std::vector<std::pair<std::int64_t, PersistentStore::Row>> rows;
         if (st->fetchRows(*o.entity_, keys, rows, &e)) {
             for (auto& [pk, row] : rows) {
-                auto it = registry_.find(keyOf(o.entity_.get(), pk));
-                if (it == registry_.end()) continue;
-                if (auto m = it->second.lock())
+                if (auto m = registered(keyOf(o.entity_.get(), pk)))
                     if (m->fault_) hydrate(*m, std::move(row));
             }
         }
@@ -144,7 +132,7 @@ void ManagedObjectContext::fulfillFault(ManagedObject& o) {
 
 void ManagedObjectContext::loadToMany(ManagedObject& o, int index) {
     const RelationshipDescription* rel = o.entity_->toManyRelationships()[static_cast<std::size_t>(index)];
-    auto set = std::make_unique<ManagedObject::KeySet>();
+    ManagedObject::KeySet set;
     auto st = store();
     if (st && o.state_ != ManagedObject::State::Inserted) {
         std::vector<std::int64_t> keys;
@@ -152,10 +140,12 @@ void ManagedObjectContext::loadToMany(ManagedObject& o, int index) {
         if (!st->fetchToMany(*rel, o.pk_, pendingProvider(), keys, &e))
             ns::log("ManagedObjectContext: could not read {}.{}: {}", o.entity_->name(), rel->name(),
                     e.localizedDescription());
-        for (auto k : keys) set->add(k);
+        for (auto k : keys) set.add(k);
     }
-    if (rel->usesJoinTable()) o.joinSnapshot_[static_cast<std::size_t>(index)] = std::make_unique<ManagedObject::KeySet>(*set);
-    o.toMany_[static_cast<std::size_t>(index)] = std::move(set);
+    auto& t = o.toMany_[static_cast<std::size_t>(index)];
+    if (rel->usesJoinTable()) t.snapshot = std::make_unique<ManagedObject::KeySet>(set);
+    t.set = std::move(set);
+    t.loaded = true;
 }
 
 // --- Changes ----------------------------------------------------------------------
@@ -163,11 +153,94 @@ void ManagedObjectContext::loadToMany(ManagedObject& o, int index) {
 void ManagedObjectContext::objectDidChange(ManagedObject& o) {
     if (o.state_ != ManagedObject::State::Clean) return;
     o.state_ = ManagedObject::State::Updated;
-    auto key = keyOf(o.entity_.get(), o.pk_);
-    auto ref = o.self<ManagedObject>();
-    changed_[key] = ref;
-    pendingUpdated_[key] = ref;
+    addChanged(o);
+    addPending(o, PendingUpdated);
     scheduleProcessing();
+}
+
+void ManagedObjectContext::addChanged(ManagedObject& o) {
+    if (o.changedSlot_ != ManagedObject::kNoSlot) return;
+    auto e = static_cast<std::size_t>(o.entity_->index());
+    if (changed_.size() <= e) {
+        changed_.resize(e + 1);
+        changedUnordered_.resize(e + 1);
+    }
+    auto& list = changed_[e];
+    // New keys of an entity grow, so appending mostly keeps the list in order.
+    if (!list.empty() && (!list.back() || list.back()->pk_ > o.pk_)) changedUnordered_[e] = true;
+    o.changedSlot_ = static_cast<std::uint32_t>(list.size());
+    list.push_back(o.ref());
+    ++changedCount_;
+}
+
+ns::Ref<ManagedObject> ManagedObjectContext::removeChanged(ManagedObject& o) {
+    if (o.changedSlot_ == ManagedObject::kNoSlot) return nullptr;
+    auto e = static_cast<std::size_t>(o.entity_->index());
+    auto& list = changed_[e];
+    std::size_t slot = o.changedSlot_;
+    o.changedSlot_ = ManagedObject::kNoSlot;
+    --changedCount_;
+    // Handed to the caller, so the object outlives this call.
+    ns::Ref<ManagedObject> held = std::move(list[slot]);
+    if (slot + 1 == list.size())
+        list.pop_back();
+    else
+        changedUnordered_[e] = true;
+    return held;
+}
+
+void ManagedObjectContext::orderChanged() const {
+    for (std::size_t e = 0; e < changed_.size(); ++e) {
+        if (!changedUnordered_[e]) continue;
+        changedUnordered_[e] = false;
+        auto& list = changed_[e];
+        std::erase_if(list, [](const ns::Ref<ManagedObject>& o) { return !o; });
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->pk_ < b->pk_; });
+        for (std::size_t i = 0; i < list.size(); ++i) list[i]->changedSlot_ = static_cast<std::uint32_t>(i);
+    }
+}
+
+std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::takeChanged() {
+    orderChanged();
+    std::vector<ns::Ref<ManagedObject>> out;
+    out.reserve(changedCount_);
+    for (auto& list : changed_) {
+        for (auto& o : list) {
+            o->changedSlot_ = ManagedObject::kNoSlot;
+            out.push_back(std::move(o));
+        }
+        list.clear();
+    }
+    changedCount_ = 0;
+    return out;
+}
+
+void ManagedObjectContext::addPending(ManagedObject& o, Pending which) {
+    if (o.pending_ & which) return;
+    o.pending_ |= which;
+    pending_[which >> 1].push_back(o.ref());
+}
+
+void ManagedObjectContext::clearPending() {
+    for (std::uint8_t which : {PendingInserted, PendingUpdated, PendingDeleted}) {
+        auto& list = pending_[which >> 1];
+        for (auto& o : list) o->pending_ &= static_cast<std::uint8_t>(~which);
+        list.clear();
+    }
+}
+
+ns::Value ManagedObjectContext::pendingArray(Pending which) const {
+    std::vector<ManagedObject*> objects;
+    for (const auto& o : pending_[which >> 1])
+        if (o->pending_ & which) objects.push_back(o.get());
+    std::sort(objects.begin(), objects.end(), [](const ManagedObject* a, const ManagedObject* b) {
+        return keyOf(a->entity_.get(), a->pk_) < keyOf(b->entity_.get(), b->pk_);
+    });
+    objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+    ns::Value::Array a;
+    a.reserve(objects.size());
+    for (auto* o : objects) a.emplace_back(o->ref());
+    return ns::Value(a);
 }
 
 void ManagedObjectContext::scheduleProcessing() {
@@ -182,24 +255,26 @@ void ManagedObjectContext::scheduleProcessing() {
 
 void ManagedObjectContext::processPendingChanges() {
     processingScheduled_ = false;
-    if (pendingInserted_.empty() && pendingUpdated_.empty() && pendingDeleted_.empty()) return;
+    if (pending_[0].empty() && pending_[1].empty() && pending_[2].empty()) return;
     auto& center = ns::NotificationCenter::defaultCenter();
     ns::Value sender(self<ManagedObjectContext>());
     if (!center.hasObserver(ManagedObjectContextObjectsDidChangeNotification, sender)) {
         // Nobody listens: the arrays of a large batch would only be built to be thrown away.
-        pendingInserted_.clear();
-        pendingUpdated_.clear();
-        pendingDeleted_.clear();
+        clearPending();
         return;
     }
     ns::Value info = ns::Value(ns::Value::Dictionary{});
-    if (!pendingInserted_.empty()) info[InsertedObjectsKey] = arrayOf(pendingInserted_);
-    if (!pendingUpdated_.empty()) info[UpdatedObjectsKey] = arrayOf(pendingUpdated_);
-    if (!pendingDeleted_.empty()) info[DeletedObjectsKey] = arrayOf(pendingDeleted_);
-    pendingInserted_.clear();
-    pendingUpdated_.clear();
-    pendingDeleted_.clear();
-    center.post(ManagedObjectContextObjectsDidChangeNotification, sender, info);
+    const std::pair<Pending, const char*> lists[] = {
+        {PendingInserted, InsertedObjectsKey}, {PendingUpdated, UpdatedObjectsKey}, {PendingDeleted, DeletedObjectsKey}};
+    bool any = false;
+    for (const auto& [which, key] : lists) {
+        ns::Value a = pendingArray(which);
+        if (a.empty()) continue;
+        info[key] = std::move(a);
+        any = true;
+    }
+    clearPending();
+    if (any) center.post(ManagedObjectContextObjectsDidChangeNotification, sender, info);
 }
 
 ns::Ref<ManagedObject> ManagedObjectContext::insertNewObject(const std::string& entityName) {
@@ -228,13 +303,10 @@ void ManagedObjectContext::insertObject(const ns::Ref<ManagedObject>& o) {
     o->state_ = ManagedObject::State::Inserted;
     o->fault_ = false;
     o->id_.reset();
-    for (auto& s : o->toMany_)
-        if (!s) s = std::make_unique<ManagedObject::KeySet>();
-    registerObject(o);
-    auto key = keyOf(o->entity_.get(), o->pk_);
-    // New keys of an entity grow, so the end is often the place (the hint costs nothing when not).
-    changed_.insert_or_assign(changed_.end(), key, o);
-    pendingInserted_.insert_or_assign(pendingInserted_.end(), key, o);
+    for (auto& t : o->toMany_) t.loaded = true;
+    registerObject(*o);
+    addChanged(*o);
+    addPending(*o, PendingInserted);
     scheduleProcessing();
     o->awakeFromInsert();
 }
@@ -251,16 +323,15 @@ void ManagedObjectContext::deleteRecursively(ManagedObject& o, std::set<ManagedO
     o.fireFault();
     o.prepareForDeletion();
     auto ref = o.self<ManagedObject>();
-    auto key = keyOf(o.entity_.get(), o.pk_);
     bool inserted = o.state_ == ManagedObject::State::Inserted;
     if (inserted) {
-        changed_.erase(key);
-        pendingInserted_.erase(key);
+        removeChanged(o);
+        removePending(o, PendingInserted);
     } else {
         if (o.committed_.empty()) o.committed_ = o.values_;
-        changed_[key] = ref;
-        pendingUpdated_.erase(key);
-        pendingDeleted_[key] = ref;
+        addChanged(o);
+        removePending(o, PendingUpdated);
+        addPending(o, PendingDeleted);
         scheduleProcessing();
     }
     o.state_ = ManagedObject::State::Deleted;
@@ -301,38 +372,39 @@ void ManagedObjectContext::collectChanges(const std::set<const EntityDescription
         default: break;
         }
     };
+    orderChanged();
     if (entities) {
         for (const EntityDescription* e : *entities) {
-            auto lo = changed_.lower_bound(keyOf(e, 0));
-            auto hi = changed_.lower_bound(static_cast<std::uint64_t>(e->index() + 1) << 48);
-            for (auto it = lo; it != hi; ++it) addObject(*it->second);
+            auto i = static_cast<std::size_t>(e->index());
+            if (i < changed_.size())
+                for (auto& o : changed_[i]) addObject(*o);
         }
     } else {
-        for (auto& [k, o] : changed_) addObject(*o);
+        forEachChanged([&](const ns::Ref<ManagedObject>& o) { addObject(*o); });
     }
     if (joinTables && joinTables->empty()) return;
-    for (auto& [k, o] : changed_) {
-        if (o->state_ == ManagedObject::State::Deleted) continue;
+    forEachChanged([&](const ns::Ref<ManagedObject>& o) {
+        if (o->state_ == ManagedObject::State::Deleted) return;
         const auto& rels = o->entity_->toManyRelationships();
         for (std::size_t i = 0; i < rels.size(); ++i) {
             const RelationshipDescription* rel = rels[i];
-            if (!rel->usesJoinTable() || !o->toMany_[i]) continue;
+            if (!rel->usesJoinTable() || !o->toMany_[i].loaded) continue;
             if (joinTables && !joinTables->count(rel->joinTableName())) continue;
-            const ManagedObject::KeySet* before = o->joinSnapshot_[i].get();
-            const ManagedObject::KeySet& now = *o->toMany_[i];
+            const ManagedObject::KeySet* before = o->toMany_[i].snapshot.get();
+            const ManagedObject::KeySet& now = o->toMany_[i].set;
             for (auto t : now.keys())
                 if (!before || !before->contains(t)) out.joins.push_back({rel, o->pk_, t, true});
             if (before)
                 for (auto t : before->keys())
                     if (!now.contains(t)) out.joins.push_back({rel, o->pk_, t, false});
         }
-    }
+    });
 }
 
 PersistentStore::PendingProvider ManagedObjectContext::pendingProvider() {
     return [this](const std::set<const EntityDescription*>& entities, const std::set<std::string>& joinTables,
                   PersistentStore::Changes& out) {
-        if (!changed_.empty()) collectChanges(&entities, &joinTables, out);
+        if (changedCount_) collectChanges(&entities, &joinTables, out);
     };
 }
 
@@ -345,7 +417,7 @@ bool ManagedObjectContext::validateForSave(ns::Error* error) {
                                             {ValidationObjectErrorKey, ns::Value(o)},
                                             {ValidationKeyErrorKey, key}}));
     };
-    for (auto& [k, o] : changed_) {
+    forEachChanged([&](const ns::Ref<ManagedObject>& o) {
         if (o->state_ == ManagedObject::State::Deleted) {
             for (const auto& rel : o->entity_->relationships()) {
                 if (rel->deleteRule() != DenyDeleteRule) continue;
@@ -361,9 +433,9 @@ bool ManagedObjectContext::validateForSave(ns::Error* error) {
                             "The " + o->entity_->name() + " cannot be deleted while its " + rel->name() +
                                 " relationship is not empty.");
             }
-            continue;
+            return;
         }
-        if (o->fault_) continue;
+        if (o->fault_) return;
         const auto& slots = o->entity_->slots();
         for (std::size_t i = 0; i < slots.size(); ++i) {
             bool optional = slots[i].attribute ? slots[i].attribute->isOptional() : slots[i].relationship->isOptional();
@@ -371,7 +443,7 @@ bool ManagedObjectContext::validateForSave(ns::Error* error) {
                 problem(ValidationMissingMandatoryPropertyError, o, slots[i].name(),
                         o->entity_->name() + "." + slots[i].name() + " is a required value.");
         }
-    }
+    });
     if (problems.empty()) return true;
     if (problems.size() == 1) {
         ns::Value info = problems[0];
@@ -403,9 +475,12 @@ bool ManagedObjectContext::save(ns::Error* error) {
     ns::NotificationCenter::defaultCenter().post(ManagedObjectContextWillSaveNotification,
                                                  ns::Value(self<ManagedObjectContext>()));
     std::vector<ns::Ref<ManagedObject>> hooks;
-    for (auto& [k, o] : changed_)
+    hooks.reserve(changedCount_);
+    forEachChanged([&](const ns::Ref<ManagedObject>& o) {
         if (o->state_ != ManagedObject::State::Deleted) hooks.push_back(o);
+    });
     for (auto& o : hooks) o->willSave();
+    hooks.clear();
     if (!validateForSave(error)) {
         saving_ = false;
         return false;
@@ -417,9 +492,8 @@ bool ManagedObjectContext::save(ns::Error* error) {
         return false;
     }
     std::vector<ns::Ref<ManagedObject>> inserted, updated, deleted;
-    auto changed = std::move(changed_);
-    changed_.clear();
-    for (auto& [k, o] : changed) {
+    auto changed = takeChanged();
+    for (auto& o : changed) {
         switch (o->state_) {
         case ManagedObject::State::Inserted: inserted.push_back(o); break;
         case ManagedObject::State::Updated: updated.push_back(o); break;
@@ -433,16 +507,16 @@ bool ManagedObjectContext::save(ns::Error* error) {
         o->state_ = ManagedObject::State::Clean;
         o->committed_.clear();
         o->rowChanged_ = false;
-        std::fill(o->toManyChanged_.begin(), o->toManyChanged_.end(), false);
         const auto& rels = o->entity_->toManyRelationships();
-        for (std::size_t i = 0; i < rels.size(); ++i)
-            if (rels[i]->usesJoinTable() && o->toMany_[i])
-                o->joinSnapshot_[i] = std::make_unique<ManagedObject::KeySet>(*o->toMany_[i]);
+        for (std::size_t i = 0; i < rels.size(); ++i) {
+            auto& t = o->toMany_[i];
+            t.changed = false;
+            if (rels[i]->usesJoinTable() && t.loaded) t.snapshot = std::make_unique<ManagedObject::KeySet>(t.set);
+        }
     }
+    changed.clear();
     // Changes the willSave hooks made after processing are part of this save.
-    pendingInserted_.clear();
-    pendingUpdated_.clear();
-    pendingDeleted_.clear();
+    clearPending();
     saving_ = false;
     for (auto& o : inserted) o->didSave();
     for (auto& o : updated) o->didSave();
@@ -460,9 +534,8 @@ bool ManagedObjectContext::save(ns::Error* error) {
 
 void ManagedObjectContext::rollback() {
     std::vector<ns::Ref<ManagedObject>> refreshed, invalidated;
-    auto changed = std::move(changed_);
-    changed_.clear();
-    for (auto& [k, o] : changed) {
+    auto changed = takeChanged();
+    for (auto& o : changed) {
         if (o->state_ == ManagedObject::State::Inserted) {
             invalidated.push_back(o);
             forget(*o);
@@ -472,14 +545,10 @@ void ManagedObjectContext::rollback() {
         o->committed_.clear();
         o->state_ = ManagedObject::State::Clean;
         o->rowChanged_ = false;
-        for (auto& s : o->toMany_) s.reset();
-        for (auto& s : o->joinSnapshot_) s.reset();
-        std::fill(o->toManyChanged_.begin(), o->toManyChanged_.end(), false);
+        o->resetToMany();
         refreshed.push_back(o);
     }
-    pendingInserted_.clear();
-    pendingUpdated_.clear();
-    pendingDeleted_.clear();
+    clearPending();
     if (refreshed.empty() && invalidated.empty()) return;
     ns::Value info = ns::Value(ns::Value::Dictionary{});
     if (!refreshed.empty()) info[RefreshedObjectsKey] = arrayOf(refreshed);
@@ -489,22 +558,19 @@ void ManagedObjectContext::rollback() {
 }
 
 void ManagedObjectContext::reset() {
-    for (auto& [k, w] : registry_) {
-        if (auto o = w.lock()) {
-            o->context_ = nullptr;
-            o->state_ = ManagedObject::State::Detached;
-        }
-    }
-    for (auto& [k, o] : changed_) {
+    registry_.forEach([](std::uint64_t, ManagedObject* o) {
+        o->context_ = nullptr;
+        o->state_ = ManagedObject::State::Detached;
+    });
+    bool had = !registry_.empty() || changedCount_ > 0;
+    registry_.clear();
+    clearPending();
+    auto changed = takeChanged();
+    for (auto& o : changed) {
         o->context_ = nullptr;
         o->state_ = ManagedObject::State::Detached;
     }
-    bool had = !registry_.empty() || !changed_.empty();
-    registry_.clear();
-    changed_.clear();
-    pendingInserted_.clear();
-    pendingUpdated_.clear();
-    pendingDeleted_.clear();
+    changed.clear();
     if (had && coordinator_)
         ns::NotificationCenter::defaultCenter().post(ManagedObjectContextObjectsDidChangeNotification,
                                                      ns::Value(self<ManagedObjectContext>()),
@@ -533,8 +599,7 @@ ns::Ref<ManagedObject> ManagedObjectContext::existingObjectWithID(const ns::Ref<
         PersistentStore::Row row;
         ns::Error e;
         if (!st->fetchRow(*o->entity_, o->pk_, row, &e)) {
-            auto it = registry_.find(keyOf(o->entity_.get(), o->pk_));
-            if (it != registry_.end() && it->second.lock() == o) registry_.erase(it);
+            unregisterObject(*o);
             o->context_ = nullptr;
             o->state_ = ManagedObject::State::Detached;
             ns::setError(error, e.code() ? e
@@ -550,26 +615,22 @@ ns::Ref<ManagedObject> ManagedObjectContext::existingObjectWithID(const ns::Ref<
 ns::Ref<ManagedObject> ManagedObjectContext::objectRegisteredForID(const ns::Ref<ManagedObjectID>& id) const {
     auto st = store();
     if (!id || !st || id->isTemporaryID() || id->storeIdentifier() != st->identifier() || !id->entity()) return nullptr;
-    auto it = registry_.find(keyOf(id->entity().get(), id->primaryKey()));
-    return it == registry_.end() ? nullptr : it->second.lock();
+    return registered(keyOf(id->entity().get(), id->primaryKey()));
 }
 
 void ManagedObjectContext::refreshObject(const ns::Ref<ManagedObject>& o, bool mergeChanges) {
     if (!o || o->context_ != this) return;
     if (o->state_ == ManagedObject::State::Inserted || o->state_ == ManagedObject::State::Deleted) return;
-    auto key = keyOf(o->entity_.get(), o->pk_);
     if (!mergeChanges) {
         o->willTurnIntoFault();
-        changed_.erase(key);
-        pendingUpdated_.erase(key);
+        removeChanged(*o);
+        removePending(*o, PendingUpdated);
         o->state_ = ManagedObject::State::Clean;
         o->values_.assign(o->entity_->slots().size(), ns::Value());
         o->committed_.clear();
         o->rowChanged_ = false;
         o->fault_ = true;
-        for (auto& s : o->toMany_) s.reset();
-        for (auto& s : o->joinSnapshot_) s.reset();
-        std::fill(o->toManyChanged_.begin(), o->toManyChanged_.end(), false);
+        o->resetToMany();
         o->didTurnIntoFault();
         return;
     }
@@ -588,16 +649,14 @@ void ManagedObjectContext::refreshObject(const ns::Ref<ManagedObject>& o, bool m
     o->committed_ = stillChanged ? std::move(row) : std::vector<ns::Value>();
     const auto& rels = o->entity_->toManyRelationships();
     for (std::size_t i = 0; i < rels.size(); ++i)
-        if (!o->toManyChanged_[i]) {
-            o->toMany_[i].reset();
-            o->joinSnapshot_[i].reset();
-        }
+        if (!o->toMany_[i].changed) o->toMany_[i] = ManagedObject::ToMany();
 }
 
 std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::changedObjects(ManagedObject::State state) const {
     std::vector<ns::Ref<ManagedObject>> out;
-    for (auto& [k, o] : changed_)
+    forEachChanged([&](const ns::Ref<ManagedObject>& o) {
         if (o->state_ == state) out.push_back(o);
+    });
     return out;
 }
 
@@ -615,8 +674,9 @@ std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::deletedObjects() const
 
 std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::registeredObjects() const {
     std::vector<ns::Ref<ManagedObject>> out;
-    for (auto& [k, w] : registry_)
-        if (auto o = w.lock()) out.push_back(o);
+    registry_.forEach([&](std::uint64_t, ManagedObject* o) {
+        if (auto r = o->ref()) out.push_back(std::move(r));
+    });
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
         return keyOf(a->entity_.get(), a->pk_) < keyOf(b->entity_.get(), b->pk_);
     });

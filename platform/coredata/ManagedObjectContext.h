@@ -63,7 +63,7 @@ public:
     // ns::NotFound on error.
     std::size_t countForFetchRequest(const ns::Ref<FetchRequest>& request, ns::Error* error = nullptr);
 
-    bool hasChanges() const { return !changed_.empty(); }
+    bool hasChanges() const { return changedCount_ > 0; }
     // Validates (deny rules, required values) and writes every change in one
     // transaction. On failure nothing is written and the changes stay pending.
     bool save(ns::Error* error = nullptr);
@@ -105,8 +105,29 @@ private:
     ns::Ref<ManagedObject> objectFor(const EntityDescription* entity, std::int64_t pk);
     ns::Ref<ManagedObject> materialize(const EntityDescription* entity, std::int64_t pk, PersistentStore::Row* row);
     void hydrate(ManagedObject& o, PersistentStore::Row&& row);
-    void registerObject(const ns::Ref<ManagedObject>& o);
+    void registerObject(ManagedObject& o);
+    // Called by an object that goes away while registered.
+    void unregisterObject(ManagedObject& o);
+    ns::Ref<ManagedObject> registered(std::uint64_t key) const;
     void forget(ManagedObject& o);
+    // The list of unsaved objects.
+    void addChanged(ManagedObject& o);
+    ns::Ref<ManagedObject> removeChanged(ManagedObject& o);
+    // Puts each entity's unsaved objects in key order (and drops the gaps).
+    void orderChanged() const;
+    template <class F> void forEachChanged(F&& f) const {
+        orderChanged();
+        for (const auto& list : changed_)
+            for (const auto& o : list) f(o);
+    }
+    // Takes every unsaved object out of the list, in key order.
+    std::vector<ns::Ref<ManagedObject>> takeChanged();
+    // The lists of what changed since the last did-change notification.
+    enum Pending : std::uint8_t { PendingInserted = 1, PendingUpdated = 2, PendingDeleted = 4 };
+    void addPending(ManagedObject& o, Pending which);
+    void removePending(ManagedObject& o, Pending which) { o.pending_ &= static_cast<std::uint8_t>(~which); }
+    void clearPending();
+    ns::Value pendingArray(Pending which) const;
     void fulfillFault(ManagedObject& o);
     void loadToMany(ManagedObject& o, int index);
     void objectDidChange(ManagedObject& o);
@@ -120,12 +141,16 @@ private:
     void deleteRecursively(ManagedObject& o, std::set<ManagedObject*>& visiting);
 
     ns::Ref<PersistentStoreCoordinator> coordinator_;
-    std::unordered_map<std::uint64_t, ns::Weak<ManagedObject>> registry_;
-    std::size_t sweepAt_ = 4096;
-    // Every object with unsaved changes, by entity and key.
-    std::map<std::uint64_t, ns::Ref<ManagedObject>> changed_;
-    // What changed since the last did-change notification.
-    std::map<std::uint64_t, ns::Ref<ManagedObject>> pendingInserted_, pendingUpdated_, pendingDeleted_;
+    // Every live object of the context by key; an object leaves it when it goes away.
+    KeyMap<ManagedObject*> registry_;
+    // Every object with unsaved changes, by entity index; an object knows its place
+    // (changedSlot_), a removed one leaves a gap until the list is put in order.
+    mutable std::vector<std::vector<ns::Ref<ManagedObject>>> changed_;
+    mutable std::vector<bool> changedUnordered_;
+    std::size_t changedCount_ = 0;
+    // What changed since the last did-change notification; an object is in a list
+    // while its bit in pending_ is set (a list may also hold it again or after removal).
+    std::vector<ns::Ref<ManagedObject>> pending_[3];
     bool processingScheduled_ = false;
     bool saving_ = false;
 };

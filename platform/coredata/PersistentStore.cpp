@@ -453,34 +453,47 @@ const std::string& PersistentStore::columnList(const EntityDescription& entity) 
 }
 
 void PersistentStore::decodeRow(const EntityDescription& entity, void* statement, int first, Row& out) const {
-    auto* s = static_cast<Statement*>(statement);
+    sqlite3_stmt* s = static_cast<Statement*>(statement)->handle();
     const auto& slots = entity.slots();
-    out.assign(slots.size(), ns::Value());
+    out.clear();
+    out.reserve(slots.size());
     int c = first;
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        const auto& slot = slots[i];
+    for (const auto& slot : slots) {
         if (!slot.stored) {
-            if (slot.attribute) out[i] = slot.attribute->defaultValue();
+            if (slot.attribute)
+                out.push_back(slot.attribute->defaultValue());
+            else
+                out.emplace_back();
             continue;
         }
         int col = c++;
-        if (s->isNull(col)) continue;
+        if (sqlite3_column_type(s, col) == SQLITE_NULL) {
+            out.emplace_back();
+            continue;
+        }
         if (!slot.attribute) {
-            out[i] = ns::Value(s->columnInt(col));
+            out.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(s, col)));
             continue;
         }
         switch (slot.attribute->attributeType()) {
-        case StringAttributeType: out[i] = ns::Value(s->columnText(col)); break;
+        case StringAttributeType: {
+            const unsigned char* t = sqlite3_column_text(s, col);
+            auto n = static_cast<std::size_t>(sqlite3_column_bytes(s, col));
+            out.emplace_back(t ? std::string(reinterpret_cast<const char*>(t), n) : std::string());
+            break;
+        }
         case Integer16AttributeType:
         case Integer32AttributeType:
-        case Integer64AttributeType: out[i] = ns::Value(s->columnInt(col)); break;
-        case BooleanAttributeType: out[i] = ns::Value(s->columnInt(col) != 0); break;
+        case Integer64AttributeType: out.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(s, col))); break;
+        case BooleanAttributeType: out.emplace_back(sqlite3_column_int64(s, col) != 0); break;
         case DoubleAttributeType:
-        case FloatAttributeType: out[i] = ns::Value(s->columnDouble(col)); break;
-        case DateAttributeType: out[i] = ns::Value(ns::Date::fromReference(s->columnDouble(col))); break;
-        case BinaryDataAttributeType: out[i] = ns::Value(s->columnBlob(col)); break;
-        case TransformableAttributeType: out[i] = decodeTransformable(s->columnBlob(col)); break;
-        default: break;
+        case FloatAttributeType: out.emplace_back(sqlite3_column_double(s, col)); break;
+        case DateAttributeType: out.emplace_back(ns::Date::fromReference(sqlite3_column_double(s, col))); break;
+        case BinaryDataAttributeType: out.emplace_back(static_cast<Statement*>(statement)->columnBlob(col)); break;
+        case TransformableAttributeType:
+            out.push_back(decodeTransformable(static_cast<Statement*>(statement)->columnBlob(col)));
+            break;
+        default: out.emplace_back(); break;
         }
     }
 }
