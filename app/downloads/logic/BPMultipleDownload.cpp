@@ -284,6 +284,8 @@ void BPMultipleDownload::deleteTemporaryFiles() const { deletePartFiles(); }
 
 void BPMultipleDownload::forceRestart() {
     if (status_ != BPDownloadStatusStopped && status_ != BPDownloadStatusError) return;
+    // Every part is fetched again: an earlier failed write has nothing left to say.
+    if (writer_) writer_->takeFailure();
     if (std::string(kind()) == "BPMultipleDownload") {
         // A plain multi-part download has no playlist to rebuild its parts from:
         // it keeps them and empties their temp files.
