@@ -324,8 +324,8 @@ void BPMultipleDownload::changeStatus(BPDownloadStatus status, const std::option
 std::string BPMultipleDownload::uniqueFolderPath(const std::string& path) { return ns::freeFolderPath(path); }
 
 void BPMultipleDownload::saveStateAfterPart() {
-    // A small state file is written after every part; a long list in it only now and then.
-    if (stateIsSmall() || index_ - savedIndex_ >= kPartsPerStateWrite) {
+    // A short list is written after every part; a longer one (in its side file) only now and then.
+    if (index_ - savedIndex_ >= partsPerStateWrite()) {
         // The state names as done only parts that are on the disk.
         if (surfaceWriteFailure()) return;
         savedIndex_ = index_;
