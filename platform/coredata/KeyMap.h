@@ -34,10 +34,15 @@ public:
         return true;
     }
     void set(std::uint64_t key, V value) {
-        if (V* v = find(key))
-            *v = value;
-        else
-            insert(key, value);
+        reserveOneMore();
+        std::size_t i = home(key);
+        for (; slots_[i].key != 0; i = (i + 1) & mask())
+            if (slots_[i].key == key) {
+                slots_[i].value = value;
+                return;
+            }
+        slots_[i] = {key, value};
+        ++size_;
     }
 
     bool erase(std::uint64_t key) {

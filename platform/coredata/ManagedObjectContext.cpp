@@ -153,12 +153,14 @@ void ManagedObjectContext::loadToMany(ManagedObject& o, int index) {
 void ManagedObjectContext::objectDidChange(ManagedObject& o) {
     if (o.state_ != ManagedObject::State::Clean) return;
     o.state_ = ManagedObject::State::Updated;
-    addChanged(o);
-    addPending(o, PendingUpdated);
+    auto ref = o.ref();
+    addChanged(ref);
+    addPending(ref, PendingUpdated);
     scheduleProcessing();
 }
 
-void ManagedObjectContext::addChanged(ManagedObject& o) {
+void ManagedObjectContext::addChanged(const ns::Ref<ManagedObject>& ref) {
+    ManagedObject& o = *ref;
     if (o.changedSlot_ != ManagedObject::kNoSlot) return;
     auto e = static_cast<std::size_t>(o.entity_->index());
     if (changed_.size() <= e) {
@@ -169,7 +171,7 @@ void ManagedObjectContext::addChanged(ManagedObject& o) {
     // New keys of an entity grow, so appending mostly keeps the list in order.
     if (!list.empty() && (!list.back() || list.back()->pk_ > o.pk_)) changedUnordered_[e] = true;
     o.changedSlot_ = static_cast<std::uint32_t>(list.size());
-    list.push_back(o.ref());
+    list.push_back(ref);
     ++changedCount_;
 }
 
@@ -215,10 +217,10 @@ std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::takeChanged() {
     return out;
 }
 
-void ManagedObjectContext::addPending(ManagedObject& o, Pending which) {
-    if (o.pending_ & which) return;
-    o.pending_ |= which;
-    pending_[which >> 1].push_back(o.ref());
+void ManagedObjectContext::addPending(const ns::Ref<ManagedObject>& o, Pending which) {
+    if (o->pending_ & which) return;
+    o->pending_ |= which;
+    pending_[which >> 1].push_back(o);
 }
 
 void ManagedObjectContext::clearPending() {
@@ -305,8 +307,8 @@ void ManagedObjectContext::insertObject(const ns::Ref<ManagedObject>& o) {
     o->id_.reset();
     for (auto& t : o->toMany_) t.loaded = true;
     registerObject(*o);
-    addChanged(*o);
-    addPending(*o, PendingInserted);
+    addChanged(o);
+    addPending(o, PendingInserted);
     scheduleProcessing();
     o->awakeFromInsert();
 }
@@ -329,9 +331,9 @@ void ManagedObjectContext::deleteRecursively(ManagedObject& o, std::set<ManagedO
         removePending(o, PendingInserted);
     } else {
         if (o.committed_.empty()) o.committed_ = o.values_;
-        addChanged(o);
+        addChanged(ref);
         removePending(o, PendingUpdated);
-        addPending(o, PendingDeleted);
+        addPending(ref, PendingDeleted);
         scheduleProcessing();
     }
     o.state_ = ManagedObject::State::Deleted;
