@@ -47,8 +47,7 @@ ns::Ref<PersistentStore> ManagedObjectContext::store() const { return coordinato
 void ManagedObjectContext::registerObject(ManagedObject& o) { registry_.set(keyOf(o.entity_.get(), o.pk_), &o); }
 
 void ManagedObjectContext::unregisterObject(ManagedObject& o) {
-    auto key = keyOf(o.entity_.get(), o.pk_);
-    if (ManagedObject** p = registry_.find(key); p && *p == &o) registry_.erase(key);
+    registry_.eraseIf(keyOf(o.entity_.get(), o.pk_), [&](ManagedObject* r) { return r == &o; });
 }
 
 ns::Ref<ManagedObject> ManagedObjectContext::registered(std::uint64_t key) const {

@@ -619,7 +619,7 @@ bool PersistentStore::writeChanges(const Changes& changes, ns::Error* error) {
         }
         Statement* s = w.op == RowWrite::Insert ? sql->insert : sql->update;
         if (!s) continue; // an update of an entity without stored columns
-        SQLiteDatabase::Use use(s);
+        SQLiteDatabase::Use use(s, true);
         s->bindInt(1, w.pk);
         int n = 1;
         const auto& slots = e.slots();
