@@ -194,7 +194,10 @@ public:
     // The older field: a touch shows the caret, so the address is edited in place.
     void urlTouchDown();
     bool isHiddenCursor() const { return cursorHidden_; }
-    void setCursorHidden(bool hidden) { cursorHidden_ = hidden; }
+    void setCursorHidden(bool hidden) {
+        cursorHidden_ = hidden;
+        if (url_) url_->setCaretHidden(hidden);
+    }
     void setPlaceholderHidden(bool hidden);
     bool isPlaceholderHidden() const { return placeholderHidden_; }
     void searchBarTextDidBeginEditing(ui::SearchBar& bar) override;

@@ -64,6 +64,7 @@ bool CurlMulti::add(CurlTransfer* transfer, Client* client) {
     if (!transfer || !client || !transfer->isValid()) return false;
     if (curl_multi_add_handle(multi_, transfer->easy()) != CURLM_OK) return false;
     transfers_[transfer] = Entry{client, true};
+    ++adds_;
     watchTimer(true);
     arm();
     return true;
@@ -75,8 +76,37 @@ void CurlMulti::remove(CurlTransfer* transfer) {
     bool inCurl = it->second.inCurl;
     transfers_.erase(it);
     if (inCurl) curl_multi_remove_handle(multi_, transfer->easy());
-    if (transfers_.empty() && afterDepth_ == 0) watchTimer(false);
+    if (transfers_.empty() && afterDepth_ == 0) unwatchSoon();
     arm();
+}
+
+void CurlMulti::unwatchSoon() {
+    if (unwatchPosted_) return;
+    unwatchPosted_ = true;
+    postUnwatch(adds_, 2);
+}
+
+void CurlMulti::postUnwatch(std::uint64_t adds, int passes) {
+    loop_.performBlock(
+        [this, alive = std::weak_ptr<int>(alive_), adds, passes] {
+            if (alive.expired()) return;
+            if (!transfers_.empty()) {
+                unwatchPosted_ = false; // the remove that empties the list posts again
+                return;
+            }
+            if (adds_ != adds) {
+                postUnwatch(adds_, 2);
+                return;
+            }
+            if (passes > 1) {
+                postUnwatch(adds, passes - 1);
+                return;
+            }
+            unwatchPosted_ = false;
+            watchTimer(false);
+            armIdle();
+        },
+        EveryRunLoopMode);
 }
 
 void CurlMulti::resume(CurlTransfer* transfer) {
@@ -214,7 +244,7 @@ void CurlMulti::afterAction() {
         auto it = transfers_.find(t);
         if (it != transfers_.end() && t->isPaused() && it->second.client->wantsMore(*t)) resume(t);
     }
-    if (--afterDepth_ == 0 && transfers_.empty()) watchTimer(false);
+    if (--afterDepth_ == 0 && transfers_.empty()) unwatchSoon();
     arm();
 }
 
@@ -270,7 +300,7 @@ void CurlMulti::armIdle() {
     for (auto& [t, e] : transfers_)
         if (e.inCurl && !t->isPaused()) deadline = std::min(deadline, t->lastActivity() + t->idleTimeout());
     if (!std::isfinite(deadline)) {
-        if (afterDepth_ > 0) return; // the outermost afterAction decides
+        if (afterDepth_ > 0 || unwatchPosted_) return; // the outermost afterAction or the posted check decides
         if (idleTimer_) idleTimer_->invalidate();
         idleTimer_.reset();
         idleDeadline_ = kNever;

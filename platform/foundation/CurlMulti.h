@@ -61,6 +61,8 @@ private:
     void arm();
     void watchTimer(bool on);
     void postDue();
+    void unwatchSoon();
+    void postUnwatch(std::uint64_t adds, int passes);
 
     RunLoop& loop_;
     CURLM* multi_ = nullptr;
@@ -86,6 +88,11 @@ private:
     // (the clients start it from their callbacks): the timer source and the idle
     // timer stay until the outermost call ends instead of going and coming back.
     int afterDepth_ = 0;
+    // Outside afterAction the next transfer comes a pass or two after the last one
+    // ended (its start is delivered on a later pass): both stay until a check on
+    // the second pass finds no transfer added since.
+    std::uint64_t adds_ = 0;
+    bool unwatchPosted_ = false;
     // A due deadline runs from a block posted on the loop (no timerfd syscalls).
     bool duePosted_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -778,6 +778,17 @@ std::string trimming(std::string_view s, const CharacterSet& set) {
     return std::string(s.substr(first, last - first));
 }
 
+std::string fillingPlaceholders(std::string format, std::initializer_list<std::string> args) {
+    std::size_t at = 0;
+    for (const auto& a : args) {
+        at = format.find("%@", at);
+        if (at == std::string::npos) break;
+        format.replace(at, 2, a);
+        at += a.size();
+    }
+    return format;
+}
+
 std::string trimmingWhitespace(std::string_view s) { return trimming(s, CharacterSet::whitespaceCharacterSet()); }
 
 std::string trimmingWhitespaceAndNewlines(std::string_view s) {

@@ -6,6 +6,7 @@
 // Invalid UTF-8 never crashes: where a string has to be decoded, a malformed
 // byte reads as U+FFFD.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,6 +143,8 @@ std::string replacingOccurrences(std::string_view s, std::string_view target, st
                                  unsigned options = 0);
 // Replaces the characters of a UTF-16 range.
 std::string replacingCharactersInRange(std::string_view s, Range range, std::string_view replacement);
+// Each "%@" of a (localized) format takes the next argument in turn; extra "%@"s stay.
+std::string fillingPlaceholders(std::string format, std::initializer_list<std::string> args);
 
 // --- Numbers ----------------------------------------------------------------
 

@@ -189,7 +189,8 @@ void ChromiumWebViewEngine::setCustomUserAgent(const std::string& ua) {
 void ChromiumWebViewEngine::setJavaScriptEnabled(bool on) {
     bool changed = on != isJavaScriptEnabled();
     WebViewEngine::setJavaScriptEnabled(on);
-    if (changed && !sessionId_.empty()) send("Emulation.setScriptExecutionDisabled", {{"value", !on}});
+    // Waited for: a load that follows must find the page's scripts already on or off.
+    if (changed && !sessionId_.empty()) browser_->call("Emulation.setScriptExecutionDisabled", {{"value", !on}}, sessionId_);
 }
 
 void ChromiumWebViewEngine::setViewportSize(Size size) {

@@ -2,9 +2,11 @@
 // A picker of a date, a time, both, or a count-down duration; a person's choice
 // sends ValueChanged.
 #include <optional>
+#include <vector>
 
 #include "foundation/Date.h"
 #include "uikit/Control.h"
+#include "uikit/PickerWheels.h"
 
 namespace ui {
 
@@ -37,7 +39,18 @@ public:
 
     void drawRect(const Rect& rect) override;
 
+    bool beginTrackingWithTouch(Touch& touch, Event* event) override;
+    bool continueTrackingWithTouch(Touch& touch, Event* event) override;
+    void endTrackingWithTouch(Touch* touch, Event* event) override;
+    void cancelTrackingWithEvent(Event* event) override;
+
 private:
+    std::vector<PickerWheelColumn> columns() const;
+    // The wheels' value with one column turned by some rows, from where the touch began.
+    void turn(int column, int rows);
+    PickerWheelTouch touch_;
+    ns::Date touchStartDate_;
+    double touchStartCountDown_ = 0;
     DatePickerMode mode_ = DatePickerMode::DateAndTime;
     ns::Date date_;
     std::optional<ns::Date> min_, max_;

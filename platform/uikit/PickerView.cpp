@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "uikit/GraphicsContext.h"
-#include "uikit/PickerWheels.h"
+#include "uikit/Event.h"
 
 namespace ui {
 
@@ -79,6 +79,51 @@ void PickerView::spinToRow(int row, int c) {
     if (auto d = delegate_.lock()) d->didSelectRow(*this, row, c);
 }
 
+std::vector<Float> PickerView::columnWidths() {
+    std::vector<Float> widths;
+    for (int c = 0, n = numberOfComponents(); c < n; ++c) widths.push_back(rowSizeForComponent(c).width);
+    return widths;
+}
+
+void PickerView::turnTo(int rows) {
+    int c = touch_.column();
+    if (c < 0 || c >= int(rows_.size()) || rows_[std::size_t(c)] == 0 || touchStartRow_ < 0) return;
+    int row = std::clamp(touchStartRow_ + rows, 0, rows_[std::size_t(c)] - 1);
+    if (row == selected_[std::size_t(c)]) return;
+    selected_[std::size_t(c)] = row;
+    setNeedsDisplay();
+}
+
+void PickerView::touchesBegan(const TouchSet& touches, Event* event) {
+    if (touches.empty()) return View::touchesBegan(touches, event);
+    touch_.begin(bounds(), columnWidths(), touches.front()->locationInView(this));
+    touchStartRow_ = selectedRowInComponent(touch_.column());
+}
+
+void PickerView::touchesMoved(const TouchSet& touches, Event* event) {
+    if (touches.empty()) return View::touchesMoved(touches, event);
+    turnTo(touch_.move(touches.front()->locationInView(this)));
+}
+
+void PickerView::touchesEnded(const TouchSet& touches, Event* event) {
+    if (touches.empty()) return View::touchesEnded(touches, event);
+    int c = touch_.column();
+    if (c < 0 || touchStartRow_ < 0) return;
+    int start = touchStartRow_;
+    turnTo(touch_.end(touches.front()->locationInView(this)));
+    touchStartRow_ = -1;
+    // The delegate hears the row where the wheel comes to rest, and only when it moved.
+    int row = selectedRowInComponent(c);
+    if (row != start) spinToRow(row, c);
+}
+
+void PickerView::touchesCancelled(const TouchSet& touches, Event* event) {
+    int c = touch_.column();
+    if (c >= 0 && touchStartRow_ >= 0) selectRow(touchStartRow_, c, false);
+    touchStartRow_ = -1;
+    View::touchesCancelled(touches, event);
+}
+
 Size PickerView::sizeThatFits(Size size) const { return {size.width > 0 ? size.width : 320, 216}; }
 
 void PickerView::drawRect(const Rect&) {
@@ -86,9 +131,10 @@ void PickerView::drawRect(const Rect&) {
     if (!ctx) return;
     std::vector<PickerWheelColumn> columns;
     int n = numberOfComponents();
+    auto widths = columnWidths();
     for (int c = 0; c < n; ++c) {
         PickerWheelColumn col;
-        col.width = rowSizeForComponent(c).width;
+        col.width = widths[std::size_t(c)];
         int sel = selectedRowInComponent(c), rows = numberOfRowsInComponent(c);
         col.title = [this, c, sel, rows](int d) {
             int r = sel + d;

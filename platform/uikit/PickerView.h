@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "uikit/PickerWheels.h"
 #include "uikit/View.h"
 
 namespace ui {
@@ -61,8 +62,18 @@ public:
     Size sizeThatFits(Size size) const override;
     void drawRect(const Rect& rect) override;
 
+    void touchesBegan(const TouchSet& touches, Event* event) override;
+    void touchesMoved(const TouchSet& touches, Event* event) override;
+    void touchesEnded(const TouchSet& touches, Event* event) override;
+    void touchesCancelled(const TouchSet& touches, Event* event) override;
+
 private:
     void load();
+    std::vector<Float> columnWidths();
+    // Shows the turning wheel at the row the finger has reached.
+    void turnTo(int rows);
+    PickerWheelTouch touch_;
+    int touchStartRow_ = -1;
     ns::Weak<PickerViewDataSource> dataSource_;
     ns::Weak<PickerViewDelegate> delegate_;
     std::vector<int> rows_, selected_;

@@ -12,17 +12,63 @@ namespace ui {
 
 Float PickerWheels::rowHeight() { return SystemLook::isFlat() ? 32 : 44; }
 
+namespace {
+// The older drums sit inside a bezel, with a little gap between them.
+Float bezelInset() { return SystemLook::isFlat() ? 0 : 9; }
+Float drumGap() { return SystemLook::isFlat() ? 0 : 3; }
+// Where the first drum starts: the drums are centred in the bezel.
+Float firstDrumX(const Rect& inner, Float widths, std::size_t count) {
+    Float total = widths + drumGap() * Float(std::max<std::size_t>(1, count) - 1);
+    return inner.minX() + std::max<Float>(0, (inner.size.width - total) / 2);
+}
+} // namespace
+
+int PickerWheels::columnAt(const Rect& b, const std::vector<Float>& widths, Float x) {
+    Rect inner = b.insetBy(bezelInset(), bezelInset());
+    Float total = 0;
+    for (Float w : widths) total += w;
+    Float at = firstDrumX(inner, total, widths.size());
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (x >= at && x < at + widths[i]) return int(i);
+        at += widths[i] + drumGap();
+    }
+    return -1;
+}
+
+void PickerWheelTouch::begin(const Rect& b, const std::vector<Float>& widths, Point p) {
+    bounds_ = b;
+    column_ = PickerWheels::columnAt(b, widths, p.x);
+    start_ = p;
+    dragged_ = false;
+}
+
+int PickerWheelTouch::move(Point p) {
+    if (column_ < 0) return 0;
+    // A finger that wanders a little is still a tap.
+    if (std::fabs(p.y - start_.y) > 6) dragged_ = true;
+    return dragged_ ? int(std::lround(-(p.y - start_.y) / PickerWheels::rowHeight())) : 0;
+}
+
+int PickerWheelTouch::end(Point p) {
+    int rows = move(p);
+    if (column_ < 0 || dragged_) return rows;
+    // Rows lie on a drum as tall as the wheels: undo the curve to find the row tapped.
+    Rect inner = bounds_.insetBy(bezelInset(), bezelInset());
+    Float radius = inner.size.height / 2;
+    if (radius <= 0) return 0;
+    Float sine = std::clamp<Float>((p.y - inner.midY()) / radius, -1, 1);
+    return int(std::lround(std::asin(sine) * radius / PickerWheels::rowHeight()));
+}
+
 void PickerWheels::draw(GraphicsContext& ctx, const Rect& b, const std::vector<PickerWheelColumn>& columns,
                         bool indicator) {
     bool flat = SystemLook::isFlat();
     Float rowH = rowHeight();
-    // The older drums sit inside a bezel, with a little gap between them.
-    Float bezel = flat ? 0 : 9, gap = flat ? 0 : 3;
+    Float bezel = bezelInset(), gap = drumGap();
     Rect inner = b.insetBy(bezel, bezel);
     Float total = 0;
     for (auto& c : columns) total += c.width;
-    total += gap * Float(std::max<std::size_t>(1, columns.size()) - 1);
-    Float x = inner.minX() + std::max<Float>(0, (inner.size.width - total) / 2);
+    Float x = firstDrumX(inner, total, columns.size());
     Float mid = inner.midY();
     // The wheel's radius: the rows wrap a drum as tall as the picker.
     Float radius = inner.size.height / 2;

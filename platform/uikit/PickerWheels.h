@@ -28,6 +28,25 @@ public:
     static Float rowHeight();
     static void draw(GraphicsContext& ctx, const Rect& bounds, const std::vector<PickerWheelColumn>& columns,
                      bool selectionIndicator);
+    // The column under x as draw lays them out; -1 between or beside them.
+    static int columnAt(const Rect& bounds, const std::vector<Float>& widths, Float x);
+};
+
+// One finger on the wheels: a drag turns its column by the rows it travels, a
+// tap turns it to the row tapped above or below the chosen one.
+class PickerWheelTouch {
+public:
+    void begin(const Rect& bounds, const std::vector<Float>& widths, Point p);
+    // The rows the column has turned so far (later rows are positive).
+    int move(Point p);
+    int end(Point p);
+    int column() const { return column_; }
+
+private:
+    Rect bounds_;
+    int column_ = -1;
+    Point start_;
+    bool dragged_ = false;
 };
 
 } // namespace ui

@@ -33,7 +33,10 @@ void TextField::setFont(const ns::Ref<Font>& f) {
     setNeedsDisplay();
 }
 
-void TextField::setSelectedLocation(std::size_t l) { cursor_ = std::min(l, ns::strings::length(text_)); }
+void TextField::setSelectedLocation(std::size_t l) {
+    cursor_ = std::min(l, ns::strings::length(text_));
+    setNeedsDisplay();
+}
 
 void TextField::setClearButtonMode(TextFieldViewMode m) {
     clearMode_ = m;
@@ -80,6 +83,7 @@ bool TextField::becomeFirstResponder() {
     if (clearsOnBegin_) text_.clear();
     cursor_ = ns::strings::length(text_);
     setNeedsLayout();
+    setNeedsDisplay();
     if (auto d = delegate_.lock()) d->textFieldDidBeginEditing(*this);
     ns::NotificationCenter::defaultCenter().post(TextFieldTextDidBeginEditingNotification, ns::Value(keep));
     sendActionsForControlEvents(ControlEventEditingDidBegin);
@@ -96,6 +100,7 @@ bool TextField::resignFirstResponder() {
     Responder::resignFirstResponder();
     editing_ = false;
     setNeedsLayout();
+    setNeedsDisplay();
     if (auto d = delegate_.lock()) d->textFieldDidEndEditing(*this);
     ns::NotificationCenter::defaultCenter().post(TextFieldTextDidEndEditingNotification, ns::Value(keep));
     sendActionsForControlEvents(ControlEventEditingDidEnd);
@@ -294,6 +299,34 @@ void TextField::drawRect(const Rect&) {
     Rect r = editing_ ? editingRectForBounds(b) : textRectForBounds(b);
     if (text_.empty()) drawPlaceholderInRect(placeholderRectForBounds(b));
     else drawTextInRect(r);
+    if (editing_ && !caretHidden_) drawCaret(r);
+}
+
+Rect TextField::caretRect(const Rect& r) const {
+    // Where the text drawn in r puts the insertion point (secure text shows a bullet a character).
+    auto widthOf = [this](std::size_t units) {
+        std::string upTo = text_.substr(0, ns::strings::utf8Offset(text_, units));
+        if (traits_.secureTextEntry) {
+            std::string bullets;
+            for (std::size_t i = 0; i < ns::strings::codePointCount(upTo); ++i) bullets += "\u2022";
+            upTo = bullets;
+        }
+        return sizeWithFont(upTo, font_).width;
+    };
+    Float whole = widthOf(ns::strings::length(text_)), before = widthOf(cursor_);
+    Float start = r.minX();
+    if (alignment_ == TextAlignment::Center) start = r.midX() - whole / 2;
+    else if (alignment_ == TextAlignment::Right) start = r.maxX() - whole;
+    Float x = std::clamp(std::max(start, r.minX()) + before, r.minX(), std::max(r.minX(), r.maxX() - 2));
+    Float h = std::ceil(font_->lineHeight());
+    return Rect(std::floor(x), r.minY() + std::floor((r.size.height - h) / 2), 2, h);
+}
+
+void TextField::drawCaret(const Rect& r) {
+    auto ctx = currentContext();
+    if (!ctx) return;
+    ctx->setFillColor(SystemLook::isFlat() ? SystemLook::tintOf(*this) : Color::colorWithRed(0.26, 0.42, 0.95, 1));
+    ctx->fillRect(caretRect(r));
 }
 
 Size TextField::sizeThatFits(Size) const {

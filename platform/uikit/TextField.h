@@ -104,6 +104,14 @@ public:
     // The insertion point, in UTF-16 units (the end of the text unless moved).
     std::size_t selectedLocation() const { return cursor_; }
     void setSelectedLocation(std::size_t l);
+    // The caret shows at the insertion point while editing, unless hidden.
+    bool isCaretHidden() const { return caretHidden_; }
+    void setCaretHidden(bool hidden) {
+        caretHidden_ = hidden;
+        setNeedsDisplay();
+    }
+    // The caret for text drawn in r.
+    Rect caretRect(const Rect& r) const;
 
     // --- the keyboard's keys ---
     // Each character of text is offered to the delegate as a one-character change
@@ -142,11 +150,12 @@ public:
 private:
     bool showing(TextFieldViewMode m) const;
     void postChange();
+    void drawCaret(const Rect& r);
 
     std::string placeholder_;
     TextBorderStyle borderStyle_ = TextBorderStyle::None;
     ns::Ref<Image> background_;
-    bool clearsOnBegin_ = false, adjusts_ = false, editing_ = false, ending_ = false;
+    bool clearsOnBegin_ = false, adjusts_ = false, editing_ = false, ending_ = false, caretHidden_ = false;
     Float minimumFontSize_ = 0;
     ns::Weak<TextFieldDelegate> delegate_;
     TextFieldViewMode clearMode_ = TextFieldViewMode::Never, leftMode_ = TextFieldViewMode::Never,

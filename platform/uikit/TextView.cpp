@@ -6,7 +6,10 @@
 #include "foundation/Notification.h"
 #include "foundation/Strings.h"
 #include "uikit/Color.h"
+#include "uikit/GraphicsContext.h"
 #include "uikit/Keyboard.h"
+#include "uikit/SystemLook.h"
+#include "uikit/TextLayout.h"
 
 namespace ui {
 
@@ -39,6 +42,7 @@ void TextView::setSelectedRange(ns::Range r) {
     r = clampedRange(r);
     if (r == selected_) return;
     selected_ = r;
+    setNeedsDisplay();
     if (auto d = delegate_.lock()) d->textViewDidChangeSelection(*this);
 }
 
@@ -59,6 +63,7 @@ bool TextView::becomeFirstResponder() {
     if (auto d = delegate_.lock(); d && !d->textViewShouldBeginEditing(*this)) return false;
     if (!Responder::becomeFirstResponder()) return false;
     editing_ = true;
+    setNeedsDisplay();
     if (auto d = delegate_.lock()) d->textViewDidBeginEditing(*this);
     ns::NotificationCenter::defaultCenter().post(TextViewTextDidBeginEditingNotification, ns::Value(keep));
     Keyboard::inputBecameActive();
@@ -71,6 +76,7 @@ bool TextView::resignFirstResponder() {
     if (auto d = delegate_.lock(); d && !d->textViewShouldEndEditing(*this)) return false;
     Responder::resignFirstResponder();
     editing_ = false;
+    setNeedsDisplay();
     if (auto d = delegate_.lock()) d->textViewDidEndEditing(*this);
     ns::NotificationCenter::defaultCenter().post(TextViewTextDidEndEditingNotification, ns::Value(keep));
     Keyboard::inputResigned();
@@ -126,11 +132,52 @@ void TextView::layoutSubviews() {
 }
 
 void TextView::drawRect(const Rect&) {
-    if (text_.empty()) return;
-    textColor_->setFill();
     Size cs = contentSize();
-    drawInRect(text_, Rect(kInset, kInset, std::max<Float>(0, cs.width - 2 * kInset), cs.height), font_,
-               LineBreakMode::WordWrap, alignment_);
+    if (!text_.empty()) {
+        textColor_->setFill();
+        drawInRect(text_, Rect(kInset, kInset, std::max<Float>(0, cs.width - 2 * kInset), cs.height), font_,
+                   LineBreakMode::WordWrap, alignment_);
+    }
+    if (editing_ && selected_.length == 0) {
+        if (auto ctx = currentContext()) {
+            ctx->setFillColor(SystemLook::tintOf(*this));
+            ctx->fillRect(caretRect());
+        }
+    }
+}
+
+Rect TextView::caretRect() const {
+    Float width = std::max<Float>(0, contentSize().width - 2 * kInset);
+    Float lineH = std::ceil(font_->lineHeight());
+    std::size_t caret = ns::strings::utf8Offset(text_, selected_.location);
+    // Find the wrapped line holding the caret: each line's text stands in the text
+    // in order, the breaks between them being spaces or newlines.
+    TextLayout layout(text_, font_, Size{width, 0}, LineBreakMode::WordWrap);
+    int row = 0;
+    Float x = 0, lineWidth = 0;
+    std::size_t pos = 0;
+    const auto& lines = layout.lines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        // The newline that started this line belongs to none.
+        if (i > 0 && pos < text_.size() && text_[pos] == '\n') ++pos;
+        std::size_t start = text_.find(lines[i].text, pos);
+        if (start == std::string::npos || start > caret) break;
+        row = int(i);
+        lineWidth = lines[i].width;
+        std::size_t end = start + lines[i].text.size();
+        x = sizeWithFont(text_.substr(start, std::min(caret, end) - start), font_).width;
+        pos = end;
+    }
+    if (!text_.empty() && caret > pos && text_.find('\n', pos) < caret) {
+        // After a final newline: the start of an empty line.
+        ++row;
+        x = lineWidth = 0;
+    }
+    Float left = kInset;
+    if (alignment_ == TextAlignment::Center) left += (width - lineWidth) / 2;
+    else if (alignment_ == TextAlignment::Right) left += width - lineWidth;
+    return Rect(std::floor(std::min(left + x, kInset + std::max<Float>(0, width - 2))), kInset + Float(row) * lineH, 2,
+                lineH);
 }
 
 Size TextView::sizeThatFits(Size size) const {

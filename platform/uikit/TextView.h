@@ -43,6 +43,8 @@ public:
     ns::Range selectedRange() const { return selected_; }
     void setSelectedRange(ns::Range r);
     bool isEditing() const { return editing_; }
+    // Where the caret shows while editing with nothing selected (content coordinates).
+    Rect caretRect() const;
 
     TextViewDelegate* delegate() const { return delegate_.lock().get(); }
     void setDelegate(const ns::Weak<TextViewDelegate>& d);

@@ -160,7 +160,7 @@ protected:
     // transfer (closeWriteFile ends it); else it is opened and closed per chunk.
     bool appendToFile(const std::string& path, const std::uint8_t* data, std::size_t size, bool postException,
                       bool keepOpen = false);
-    void closeWriteFile();
+    virtual void closeWriteFile();
     void startSpeedTimer();
     void stopSpeedTimer();
     void cancelConnection();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "downloads/logic/BPDownloadManager.h"
@@ -16,6 +17,35 @@
 #include "foundation/PathUtilities.h"
 #include "foundation/PropertyList.h"
 #include "foundation/URL.h"
+
+BPMultipleDownload::~BPMultipleDownload() = default;
+
+void BPMultipleDownload::closeWriteFile() {
+    BPDownload::closeWriteFile();
+    if (writer_) writer_->close();
+}
+
+bool BPMultipleDownload::surfaceWriteFailure() {
+    if (!writer_) return false;
+    auto failure = writer_->takeFailure();
+    if (!failure) return false;
+    auto keep = self<BPDownload>();
+    cancelConnection();
+    // The failed part is the one to fetch again.
+    index_ = failure->part;
+    ns::Value info = ns::Value::dict();
+    if (failure->opening) {
+        changeStatus(BPDownloadStatusError, failure->error);
+        info["error"] = ns::make<BPDownloadErrorObject>(failure->error);
+    } else {
+        changeStatus(BPDownloadStatusError);
+        info["error"] = ns::make<BPDownloadErrorObject>(
+            ns::Error("NSFileHandleOperationException", 0, failure->error.userInfo()));
+    }
+    ns::NotificationCenter::defaultCenter().post(BPDownloadFileHandleOperationExceptionNotification, ns::Value(keep),
+                                                 info);
+    return true;
+}
 
 std::string BPMultipleDownload::newPartTempFile(const std::string& fileName, const std::string& folder) {
     std::string path = uniqueFilePath(ns::strings::appendingPathComponent(folder, safeFileName(fileName)));
@@ -169,11 +199,16 @@ void BPMultipleDownload::startPart() {
     if (resumesParts()) {
         size = sizeOfFile(tmp, &fileError);
     } else {
-        writeFd_ = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-        if (writeFd_ >= 0)
-            size = 0;
-        else
-            fileError = ns::Error::posix(errno, tmp);
+        // A write of an earlier part failed: that ends the download first.
+        if (writer_ && writer_->hasFailed() && surfaceWriteFailure()) return;
+        if (!writer_) {
+            ns::Weak<BPDownload> weak = self<BPDownload>();
+            writer_ = std::make_unique<BPPartWriter>([weak] {
+                if (auto d = ns::cast<BPMultipleDownload>(weak.lock())) d->surfaceWriteFailure();
+            });
+        }
+        writer_->open(tmp, index_);
+        size = 0;
     }
     if (!size) {
         changeStatus(BPDownloadStatusError, fileError);
@@ -228,9 +263,14 @@ void BPMultipleDownload::freeze() {
     cancelConnection();
     closeWriteFile();
     stopSpeedTimer();
+    // The saved state names no part past a failed one, so that part is fetched
+    // again after the restore: nothing is left to announce.
+    if (writer_) writer_->takeFailure();
 }
 
 void BPMultipleDownload::deletePartFiles() const {
+    // Nothing queued may make a file again once it is gone.
+    if (writer_) writer_->drain();
     auto& fm = ns::FileManager::defaultManager();
     for (const auto& p : downloads_) {
         std::string tmp = p["tmpFilePath"].asString();
@@ -263,6 +303,16 @@ void BPMultipleDownload::forceRestart() {
 
 void BPMultipleDownload::changeStatus(BPDownloadStatus status, const std::optional<ns::Error>& error) {
     if (status == status_) return;
+    // Whoever hears of the new status finds the part files complete, and a
+    // failed write comes first.
+    if (writer_ && status != BPDownloadStatusActive) {
+        if (status != BPDownloadStatusError) {
+            if (surfaceWriteFailure()) return;
+        } else if (auto failure = writer_->takeFailure()) {
+            // Failing for another reason: the part that was not written is still the one to fetch again.
+            index_ = std::min(index_, failure->part);
+        }
+    }
     if (status != BPDownloadStatusActive) savedIndex_ = index_;
     BPDownload::changeStatus(status, error);
 }
@@ -272,6 +322,8 @@ std::string BPMultipleDownload::uniqueFolderPath(const std::string& path) { retu
 void BPMultipleDownload::saveStateAfterPart() {
     // A small state file is written after every part; a long list in it only now and then.
     if (stateIsSmall() || index_ - savedIndex_ >= kPartsPerStateWrite) {
+        // The state names as done only parts that are on the disk.
+        if (surfaceWriteFailure()) return;
         savedIndex_ = index_;
         saveState();
     }
@@ -338,9 +390,13 @@ void BPMultipleDownload::didReceiveData(const ns::Ref<ns::URLConnection>& connec
         keepBytes_ -= std::int64_t(n);
     }
     if (n > 0) {
-        std::string tmp = downloads_[std::size_t(index_)]["tmpFilePath"].asString();
         downloadedSize_ += std::int64_t(n);
-        if (!appendToFile(tmp, p, n, false, true)) return;
+        if (writer_ && !resumesParts()) {
+            writer_->write(p, n);
+        } else {
+            std::string tmp = downloads_[std::size_t(index_)]["tmpFilePath"].asString();
+            if (!appendToFile(tmp, p, n, false, true)) return;
+        }
         nButesPerSpeedInterval_ += std::int32_t(n);
         if (auto d = delegate_.lock()) d->downloadRecvData(*this);
     }
@@ -368,6 +424,7 @@ void BPMultipleDownload::connectionDidFinishLoading(const ns::Ref<ns::URLConnect
     fileSize_ = 0;
     contentEncoded_ = false; // that was the finished part's
     saveStateAfterPart();
+    if (status_ != BPDownloadStatusActive) return;
     startPart();
 }
 

@@ -6,13 +6,16 @@
 // "byteRangeOffset" and "byteRangeLength" when only a slice of its URL is wanted,
 // and "written" when the download wrote it itself (nothing to fetch).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "downloads/logic/BPDownload.h"
+#include "downloads/logic/BPPartWriter.h"
 
 class BPMultipleDownload : public BPDownload {
 public:
+    ~BPMultipleDownload() override;
     // Lists of equal length, not empty; an absolute folder.
     void initWithURLs(const std::vector<std::string>& urls, const std::vector<std::string>& fileNames,
                       const std::string& saveDirectory, const std::string& saveFileName);
@@ -72,6 +75,8 @@ protected:
     // Writes the state after moving to the next part (not for every part of a long list).
     void saveStateAfterPart();
 
+    void closeWriteFile() override;
+
     ns::Value::Array downloads_;
     std::int32_t index_ = 0;
     std::string saveFileName_;
@@ -79,4 +84,12 @@ protected:
     // For a slice answered with the whole body: bytes to drop, then to keep.
     std::int64_t skipBytes_ = 0;
     std::int64_t keepBytes_ = -1;
+
+private:
+    // Waits for the part files written behind the transfer; a failure among them
+    // ends the download as a failed write would have. True when one did.
+    bool surfaceWriteFailure();
+    // Parts that start again at byte 0 are written behind the transfer: the next
+    // request goes out while the last part reaches the disk.
+    std::unique_ptr<BPPartWriter> writer_;
 };

@@ -1,8 +1,20 @@
 // The player screen's action menu: delete, add to a playlist, edit tags, open in
-// another application, web searches and the options menu, all on the current item.
+// another application, web searches, the options menu and the share menu, all on
+// the current item.
 #include "playerscreen/ZeltoMediaPlayerView.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "extras/sharing/JQFacebookView.h"
+#include "extras/sharing/JQTwitter.h"
+#include "foundation/FileManager.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/Strings.h"
+#include "foundation/URLResponse.h"
+#include "medialibrary/ZeltoMediaSinger.h"
+#include "uikit/GraphicsContext.h"
+#include "uikit/Image.h"
 
 #include "core/widgets/ZeltoMediaActionSheet.h"
 #include "core/widgets/ZeltoMediaHud.h"
@@ -62,12 +74,14 @@ ns::Ref<ZeltoMediaActionSheet> ZeltoMediaPlayerView::makeSheet(int tag) {
     return sheet;
 }
 
-void ZeltoMediaPlayerView::showMenu(const ns::Ref<ZeltoMediaActionSheet>& sheet, std::function<void()> again) {
+void ZeltoMediaPlayerView::showMenu(const ns::Ref<ZeltoMediaActionSheet>& sheet, std::function<void()> again,
+                                    const ns::Ref<ui::Button>& anchor) {
     if (ui::Device::currentDevice()->isPad()) {
+        const ns::Ref<ui::Button>& from = anchor ? anchor : actionButton_;
         sheet->setTitle("");
         // The sheet closes when the interface turns; the menu opens again, rebuilt.
         sheet->setOrientationDidChangeCallback(std::move(again));
-        sheet->showFromRect(actionButton_->bounds(), actionButton_, true);
+        sheet->showFromRect(from->bounds(), from, true);
     } else if (controller_) {
         sheet->showInView(controller_->view());
     }
@@ -88,6 +102,7 @@ void ZeltoMediaPlayerView::actionButtonAction() {
         openInIndex_ = unsigned(sheet->addButtonWithTitle(ZeltoMediaLocalized("Open in...")));
     if (item->isAudio()) searchIndex_ = unsigned(sheet->addButtonWithTitle(dots(ZeltoMediaLocalized("Search"))));
     if (item->isAudio()) optionIndex_ = unsigned(sheet->addButtonWithTitle(dots(ZeltoMediaLocalized("Option"))));
+    if (media) shareIndex_ = unsigned(sheet->addButtonWithTitle(dots(ZeltoMediaLocalized("Share"))));
     sheet->setCancelButtonIndex(sheet->addButtonWithTitle(ZeltoMediaLocalized("Cancel")));
     sheet->setTitle(item->titleAndAlbumAndArtist());
     sheet->setDestructiveButtonIndex(deleteIndex_ == kAbsent ? -1 : int(deleteIndex_));
@@ -152,6 +167,8 @@ void ZeltoMediaPlayerView::actionSheetClickedButtonAtIndex(ZeltoMediaActionSheet
                 tagEditor_ = ZeltoMediaTagEditorServices::present(presenter, asDelegate, {item});
             }
             actionsMediaItem_ = nullptr;
+        } else if (i == shareIndex_) {
+            actionSocials(actionButton_);
         } else if (i == searchIndex_) {
             actionSearch(item);
         } else if (i == optionIndex_) {
@@ -174,6 +191,10 @@ void ZeltoMediaPlayerView::actionSheetClickedButtonAtIndex(ZeltoMediaActionSheet
         }
         return;
     }
+    if (sheet.tag() == kShareMenuTag) {
+        shareChosen(index);
+        return;
+    }
     if (sheet.tag() == kSearchMenuTag) {
         std::string url;
         if (item && index == 0) url = wikipediaSearchURL(*item);
@@ -191,6 +212,183 @@ void ZeltoMediaPlayerView::clickedButtonAtIndex(ui::AlertView& alert, int index)
     }
     actionsMediaItem_ = nullptr;
     if (&alert == alert_.get()) alert_ = nullptr;
+}
+
+// --- sharing ---
+
+namespace {
+std::string singerTitle(const ZeltoMediaItem& item) {
+    auto singer = item.singer();
+    return singer ? singer->normalizedTitle() : std::string();
+}
+
+ns::Ref<ui::Image> artworkImage(const ZeltoMediaItem& item) {
+    auto album = item.album();
+    if (!album) return nullptr;
+    ns::Bytes data = album->artwork();
+    return data.empty() ? nullptr : ui::Image::imageWithData(data);
+}
+
+const std::string kNote = "\u266B ";
+} // namespace
+
+void ZeltoMediaPlayerView::actionSocials(const ns::Ref<ui::Button>& anchor) {
+    auto item = controller_ ? controller_->currentItem() : nullptr;
+    if (!item) return;
+    actionsMediaItem_ = item;
+    emailIndex_ = kAbsent;
+    auto sheet = makeSheet(kShareMenuTag);
+    sheet->setTitle(ZeltoMediaLocalized("Tell your friends what are you listening to (right now)"));
+    sheet->addButtonWithTitle(ZeltoMediaLocalized("Share on Facebook"));
+    sheet->addButtonWithTitle(ZeltoMediaLocalized("Tweet"));
+    if (sys::MailComposeViewController::canSendMail() && !item->isIPOD() && !item->isM3U8())
+        emailIndex_ = unsigned(sheet->addButtonWithTitle(ZeltoMediaLocalized("Email")));
+    sheet->setCancelButtonIndex(sheet->addButtonWithTitle(ZeltoMediaLocalized("Cancel")));
+    ns::Weak<ZeltoMediaPlayerView> weak = self<ZeltoMediaPlayerView>();
+    showMenu(
+        sheet,
+        [weak, anchor] {
+            if (auto v = weak.lock()) v->actionSocials(anchor);
+        },
+        anchor);
+}
+
+void ZeltoMediaPlayerView::shareChosen(int index) {
+    auto item = actionsMediaItem_;
+    if (item && index == 0) return shareOnFacebook(item);
+    if (item && index == 1) return tweet(item);
+    if (item && index >= 0 && unsigned(index) == emailIndex_) return email(item);
+    actionsMediaItem_ = nullptr;
+}
+
+ns::Bytes ZeltoMediaPlayerView::coverJPEGForUpload(const ZeltoMediaItem& item) {
+    auto image = artworkImage(item);
+    if (!image) return {};
+    ui::Size size = image->size();
+    if (size.width > 120 || size.height > 120) {
+        // Fitted into 120 x 120 with its proportions.
+        ui::Size fit = size.width > size.height ? ui::Size{120, std::max<ui::Float>(1, std::round(size.height * 120 / size.width))}
+                                                : ui::Size{std::max<ui::Float>(1, std::round(size.width * 120 / size.height)), 120};
+        ui::beginImageContext(fit, false, 1);
+        image->drawInRect(ui::Rect(0, 0, fit.width, fit.height));
+        image = ui::imageFromCurrentImageContext();
+        ui::endImageContext();
+    }
+    return image ? ui::JPEGRepresentation(image, 0.9) : ns::Bytes();
+}
+
+void ZeltoMediaPlayerView::shareOnFacebook(const ns::Ref<ZeltoMediaItem>& item) {
+    if (!controller_) return;
+    endCoverUpload();
+    ns::Bytes jpeg = coverJPEGForUpload(*item);
+    if (jpeg.empty()) {
+        facebookShare(std::nullopt);
+        actionsMediaItem_ = nullptr;
+        return;
+    }
+    imagePoster_ = ns::make<ZeltoMediaImagePoster>();
+    if (progress_) hideProgress();
+    progress_ = ZeltoMediaHud::initWithView(controller_->view());
+    controller_->view()->addSubview(progress_);
+    progress_->setShowCancel(true);
+    progress_->setLabelText(ZeltoMediaLocalized("Preparing album cover"));
+    progress_->setMode(ZeltoMediaHud::Indeterminate);
+    progress_->show(false);
+    // The display's Cancel ends the upload: no composer opens.
+    ns::Weak<ZeltoMediaPlayerView> weak = self<ZeltoMediaPlayerView>();
+    uploadCancelToken_ = ns::NotificationCenter::defaultCenter().addObserver(
+        ZeltoMediaHudDidClickedCancelNotification, ns::Value(), [weak](const ns::Notification& n) {
+            auto v = weak.lock();
+            if (!v || !v->progress_ || n.object.asObject() != v->progress_) return;
+            v->endCoverUpload();
+            v->hideProgress();
+            v->actionsMediaItem_ = nullptr;
+        });
+    if (!imagePoster_->postImage(jpeg, ns::Weak<ZeltoMediaImagePosterDelegate>(ns::Ref<ZeltoMediaImagePosterDelegate>(self<ZeltoMediaPlayerView>(), this)))) {
+        endCoverUpload();
+        hideProgress();
+        actionsMediaItem_ = nullptr;
+    }
+}
+
+void ZeltoMediaPlayerView::endCoverUpload() {
+    if (uploadCancelToken_) ns::NotificationCenter::defaultCenter().removeObserver(uploadCancelToken_);
+    uploadCancelToken_ = {};
+    if (!imagePoster_) return;
+    auto poster = std::move(imagePoster_);
+    imagePoster_ = nullptr;
+    poster->setDelegate({});
+    poster->cancel();
+}
+
+void ZeltoMediaPlayerView::imageLinkDidReceive(const std::optional<std::string>& link) {
+    hideProgress();
+    endCoverUpload();
+    facebookShare(link);
+    actionsMediaItem_ = nullptr;
+}
+
+void ZeltoMediaPlayerView::facebookShare(const std::optional<std::string>& link) {
+    auto item = actionsMediaItem_;
+    if (!item || !controller_) return;
+    std::string title = item->normalizedTitle(), singer = singerTitle(*item);
+    std::string message =
+        kNote + ns::strings::fillingPlaceholders(ZeltoMediaLocalized("I'm listening to %@ by %@ in %@"), {title, singer, ""});
+    std::string name = kNote + ns::strings::fillingPlaceholders(ZeltoMediaLocalized("%@ by %@"), {title, singer});
+    JQFacebookView::showWithMessage(message, artworkImage(*item), link, std::string(), name, std::nullopt,
+                                    ZeltoMediaLocalized("FACEBOOK_POST_DESCRIPTION"), controller_->view());
+}
+
+void ZeltoMediaPlayerView::tweet(const ns::Ref<ZeltoMediaItem>& item) {
+    actionsMediaItem_ = nullptr;
+    if (!controller_) return;
+    std::string format = ZeltoMediaLocalized("TWEET_TEMPLATE");
+    format.erase(std::remove(format.begin(), format.end(), ':'), format.end());
+    JQTwitter::postTweet(ns::strings::fillingPlaceholders(format, {"", item->normalizedTitle(), singerTitle(*item)}),
+                         controller_->self<ZeltoMediaPlayerController>());
+}
+
+void ZeltoMediaPlayerView::email(const ns::Ref<ZeltoMediaItem>& item) {
+    actionsMediaItem_ = nullptr;
+    if (!controller_) return;
+    std::string path = item->path();
+    ns::Error error;
+    ns::Value attributes = ns::FileManager::defaultManager().attributesOfItemAtPath(path, &error);
+    if (!attributes.isDict()) return;
+    double megabytes = double(attributes[ns::FileSize].asInt()) / 1024 / 1024;
+    if (megabytes > kMaxMailMegabytes) {
+        char limit[64];
+        std::snprintf(limit, sizeof limit, "%.0f", kMaxMailMegabytes);
+        std::string text = ZeltoMediaLocalized("The maximum size of file attachment is limited to %.0f MB");
+        if (auto at = text.find("%.0f"); at != std::string::npos) text.replace(at, 4, limit);
+        alert_ = ns::make<ui::AlertView>(ZeltoMediaLocalized("Cannot Email File"), text, ns::Weak<ui::AlertViewDelegate>(),
+                                         std::nullopt, std::vector<std::string>{ZeltoMediaLocalized("OK")});
+        alert_->show();
+        return;
+    }
+    // Read whole and directly (at most 15 MB): a time limit must not cut the attachment short.
+    auto data = ns::FileManager::defaultManager().contentsAtPath(path);
+    std::string mime = ns::URLResponse::MIMETypeForPathExtension(ns::strings::pathExtension(path));
+    if (mime.empty()) mime = "application/octet-stream";
+    std::string name = ns::strings::lastPathComponent(path);
+    if (!data || mime.empty() || name.empty()) return;
+    mailComposer_ = ns::make<sys::MailComposeViewController>();
+    mailComposer_->setMailComposeDelegate(ns::Ref<sys::MailComposeViewControllerDelegate>(self<ZeltoMediaPlayerView>(), this));
+    mailComposer_->setSubject(name);
+    mailComposer_->setMessageBody(ZeltoMediaLocalized(""), false);
+    mailComposer_->addAttachmentData(*data, mime, name);
+    controller_->presentViewController(mailComposer_, true);
+}
+
+void ZeltoMediaPlayerView::mailComposeControllerDidFinishWithResult(sys::MailComposeViewController& controller,
+                                                                    sys::MailComposeResult result, const ns::Error* error) {
+    if (result == sys::MailComposeResult::Failed) {
+        alert_ = ns::make<ui::AlertView>("", error ? error->localizedDescription() : std::string(), ns::Weak<ui::AlertViewDelegate>(),
+                                         ZeltoMediaLocalized("Cancel"), std::vector<std::string>{ZeltoMediaLocalized("OK")});
+        alert_->show();
+    }
+    controller.dismissViewControllerAnimated(true);
+    mailComposer_ = nullptr;
 }
 
 // --- open in another application ---

@@ -3,11 +3,15 @@
 // and flip buttons; the bottom toolbar with its five panels; and between them the
 // rotating area that shows the front side (cover, video) or the back side (the
 // play list) and flips between them.
+#include <optional>
+
+#include "extras/sharing/ZeltoMediaImagePoster.h"
 #include "foundation/Notification.h"
 #include "foundation/Timer.h"
 #include "medialibrary/ZeltoMediaTagEditorServices.h"
 #include "playerscreen/ZeltoMediaPlayerRateView.h"
 #include "system/DocumentInteractionController.h"
+#include "system/MailComposeViewController.h"
 #include "uikit/AlertView.h"
 #include "uikit/Button.h"
 #include "uikit/Label.h"
@@ -35,11 +39,15 @@ class ZeltoMediaPlayerView : public ui::View,
                              public ZeltoMediaPlayerRateViewDelegate,
                              public ui::AlertViewDelegate,
                              public sys::DocumentInteractionControllerDelegate,
-                             public ZeltoMediaTagEditorDelegate {
+                             public ZeltoMediaTagEditorDelegate,
+                             public ZeltoMediaImagePosterDelegate,
+                             public sys::MailComposeViewControllerDelegate {
 public:
     static constexpr unsigned kAbsent = 0xFFFFFFFFu;
     // Sheet and alert tags of the action menu.
-    enum { kMainMenuTag = 1, kOptionsMenuTag = 2, kSearchMenuTag = 3, kDeleteAlertTag = 999 };
+    enum { kMainMenuTag = 1, kOptionsMenuTag = 2, kSearchMenuTag = 3, kShareMenuTag = 100, kDeleteAlertTag = 999 };
+    // Files above this size are not mailed.
+    static constexpr double kMaxMailMegabytes = 15;
 
     explicit ZeltoMediaPlayerView(const ui::Rect& frame);
     ~ZeltoMediaPlayerView() override;
@@ -81,6 +89,8 @@ public:
     void actionButtonAction();
     void actionOption(const ns::Ref<ZeltoMediaItem>& item);
     void actionSearch(const ns::Ref<ZeltoMediaItem>& item);
+    // The share menu, shown from the anchor on a tablet.
+    void actionSocials(const ns::Ref<ui::Button>& anchor);
     void actionSheetClickedButtonAtIndex(ZeltoMediaActionSheet& sheet, int index);
     void actionSheetCancel() { actionsMediaItem_ = nullptr; }
     void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
@@ -99,6 +109,8 @@ public:
     unsigned searchIndex() const { return searchIndex_; }
     unsigned optionIndex() const { return optionIndex_; }
     unsigned resetPlaysIndex() const { return resetPlaysIndex_; }
+    unsigned shareIndex() const { return shareIndex_; }
+    unsigned emailIndex() const { return emailIndex_; }
     // The addresses the search menu opens for an item.
     static std::string wikipediaSearchURL(const ZeltoMediaItem& item);
     static std::string googleSearchURL(const ZeltoMediaItem& item);
@@ -112,13 +124,30 @@ public:
     std::optional<bool> tagEditorCanQueryNext(ZeltoMediaTagEditor&) override { return tagItems_.size() >= 2; }
     void tagEditorDidClose(ZeltoMediaTagEditor& editor) override;
     std::optional<ns::Ref<ns::Object>> tagEditorQueryItemAtIndex(ZeltoMediaTagEditor&, unsigned index) override;
+
+    // --- sharing ---
+    // The Facebook composer for the item the menu acts on, with the hosted cover's address.
+    void facebookShare(const std::optional<std::string>& link);
+    void imageLinkDidReceive(const std::optional<std::string>& link) override;
+    void mailComposeControllerDidFinishWithResult(sys::MailComposeViewController& controller,
+                                                  sys::MailComposeResult result, const ns::Error* error) override;
+    const ns::Ref<ZeltoMediaImagePoster>& imagePoster() const { return imagePoster_; }
+    // The album cover as it is uploaded: fitted into 120 x 120 when larger, as JPEG; empty without artwork.
+    static ns::Bytes coverJPEGForUpload(const ZeltoMediaItem& item);
+
     const ns::Ref<ZeltoMediaPlayerInfoPanelView>& infoPanel() const { return infoPanel_; }
     const ns::Ref<ZeltoMediaPlayerProgressPanelView>& progressPanel() const { return progressPanel_; }
     const ns::Ref<ZeltoMediaPlayerRemotePanelView>& remotePanel() const { return remotePanel_; }
 
 private:
     void stopObserving();
-    void showMenu(const ns::Ref<ZeltoMediaActionSheet>& sheet, std::function<void()> again);
+    void showMenu(const ns::Ref<ZeltoMediaActionSheet>& sheet, std::function<void()> again,
+                  const ns::Ref<ui::Button>& anchor = nullptr);
+    void shareChosen(int index);
+    void shareOnFacebook(const ns::Ref<ZeltoMediaItem>& item);
+    void tweet(const ns::Ref<ZeltoMediaItem>& item);
+    void email(const ns::Ref<ZeltoMediaItem>& item);
+    void endCoverUpload();
     ns::Ref<ZeltoMediaActionSheet> makeSheet(int tag);
 
     ZeltoMediaPlayerController* controller_ = nullptr;
@@ -136,6 +165,9 @@ private:
     std::vector<ns::Ref<ZeltoMediaItem>> tagItems_;
     std::shared_ptr<ZeltoMediaTagEditor> tagEditor_;
     ns::Ref<sys::DocumentInteractionController> interactionController_;
+    ns::Ref<ZeltoMediaImagePoster> imagePoster_;
+    ns::Ref<sys::MailComposeViewController> mailComposer_;
+    ns::NotificationCenter::Token uploadCancelToken_{};
     ns::Ref<ns::Timer> openInTimer_;
     ns::Ref<ZeltoMediaHud> progress_;
     ns::Ref<ui::AlertView> alert_;

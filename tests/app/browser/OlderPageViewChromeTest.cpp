@@ -184,9 +184,11 @@ TEST_F(OlderPageViewChromeTest, TypingAnAddressOnThePhone) {
     ASSERT_TRUE(t::tap(p.url()));
     EXPECT_EQ(p.url()->text(), server.url("/a"));
     EXPECT_TRUE(p.isHiddenCursor());
+    EXPECT_TRUE(p.url()->isCaretHidden());
     ASSERT_TRUE(t::type("x"));
     EXPECT_EQ(p.url()->text(), "x");
     EXPECT_FALSE(p.isHiddenCursor());
+    EXPECT_FALSE(p.url()->isCaretHidden());
     ASSERT_TRUE(t::tap("Cancel"));
     EXPECT_FALSE(p.isEditing());
     ASSERT_TRUE(keyboardGone());

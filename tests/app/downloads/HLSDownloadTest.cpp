@@ -458,7 +458,11 @@ TEST(HLSDownload, SegmentFilesAreMadeInTheirOwnFolderAsTheyAreFetched) {
     ns::FileManager::defaultManager().createFileAtPath(BPDownload::unfinishedFolder() + "/four", ns::Bytes(3, 'x'));
     auto manager = BPDownloadManager::instance();
     auto d = manager->queueM3U8Download(server.url("/l.m3u8"), "four.m3u8");
-    ASSERT_TRUE(support::runUntil([&] { return d->index() == 2 && d->connection(); }));
+    // Segments reach the disk behind the transfer: the next request may be out first.
+    ASSERT_TRUE(support::runUntil([&] {
+        return d->index() == 2 && d->connection() && readFile(d->segmentFolder() + "/1.ts").size() == 1000 &&
+               ns::FileManager::defaultManager().fileExistsAtPath(d->segmentFolder() + "/2.ts");
+    }));
     EXPECT_EQ(d->segmentFolder(), BPDownload::unfinishedFolder() + "/four (1)");
     auto names = ns::FileManager::defaultManager().contentsOfDirectoryAtPath(d->segmentFolder());
     std::sort(names.begin(), names.end());

@@ -12,6 +12,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Container.h"
 #include "foundation/FileManager.h"
+#include "foundation/PropertyList.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TestHTTPServer.h"
 
@@ -123,6 +124,68 @@ TEST(MultiPartDownload, AFullDiskFailsWithTheStorageNotification) {
             ASSERT_TRUE(e.userInfo["error"].isObject());
             EXPECT_EQ(e.userInfo["error"].as<BPDownloadErrorObject>()->error.domain(), "NSFileHandleOperationException");
         }
+}
+
+TEST(MultiPartDownload, AnHLSSegmentThatCannotBeWrittenFailsAtItsOwnIndexAndIsFetchedAgain) {
+    if (!ns::FileManager::defaultManager().fileExistsAtPath("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    installServices();
+    struct Case {
+        const char* what;
+        bool folder; // a folder where the file goes, else a link to a full device
+        std::string domain;
+        std::int64_t code;
+    };
+    for (const auto& c : std::vector<Case>{{"full disk", false, "NSFileHandleOperationException", 0},
+                                           {"folder in its place", true, ns::POSIXErrorDomain, EISDIR}}) {
+        SCOPED_TRACE(c.what);
+        auto gate = std::make_shared<Gate>();
+        TestHTTPServer server;
+        std::string list = "#EXTM3U\n";
+        for (int i = 0; i < 4; ++i) {
+            list += "#EXTINF:1,\ns" + std::to_string(i) + ".ts\n";
+            server.serveBody("/s" + std::to_string(i) + ".ts", "segment " + std::to_string(i));
+        }
+        server.serveBody("/l.m3u8", list);
+        server.route("/s0.ts", [gate](const support::TestHTTPRequest&) {
+            gate->wait();
+            return Response::text("segment 0");
+        });
+        auto manager = BPDownloadManager::instance();
+        manager->setClearFinishedDownloads(0);
+        auto d = ns::cast<BPM3U8Download>(manager->queueM3U8Download(server.url("/l.m3u8"), "w.m3u8"));
+        ASSERT_TRUE(support::runUntil([&] { return d->index() == 0 && d->connection(); }));
+        std::string third = d->segmentFolder() + "/2.ts";
+        if (c.folder)
+            ASSERT_TRUE(ns::FileManager::defaultManager().createDirectoryAtPath(third, false));
+        else
+            ASSERT_EQ(::symlink("/dev/full", third.c_str()), 0);
+        NotificationLog log;
+        gate->release();
+        ASSERT_TRUE(runUntilSettled(d));
+        EXPECT_EQ(d->status(), BPDownloadStatusError);
+        // The segment that did not reach the disk is the current one, also in the saved state.
+        EXPECT_EQ(d->index(), 2);
+        EXPECT_EQ(ns::PropertyList::readFile(d->restoreFilePath())["index"].asInt(), 2);
+        int announced = 0;
+        for (const auto& e : log.entries)
+            if (e.name == BPDownloadFileHandleOperationExceptionNotification) {
+                ++announced;
+                ASSERT_TRUE(e.userInfo["error"].isObject());
+                const auto& error = e.userInfo["error"].as<BPDownloadErrorObject>()->error;
+                EXPECT_EQ(error.domain(), c.domain);
+                EXPECT_EQ(error.code(), c.code);
+            }
+        EXPECT_EQ(announced, 1);
+
+        ns::FileManager::defaultManager().removeItemAtPath(third);
+        d->start();
+        ASSERT_TRUE(runUntilSettled(d));
+        EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(readFile(d->downloads()[std::size_t(i)]["tmpFilePath"].asString()), "segment " + std::to_string(i));
+        EXPECT_EQ(server.requestsFor("/s1.ts").size(), 1u);
+        manager->clearAllDownloads();
+    }
 }
 
 TEST(MultiPartDownload, AnActiveHLSDownloadResumesAfterRestoreAndSaysSo) {

@@ -1,6 +1,12 @@
 // The player screen's stars, mode buttons, play list, equaliser screen and action
 // menu, driven by touches over library items made from real files (ffmpeg), on the
 // virtual clock.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "ScreenFixtures.h"
 #include "core/widgets/ZeltoMediaActionSheet.h"
 #include "core/widgets/ZeltoMediaHud.h"
@@ -13,7 +19,17 @@
 #include "playerscreen/ZeltoMediaPlayerPlaylistView.h"
 #include "playerscreen/ZeltoMediaPlayerRateView.h"
 #include "player/lowlevel/ZeltoMediaLowEQAudioPlayer.h"
+#include "extras/sharing/JQFacebookView.h"
+#include "extras/sharing/ZeltoMediaImagePoster.h"
+#include "foundation/UserDefaults.h"
+#include "support/RunLoopHelpers.h"
+#include "support/TestHTTPServer.h"
 #include "system/DocumentInteractionController.h"
+#include "system/MailComposeViewController.h"
+#include "system/TweetComposeViewController.h"
+#include "uikit/GraphicsContext.h"
+#include "uikit/ImageCodec.h"
+#include "uikit/TextView.h"
 #include "uikit/ActionSheet.h"
 #include "uikit/AlertView.h"
 #include "uikit/Application.h"
@@ -277,7 +293,7 @@ TEST_F(PlayerPanels, TheMenuOffersWhatTheItemAllows) {
     ASSERT_EQ(song.size(), 1u);
     open({song[0], clip});
     ASSERT_TRUE(t::tap(container()->actionButton()));
-    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Delete", "Add To Playlist", "Edit Tag", "Search...", "Option...", "Cancel"}));
+    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Delete", "Add To Playlist", "Edit Tag", "Search...", "Option...", "Share...", "Cancel"}));
     EXPECT_EQ(ui::ActionSheet::topSheet()->title(), song[0]->titleAndAlbumAndArtist());
     EXPECT_EQ(ui::ActionSheet::topSheet()->destructiveButtonIndex(), 0);
     // Cancel keeps the item the menu was opened for.
@@ -287,7 +303,7 @@ TEST_F(PlayerPanels, TheMenuOffersWhatTheItemAllows) {
     controller->playNext();
     t::settle();
     ASSERT_TRUE(t::tap(container()->actionButton()));
-    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Add To Playlist", "Open in...", "Cancel"}));
+    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Add To Playlist", "Open in...", "Share...", "Cancel"}));
     ASSERT_TRUE(t::tap("Cancel"));
     t::settle();
 }
@@ -407,6 +423,184 @@ TEST_F(PlayerPanels, OpenInHandsTheVideoOverWithAProgressThatEndsWithin20Seconds
     EXPECT_FALSE(ZeltoMediaHud::HUDForView(controller->view()));
 }
 
+// --- share menu ---
+
+namespace {
+ns::Ref<JQFacebookView> facebookComposer(const ns::Ref<ui::View>& in) {
+    for (auto& v : in->subviews())
+        if (auto c = std::dynamic_pointer_cast<JQFacebookView>(v)) return c;
+    return nullptr;
+}
+
+// A JPEG cover of the given size.
+ns::Bytes coverOfSize(int w, int h) {
+    ui::beginImageContext({ui::Float(w), ui::Float(h)}, true, 1);
+    ui::Color::colorWithRed(0.8, 0.2, 0.1)->setFill();
+    ui::rectFill(ui::Rect(0, 0, w, h));
+    auto image = ui::imageFromCurrentImageContext();
+    ui::endImageContext();
+    return ui::JPEGRepresentation(image, 0.9);
+}
+} // namespace
+
+TEST_F(PlayerPanels, ShareTweetsTheSongAndItsPerformer) {
+    TROVANE_REQUIRE_FFMPEG();
+    open(songs(1));
+    ASSERT_TRUE(t::tap(container()->actionButton()));
+    ASSERT_TRUE(t::tap("Share..."));
+    t::settle();
+    EXPECT_EQ(ui::ActionSheet::topSheet()->title(), "Tell your friends what are you listening to (right now)");
+    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Share on Facebook", "Tweet", "Email", "Cancel"}));
+    ASSERT_TRUE(t::tap("Tweet"));
+    t::settle();
+    auto composer = std::dynamic_pointer_cast<sys::TweetComposeViewController>(controller->presentedViewController());
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->tweet().text, "I'm listening to  Song 0 by Singer #Trovane");
+    EXPECT_FALSE(container()->actionsMediaItem());
+    composer->finishWithResult(sys::TweetComposeResult::Cancelled);
+    t::settle();
+
+    // Without a mail account there is no Email entry.
+    sys::MailComposeViewController::setCanSendMail(false);
+    ASSERT_TRUE(t::tap(container()->actionButton()));
+    ASSERT_TRUE(t::tap("Share..."));
+    t::settle();
+    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Share on Facebook", "Tweet", "Cancel"}));
+    ASSERT_TRUE(t::tap("Cancel"));
+    t::settle();
+    EXPECT_FALSE(container()->actionsMediaItem());
+    sys::MailComposeViewController::setCanSendMail(true);
+}
+
+TEST_F(PlayerPanels, FacebookWithoutArtworkOpensTheComposerAtOnce) {
+    TROVANE_REQUIRE_FFMPEG();
+    open(songs(1));
+    ASSERT_TRUE(t::tap(container()->actionButton()));
+    ASSERT_TRUE(t::tap("Share..."));
+    ASSERT_TRUE(t::tap("Share on Facebook"));
+    t::settle();
+    EXPECT_FALSE(container()->imagePoster());
+    auto composer = facebookComposer(controller->view());
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->textView()->text(), "\u266B I'm listening to Song 0 by Singer in ");
+    EXPECT_EQ(composer->name(), std::optional<std::string>("\u266B Song 0 by Singer"));
+    EXPECT_FALSE(composer->picture());
+    EXPECT_EQ(composer->link(), std::optional<std::string>(""));
+    EXPECT_FALSE(composer->caption());
+    EXPECT_FALSE(container()->actionsMediaItem());
+    composer->cancelButtonAction();
+    t::settle();
+}
+
+TEST_F(PlayerPanels, FacebookUploadsTheFittedCoverFirstAndPostsItsAddress) {
+    TROVANE_REQUIRE_FFMPEG();
+    support::TestHTTPServer host;
+    ns::UserDefaults::standardUserDefaults()->setObject(ns::Value(host.url("")), ZQImageHostURLKey);
+    std::atomic<bool> answer{true};
+    host.route("/upload.php", [&](const support::TestHTTPRequest&) {
+        return support::TestHTTPResponse::text("<a href=\"" + host.url("/view/c") + "\">your image</a>", "text/html");
+    });
+    host.route("/view/c", [&](const support::TestHTTPRequest&) {
+        return support::TestHTTPResponse::text(answer ? "<img id=\"pic\" src=\"/i/c.jpg\">" : "no picture here", "text/html");
+    });
+    auto list = songs(1);
+    ASSERT_EQ(list.size(), 1u);
+    list[0]->album()->setArtwork(coverOfSize(300, 200));
+    open(list);
+    ASSERT_TRUE(t::tap(container()->actionButton()));
+    ASSERT_TRUE(t::tap("Share..."));
+    ASSERT_TRUE(t::tap("Share on Facebook"));
+    auto hud = ZeltoMediaHud::HUDForView(controller->view());
+    ASSERT_TRUE(hud);
+    EXPECT_EQ(hud->labelText(), "Preparing album cover");
+    EXPECT_TRUE(hud->showCancel());
+    ASSERT_TRUE(support::runUntil([&] { return facebookComposer(controller->view()) != nullptr; }, 15));
+    auto composer = facebookComposer(controller->view());
+    EXPECT_EQ(composer->picture(), std::optional<std::string>(host.url("/i/c.jpg")));
+    EXPECT_FALSE(ZeltoMediaHud::HUDForView(controller->view()));
+    EXPECT_FALSE(container()->imagePoster());
+    EXPECT_FALSE(container()->actionsMediaItem());
+    // The uploaded cover is the artwork fitted into 120 x 120.
+    auto uploads = host.requestsFor("/upload.php");
+    ASSERT_EQ(uploads.size(), 1u);
+    std::string body = uploads[0].body;
+    auto start = body.find("\xFF\xD8");
+    ASSERT_NE(start, std::string::npos);
+    std::string jpeg = body.substr(start);
+    auto size = ui::ImageCodec::pixelSize(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size());
+    EXPECT_EQ(size, (ui::ImageCodec::PixelSize{120, 80}));
+    composer->cancelButtonAction();
+    t::settle();
+
+    // A failed upload still opens the composer, without a picture.
+    answer = false;
+    ASSERT_TRUE(t::tap(container()->actionButton()));
+    ASSERT_TRUE(t::tap("Share..."));
+    ASSERT_TRUE(t::tap("Share on Facebook"));
+    ASSERT_TRUE(support::runUntil([&] { return facebookComposer(controller->view()) != nullptr; }, 15));
+    EXPECT_FALSE(facebookComposer(controller->view())->picture());
+    facebookComposer(controller->view())->cancelButtonAction();
+    t::settle();
+
+    // Cancel on the display ends the upload: no composer.
+    host.route("/upload.php", [&](const support::TestHTTPRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return support::TestHTTPResponse::text("late", "text/html");
+    });
+    ASSERT_TRUE(t::tap(container()->actionButton()));
+    ASSERT_TRUE(t::tap("Share..."));
+    ASSERT_TRUE(t::tap("Share on Facebook"));
+    hud = ZeltoMediaHud::HUDForView(controller->view());
+    ASSERT_TRUE(hud && hud->cancelButton());
+    ASSERT_TRUE(t::tap(hud->cancelButton()));
+    ASSERT_TRUE(support::runUntil([&] { return !ZeltoMediaHud::HUDForView(controller->view()); }, 5));
+    EXPECT_FALSE(container()->imagePoster());
+    support::runUntil([] { return false; }, 0.6);
+    EXPECT_FALSE(facebookComposer(controller->view()));
+}
+
+TEST_F(PlayerPanels, EmailAttachesTheFileUpTo15Megabytes) {
+    TROVANE_REQUIRE_FFMPEG();
+    auto list = songs(2);
+    ASSERT_EQ(list.size(), 2u);
+    open(list);
+    ASSERT_TRUE(t::tap(container()->actionButton()));
+    ASSERT_TRUE(t::tap("Share..."));
+    ASSERT_TRUE(t::tap("Email"));
+    t::settle();
+    auto mail = std::dynamic_pointer_cast<sys::MailComposeViewController>(controller->presentedViewController());
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->message().subject, "song0.mp3");
+    EXPECT_EQ(mail->message().body, "");
+    ASSERT_EQ(mail->message().attachments.size(), 1u);
+    EXPECT_EQ(mail->message().attachments[0].fileName, "song0.mp3");
+    EXPECT_EQ(mail->message().attachments[0].mimeType, "audio/mpeg");
+    EXPECT_EQ(mail->message().attachments[0].data, *ns::FileManager::defaultManager().contentsAtPath(list[0]->path()));
+    ns::Error failure("SendDomain", 3, "The mail server refused the message.");
+    mail->finishWithResult(sys::MailComposeResult::Failed, &failure);
+    t::settle();
+    ASSERT_TRUE(ui::AlertView::topAlert());
+    EXPECT_EQ(ui::AlertView::topAlert()->message(), "The mail server refused the message.");
+    EXPECT_FALSE(controller->presentedViewController());
+    ASSERT_TRUE(t::tap("OK"));
+    t::settle();
+
+    // A file over the limit is not read: the alert tells the limit.
+    controller->playNext();
+    t::settle();
+    ASSERT_EQ(::truncate(list[1]->path().c_str(), 16 * 1024 * 1024), 0);
+    ASSERT_TRUE(t::tap(container()->actionButton()));
+    ASSERT_TRUE(t::tap("Share..."));
+    ASSERT_TRUE(t::tap("Email"));
+    t::settle();
+    EXPECT_FALSE(controller->presentedViewController());
+    ASSERT_TRUE(ui::AlertView::topAlert());
+    EXPECT_EQ(ui::AlertView::topAlert()->title(), "Cannot Email File");
+    EXPECT_EQ(ui::AlertView::topAlert()->message(), "The maximum size of file attachment is limited to 15 MB");
+    ASSERT_TRUE(t::tap("OK"));
+    t::settle();
+}
+
 namespace {
 // The tag editor as the player sees it: a screen that records its delegate.
 struct FakeTagEditor : ZeltoMediaTagEditor {
@@ -481,7 +675,7 @@ TEST_F(PlayerPanels, OnATabletATurnReopensTheMenuRebuilt) {
     auto again = ui::ActionSheet::topSheet();
     ASSERT_TRUE(again);
     EXPECT_NE(again, first);
-    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Delete", "Add To Playlist", "Edit Tag", "Search...", "Option...", "Cancel"}));
+    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Delete", "Add To Playlist", "Edit Tag", "Search...", "Option...", "Share...", "Cancel"}));
     // A sheet beside its button has no Cancel of its own: a touch outside closes it.
     again->tapOutside();
     t::settle();

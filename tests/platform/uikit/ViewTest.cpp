@@ -501,6 +501,92 @@ TEST(TextField, TypingGoesThroughTheDelegateAndTheKeyboardComesAndGoes) {
 
 } // namespace
 
+#include "uikit/Image.h"
+
+namespace {
+
+// The caret shows at the insertion point while editing, follows it, and goes when hidden or done.
+TEST(TextField, DrawsTheCaretAtTheInsertionPointWhileEditing) {
+    Screen s;
+    auto field = ns::make<ui::TextField>(Rect(10, 100, 200, 31));
+    field->setBackgroundColor(ui::Color::whiteColor());
+    field->setText("abc");
+    s.root()->addSubview(field);
+    t::settle();
+    // The darkest-blue column of the field's picture: where a caret in the tint is drawn.
+    auto caretColumn = [&]() -> int {
+        t::settle();
+        auto image = field->snapshot(1);
+        for (int x = 0; x < 200; ++x) {
+            auto p = image->pixelAt(x, 15);
+            if (p.b > 180 && p.r < 100) return x;
+        }
+        return -1;
+    };
+    EXPECT_EQ(caretColumn(), -1) << "no caret before editing";
+    ASSERT_TRUE(field->becomeFirstResponder());
+    Rect text = field->editingRectForBounds(field->bounds());
+    int atEnd = caretColumn();
+    EXPECT_EQ(atEnd, int(field->caretRect(text).minX()));
+    EXPECT_GT(atEnd, int(text.minX()) + 10) << "after the three letters";
+    field->setSelectedLocation(0);
+    EXPECT_EQ(caretColumn(), int(text.minX()));
+    field->setCaretHidden(true);
+    EXPECT_EQ(caretColumn(), -1);
+    field->setCaretHidden(false);
+    field->setTextAlignment(ui::TextAlignment::Right);
+    field->setSelectedLocation(3);
+    EXPECT_EQ(caretColumn(), int(text.maxX()) - 2);
+    field->resignFirstResponder();
+    EXPECT_EQ(caretColumn(), -1);
+}
+
+TEST(TextView, PutsTheCaretOnTheLineThatHoldsTheInsertionPoint) {
+    Screen s;
+    auto tv = ns::make<ui::TextView>(Rect(0, 100, 200, 120));
+    tv->setFont(ui::Font::systemFontOfSize(14));
+    s.root()->addSubview(tv);
+    t::settle();
+    ASSERT_TRUE(tv->becomeFirstResponder());
+    ui::Float lineH = std::ceil(ui::Font::systemFontOfSize(14)->lineHeight());
+    ui::Float cd = ui::sizeWithFont("cd", ui::Font::systemFontOfSize(14)).width;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t at;
+        int row;
+        ui::Float x; // from the text's left edge
+    };
+    const Case cases[] = {
+        {"empty", "", 0, 0, 0},
+        {"end of the second line", "ab\ncd", 5, 1, cd},
+        {"start of the second line", "ab\ncd", 3, 1, 0},
+        {"after a final newline", "ab\n", 3, 1, 0},
+        {"a long line wraps", std::string(60, 'w'), 60, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tv->setText(c.text);
+        tv->setSelectedRange(ns::Range(c.at, 0));
+        Rect caret = tv->caretRect();
+        if (c.row >= 0) {
+            EXPECT_FLOAT_EQ(caret.minY(), 8 + c.row * lineH);
+            EXPECT_NEAR(caret.minX(), 8 + c.x, 1);
+        } else {
+            EXPECT_GT(caret.minY(), 8) << "on a wrapped line below the first";
+        }
+    }
+    tv->setText("abc");
+    t::settle();
+    auto image = tv->snapshot(1);
+    Rect caret = tv->caretRect();
+    auto p = image->pixelAt(int(caret.minX()), int(caret.midY()));
+    EXPECT_GT(p.b, 180);
+    EXPECT_LT(p.r, 100);
+}
+
+} // namespace
+
 #include "uikit/Color.h"
 #include "uikit/Image.h"
 #include "uikit/Layer.h"

@@ -5,22 +5,15 @@
 #include "core/BPUtils.h"
 #include "foundation/Bundle.h"
 #include "foundation/Localized.h"
+#include "foundation/Strings.h"
 #include "foundation/UserDefaults.h"
 
 namespace {
 
 std::string text(const std::string& key) { return ns::localized(key, "Trovane"); }
 
-// Fills each "%@" of a localized format in turn.
 std::string fill(std::string format, std::initializer_list<std::string> args) {
-    std::size_t at = 0;
-    for (const auto& a : args) {
-        at = format.find("%@", at);
-        if (at == std::string::npos) break;
-        format.replace(at, 2, a);
-        at += a.size();
-    }
-    return format;
+    return ns::strings::fillingPlaceholders(std::move(format), args);
 }
 
 // Megabytes, switched to gigabytes only above 1024 MB.
