@@ -336,6 +336,11 @@ TEST_F(ContextTest, SortsLimitsAndTies) {
         return out;
     };
     using V = std::vector<std::string>;
+    // Without descriptors objects come in the order of their keys, whatever index the query went through.
+    EXPECT_EQ(strings(fetch(ctx, request("Book", "title >= 'A'")), "title"), (V{"b", "B", "a", "c", "A", "b"}));
+    auto faults = request("Book", "title >= 'A'");
+    faults->setFetchBatchSize(2);
+    EXPECT_EQ(strings(fetch(ctx, faults), "title"), (V{"b", "B", "a", "c", "A", "b"}));
     EXPECT_EQ(byTitle("compare:", true, 0, 0, ""), (V{"A0", "B1", "a0", "b0", "b1", "c1"}));
     EXPECT_EQ(byTitle("caseInsensitiveCompare:", true, 0, 0, ""), (V{"a0", "A0", "b0", "B1", "b1", "c1"}));
     EXPECT_EQ(byTitle("caseInsensitiveCompare:", false, 0, 0, ""), (V{"c1", "b0", "B1", "b1", "a0", "A0"}));
