@@ -111,11 +111,11 @@ ns::Ref<ManagedObject> ManagedObject::initWithEntity(const ns::Ref<EntityDescrip
         ns::log("ManagedObject: an entity of a sealed model is needed");
         return nullptr;
     }
-    auto o = instantiate(entity);
-    const auto& slots = entity->slots();
-    for (std::size_t i = 0; i < slots.size(); ++i)
-        if (slots[i].attribute && !slots[i].attribute->defaultValue().isNull())
-            o->values_[i] = slots[i].attribute->defaultValue();
+    std::vector<ns::Value> values;
+    values.reserve(entity->slots().size());
+    for (const auto& slot : entity->slots())
+        values.push_back(slot.attribute ? slot.attribute->defaultValue() : ns::Value());
+    auto o = instantiate(entity, &values);
     for (auto& t : o->toMany_) t.loaded = true;
     if (context) context->insertObject(o);
     return o;
