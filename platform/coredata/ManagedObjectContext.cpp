@@ -492,15 +492,12 @@ bool ManagedObjectContext::save(ns::Error* error) {
         saving_ = false;
         return false;
     }
-    std::vector<ns::Ref<ManagedObject>> inserted, updated, deleted;
     auto changed = takeChanged();
+    // What each object was in this save, for the hooks and the notification.
+    std::vector<ManagedObject::State> was;
+    was.reserve(changed.size());
     for (auto& o : changed) {
-        switch (o->state_) {
-        case ManagedObject::State::Inserted: inserted.push_back(o); break;
-        case ManagedObject::State::Updated: updated.push_back(o); break;
-        case ManagedObject::State::Deleted: deleted.push_back(o); break;
-        default: break;
-        }
+        was.push_back(o->state_);
         if (o->state_ == ManagedObject::State::Deleted) {
             forget(*o);
             continue;
@@ -515,19 +512,25 @@ bool ManagedObjectContext::save(ns::Error* error) {
             if (rels[i]->usesJoinTable() && t.loaded) t.snapshot = std::make_unique<ManagedObject::KeySet>(t.set);
         }
     }
-    changed.clear();
     // Changes the willSave hooks made after processing are part of this save.
     clearPending();
     saving_ = false;
-    for (auto& o : inserted) o->didSave();
-    for (auto& o : updated) o->didSave();
-    for (auto& o : deleted) o->didSave();
+    using S = ManagedObject::State;
+    for (S state : {S::Inserted, S::Updated, S::Deleted})
+        for (std::size_t i = 0; i < changed.size(); ++i)
+            if (was[i] == state) changed[i]->didSave();
     auto& center = ns::NotificationCenter::defaultCenter();
     ns::Value sender(self<ManagedObjectContext>());
     if (center.hasObserver(ManagedObjectContextDidSaveNotification, sender)) {
-        ns::Value info = ns::Value::dict({{InsertedObjectsKey, arrayOf(inserted)},
-                                          {UpdatedObjectsKey, arrayOf(updated)},
-                                          {DeletedObjectsKey, arrayOf(deleted)}});
+        auto arrayIn = [&](S state) {
+            ns::Value::Array a;
+            for (std::size_t i = 0; i < changed.size(); ++i)
+                if (was[i] == state) a.emplace_back(changed[i]);
+            return ns::Value(a);
+        };
+        ns::Value info = ns::Value::dict({{InsertedObjectsKey, arrayIn(S::Inserted)},
+                                          {UpdatedObjectsKey, arrayIn(S::Updated)},
+                                          {DeletedObjectsKey, arrayIn(S::Deleted)}});
         center.post(ManagedObjectContextDidSaveNotification, sender, info);
     }
     return true;
