@@ -220,7 +220,9 @@ void BPMultipleDownload::startPart() {
         }
         return;
     }
-    if (!isFetchableURL(url)) {
+    // Parsed once for the check and the request.
+    ns::Ref<ns::URL> parsedURL = ns::URL::URLWithString(url);
+    if (!isFetchableURL(parsedURL)) {
         changeStatus(BPDownloadStatusError, unsupportedURLError(url));
         return;
     }
@@ -236,12 +238,12 @@ void BPMultipleDownload::startPart() {
         downloadedSize_ = 0;
         requestedOffset_ = 0;
         createEmptyFile(tmp);
-        request = transferRequest(url, 0);
+        request = transferRequest(parsedURL, 0);
         request->setValue("bytes=" + std::to_string(sliceOffset) + "-" + std::to_string(sliceOffset + sliceLength - 1),
                           "Range");
     } else {
         requestedOffset_ = downloadedSize_;
-        request = transferRequest(url, downloadedSize_);
+        request = transferRequest(parsedURL, downloadedSize_);
         if (downloadedSize_ == 0 && resumesParts()) createEmptyFile(tmp);
     }
     changeStatus(BPDownloadStatusActive);
