@@ -24,6 +24,7 @@ public:
     void setArtist(const ns::Ref<ZeltoMediaArtist>& artist);
     void attachToArtist(const ns::Ref<ZeltoMediaArtist>& artist) { setArtist(artist); }
     std::vector<ns::Ref<ZeltoMediaItemInternal>> internalItems() const;
+    bool hasInternalItems() const { return isLinkedFromItemData("album"); }
 
     // By track number, then case-insensitively by standard title.
     std::vector<ns::Ref<ZeltoMediaItem>> items() const;

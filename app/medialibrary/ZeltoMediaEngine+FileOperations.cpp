@@ -35,8 +35,7 @@ void ZeltoMediaEngine::openFileOperation() {
     ++fileOperationsStackCounter_;
     NS_ASSERT(fileOperationsStackCounter_ != 0);
     // Folders may be renamed, moved or removed inside the bracket.
-    lastAddFolder_.reset();
-    lastAddFolderPath_.clear();
+    addFolders_.clear();
 }
 
 void ZeltoMediaEngine::closeFileOperation() {

@@ -163,7 +163,7 @@ public:
         if (!valid(engine)) return nullptr;
         auto it = entries_.find(key);
         if (it == entries_.end()) return nullptr;
-        auto o = std::dynamic_pointer_cast<T>(it->second.lock());
+        auto o = std::dynamic_pointer_cast<T>(it->second);
         if (o && !o->isDeleted() && o->managedObjectContext() && o->managedObjectContext() == engine.managedObjectContext() &&
             still(*o))
             return o;
@@ -171,7 +171,9 @@ public:
         return nullptr;
     }
     void note(ZeltoMediaEngine& engine, const std::string& key, const ns::Ref<cd::ManagedObject>& o) {
-        if (o && valid(engine)) entries_[key] = o;
+        if (!o || !valid(engine)) return;
+        if (entries_.size() >= kHeld) entries_.clear();
+        entries_[key] = o;
     }
 
 private:
@@ -184,8 +186,11 @@ private:
         }
         return !run_.empty();
     }
+    // Held, not weak: nothing else holds an album artist between two files, so a
+    // weak entry would be gone by the next file. A few hundred groupings at most.
+    static constexpr std::size_t kHeld = 512;
     std::string run_;
-    std::unordered_map<std::string, ns::Weak<cd::ManagedObject>> entries_;
+    std::unordered_map<std::string, ns::Ref<cd::ManagedObject>> entries_;
 };
 
 } // namespace

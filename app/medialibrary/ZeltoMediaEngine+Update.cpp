@@ -317,6 +317,8 @@ void ZeltoMediaEngine::__reScanOnMainThread() {
 
     startMainQueueRun();
     if (liveOperationCount() == 0) {
+        addFolders_.clear();
+        heldFolderRows_.clear();
         if (md5OfDocsBeforeUpdate_ == md5OfMediaFolders()) md5OfDocs_ = md5OfDocsBeforeUpdate_;
         initializingDatabase_ = false;
         enqueueEndNotifications();
@@ -380,6 +382,11 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
     if (!ctx) return;
     auto& fm = ns::FileManager::defaultManager();
     FolderListings listings(ctx);
+    comparing_ = true;
+    struct EndComparing {
+        bool& flag;
+        ~EndComparing() { flag = false; }
+    } endComparing{comparing_};
     for (auto& mediaFolder : mediaFolders()) {
         std::string relFolder = ZeltoMediaUtils::pathRelativeToApplication(mediaFolder);
         // Found files by identity (their relative path after NFC), in listing order.
@@ -390,8 +397,7 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
             const std::string& entry = listed.relative;
             std::string abs = ns::strings::appendingPathComponent(mediaFolder, entry);
             if (listed.kind == 'l' ? isDirectory(abs) : listed.kind == 'd') {
-                if (!subFoldersToSkip_.count(ns::strings::lastPathComponent(entry)))
-                    ZeltoMediaFolder::folderForPath(abs, true);
+                if (!subFoldersToSkip_.count(ns::strings::lastPathComponent(entry))) folderRowForAdding(abs);
                 continue;
             }
             if (typeForPath(abs).empty()) continue;
@@ -410,8 +416,8 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
             // A sibling folder that merely shares the name's start is not this one.
             if (!ZeltoMediaUtils::isPathInFolder(item->relativeFolder(), relFolder)) continue;
             if (!item->folder())
-                item->setFolder(ZeltoMediaFolder::folderForPath(
-                    ZeltoMediaUtils::absolutePathFromRelativeToApplication(item->relativeFolder()), true));
+                item->setFolder(
+                    folderRowForAdding(ZeltoMediaUtils::absolutePathFromRelativeToApplication(item->relativeFolder())));
             yieldOnce();
             std::string key = ZeltoMediaUtils::normalized(item->relativePath());
             auto it = found.find(key);
@@ -458,16 +464,24 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
 
 // --- adding one file ---
 
-// The folder row of a directory, remembered for the next file of the same
-// directory: a scan adds the files of one directory one after another, and
-// finding a row walks its parent's children.
+// The folder row of a directory, found or made, and remembered for the next
+// file of the same directory: finding a row walks its parent's children, whose
+// rows would otherwise be read again one by one.
 ns::Ref<ZeltoMediaFolder> ZeltoMediaEngine::folderRowForAdding(const std::string& directory) {
     // Every rename, move or removal of a folder opens a file-operation bracket,
-    // which forgets the row, so the path it was found under still holds.
-    if (lastAddFolder_ && alive(lastAddFolder_) && directory == lastAddFolderPath_) return lastAddFolder_;
+    // which forgets the rows, so the paths they were found under still hold.
+    auto it = addFolders_.find(directory);
+    if (it != addFolders_.end() && alive(it->second)) return it->second;
     auto row = ZeltoMediaFolder::folderForPath(directory, true);
-    lastAddFolder_ = row;
-    lastAddFolderPath_ = row ? directory : std::string();
+    // Outside an update and its run only the last one is held.
+    bool updating = comparing_ || isScanning();
+    if (!updating) addFolders_.clear();
+    if (!row) {
+        addFolders_.erase(directory);
+        return row;
+    }
+    addFolders_[directory] = row;
+    if (updating) heldFolderRows_.insert(row);
     return row;
 }
 

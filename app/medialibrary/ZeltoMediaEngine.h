@@ -14,6 +14,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "coredata/ManagedObjectContext.h"
@@ -378,10 +380,14 @@ private:
     bool updateWasAlreadyCalled_ = false;
     bool firstRun_ = false;
     bool firstTimeScanWasCalled_ = false;
-    // The row of the directory of the last added file, held so that it survives
-    // between two files (the context keeps only weak references to clean objects).
-    ns::Ref<ZeltoMediaFolder> lastAddFolder_;
-    std::string lastAddFolderPath_;
+    // The rows of the directories met by the current update and its run, by path;
+    // a file-operation bracket forgets the paths.
+    std::unordered_map<std::string, ns::Ref<ZeltoMediaFolder>> addFolders_;
+    // The same rows held until the run ends, so that they survive between two
+    // files (the context keeps only weak references to clean objects) and finding
+    // a sibling's row does not read every sibling's row again.
+    std::unordered_set<ns::Ref<ZeltoMediaFolder>> heldFolderRows_;
+    bool comparing_ = false;
     // Files added during the current run since the store last saved them.
     static constexpr std::uint32_t kAddedItemsPerSave = 16;
     std::uint32_t addedSinceSave_ = 0;

@@ -199,6 +199,8 @@ void ZeltoMediaEngine::endRun(bool lastWasTagWriting) {
     bool counted = nInitialOperationsCount_ != 0 && nInitialOperationsCount_ != kNoRun;
     nInitialOperationsCount_ = kNoRun;
     initializingDatabase_ = false;
+    addFolders_.clear();
+    heldFolderRows_.clear();
     if (nScanOperationsWhichWereCanceled_ == 0 && !lastWasTagWriting) {
         if (!md5OfDocsBeforeUpdate_.empty() && md5OfDocsBeforeUpdate_ == md5OfMediaFolders())
             md5OfDocs_ = md5OfDocsBeforeUpdate_;

@@ -1,5 +1,6 @@
 #include "medialibrary/ZeltoMediaGroupingObject.h"
 
+#include "coredata/FetchRequest.h"
 #include "coredata/ManagedObjectContext.h"
 #include "foundation/Assert.h"
 #include "foundation/Localized.h"
@@ -48,6 +49,19 @@ void ZeltoMediaGroupingObject::endUpdate() {
 
 bool ZeltoMediaGroupingObject::canStartRemoval() const {
     return !removed_ && !isDeleted() && managedObjectContext() && !beingDeleted_;
+}
+
+bool ZeltoMediaGroupingObject::isLinkedFromItemData(const char* key) const {
+    auto ctx = managedObjectContext();
+    if (!ctx) return false;
+    auto request = cd::FetchRequest::fetchRequestWithEntityName("ZeltoMediaItemInternal");
+    auto me = std::const_pointer_cast<ZeltoMediaGroupingObject>(self<ZeltoMediaGroupingObject>());
+    request->setPredicate(ns::Predicate::predicateWithFormat("%K == %@", {std::string(key), ns::Value(me)}));
+    request->setFetchLimit(1);
+    request->setFetchBatchSize(1);
+    auto found = ctx->executeFetchRequest(request);
+    // Unknown is not empty: nothing is removed on a failed query.
+    return !found || !found->empty();
 }
 
 bool ZeltoMediaGroupingObject::removeWith(const std::function<void()>& removeContents, const char* listUpdatedName) {

@@ -40,6 +40,9 @@ protected:
     virtual const char* didUpdateNotificationName() const { return nullptr; }
     // Not removed, not deleted, in a context, not being deleted.
     bool canStartRemoval() const;
+    // Whether any item data links here through its relationship key: one indexed
+    // query, where loading the members would cost the size of a large grouping.
+    bool isLinkedFromItemData(const char* key) const;
     void postListUpdated(const char* name) const;
     // A whole removal when it can start: removeContents, then the object's deletion
     // with a save, then the list notification name. Always true.

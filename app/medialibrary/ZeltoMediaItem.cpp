@@ -571,8 +571,8 @@ bool ZeltoMediaItem::remove(bool deleteFile) {
         ctx->deleteObject(keep);
         ctx->save();
     }
-    if (formerAlbum && !formerAlbum->isDeleted() && formerAlbum->internalItems().empty()) formerAlbum->remove(deleteFile);
-    if (formerSinger && !formerSinger->isDeleted() && formerSinger->internalItems().empty())
+    if (formerAlbum && !formerAlbum->isDeleted() && !formerAlbum->hasInternalItems()) formerAlbum->remove(deleteFile);
+    if (formerSinger && !formerSinger->isDeleted() && !formerSinger->hasInternalItems())
         formerSinger->remove(deleteFile);
     beingDeleted_ = false;
     if (!engine->isScanning())

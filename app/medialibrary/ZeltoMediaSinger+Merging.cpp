@@ -39,5 +39,5 @@ void ZeltoMediaSingerMerging::applyTitle(const ns::Ref<ZeltoMediaSinger>& singer
             song->endUpdate();
         }
     }
-    if (singer->internalItems().empty()) singer->remove(true);
+    if (!singer->hasInternalItems()) singer->remove(true);
 }

@@ -13,6 +13,7 @@ public:
     static void registerClass();
 
     std::vector<ns::Ref<ZeltoMediaItemInternal>> internalItems() const;
+    bool hasInternalItems() const { return isLinkedFromItemData("singer"); }
     // By title, unknown last.
     std::vector<ns::Ref<ZeltoMediaItem>> songs() const;
     // Distinct albums of the songs; sorted by title, unknown last, unless unsorted.

@@ -7,7 +7,14 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 #include <mutex>
+
+#include "foundation/Strings.h"
 
 namespace av {
 
@@ -16,6 +23,75 @@ void quietFFmpeg() {
     static std::once_flag once;
     // Broken files are reported through errors; FFmpeg's own chatter only clutters the log.
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// The size of the MPEG audio Layer III frame whose header the four bytes are, or 0.
+std::size_t layer3FrameSize(const std::uint8_t* h) {
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
+    int version = (h[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5, 1: reserved
+    int layer = (h[1] >> 1) & 3;   // 1: Layer III
+    int rateIndex = h[2] >> 4, freqIndex = (h[2] >> 2) & 3;
+    if (version == 1 || layer != 1 || rateIndex == 0 || rateIndex == 15 || freqIndex == 3) return 0;
+    static const int kbps1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int kbps2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    static const int hz[3] = {44100, 48000, 32000};
+    int rate = (version == 3 ? kbps1 : kbps2)[rateIndex] * 1000;
+    int freq = hz[freqIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    int padding = (h[2] >> 1) & 1;
+    return std::size_t((version == 3 ? 144 : 72) * rate / freq + padding);
+}
+
+// The demuxer that a file's extension and first bytes name beyond doubt: an
+// .mp3 whose first two Layer III frames (after an ID3v2 tag) follow each other,
+// or an MPEG-4 family file that opens with its file type box. Probing would pick
+// the same demuxer for these after trying every other one; anything in doubt is
+// left to the probe.
+const AVInputFormat* formatHint(const std::string& path) {
+    std::string ext = ns::strings::lowercase(ns::strings::pathExtension(path));
+    bool mp3 = ext == "mp3";
+    bool mp4 = ext == "m4a" || ext == "mp4" || ext == "m4v" || ext == "mov" || ext == "m4b";
+    if (!mp3 && !mp4) return nullptr;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::uint8_t b[16] = {};
+    auto readAt = [&](off_t at, std::size_t n) { return ::pread(fd, b, n, at) == ssize_t(n); };
+    const AVInputFormat* hint = nullptr;
+    if (mp4) {
+        // A picture brand makes it a still image for the probe.
+        if (readAt(0, 12) && std::memcmp(b + 4, "ftyp", 4) == 0 && std::memcmp(b + 8, "jp2 ", 4) != 0 &&
+            std::memcmp(b + 8, "jpx ", 4) != 0 && std::memcmp(b + 8, "jxl ", 4) != 0)
+            hint = av_find_input_format("mov");
+    } else if (readAt(0, 10)) {
+        off_t at = 0;
+        if (std::memcmp(b, "ID3", 3) == 0) {
+            if ((b[6] | b[7] | b[8] | b[9]) & 0x80) at = -1;
+            else at = 10 + ((off_t(b[6]) << 21) | (off_t(b[7]) << 14) | (off_t(b[8]) << 7) | off_t(b[9])) +
+                      ((b[5] & 0x10) ? 10 : 0);
+        }
+        std::size_t first = at >= 0 && readAt(at, 4) ? layer3FrameSize(b) : 0;
+        std::uint8_t header[4];
+        std::memcpy(header, b, 4);
+        // The second frame: same version, layer and sampling rate.
+        if (first > 4 && readAt(at + off_t(first), 4) && layer3FrameSize(b) > 4 && b[1] == header[1] &&
+            (b[2] & 0x0C) == (header[2] & 0x0C))
+            hint = av_find_input_format("mp3");
+    }
+    ::close(fd);
+    return hint;
+}
+
+int openInput(AVFormatContext** ctx, const std::string& url, const AVInputFormat* format) {
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file,crypto,data", 0);
+    int rc = avformat_open_input(ctx, url.c_str(), format, &options);
+    av_dict_free(&options);
+    if (rc < 0) {
+        *ctx = nullptr;
+        return rc;
+    }
+    rc = avformat_find_stream_info(*ctx, nullptr);
+    if (rc < 0) avformat_close_input(ctx);
+    return rc;
 }
 } // namespace
 
@@ -31,22 +107,13 @@ ns::Error mediaReadError(const std::string& path, int averror) {
 
 FFmpegInput::FFmpegInput(const std::string& path, ns::Error* error) : path_(path) {
     quietFFmpeg();
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file,crypto,data", 0);
     // Through the file protocol by name, so a file name with a colon is never read as another protocol.
     std::string url = "file:" + path;
-    int rc = avformat_open_input(&ctx_, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0) {
-        ctx_ = nullptr;
-        if (error) *error = mediaReadError(path, rc);
-        return;
-    }
-    rc = avformat_find_stream_info(ctx_, nullptr);
-    if (rc < 0) {
-        avformat_close_input(&ctx_);
-        if (error) *error = mediaReadError(path, rc);
-    }
+    const AVInputFormat* hint = formatHint(path);
+    int rc = hint ? openInput(&ctx_, url, hint) : -1;
+    // Whatever the named demuxer cannot read goes through the probe, as every other file.
+    if (rc < 0) rc = openInput(&ctx_, url, nullptr);
+    if (rc < 0 && error) *error = mediaReadError(path, rc);
 }
 
 FFmpegInput::~FFmpegInput() {
