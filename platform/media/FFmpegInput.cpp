@@ -51,6 +51,9 @@ const AVInputFormat* formatHint(const std::string& path) {
     bool mp3 = ext == "mp3";
     bool mp4 = ext == "m4a" || ext == "mp4" || ext == "m4v" || ext == "mov" || ext == "m4b";
     if (!mp3 && !mp4) return nullptr;
+    // Looked up once: finding a demuxer by name walks the list of all of them.
+    static const AVInputFormat* const mp3Demuxer = av_find_input_format("mp3");
+    static const AVInputFormat* const movDemuxer = av_find_input_format("mov");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     std::uint8_t b[16] = {};
@@ -60,7 +63,7 @@ const AVInputFormat* formatHint(const std::string& path) {
         // A picture brand makes it a still image for the probe.
         if (readAt(0, 12) && std::memcmp(b + 4, "ftyp", 4) == 0 && std::memcmp(b + 8, "jp2 ", 4) != 0 &&
             std::memcmp(b + 8, "jpx ", 4) != 0 && std::memcmp(b + 8, "jxl ", 4) != 0)
-            hint = av_find_input_format("mov");
+            hint = movDemuxer;
     } else if (readAt(0, 10)) {
         off_t at = 0;
         if (std::memcmp(b, "ID3", 3) == 0) {
@@ -74,7 +77,7 @@ const AVInputFormat* formatHint(const std::string& path) {
         // The second frame: same version, layer and sampling rate.
         if (first > 4 && readAt(at + off_t(first), 4) && layer3FrameSize(b) > 4 && b[1] == header[1] &&
             (b[2] & 0x0C) == (header[2] & 0x0C))
-            hint = av_find_input_format("mp3");
+            hint = mp3Demuxer;
     }
     ::close(fd);
     return hint;
