@@ -34,19 +34,27 @@ public:
         return true;
     }
     void set(std::uint64_t key, V value) {
-        if (V* v = find(key))
-            *v = value;
-        else
-            insert(key, value);
+        reserveOneMore();
+        std::size_t i = home(key);
+        for (; slots_[i].key != 0; i = (i + 1) & mask())
+            if (slots_[i].key == key) {
+                slots_[i].value = value;
+                return;
+            }
+        slots_[i] = {key, value};
+        ++size_;
     }
 
-    bool erase(std::uint64_t key) {
+    bool erase(std::uint64_t key) { return eraseIf(key, [](const V&) { return true; }); }
+    // Erases the entry of the key when its value passes the test.
+    template <class Test> bool eraseIf(std::uint64_t key, Test&& test) {
         if (slots_.empty()) return false;
         std::size_t i = home(key);
         for (;; i = (i + 1) & mask()) {
             if (slots_[i].key == key) break;
             if (slots_[i].key == 0) return false;
         }
+        if (!test(slots_[i].value)) return false;
         // Move back every following entry of the run that may sit in the freed slot.
         for (std::size_t j = (i + 1) & mask(); slots_[j].key != 0; j = (j + 1) & mask()) {
             std::size_t h = home(slots_[j].key);

@@ -32,32 +32,43 @@ std::int64_t nextTemporaryKey() {
 
 // --- KeySet -----------------------------------------------------------------------
 
+void ManagedObject::KeySet::index() const {
+    for (; indexed_ < order_.size(); ++indexed_)
+        if (order_[indexed_]) position_.insert(static_cast<std::uint64_t>(order_[indexed_]), indexed_);
+}
+
+bool ManagedObject::KeySet::contains(std::int64_t pk) const {
+    if (pk > max_ || pk == 0) return false;
+    index();
+    return position_.contains(static_cast<std::uint64_t>(pk));
+}
+
 bool ManagedObject::KeySet::add(std::int64_t pk) {
-    if (!position.insert(static_cast<std::uint64_t>(pk), order.size())) return false;
-    order.push_back(pk);
+    if (pk <= max_ && contains(pk)) return false;
+    if (pk > max_) max_ = pk;
+    order_.push_back(pk);
+    ++count_;
     return true;
 }
 
 bool ManagedObject::KeySet::remove(std::int64_t pk) {
-    std::size_t* at = position.find(static_cast<std::uint64_t>(pk));
-    if (!at) return false;
-    order[*at] = 0;
-    position.erase(static_cast<std::uint64_t>(pk));
-    if (order.size() > 32 && position.size() * 2 < order.size()) {
-        std::vector<std::int64_t> kept;
-        kept.reserve(position.size());
-        for (auto k : order)
-            if (k) kept.push_back(k);
-        order = std::move(kept);
-        for (std::size_t i = 0; i < order.size(); ++i) position.set(static_cast<std::uint64_t>(order[i]), i);
+    if (!contains(pk)) return false;
+    auto key = static_cast<std::uint64_t>(pk);
+    order_[*position_.find(key)] = 0;
+    position_.erase(key);
+    --count_;
+    if (order_.size() > 32 && count_ * 2 < order_.size()) {
+        std::erase(order_, 0);
+        position_.clear();
+        indexed_ = 0;
     }
     return true;
 }
 
 std::vector<std::int64_t> ManagedObject::KeySet::keys() const {
     std::vector<std::int64_t> out;
-    out.reserve(position.size());
-    for (auto k : order)
+    out.reserve(count_);
+    for (auto k : order_)
         if (k) out.push_back(k);
     return out;
 }
@@ -100,11 +111,11 @@ ns::Ref<ManagedObject> ManagedObject::initWithEntity(const ns::Ref<EntityDescrip
         ns::log("ManagedObject: an entity of a sealed model is needed");
         return nullptr;
     }
-    auto o = instantiate(entity);
-    const auto& slots = entity->slots();
-    for (std::size_t i = 0; i < slots.size(); ++i)
-        if (slots[i].attribute && !slots[i].attribute->defaultValue().isNull())
-            o->values_[i] = slots[i].attribute->defaultValue();
+    std::vector<ns::Value> values;
+    values.reserve(entity->slots().size());
+    for (const auto& slot : entity->slots())
+        values.push_back(slot.attribute ? slot.attribute->defaultValue() : ns::Value());
+    auto o = instantiate(entity, &values);
     for (auto& t : o->toMany_) t.loaded = true;
     if (context) context->insertObject(o);
     return o;

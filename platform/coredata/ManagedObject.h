@@ -120,15 +120,22 @@ private:
 
     enum class State : std::uint8_t { Clean, Inserted, Updated, Deleted, Detached };
 
-    // An insertion-ordered set of primary keys.
+    // An insertion-ordered set of primary keys. Keys added in rising order (new
+    // objects) are only appended; the index of positions catches up when asked.
     struct KeySet {
-        std::vector<std::int64_t> order; // 0 marks a removed member
-        KeyMap<std::size_t> position;
-        bool contains(std::int64_t pk) const { return position.contains(static_cast<std::uint64_t>(pk)); }
-        std::size_t size() const { return position.size(); }
+        bool contains(std::int64_t pk) const;
+        std::size_t size() const { return count_; }
         bool add(std::int64_t pk);
         bool remove(std::int64_t pk);
         std::vector<std::int64_t> keys() const;
+
+    private:
+        void index() const;
+        std::vector<std::int64_t> order_; // 0 marks a removed member
+        mutable KeyMap<std::size_t> position_;
+        mutable std::size_t indexed_ = 0; // order_[0, indexed_) is in position_
+        std::int64_t max_ = 0;
+        std::size_t count_ = 0;
     };
     // One to-many relationship of the object.
     struct ToMany {

@@ -47,8 +47,7 @@ ns::Ref<PersistentStore> ManagedObjectContext::store() const { return coordinato
 void ManagedObjectContext::registerObject(ManagedObject& o) { registry_.set(keyOf(o.entity_.get(), o.pk_), &o); }
 
 void ManagedObjectContext::unregisterObject(ManagedObject& o) {
-    auto key = keyOf(o.entity_.get(), o.pk_);
-    if (ManagedObject** p = registry_.find(key); p && *p == &o) registry_.erase(key);
+    registry_.eraseIf(keyOf(o.entity_.get(), o.pk_), [&](ManagedObject* r) { return r == &o; });
 }
 
 ns::Ref<ManagedObject> ManagedObjectContext::registered(std::uint64_t key) const {
@@ -153,12 +152,14 @@ void ManagedObjectContext::loadToMany(ManagedObject& o, int index) {
 void ManagedObjectContext::objectDidChange(ManagedObject& o) {
     if (o.state_ != ManagedObject::State::Clean) return;
     o.state_ = ManagedObject::State::Updated;
-    addChanged(o);
-    addPending(o, PendingUpdated);
+    auto ref = o.ref();
+    addChanged(ref);
+    addPending(ref, PendingUpdated);
     scheduleProcessing();
 }
 
-void ManagedObjectContext::addChanged(ManagedObject& o) {
+void ManagedObjectContext::addChanged(const ns::Ref<ManagedObject>& ref) {
+    ManagedObject& o = *ref;
     if (o.changedSlot_ != ManagedObject::kNoSlot) return;
     auto e = static_cast<std::size_t>(o.entity_->index());
     if (changed_.size() <= e) {
@@ -169,7 +170,7 @@ void ManagedObjectContext::addChanged(ManagedObject& o) {
     // New keys of an entity grow, so appending mostly keeps the list in order.
     if (!list.empty() && (!list.back() || list.back()->pk_ > o.pk_)) changedUnordered_[e] = true;
     o.changedSlot_ = static_cast<std::uint32_t>(list.size());
-    list.push_back(o.ref());
+    list.push_back(ref);
     ++changedCount_;
 }
 
@@ -215,10 +216,10 @@ std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::takeChanged() {
     return out;
 }
 
-void ManagedObjectContext::addPending(ManagedObject& o, Pending which) {
-    if (o.pending_ & which) return;
-    o.pending_ |= which;
-    pending_[which >> 1].push_back(o.ref());
+void ManagedObjectContext::addPending(const ns::Ref<ManagedObject>& o, Pending which) {
+    if (o->pending_ & which) return;
+    o->pending_ |= which;
+    pending_[which >> 1].push_back(o);
 }
 
 void ManagedObjectContext::clearPending() {
@@ -305,8 +306,8 @@ void ManagedObjectContext::insertObject(const ns::Ref<ManagedObject>& o) {
     o->id_.reset();
     for (auto& t : o->toMany_) t.loaded = true;
     registerObject(*o);
-    addChanged(*o);
-    addPending(*o, PendingInserted);
+    addChanged(o);
+    addPending(o, PendingInserted);
     scheduleProcessing();
     o->awakeFromInsert();
 }
@@ -329,9 +330,9 @@ void ManagedObjectContext::deleteRecursively(ManagedObject& o, std::set<ManagedO
         removePending(o, PendingInserted);
     } else {
         if (o.committed_.empty()) o.committed_ = o.values_;
-        addChanged(o);
+        addChanged(ref);
         removePending(o, PendingUpdated);
-        addPending(o, PendingDeleted);
+        addPending(ref, PendingDeleted);
         scheduleProcessing();
     }
     o.state_ = ManagedObject::State::Deleted;
@@ -491,15 +492,12 @@ bool ManagedObjectContext::save(ns::Error* error) {
         saving_ = false;
         return false;
     }
-    std::vector<ns::Ref<ManagedObject>> inserted, updated, deleted;
     auto changed = takeChanged();
+    // What each object was in this save, for the hooks and the notification.
+    std::vector<ManagedObject::State> was;
+    was.reserve(changed.size());
     for (auto& o : changed) {
-        switch (o->state_) {
-        case ManagedObject::State::Inserted: inserted.push_back(o); break;
-        case ManagedObject::State::Updated: updated.push_back(o); break;
-        case ManagedObject::State::Deleted: deleted.push_back(o); break;
-        default: break;
-        }
+        was.push_back(o->state_);
         if (o->state_ == ManagedObject::State::Deleted) {
             forget(*o);
             continue;
@@ -514,19 +512,25 @@ bool ManagedObjectContext::save(ns::Error* error) {
             if (rels[i]->usesJoinTable() && t.loaded) t.snapshot = std::make_unique<ManagedObject::KeySet>(t.set);
         }
     }
-    changed.clear();
     // Changes the willSave hooks made after processing are part of this save.
     clearPending();
     saving_ = false;
-    for (auto& o : inserted) o->didSave();
-    for (auto& o : updated) o->didSave();
-    for (auto& o : deleted) o->didSave();
+    using S = ManagedObject::State;
+    for (S state : {S::Inserted, S::Updated, S::Deleted})
+        for (std::size_t i = 0; i < changed.size(); ++i)
+            if (was[i] == state) changed[i]->didSave();
     auto& center = ns::NotificationCenter::defaultCenter();
     ns::Value sender(self<ManagedObjectContext>());
     if (center.hasObserver(ManagedObjectContextDidSaveNotification, sender)) {
-        ns::Value info = ns::Value::dict({{InsertedObjectsKey, arrayOf(inserted)},
-                                          {UpdatedObjectsKey, arrayOf(updated)},
-                                          {DeletedObjectsKey, arrayOf(deleted)}});
+        auto arrayIn = [&](S state) {
+            ns::Value::Array a;
+            for (std::size_t i = 0; i < changed.size(); ++i)
+                if (was[i] == state) a.emplace_back(changed[i]);
+            return ns::Value(a);
+        };
+        ns::Value info = ns::Value::dict({{InsertedObjectsKey, arrayIn(S::Inserted)},
+                                          {UpdatedObjectsKey, arrayIn(S::Updated)},
+                                          {DeletedObjectsKey, arrayIn(S::Deleted)}});
         center.post(ManagedObjectContextDidSaveNotification, sender, info);
     }
     return true;

@@ -111,7 +111,7 @@ private:
     ns::Ref<ManagedObject> registered(std::uint64_t key) const;
     void forget(ManagedObject& o);
     // The list of unsaved objects.
-    void addChanged(ManagedObject& o);
+    void addChanged(const ns::Ref<ManagedObject>& o);
     ns::Ref<ManagedObject> removeChanged(ManagedObject& o);
     // Puts each entity's unsaved objects in key order (and drops the gaps).
     void orderChanged() const;
@@ -124,7 +124,7 @@ private:
     std::vector<ns::Ref<ManagedObject>> takeChanged();
     // The lists of what changed since the last did-change notification.
     enum Pending : std::uint8_t { PendingInserted = 1, PendingUpdated = 2, PendingDeleted = 4 };
-    void addPending(ManagedObject& o, Pending which);
+    void addPending(const ns::Ref<ManagedObject>& o, Pending which);
     void removePending(ManagedObject& o, Pending which) { o.pending_ &= static_cast<std::uint8_t>(~which); }
     void clearPending();
     ns::Value pendingArray(Pending which) const;

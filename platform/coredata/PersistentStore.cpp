@@ -619,7 +619,7 @@ bool PersistentStore::writeChanges(const Changes& changes, ns::Error* error) {
         }
         Statement* s = w.op == RowWrite::Insert ? sql->insert : sql->update;
         if (!s) continue; // an update of an entity without stored columns
-        SQLiteDatabase::Use use(s);
+        SQLiteDatabase::Use use(s, true);
         s->bindInt(1, w.pk);
         int n = 1;
         const auto& slots = e.slots();
@@ -687,6 +687,22 @@ bool PersistentStore::withPending(const std::set<const EntityDescription*>& enti
     return ok;
 }
 
+void PersistentStore::orderByKey(QueryResult& r) {
+    if (std::is_sorted(r.keys.begin(), r.keys.end())) return;
+    std::vector<std::size_t> order(r.keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return r.keys[a] < r.keys[b]; });
+    std::vector<std::int64_t> keys;
+    keys.reserve(order.size());
+    for (auto i : order) keys.push_back(r.keys[i]);
+    r.keys = std::move(keys);
+    if (r.rows.empty()) return;
+    std::vector<Row> rows;
+    rows.reserve(order.size());
+    for (auto i : order) rows.push_back(std::move(r.rows[i]));
+    r.rows = std::move(rows);
+}
+
 bool PersistentStore::execute(const Query& q, const PendingProvider& pending, QueryResult& result, ns::Error* error) {
     SQLTranslator translator(*q.entity, uuid_);
     SQLTranslator::Result t = translator.translate(q.predicate, q.sorts);
@@ -696,8 +712,13 @@ bool PersistentStore::execute(const Query& q, const PendingProvider& pending, Qu
     result.sorted = t.sortsInSQL;
     result.limited = all;
     bool keysOnly = q.keysOnly && all;
-    std::string body = " FROM " + t.from + (t.where.empty() ? "" : " WHERE " + t.where) + " ORDER BY " +
-                       (t.sortsInSQL && !t.orderBy.empty() ? t.orderBy + ", " : "") + "t0.Z_PK";
+    bool counting = q.countOnly && !t.residual;
+    // Key order alone is cheaper to put right here than in SQL's sorter, which would
+    // carry every column of every row through it.
+    bool keyOrderInMemory = !counting && q.sorts.empty() && !(all && (q.limit || q.offset));
+    std::string body = " FROM " + t.from + (t.where.empty() ? "" : " WHERE " + t.where);
+    if (!keyOrderInMemory)
+        body += " ORDER BY " + (t.sortsInSQL && !t.orderBy.empty() ? t.orderBy + ", " : std::string()) + "t0.Z_PK";
     std::vector<ns::Value> params = t.params;
     if (all && (q.limit || q.offset)) {
         body += " LIMIT ?" + std::to_string(params.size() + 1) + " OFFSET ?" + std::to_string(params.size() + 2);
@@ -705,7 +726,6 @@ bool PersistentStore::execute(const Query& q, const PendingProvider& pending, Qu
         params.push_back(static_cast<std::int64_t>(q.offset));
     }
     std::string sql;
-    bool counting = q.countOnly && !t.residual;
     if (counting)
         sql = "SELECT COUNT(*) FROM (SELECT t0.Z_PK" + body + ")";
     else
@@ -752,6 +772,7 @@ bool PersistentStore::execute(const Query& q, const PendingProvider& pending, Qu
             ns::setError(error, db_->lastError("fetch"));
             return false;
         }
+        if (keyOrderInMemory) orderByKey(result);
         return true;
     };
     return withPending(t.entities, {}, pending, run, error);

@@ -128,6 +128,8 @@ private:
     bool withPending(const std::set<const EntityDescription*>& entities, const std::set<std::string>& joinTables,
                      const PendingProvider& pending, const std::function<bool()>& body, ns::Error* error);
     void decodeRow(const EntityDescription& entity, void* statement, int firstColumn, Row& out) const;
+    // Puts the keys (and rows) in key order.
+    static void orderByKey(QueryResult& result);
     ns::Value schemaDescription() const;
     const std::string& columnList(const EntityDescription& entity);
     // The prepared writes of an entity, made on first use.

@@ -58,18 +58,24 @@ public:
         sqlite3_stmt* s_;
     };
 
-    // Resets its statement when it goes out of scope.
+    // Resets its statement when it goes out of scope; keepBindings for a statement
+    // whose every parameter is bound again before each step.
     class Use {
     public:
-        explicit Use(Statement* s) : s_(s) {}
+        explicit Use(Statement* s, bool keepBindings = false) : s_(s), keep_(keepBindings) {}
         ~Use() {
-            if (s_) s_->reset();
+            if (!s_) return;
+            if (keep_)
+                sqlite3_reset(s_->handle());
+            else
+                s_->reset();
         }
         Statement* operator->() const { return s_; }
         explicit operator bool() const { return s_ != nullptr; }
 
     private:
         Statement* s_;
+        bool keep_;
     };
 
     ~SQLiteDatabase();

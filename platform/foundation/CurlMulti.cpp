@@ -48,6 +48,7 @@ CurlMulti::~CurlMulti() {
     transfers_.clear();
     for (auto& [t, e] : transfers) {
         if (e.inCurl) curl_multi_remove_handle(multi_, t->easy());
+        t->setAttached(false);
         e.client->transferAbandoned(*t);
     }
     for (auto& [fd, s] : sockets_) loop_.removeFd(s.source);
@@ -63,6 +64,7 @@ CurlMulti::~CurlMulti() {
 bool CurlMulti::add(CurlTransfer* transfer, Client* client) {
     if (!transfer || !client || !transfer->isValid()) return false;
     if (curl_multi_add_handle(multi_, transfer->easy()) != CURLM_OK) return false;
+    transfer->setAttached(true);
     transfers_[transfer] = Entry{client, true};
     ++adds_;
     watchTimer(true);
@@ -76,6 +78,7 @@ void CurlMulti::remove(CurlTransfer* transfer) {
     bool inCurl = it->second.inCurl;
     transfers_.erase(it);
     if (inCurl) curl_multi_remove_handle(multi_, transfer->easy());
+    transfer->setAttached(false);
     if (transfers_.empty() && afterDepth_ == 0) unwatchSoon();
     arm();
 }
@@ -196,6 +199,7 @@ void CurlMulti::onIdleTimer() {
     for (auto& [t, e] : transfers_) {
         if (e.inCurl && !t->isPaused() && now - t->lastActivity() >= t->idleTimeout() - 1e-3) {
             curl_multi_remove_handle(multi_, t->easy());
+            t->setAttached(false);
             e.inCurl = false;
             t->markTimedOut();
             expired = true;
@@ -228,6 +232,7 @@ void CurlMulti::afterAction() {
         auto it = transfers_.find(t);
         if (it == transfers_.end() || !it->second.inCurl) continue;
         curl_multi_remove_handle(multi_, easy);
+        t->setAttached(false);
         it->second.inCurl = false;
         t->markDone(result);
     }

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -20,6 +21,7 @@ namespace ns {
 namespace {
 
 constexpr long kReceiveBuffer = 512 * 1024;
+constexpr std::size_t kFirstBodyBuffer = 64 * 1024;
 constexpr const char* kUserAgent = "Trovane/1.0";
 
 bool contains(const std::string& haystack, const char* needle) {
@@ -85,6 +87,25 @@ std::string trustedCertificatesFile() {
     return path;
 }
 
+// Easy handles of this thread's finished transfers, for its next ones: reset, a
+// handle keeps the memory that a new one would allocate and clear again. Only
+// handles of run-loop transfers: a blocking one carries the process-wide share.
+// Transfers may end after the thread's keep went (a driver that outlives it).
+thread_local bool tKeptHandlesGone = false;
+struct KeptHandles {
+    static constexpr std::size_t kMax = 4;
+    std::vector<CURL*> handles;
+    ~KeptHandles() {
+        tKeptHandlesGone = true;
+        for (CURL* h : handles) curl_easy_cleanup(h);
+    }
+};
+std::vector<CURL*>* keptHandles() {
+    if (tKeptHandlesGone) return nullptr;
+    thread_local KeptHandles kept;
+    return &kept.handles;
+}
+
 } // namespace
 
 void CurlTransfer::globalInit() {
@@ -120,7 +141,14 @@ CurlTransfer::CurlTransfer(const URLRequest& request, Options options) : options
         setupError_ = "no URL";
         return;
     }
-    easy_ = curl_easy_init();
+    auto* kept = options_.blocking ? nullptr : keptHandles();
+    if (kept && !kept->empty()) {
+        easy_ = kept->back();
+        kept->pop_back();
+        curl_easy_reset(easy_);
+    } else {
+        easy_ = curl_easy_init();
+    }
     if (!easy_) {
         setupError_ = "no curl handle";
         return;
@@ -205,7 +233,13 @@ CurlTransfer::CurlTransfer(const URLRequest& request, Options options) : options
 }
 
 CurlTransfer::~CurlTransfer() {
-    if (easy_) curl_easy_cleanup(easy_);
+    if (easy_) {
+        auto* kept = options_.blocking || attached_ ? nullptr : keptHandles();
+        if (kept && kept->size() < KeptHandles::kMax)
+            kept->push_back(easy_);
+        else
+            curl_easy_cleanup(easy_);
+    }
     if (headers_) curl_slist_free_all(headers_);
 }
 
@@ -323,8 +357,13 @@ size_t CurlTransfer::writeCallback(char* data, size_t size, size_t count, void* 
     t->finalizeHead();
     // Room for a whole batch at once on the first big write, and none up front:
     // most loads are small, and delivered buffers come back through recycle().
-    if (t->body_.capacity() < t->body_.size() + n && n >= std::size_t(kReceiveBuffer) / 2 && !t->options_.blocking)
-        t->body_.reserve(kPauseAt + std::size_t(kReceiveBuffer));
+    if (t->body_.capacity() < t->body_.size() + n && !t->options_.blocking) {
+        if (n >= std::size_t(kReceiveBuffer) / 2)
+            t->body_.reserve(kPauseAt + std::size_t(kReceiveBuffer));
+        else
+            // A small body in a few chunks then grows once, not at each chunk.
+            t->body_.reserve(std::max({t->body_.size() + n, 2 * t->body_.capacity(), kFirstBodyBuffer}));
+    }
     t->body_.insert(t->body_.end(), reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + n);
     t->bodyBytes_ += std::int64_t(n);
     return n;

@@ -69,6 +69,8 @@ public:
 
     // Set by the multi driver.
     void markDone(CURLcode result);
+    // While the handle is in a multi handle (it is then not kept for another transfer).
+    void setAttached(bool attached) { attached_ = attached; }
     void markTimedOut();
     // Reading stops (the transfer pauses) once this much body waits to be taken, so
     // that a fast server does not pile up megabytes between two deliveries.
@@ -109,6 +111,7 @@ private:
     void finalizeHead();
 
     CURL* easy_ = nullptr;
+    bool attached_ = false;
     curl_slist* headers_ = nullptr;
     bool valid_ = false;
     std::string setupError_;

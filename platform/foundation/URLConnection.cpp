@@ -314,7 +314,10 @@ struct URLConnection::Impl : public CurlMulti::Client, public std::enable_shared
     Ref<URLProtectionSpace> credentialSpace;
 
     Ref<URLResponse> response;
-    Bytes cacheBody;
+    // The body for the cache proposal: the delivered buffers themselves, joined
+    // only when the proposal is made (a body mostly arrives in one).
+    std::vector<Bytes> cacheChunks;
+    std::size_t cacheSize = 0;
     bool cacheOverflow = false;
 
     Impl(URLConnection* o, Ref<URLRequest> request, Ref<URLConnectionDelegate> d)
@@ -466,26 +469,49 @@ struct URLConnection::Impl : public CurlMulti::Client, public std::enable_shared
         }
         case Event::Response:
             response = e.response;
-            cacheBody.clear();
+            cacheChunks.clear();
+            cacheSize = 0;
             cacheOverflow = false;
             d->didReceiveResponse(keep, e.response);
             break;
-        case Event::Data:
+        case Event::Data: {
+            bool keepForCache = false;
             if (response && !cacheOverflow) {
-                if (cacheBody.size() + e.data.size() <= URLCache::sharedURLCache()->maximumEntrySize())
-                    cacheBody.insert(cacheBody.end(), e.data.begin(), e.data.end());
-                else {
+                if (cacheSize + e.data.size() <= URLCache::sharedURLCache()->maximumEntrySize()) {
+                    keepForCache = true;
+                } else {
                     cacheOverflow = true;
-                    Bytes().swap(cacheBody);
+                    std::vector<Bytes>().swap(cacheChunks);
+                    cacheSize = 0;
                 }
             }
             d->didReceiveData(keep, e.data);
+            if (keepForCache) {
+                cacheSize += e.data.size();
+                // A buffer far larger than its bytes is not held: they are copied out.
+                if (e.data.capacity() <= 2 * e.data.size() + 4096)
+                    cacheChunks.push_back(std::move(e.data));
+                else if (!cacheChunks.empty() && cacheChunks.back().capacity() - cacheChunks.back().size() >= e.data.size())
+                    cacheChunks.back().insert(cacheChunks.back().end(), e.data.begin(), e.data.end());
+                else
+                    cacheChunks.emplace_back(e.data.begin(), e.data.end());
+            }
             break;
+        }
         case Event::Finish: {
             Ref<URLRequest> r = currentRequest();
             if (response && !cacheOverflow && protocolCachePolicy != URLCacheStorageNotAllowed &&
                 responseMayBeCached(*r, response)) {
-                auto proposed = make<CachedURLResponse>(response, cacheBody, Value(), protocolCachePolicy);
+                Bytes body;
+                if (cacheChunks.size() == 1) {
+                    body = std::move(cacheChunks.front());
+                } else {
+                    body.reserve(cacheSize);
+                    for (const Bytes& chunk : cacheChunks) body.insert(body.end(), chunk.begin(), chunk.end());
+                }
+                std::vector<Bytes>().swap(cacheChunks);
+                cacheSize = 0;
+                auto proposed = make<CachedURLResponse>(response, std::move(body), Value(), protocolCachePolicy);
                 auto chosen = d->willCacheResponse(keep, proposed);
                 if (cancelled || finished) return;
                 if (chosen) URLCache::sharedURLCache()->storeCachedResponse(chosen, r);

@@ -112,6 +112,8 @@ std::string BPDownload::safeFileName(const std::string& name) { return ns::safeF
 
 bool BPDownload::isFetchableURL(const std::string& url) { return BPUtils::isWebURL(url); }
 
+bool BPDownload::isFetchableURL(const ns::Ref<ns::URL>& url) { return BPUtils::isWebURL(url); }
+
 std::string BPDownload::relativePath(const std::string& absolute) const {
     return BPDownloadServices::shared()->relativePathFromAbsolutePath(absolute);
 }
@@ -289,8 +291,11 @@ ns::Error BPDownload::unsupportedURLError(const std::string& url) {
 }
 
 ns::Ref<ns::MutableURLRequest> BPDownload::transferRequest(const std::string& url, std::int64_t from) {
-    auto request = ns::MutableURLRequest::requestWithURL(ns::URL::URLWithString(url),
-                                                         ns::URLRequestReloadIgnoringLocalCacheData, 60);
+    return transferRequest(ns::URL::URLWithString(url), from);
+}
+
+ns::Ref<ns::MutableURLRequest> BPDownload::transferRequest(const ns::Ref<ns::URL>& url, std::int64_t from) {
+    auto request = ns::MutableURLRequest::requestWithURL(url, ns::URLRequestReloadIgnoringLocalCacheData, 60);
     request->setValue(userAgent(), "User-Agent");
     // Sizes and ranges then count the bytes that reach the file.
     request->setValue("identity", "Accept-Encoding");
@@ -595,7 +600,7 @@ ns::Ref<ns::URLRequest> BPDownload::willSendRequest(const ns::Ref<ns::URLConnect
                                                    const ns::Ref<ns::URLResponse>&) {
     // A redirect to another scheme (file:, data:) is not followed: the redirect
     // answer itself then arrives and fails the download.
-    if (!request || !request->URL() || !isFetchableURL(request->URL()->absoluteString())) return nullptr;
+    if (!request || !request->URL() || !isFetchableURL(request->URL()->absoluteURL())) return nullptr;
     return request;
 }
 

@@ -75,6 +75,7 @@ public:
     static std::string safeFileName(const std::string& name);
     // Only http and https URLs are fetched.
     static bool isFetchableURL(const std::string& url);
+    static bool isFetchableURL(const ns::Ref<ns::URL>& url);
     // Library + "/Private Documents/Downloads/" + "/Unfinished/" or "/Restore/".
     static std::string unfinishedFolder();
     static std::string restoreFolder();
@@ -145,6 +146,7 @@ protected:
     static ns::Error mismatchError(const std::string& reason, const std::string& url);
     // A GET for url as every transfer sends it; from > 0 asks for the rest.
     static ns::Ref<ns::MutableURLRequest> transferRequest(const std::string& url, std::int64_t from);
+    static ns::Ref<ns::MutableURLRequest> transferRequest(const ns::Ref<ns::URL>& url, std::int64_t from);
     // Fails without announcing an error object (the playlist failures), keeping
     // the reason as the download's error.
     void failQuietly(ns::Error reason);

@@ -5,9 +5,9 @@
 // download.
 //
 // The parts of one download live in a folder of their own in the work folder,
-// each file made when its turn comes. A long parts list is written once beside
-// the state file ("<state file>.parts"), so that the state file itself stays
-// small and is rewritten after every segment.
+// each file made when its turn comes. A parts list of more than a few parts is
+// written once beside the state file ("<state file>.parts"), so that the state
+// file itself stays small; it is rewritten every few segments.
 #include <optional>
 #include <string>
 
@@ -45,7 +45,15 @@ public:
 protected:
     bool resumesParts() const override { return false; }
     bool savesStateAtEachResponse() const override { return false; }
-    bool partsInSideFile() const override { return downloads_.size() > std::size_t(kPartsPerStateWrite) * 2; }
+    // Beyond a few parts the list goes beside the state, and the state is written
+    // every few parts: rewriting the whole list after each part costs more than
+    // the part itself.
+    bool partsInSideFile() const override { return downloads_.size() > std::size_t(kInlineParts); }
+    std::int32_t partsPerStateWrite() const override {
+        return !partsInSideFile() ? 1 : stateIsSmall() ? kShortListPartsPerStateWrite : kPartsPerStateWrite;
+    }
+    static constexpr std::int32_t kInlineParts = 16;
+    static constexpr std::int32_t kShortListPartsPerStateWrite = 8;
 
 private:
     void dropProcessor();

@@ -220,7 +220,9 @@ void BPMultipleDownload::startPart() {
         }
         return;
     }
-    if (!isFetchableURL(url)) {
+    // Parsed once for the check and the request.
+    ns::Ref<ns::URL> parsedURL = ns::URL::URLWithString(url);
+    if (!isFetchableURL(parsedURL)) {
         changeStatus(BPDownloadStatusError, unsupportedURLError(url));
         return;
     }
@@ -236,12 +238,12 @@ void BPMultipleDownload::startPart() {
         downloadedSize_ = 0;
         requestedOffset_ = 0;
         createEmptyFile(tmp);
-        request = transferRequest(url, 0);
+        request = transferRequest(parsedURL, 0);
         request->setValue("bytes=" + std::to_string(sliceOffset) + "-" + std::to_string(sliceOffset + sliceLength - 1),
                           "Range");
     } else {
         requestedOffset_ = downloadedSize_;
-        request = transferRequest(url, downloadedSize_);
+        request = transferRequest(parsedURL, downloadedSize_);
         if (downloadedSize_ == 0 && resumesParts()) createEmptyFile(tmp);
     }
     changeStatus(BPDownloadStatusActive);
@@ -282,6 +284,8 @@ void BPMultipleDownload::deleteTemporaryFiles() const { deletePartFiles(); }
 
 void BPMultipleDownload::forceRestart() {
     if (status_ != BPDownloadStatusStopped && status_ != BPDownloadStatusError) return;
+    // Every part is fetched again: an earlier failed write has nothing left to say.
+    if (writer_) writer_->takeFailure();
     if (std::string(kind()) == "BPMultipleDownload") {
         // A plain multi-part download has no playlist to rebuild its parts from:
         // it keeps them and empties their temp files.
@@ -320,8 +324,8 @@ void BPMultipleDownload::changeStatus(BPDownloadStatus status, const std::option
 std::string BPMultipleDownload::uniqueFolderPath(const std::string& path) { return ns::freeFolderPath(path); }
 
 void BPMultipleDownload::saveStateAfterPart() {
-    // A small state file is written after every part; a long list in it only now and then.
-    if (stateIsSmall() || index_ - savedIndex_ >= kPartsPerStateWrite) {
+    // A short list is written after every part; a longer one (in its side file) only now and then.
+    if (index_ - savedIndex_ >= partsPerStateWrite()) {
         // The state names as done only parts that are on the disk.
         if (surfaceWriteFailure()) return;
         savedIndex_ = index_;

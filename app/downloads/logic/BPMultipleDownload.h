@@ -63,6 +63,8 @@ protected:
     // A short list is written after every part; a long one every kPartsPerStateWrite
     // parts (each write replaces a file, which costs the disk more than the bytes).
     bool stateIsSmall() const { return downloads_.size() <= std::size_t(kPartsPerStateWrite) * 2; }
+    // Parts fetched between two writes of the state.
+    virtual std::int32_t partsPerStateWrite() const { return stateIsSmall() ? 1 : kPartsPerStateWrite; }
     // Parts in the state (container-relative temp paths); readParts the reverse.
     ns::Value::Array storedParts() const;
     bool readParts(const ns::Value& parts, const std::string& extraFolder);

@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 namespace {
 // Beyond this much unwritten data the caller waits for the disk.
 constexpr std::size_t kMaxPendingBytes = 8 * 1024 * 1024;
+// A part's bytes go to the queue at its end or in batches of this size: one
+// wake-up of the queue per part rather than one per delivery.
+constexpr std::size_t kFlushAt = 1024 * 1024;
+constexpr std::size_t kFirstBuffer = 64 * 1024;
 } // namespace
 
 struct BPPartWriter::State {
@@ -50,6 +55,7 @@ void BPPartWriter::enqueue(std::function<void(State&)> job) {
 }
 
 void BPPartWriter::open(const std::string& path, std::int32_t part) {
+    flush();
     enqueue([path, part](State& s) {
         if (s.failed) return;
         if (s.fd >= 0) ::close(s.fd);
@@ -62,9 +68,18 @@ void BPPartWriter::open(const std::string& path, std::int32_t part) {
 
 void BPPartWriter::write(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return;
-    if (state_->pendingBytes.load() > kMaxPendingBytes) drain();
-    state_->pendingBytes += size;
-    enqueue([bytes = std::vector<std::uint8_t>(data, data + size)](State& s) {
+    if (buffered_.capacity() == 0) buffered_.reserve(std::max(size, kFirstBuffer));
+    buffered_.insert(buffered_.end(), data, data + size);
+    if (buffered_.size() >= kFlushAt) flush();
+}
+
+void BPPartWriter::flush() {
+    if (buffered_.empty()) return;
+    if (state_->pendingBytes.load() > kMaxPendingBytes) waitForQueue();
+    state_->pendingBytes += buffered_.size();
+    std::vector<std::uint8_t> bytes;
+    bytes.swap(buffered_);
+    enqueue([bytes = std::move(bytes)](State& s) {
         s.pendingBytes -= bytes.size();
         if (s.failed || s.fd < 0) return;
         std::size_t done = 0;
@@ -81,6 +96,7 @@ void BPPartWriter::write(const std::uint8_t* data, std::size_t size) {
 }
 
 void BPPartWriter::close() {
+    flush();
     enqueue([](State& s) {
         if (s.fd >= 0) ::close(s.fd);
         s.fd = -1;
@@ -88,6 +104,11 @@ void BPPartWriter::close() {
 }
 
 void BPPartWriter::drain() {
+    flush();
+    waitForQueue();
+}
+
+void BPPartWriter::waitForQueue() {
     if (!queued_) return;
     queued_ = false;
     ns::dispatch::sync(queue_, [] {});

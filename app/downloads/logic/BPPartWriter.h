@@ -1,8 +1,8 @@
 #pragma once
 // Writes the files of a download's parts on a serial queue of their own, so the
 // next part's request goes out while the last part is still reaching the disk.
-// Files are created, written and closed in the order asked; drain() waits for
-// all of it. After a failure nothing more is written until takeFailure(), and
+// Files are created, written and closed in the order asked (a part's bytes in
+// batches); drain() waits for all of it. After a failure nothing more is written until takeFailure(), and
 // onFailure runs on the main queue to say so.
 #include <atomic>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/Dispatch.h"
 #include "foundation/Error.h"
@@ -41,9 +42,13 @@ public:
 private:
     struct State;
     void enqueue(std::function<void(State&)> job);
+    void flush();
+    void waitForQueue();
 
     std::shared_ptr<State> state_;
     ns::dispatch::QueueRef queue_;
     // Work queued since the last drain.
     bool queued_ = false;
+    // The current part's bytes not yet handed to the queue.
+    std::vector<std::uint8_t> buffered_;
 };

@@ -481,51 +481,62 @@ TEST(HLSDownload, SegmentFilesAreMadeInTheirOwnFolderAsTheyAreFetched) {
 
 TEST(HLSDownload, ALongListIsWrittenOnceBesideASmallStateFileAndRestoresFromIt) {
     installServices();
-    TestHTTPServer server;
-    const int n = 300;
-    std::string list = "#EXTM3U\n";
-    for (int i = 0; i < n; ++i) list += "#EXTINF:1,\ns" + std::to_string(i) + ".ts\n";
-    server.serveBody("/long.m3u8", list);
-    std::atomic<bool> hold{true};
-    server.routePrefix("/s", [&](const support::TestHTTPRequest& r) {
-        auto answer = Response::text("segment " + r.path);
-        if (hold && r.path == "/s200.ts") {
-            answer.stallAfterBytes = 0;
-            answer.stallSeconds = 30;
-        }
-        return answer;
-    });
-    auto manager = BPDownloadManager::instance();
-    manager->setClearFinishedDownloads(0);
-    auto d = ns::cast<BPM3U8Download>(manager->queueM3U8Download(server.url("/long.m3u8"), "long.m3u8"));
-    ASSERT_TRUE(support::runUntil([&] { return d->index() == 200 && d->connection(); }));
-    std::string statePath = d->restoreFilePath();
-    ns::Value state = ns::PropertyList::readFile(statePath);
-    EXPECT_FALSE(state.contains("downloads"));
-    EXPECT_FALSE(state.contains("m3u8Content"));
-    EXPECT_EQ(state["downloadsFile"].asString(), "long.m3u8.plist.parts");
-    // Written every 64 segments: a relaunch fetches at most those again.
-    EXPECT_EQ(state["index"].asInt(), 192);
-    EXPECT_LT(readFile(statePath).size(), 2000u);
-    ns::Value side = ns::PropertyList::readFile(d->partsFilePath());
-    EXPECT_EQ(side["downloads"].asArray().size(), std::size_t(n));
+    struct Case {
+        int parts;
+        int stallAt;
+        int savedIndex; // the state is written every 8 parts of a shorter list, every 64 of a long one
+    };
+    for (const auto& c : std::vector<Case>{{300, 200, 192}, {40, 21, 16}}) {
+        SCOPED_TRACE(c.parts);
+        TestHTTPServer server;
+        const int n = c.parts;
+        const std::string stalled = "/s" + std::to_string(c.stallAt) + ".ts";
+        std::string list = "#EXTM3U\n";
+        for (int i = 0; i < n; ++i) list += "#EXTINF:1,\ns" + std::to_string(i) + ".ts\n";
+        server.serveBody("/long.m3u8", list);
+        std::atomic<bool> hold{true};
+        server.routePrefix("/s", [&](const support::TestHTTPRequest& r) {
+            auto answer = Response::text("segment " + r.path);
+            if (hold && r.path == stalled) {
+                answer.stallAfterBytes = 0;
+                answer.stallSeconds = 30;
+            }
+            return answer;
+        });
+        auto manager = BPDownloadManager::instance();
+        manager->setClearFinishedDownloads(0);
+        auto d = ns::cast<BPM3U8Download>(manager->queueM3U8Download(server.url("/long.m3u8"), "long.m3u8"));
+        ASSERT_TRUE(support::runUntil([&] { return d->index() == c.stallAt && d->connection(); }));
+        std::string statePath = d->restoreFilePath();
+        ns::Value state = ns::PropertyList::readFile(statePath);
+        EXPECT_FALSE(state.contains("downloads"));
+        EXPECT_FALSE(state.contains("m3u8Content"));
+        EXPECT_EQ(state["downloadsFile"].asString(), "long.m3u8.plist.parts");
+        // A relaunch fetches at most the parts since the last write again.
+        EXPECT_EQ(state["index"].asInt(), c.savedIndex);
+        EXPECT_LT(readFile(statePath).size(), 2000u);
+        ns::Value side = ns::PropertyList::readFile(d->partsFilePath());
+        EXPECT_EQ(side["downloads"].asArray().size(), std::size_t(n));
 
-    // A relaunch: the list comes back from beside the state file.
-    manager->freeze();
-    hold = false;
-    manager->restore();
-    ASSERT_EQ(manager->count(), 1);
-    auto again = ns::cast<BPM3U8Download>(manager->downloadAtIndex(0));
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->index(), 192);
-    EXPECT_EQ(again->m3u8Content(), d->m3u8Content());
-    ASSERT_TRUE(runUntilSettled(again));
-    EXPECT_EQ(again->status(), BPDownloadStatusFinished);
-    ASSERT_EQ(again->downloads().size(), std::size_t(n));
-    EXPECT_EQ(readFile(again->downloads()[299]["tmpFilePath"].asString()), "segment /s299.ts");
-    EXPECT_EQ(server.requestsFor("/s100.ts").size(), 1u);
-    manager->clearFinished();
-    EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(again->partsFilePath()));
+        // A relaunch: the list comes back from beside the state file.
+        manager->freeze();
+        hold = false;
+        manager->restore();
+        ASSERT_EQ(manager->count(), 1);
+        auto again = ns::cast<BPM3U8Download>(manager->downloadAtIndex(0));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->index(), c.savedIndex);
+        EXPECT_EQ(again->m3u8Content(), d->m3u8Content());
+        ASSERT_TRUE(runUntilSettled(again));
+        EXPECT_EQ(again->status(), BPDownloadStatusFinished);
+        ASSERT_EQ(again->downloads().size(), std::size_t(n));
+        const std::string last = "/s" + std::to_string(n - 1) + ".ts";
+        EXPECT_EQ(readFile(again->downloads()[std::size_t(n - 1)]["tmpFilePath"].asString()), "segment " + last);
+        EXPECT_EQ(server.requestsFor("/s" + std::to_string(c.savedIndex / 2) + ".ts").size(), 1u);
+        manager->clearFinished();
+        EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(again->partsFilePath()));
+        manager->clearAllDownloads();
+    }
 }
 
 TEST(HLSDownload, AStateFileOfAnOlderVersionStillLoads) {

@@ -496,8 +496,10 @@ TEST_F(PlayerPanels, FacebookUploadsTheFittedCoverFirstAndPostsItsAddress) {
     TROVANE_REQUIRE_FFMPEG();
     support::TestHTTPServer host;
     ns::UserDefaults::standardUserDefaults()->setObject(ns::Value(host.url("")), ZQImageHostURLKey);
-    std::atomic<bool> answer{true};
+    std::atomic<bool> answer{true}, hold{true};
+    // The host answers an upload once the case lets it.
     host.route("/upload.php", [&](const support::TestHTTPRequest&) {
+        for (int i = 0; hold && i < 1000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return support::TestHTTPResponse::text("<a href=\"" + host.url("/view/c") + "\">your image</a>", "text/html");
     });
     host.route("/view/c", [&](const support::TestHTTPRequest&) {
@@ -514,6 +516,7 @@ TEST_F(PlayerPanels, FacebookUploadsTheFittedCoverFirstAndPostsItsAddress) {
     ASSERT_TRUE(hud);
     EXPECT_EQ(hud->labelText(), "Preparing album cover");
     EXPECT_TRUE(hud->showCancel());
+    hold = false;
     ASSERT_TRUE(support::runUntil([&] { return facebookComposer(controller->view()) != nullptr; }, 15));
     auto composer = facebookComposer(controller->view());
     EXPECT_EQ(composer->picture(), std::optional<std::string>(host.url("/i/c.jpg")));
@@ -542,11 +545,9 @@ TEST_F(PlayerPanels, FacebookUploadsTheFittedCoverFirstAndPostsItsAddress) {
     facebookComposer(controller->view())->cancelButtonAction();
     t::settle();
 
-    // Cancel on the display ends the upload: no composer.
-    host.route("/upload.php", [&](const support::TestHTTPRequest&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return support::TestHTTPResponse::text("late", "text/html");
-    });
+    // Cancel on the display ends the upload: no composer, even when the host answers after all.
+    answer = true;
+    hold = true;
     ASSERT_TRUE(t::tap(container()->actionButton()));
     ASSERT_TRUE(t::tap("Share..."));
     ASSERT_TRUE(t::tap("Share on Facebook"));
@@ -555,7 +556,8 @@ TEST_F(PlayerPanels, FacebookUploadsTheFittedCoverFirstAndPostsItsAddress) {
     ASSERT_TRUE(t::tap(hud->cancelButton()));
     ASSERT_TRUE(support::runUntil([&] { return !ZeltoMediaHud::HUDForView(controller->view()); }, 5));
     EXPECT_FALSE(container()->imagePoster());
-    support::runUntil([] { return false; }, 0.6);
+    hold = false;
+    support::runUntil([] { return false; }, 0.5);
     EXPECT_FALSE(facebookComposer(controller->view()));
 }
 

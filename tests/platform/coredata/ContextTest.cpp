@@ -143,6 +143,33 @@ TEST_F(ContextTest, TracksChangesAndRollsThemBack) {
     EXPECT_EQ(fetch(ctx, request("Book")).size(), 1u);
 }
 
+// Members keep the order they were added in whatever the order of their keys,
+// through removals, adding again and the compaction of a set that lost most members.
+TEST_F(ContextTest, ToManySetsKeepTheirOrderThroughRemovals) {
+    auto shelf = insert("Shelf", {{"name", "one"}});
+    std::vector<ns::Ref<cd::ManagedObject>> books;
+    for (int i = 0; i < 40; ++i) books.push_back(insert("Book", {{"title", std::to_string(i)}}));
+    // Later keys first, then the earlier ones.
+    for (int i = 20; i < 40; ++i) shelf->addObject("books", books[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 20; ++i) shelf->addObject("books", books[static_cast<std::size_t>(i)]);
+    shelf->addObject("books", books[5]); // already a member
+    EXPECT_EQ(shelf->countOfObjectsForKey("books"), 40u);
+    for (int i = 0; i < 40; i += 2) shelf->removeObject("books", books[static_cast<std::size_t>(i)]);
+    shelf->removeObject("books", books[1]);
+    shelf->removeObject("books", books[1]); // no longer a member
+    EXPECT_FALSE(shelf->containsObject("books", books[1]));
+    EXPECT_TRUE(shelf->containsObject("books", books[3]));
+    shelf->addObject("books", books[0]);
+    std::vector<std::string> expected;
+    for (int i = 21; i < 40; i += 2) expected.push_back(std::to_string(i));
+    for (int i = 3; i < 20; i += 2) expected.push_back(std::to_string(i));
+    expected.push_back("0");
+    EXPECT_EQ(strings(shelf->objectsForKey("books"), "title"), expected);
+    EXPECT_EQ(shelf->countOfObjectsForKey("books"), expected.size());
+    EXPECT_EQ(books[0]->objectForKey("shelf"), shelf);
+    EXPECT_FALSE(books[2]->objectForKey("shelf"));
+}
+
 TEST_F(ContextTest, KeepsInversesInStep) {
     auto s1 = insert("Shelf", {{"name", "one"}});
     auto s2 = insert("Shelf", {{"name", "two"}});
@@ -309,6 +336,11 @@ TEST_F(ContextTest, SortsLimitsAndTies) {
         return out;
     };
     using V = std::vector<std::string>;
+    // Without descriptors objects come in the order of their keys, whatever index the query went through.
+    EXPECT_EQ(strings(fetch(ctx, request("Book", "title >= 'A'")), "title"), (V{"b", "B", "a", "c", "A", "b"}));
+    auto faults = request("Book", "title >= 'A'");
+    faults->setFetchBatchSize(2);
+    EXPECT_EQ(strings(fetch(ctx, faults), "title"), (V{"b", "B", "a", "c", "A", "b"}));
     EXPECT_EQ(byTitle("compare:", true, 0, 0, ""), (V{"A0", "B1", "a0", "b0", "b1", "c1"}));
     EXPECT_EQ(byTitle("caseInsensitiveCompare:", true, 0, 0, ""), (V{"a0", "A0", "b0", "B1", "b1", "c1"}));
     EXPECT_EQ(byTitle("caseInsensitiveCompare:", false, 0, 0, ""), (V{"c1", "b0", "B1", "b1", "a0", "A0"}));

@@ -643,6 +643,28 @@ TEST(URLConnection, CachesWhatTheDelegateLetsThrough) {
     EXPECT_EQ(second->body, "cache me");
     EXPECT_EQ(server.requestCount(), 1u);
 
+    // A body that arrives in several pieces is cached whole.
+    std::string pieces;
+    for (int i = 0; pieces.size() < 100000; ++i) pieces += std::to_string(i) + ",";
+    server.route("/pieces", [pieces](const support::TestHTTPRequest&) {
+        auto r = Response::text(pieces);
+        r.stallAfterBytes = 30000;
+        r.stallSeconds = 0.1;
+        return r;
+    });
+    auto split = ns::make<Recorder>();
+    int deliveries = 0;
+    split->onData = [&](const Ref<ns::URLConnection>&, const ns::Bytes&) { ++deliveries; };
+    URLConnection::connectionWithRequest(requestFor(server.url("/pieces")), split);
+    ASSERT_TRUE(runUntilDone(*split));
+    EXPECT_GE(deliveries, 2);
+    auto piecesRequest = requestFor(server.url("/pieces"))->mutableCopy();
+    piecesRequest->setCachePolicy(ns::URLRequestReturnCacheDataDontLoad);
+    auto fromCache = ns::make<Recorder>();
+    URLConnection::connectionWithRequest(piecesRequest, fromCache);
+    ASSERT_TRUE(runUntilDone(*fromCache));
+    EXPECT_EQ(fromCache->body, pieces);
+
     auto refuse = ns::make<Recorder>();
     refuse->onCache = [](const Ref<ns::CachedURLResponse>&) { return nullptr; };
     URLConnection::connectionWithRequest(requestFor(server.url("/nostore")), refuse);
