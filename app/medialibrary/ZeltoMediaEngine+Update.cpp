@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -79,6 +80,20 @@ std::vector<ns::Ref<T>> fetchAll(const ns::Ref<cd::ManagedObjectContext>& ctx, c
 }
 
 bool alive(const ns::Ref<cd::ManagedObject>& o) { return o && !o->isDeleted() && o->managedObjectContext(); }
+
+// Every item's data; nullopt (logged) when the fetch fails, which a clean-up
+// step must not take for "no items".
+std::optional<std::vector<ns::Ref<cd::ManagedObject>>> allItemData(const ns::Ref<cd::ManagedObjectContext>& ctx) {
+    ns::Error error;
+    auto request = cd::FetchRequest::fetchRequestWithEntityName("ZeltoMediaItemInternal");
+    request->setPredicate(ns::Predicate::predicateWithFormat("TRUEPREDICATE"));
+    auto found = ctx->executeFetchRequest(request, &error);
+    if (!found) {
+        ns::log("{}", error.localizedDescription());
+        return std::nullopt;
+    }
+    return std::move(*found);
+}
 
 // A folder's own entries as they were last listed, kept on its folder row under
 // the folder's stamp (inode, size and modification time). While the stamp is the
@@ -564,12 +579,9 @@ void ZeltoMediaEngine::makeCleanup(const ns::Ref<cd::ManagedObjectContext>& ctx)
     if (!ctx) return;
     // The steps read every item's data (titles to sort by, lyrics pages, album
     // members, cover names): one fetch fills it, rather than one query per item.
-    ns::Error error;
-    auto request = cd::FetchRequest::fetchRequestWithEntityName("ZeltoMediaItemInternal");
-    auto data = ctx->executeFetchRequest(request, &error);
-    if (data) removeUnlinkedCovers(*data);
+    auto data = allItemData(ctx);
     // Without the list nothing can be known to be unreferenced: delete nothing.
-    else ns::log("{}", error.localizedDescription());
+    if (data) removeUnlinkedCovers(*data);
     removeBrokenFolder(ctx);
     removeUnlinkedLyrics(ctx);
     removeEmptyArtistsAndAlbums(ctx);
@@ -578,16 +590,7 @@ void ZeltoMediaEngine::makeCleanup(const ns::Ref<cd::ManagedObjectContext>& ctx)
 }
 
 void ZeltoMediaEngine::removeUnlinkedCovers(const ns::Ref<cd::ManagedObjectContext>& ctx) {
-    ns::Error error;
-    auto request = cd::FetchRequest::fetchRequestWithEntityName("ZeltoMediaItemInternal");
-    request->setPredicate(ns::Predicate::predicateWithFormat("TRUEPREDICATE"));
-    auto found = ctx->executeFetchRequest(request, &error);
-    if (!found) {
-        // Without the list nothing can be known to be unreferenced: delete nothing.
-        ns::log("{}", error.localizedDescription());
-        return;
-    }
-    removeUnlinkedCovers(*found);
+    if (auto data = allItemData(ctx)) removeUnlinkedCovers(*data);
 }
 
 void ZeltoMediaEngine::removeUnlinkedCovers(const std::vector<ns::Ref<cd::ManagedObject>>& allItemData) {
