@@ -17,7 +17,10 @@
 #include "foundation/Bundle.h"
 #include "foundation/Container.h"
 #include "foundation/DataIO.h"
+#include "foundation/Log.h"
 #include "foundation/RunLoop.h"
+#include "media/DesktopMediaControls.h"
+#include "media/SoundDevices.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/ZQAppEngine.h"
 #include "uikit/Application.h"
@@ -208,6 +211,11 @@ int main(int argc, char** argv) {
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());
     app->launch();
 
+    // The desktop's media controls and sound devices; each is optional and says
+    // once in the log when it is missing.
+    av::DesktopMediaControls::start();
+    if (std::string why; !av::SoundDevices::start(&why)) ns::log("sound devices: {}; the route stays as it is", why);
+
     ns::Ref<ui::DisplayWindow> display;
     if (const char* name = std::getenv("DISPLAY"); name && *name) {
         std::string why;
@@ -241,6 +249,8 @@ int main(int argc, char** argv) {
 #endif
     if (display) display->close();
     app->terminate();
+    av::SoundDevices::stop();
+    av::DesktopMediaControls::stop();
     loop.removeObserver(quitObserver);
     loop.removeFd(source);
     close(sfd);

@@ -1,4 +1,5 @@
 #include "media/AudioGraph.h"
+#include "media/NowPlayingInfoCenter.h"
 
 #include <chrono>
 #include <cmath>
@@ -132,6 +133,7 @@ OSStatus AudioGraph::start() {
     stopRequested_ = false;
     running_ = true;
     thread_ = std::thread([this] { run(); });
+    setPlaybackActive(this, true);
     return noErr;
 }
 
@@ -142,6 +144,7 @@ OSStatus AudioGraph::stop() {
     if (output_) output_->flush();
     output_.reset();
     running_ = false;
+    setPlaybackActive(this, false);
     return noErr;
 }
 

@@ -85,6 +85,11 @@ void AudioSession::simulateInterruptionEnded() {
         ns::Value::dict({{AudioSessionInterruptionTypeKey, ns::Value(int(AudioSessionInterruptionTypeEnded))}}));
 }
 
+void AudioSession::setRouteOutputs(const std::vector<std::string>& outputs) {
+    std::lock_guard l(mutex_);
+    outputs_ = outputs;
+}
+
 void AudioSession::simulateRouteChange(const std::vector<std::string>& outputs, int reason) {
     {
         std::lock_guard l(mutex_);

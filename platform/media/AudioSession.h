@@ -2,7 +2,8 @@
 // The application's audio session: category, preferred sample rate, the
 // mix-with-others override, activation and the current route. The system side
 // (interruptions, route changes) is raised through the simulate calls, which
-// post the platform's notifications from the calling thread.
+// post the platform's notifications from the calling thread; the sound server's
+// device events come through them as well.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ public:
     std::vector<std::string> currentRouteOutputs() const;
 
     // --- the system side ---
+    // The sound server's devices (media/SoundDevices.h) report through these too.
+    // Replaces the route's outputs without a change notification (the first reading).
+    void setRouteOutputs(const std::vector<std::string>& outputs);
     void simulateInterruptionBegan();
     void simulateInterruptionEnded();
     // Replaces the route's outputs and posts a route change with the reason.

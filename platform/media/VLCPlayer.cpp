@@ -1,5 +1,7 @@
 #include "media/VLCPlayer.h"
 
+#include "media/NowPlayingInfoCenter.h"
+
 #include "media/VolumeView.h"
 
 #include <vlc/vlc.h>
@@ -186,6 +188,7 @@ VLCPlayer::VLCPlayer() : bridge_(std::make_shared<Bridge>()) {
 }
 
 VLCPlayer::~VLCPlayer() {
+    setPlaybackActive(this, false);
     if (volumeToken_) ns::NotificationCenter::defaultCenter().removeObserver(volumeToken_);
     auto* mp = static_cast<libvlc_media_player_t*>(player_);
     if (!mp) return;
@@ -367,6 +370,10 @@ bool VLCPlayer::parseFailed() const {
 
 void VLCPlayer::deliver(int type) {
     maxLength_ = std::max(maxLength_, length());
+    if (type == libvlc_MediaPlayerPlaying) setPlaybackActive(this, true);
+    else if (type == libvlc_MediaPlayerPaused || type == libvlc_MediaPlayerStopped ||
+             type == libvlc_MediaPlayerEndReached || type == libvlc_MediaPlayerEncounteredError)
+        setPlaybackActive(this, false);
     if (!delegate_) return;
     switch (type) {
     case libvlc_MediaPlayerOpening: delegate_->mediaPlayerStateChanged(*this, VLCState::Opening); break;

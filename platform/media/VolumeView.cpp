@@ -4,9 +4,20 @@
 #include <algorithm>
 #include <atomic>
 
+#include "foundation/Localized.h"
 #include "foundation/Notification.h"
+#include "media/SoundDevices.h"
+#include "uikit/Window.h"
 
 namespace av {
+
+class VolumeView::RoutePicker : public ns::Object, public ui::ActionSheetDelegate {
+public:
+    std::vector<std::string> names;
+    void clickedButtonAtIndex(ui::ActionSheet&, int index) override {
+        if (index >= 0 && index < int(names.size())) SoundDevices::moveOutputTo(names[size_t(index)]);
+    }
+};
 
 namespace {
 std::atomic<float> volume{1.0f};
@@ -35,6 +46,9 @@ void VolumeView::didMoveToSuperview() {
     slider_->addTarget(nullptr, [weak](ns::Object*) {
         if (auto s = weak.lock()) setOutputVolume(s->slider_->value());
     }, ui::ControlEventValueChanged);
+    route_->addTarget(nullptr, [weak](ns::Object*) {
+        if (auto s = weak.lock()) s->showRoutes();
+    }, ui::ControlEventTouchUpInside);
     token_ = ns::NotificationCenter::defaultCenter().addObserver(VolumeViewOutputVolumeDidChangeNotification, ns::Value(),
                                                                  [weak](const ns::Notification&) {
                                                                      if (auto s = weak.lock())
@@ -50,6 +64,26 @@ void VolumeView::setOutputVolume(float v) {
     volume = v;
     ns::NotificationCenter::defaultCenter().post(VolumeViewOutputVolumeDidChangeNotification, ns::Value(),
                                                  ns::Value::dict({{"AVSystemController_AudioVolumeNotificationParameter", ns::Value(double(v))}}));
+}
+
+void VolumeView::showRoutes() {
+    if (!SoundDevices::isRunning()) {
+        std::string why;
+        if (SoundDevices::start(&why)) SoundDevices::waitForUpdate(1.0);
+    }
+    if (!picker_) picker_ = ns::make<RoutePicker>();
+    picker_->names.clear();
+    auto devices = SoundDevices::devices();
+    std::string title = devices.empty() ? ns::localized("No sound outputs") : ns::localized("Play sound on");
+    auto sheet = ns::make<ui::ActionSheet>(title, picker_);
+    std::string current = SoundDevices::currentDevice();
+    for (auto& d : devices) {
+        picker_->names.push_back(d.name);
+        sheet->addButtonWithTitle(d.name == current ? "\u2713 " + d.description : d.description);
+    }
+    sheet->setCancelButtonIndex(sheet->addButtonWithTitle(ns::localized("Cancel")));
+    auto w = window();
+    sheet->showInView(w ? std::static_pointer_cast<ui::View>(w) : self<ui::View>());
 }
 
 void VolumeView::setShowsRouteButton(bool on) {

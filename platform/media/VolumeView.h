@@ -2,7 +2,13 @@
 // The system volume slider with the route button beside it. The output volume is
 // process-wide (0 to 1); a change from the slider posts
 // VolumeViewOutputVolumeDidChangeNotification so that what plays can follow it.
+// The route button offers the sound server's outputs (media/SoundDevices.h) in a
+// sheet and moves the sound to the one chosen.
+#include <string>
+#include <vector>
+
 #include "foundation/Notification.h"
+#include "uikit/ActionSheet.h"
 #include "uikit/Button.h"
 #include "uikit/Slider.h"
 #include "uikit/View.h"
@@ -37,8 +43,12 @@ public:
         route_->setImage(i, state);
     }
     void layoutSubviews() override;
+    // The sheet of outputs the route button shows (tests find it by this).
+    void showRoutes();
 
 private:
+    class RoutePicker;
+    ns::Ref<RoutePicker> picker_;
     ns::Ref<ui::Slider> slider_;
     ns::Ref<ui::Button> route_;
     bool showsRoute_ = false;

@@ -432,6 +432,25 @@ void DisplayWindow::wheel(Point display, Float dx, Float dy) {
 
 void DisplayWindow::key(std::uint32_t sym, unsigned modifiers) {
     if (sym == 0) return;
+    // The keyboard's media keys are the headset's buttons.
+    switch (sym) {
+    case 0x1008FF14: // XF86AudioPlay: one play/pause key on most keyboards
+        Application::sharedApplication()->sendRemoteControlEvent(EventSubtype::RemoteControlTogglePlayPause);
+        return;
+    case 0x1008FF31: // XF86AudioPause
+        Application::sharedApplication()->sendRemoteControlEvent(EventSubtype::RemoteControlPause);
+        return;
+    case 0x1008FF15: // XF86AudioStop
+        Application::sharedApplication()->sendRemoteControlEvent(EventSubtype::RemoteControlStop);
+        return;
+    case 0x1008FF16: // XF86AudioPrev
+        Application::sharedApplication()->sendRemoteControlEvent(EventSubtype::RemoteControlPreviousTrack);
+        return;
+    case 0x1008FF17: // XF86AudioNext
+        Application::sharedApplication()->sendRemoteControlEvent(EventSubtype::RemoteControlNextTrack);
+        return;
+    default: break;
+    }
     if ((modifiers & kControlMask) && (sym == kLeft || sym == kRight)) {
         auto key = Window::keyWindow();
         InterfaceOrientation now = key ? key->interfaceOrientation() : InterfaceOrientation::Portrait;

@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/Singletons.h"
 #include "foundation/Thread.h"
+#include "media/DesktopMediaControls.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "uikit/Application.h"
@@ -31,6 +32,18 @@ void ZeltoMediaPlayerRemoteControlWindow::load() {
         if (e) remoteControlReceivedWithEvent(e->subtype(), e->type());
     };
     ui::Window::setHooks(std::move(hooks));
+    // The desktop's controls also move the position; the same rules as for the
+    // buttons decide whether the player takes it.
+    av::DesktopMediaControls::setPositionHandler([](double seconds) {
+        if (shared()->disabled || !ZeltoMediaPlayerController::wasSharedControllerInitialized()) return;
+        auto c = ZeltoMediaPlayerController::sharedController();
+        if (!c->currentItem()) return;
+        if (ui::Application::sharedApplication()->applicationState() != ui::ApplicationState::Active &&
+            c->currentItem()->isVideo() && c->doneMode())
+            return;
+        c->seekToAbsolute(seconds);
+        c->updateNowPlayingOSInfo();
+    });
 }
 
 ns::Ref<ZeltoMediaPlayerRemoteControlWindow> ZeltoMediaPlayerRemoteControlWindow::sharedMediaWindow() {

@@ -1,4 +1,5 @@
 #pragma once
+#include "media/NowPlayingInfoCenter.h"
 // A low-level player the tests control (duration, position, whether it opens),
 // which records what the controller asks of it, and helpers for the cases.
 #include <gtest/gtest.h>
@@ -21,13 +22,16 @@ class FakeLowPlayer : public ZeltoMediaLowPlayer {
 public:
     ns::Ref<ns::Object> lowLevelPlayer() override { return nullptr; }
     void setDelegate(ZeltoMediaLowPlayerDelegate* d) override { delegate = d; }
+    // The sound it makes, as far as the system can tell.
+    ~FakeLowPlayer() override { av::setPlaybackActive(this, false); }
     bool play() override {
         ++plays;
         playing = true;
+        av::setPlaybackActive(this, playResult);
         return playResult;
     }
-    void stop() override { ++stops, playing = false; }
-    void pause() override { ++pauses, playing = false; }
+    void stop() override { ++stops, playing = false, av::setPlaybackActive(this, false); }
+    void pause() override { ++pauses, playing = false, av::setPlaybackActive(this, false); }
     double duration() override { return length; }
     double currentTime() override { return now; }
     void detachView() override {}

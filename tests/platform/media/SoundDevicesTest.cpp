@@ -1,0 +1,101 @@
+// The sound server's outputs as the route: the route button's sheet lists them
+// and moves this process's sound to the one a person picks.
+#include <gtest/gtest.h>
+#include <pulse/simple.h>
+
+#include "support/DesktopServices.h"
+#include "media/AudioSession.h"
+#include "media/SoundDevices.h"
+#include "media/VolumeView.h"
+#include "uikit/ActionSheet.h"
+#include "uikit/Window.h"
+#include "uikit/testing/Testing.h"
+
+namespace {
+
+namespace t = ui::testing;
+
+struct Stream {
+    explicit Stream(const char* sink) {
+        pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+        s = pa_simple_new(nullptr, "trovane-test", PA_STREAM_PLAYBACK, sink, "test", &spec, nullptr, nullptr, nullptr);
+    }
+    ~Stream() {
+        if (s) pa_simple_free(s);
+    }
+    pa_simple* s = nullptr;
+};
+
+class SoundDevicesTest : public ::testing::Test {
+protected:
+    void TearDown() override { av::SoundDevices::stop(); }
+};
+
+TEST_F(SoundDevicesTest, TheRouteButtonListsTheOutputsAndMovesTheSound) {
+    support::SoundServer server;
+    if (!server) GTEST_SKIP() << server.why();
+    ASSERT_TRUE(av::SoundDevices::start());
+    Stream stream("one");
+    ASSERT_TRUE(stream.s);
+    ASSERT_TRUE(av::SoundDevices::waitForUpdate(5));
+
+    auto window = ns::make<ui::Window>(ui::Rect(0, 0, 320, 480));
+    window->makeKeyAndVisible();
+    auto volume = ns::make<av::VolumeView>(ui::Rect(20, 400, 280, 30));
+    window->addSubview(volume);
+    volume->setShowsRouteButton(true);
+    volume->layoutIfNeeded();
+    ASSERT_TRUE(t::tap(volume->routeButton()));
+    auto sheet = ui::ActionSheet::topSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->numberOfButtons(), 3);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), "\u2713 Output One");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(1), "Output Two");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()), "Cancel");
+
+    ASSERT_TRUE(t::tap("Output Two"));
+    bool moved = false;
+    for (int i = 0; i < 50 && !moved; ++i) {
+        av::SoundDevices::waitForUpdate(0.1);
+        auto sinks = server.sinksOfOurStreams();
+        moved = !sinks.empty() && sinks.front() == "two";
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(av::SoundDevices::currentDevice(), "two");
+
+    // A stream that starts later goes to the chosen output too.
+    Stream later(nullptr);
+    ASSERT_TRUE(later.s);
+    bool both = false;
+    for (int i = 0; i < 50 && !both; ++i) {
+        av::SoundDevices::waitForUpdate(0.1);
+        auto sinks = server.sinksOfOurStreams();
+        both = sinks.size() == 2 && sinks[0] == "two" && sinks[1] == "two";
+    }
+    EXPECT_TRUE(both);
+}
+
+TEST_F(SoundDevicesTest, WithoutAServerTheSheetSaysSoAndCanBeLeft) {
+    const char* old = std::getenv("PULSE_SERVER");
+    std::string saved = old ? old : "";
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/trovane/native", 1);
+    std::string why;
+    EXPECT_FALSE(av::SoundDevices::start(&why));
+    EXPECT_FALSE(why.empty());
+    auto window = ns::make<ui::Window>(ui::Rect(0, 0, 320, 480));
+    window->makeKeyAndVisible();
+    auto volume = ns::make<av::VolumeView>(ui::Rect(20, 400, 280, 30));
+    window->addSubview(volume);
+    volume->setShowsRouteButton(true);
+    volume->layoutIfNeeded();
+    ASSERT_TRUE(t::tap(volume->routeButton()));
+    auto sheet = ui::ActionSheet::topSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->title(), "No sound outputs");
+    EXPECT_TRUE(t::tap("Cancel"));
+    EXPECT_FALSE(ui::ActionSheet::topSheet());
+    if (old) ::setenv("PULSE_SERVER", saved.c_str(), 1);
+    else ::unsetenv("PULSE_SERVER");
+}
+
+} // namespace
