@@ -22,6 +22,7 @@
 #include "media/DesktopMediaControls.h"
 #include "media/SoundDevices.h"
 #include "shell/TrovaneAppDelegate.h"
+#include "system/ExternalScreenWindow.h"
 #include "shell/ZQAppEngine.h"
 #include "uikit/Application.h"
 #include "uikit/ChromiumWebViewEngine.h"
@@ -224,6 +225,8 @@ int main(int argc, char** argv) {
             loop.stop();
         }, &why);
         if (!display) std::fprintf(stderr, "trovane: %s; running without a window\n", why.c_str());
+        // A second screen shows in a second window.
+        else sys::ExternalScreenWindow::follow(name);
     }
 
 #ifdef TROVANE_HAS_CONSOLE
@@ -247,6 +250,7 @@ int main(int argc, char** argv) {
 #ifdef TROVANE_HAS_CONSOLE
     if (driver) driver->stop();
 #endif
+    sys::ExternalScreenWindow::stop();
     if (display) display->close();
     app->terminate();
     av::SoundDevices::stop();
