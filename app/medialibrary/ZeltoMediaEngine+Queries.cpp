@@ -80,10 +80,18 @@ Items keepInFolder(Items items, const std::string& rel, bool recursive) {
     return items;
 }
 
+// Sorts by a text read once per item (a long list compares each item many times).
+template <class Key, class Less> void sortByKey(Items& items, Key key, Less less) {
+    std::vector<std::pair<std::string, ns::Ref<ZeltoMediaItem>>> keyed;
+    keyed.reserve(items.size());
+    for (auto& i : items) keyed.emplace_back(key(*i), std::move(i));
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+    for (std::size_t i = 0; i < keyed.size(); ++i) items[i] = std::move(keyed[i].second);
+}
+
 void sortByDisplayTitle(Items& items) {
-    std::stable_sort(items.begin(), items.end(), [](const ns::Ref<ZeltoMediaItem>& a, const ns::Ref<ZeltoMediaItem>& b) {
-        return ns::strings::caseInsensitiveCompare(a->normalizedTitle(), b->normalizedTitle()) < 0;
-    });
+    sortByKey(items, [](const ZeltoMediaItem& i) { return i.normalizedTitle(); },
+              [](const std::string& a, const std::string& b) { return ns::strings::caseInsensitiveCompare(a, b) < 0; });
 }
 
 void sortByFileName(Items& items) {
@@ -244,9 +252,8 @@ Items ZeltoMediaEngine::audioItems() {
                                        {}, true);
     if (!found) return {};
     auto items = visibleOnly(std::move(*found));
-    std::stable_sort(items.begin(), items.end(), [](const ns::Ref<ZeltoMediaItem>& a, const ns::Ref<ZeltoMediaItem>& b) {
-        return ZeltoMediaUtils::mediaUnknownCompare(a->title(), b->title()) < 0;
-    });
+    sortByKey(items, [](const ZeltoMediaItem& i) { return i.title(); },
+              [](const std::string& a, const std::string& b) { return ZeltoMediaUtils::mediaUnknownCompare(a, b) < 0; });
     return items;
 }
 

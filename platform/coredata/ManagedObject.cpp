@@ -243,7 +243,9 @@ std::int64_t ManagedObject::toOneKey(int slot) const {
 ns::Ref<ManagedObject> ManagedObject::toOneObject(int slot) const {
     std::int64_t pk = toOneKey(slot);
     if (!pk || !context_) return nullptr;
-    return context_->objectFor(entity_->slots()[static_cast<std::size_t>(slot)].relationship->destinationEntity(), pk);
+    auto object = context_->objectFor(entity_->slots()[static_cast<std::size_t>(slot)].relationship->destinationEntity(), pk);
+    if (object && object->fault_ && !object->batch_ && group_ && group_->keys.size() > 1) context_->prefetchToOne(*this, slot);
+    return object;
 }
 
 ManagedObject::KeySet& ManagedObject::loadedToMany(int index) const {

@@ -152,6 +152,16 @@ private:
         std::size_t size = 0;
     };
 
+    // The objects one fetch returned: the first to-one fault one of them fires
+    // reads the destinations of all of them in one go (a list reads the same
+    // relationship of every row). The context keeps what was read until the
+    // run loop's next turn; each slot is read once per turn.
+    struct FetchGroup {
+        const EntityDescription* entity = nullptr;
+        std::vector<std::int64_t> keys;
+        std::vector<std::pair<int, std::uint64_t>> prefetched; // slot, context turn
+    };
+
     // With values, the object takes them as its slots; without, every slot is null.
     static ns::Ref<ManagedObject> instantiate(const ns::Ref<EntityDescription>& entity,
                                               std::vector<ns::Value>* values = nullptr);
@@ -199,6 +209,7 @@ private:
     mutable std::vector<ToMany> toMany_;
     std::shared_ptr<FaultBatch> batch_;
     std::size_t batchIndex_ = 0;
+    std::shared_ptr<FetchGroup> group_;
 };
 
 } // namespace cd

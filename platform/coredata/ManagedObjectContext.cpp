@@ -129,6 +129,54 @@ void ManagedObjectContext::fulfillFault(ManagedObject& o) {
     o.fault_ = false;
 }
 
+void ManagedObjectContext::prefetchToOne(const ManagedObject& o, int slot) {
+    auto group = o.group_;
+    auto st = store();
+    if (!group || !st) return;
+    for (auto& [s, turn] : group->prefetched)
+        if (s == slot && turn == prefetchTurn_) return;
+    group->prefetched.emplace_back(slot, prefetchTurn_);
+    const EntityDescription* dest = o.entity_->slots()[static_cast<std::size_t>(slot)].relationship->destinationEntity();
+    std::vector<std::int64_t> keys;
+    for (std::int64_t pk : group->keys) {
+        auto sibling = registered(keyOf(group->entity, pk));
+        if (!sibling || sibling->fault_) continue;
+        const ns::Value& v = sibling->values_[static_cast<std::size_t>(slot)];
+        if (v.isNull()) continue;
+        std::int64_t key = v.asInt();
+        auto existing = key ? registered(keyOf(dest, key)) : nullptr;
+        if (key && (!existing || existing->fault_)) keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    if (keys.empty()) return;
+    std::vector<std::pair<std::int64_t, PersistentStore::Row>> rows;
+    ns::Error e;
+    if (!st->fetchRows(*dest, keys, rows, &e)) return;
+    // Held for this turn only: a list reads what it needs at once, and nothing
+    // keeps objects alive for longer than their users do.
+    if (prefetched_.empty()) {
+        std::weak_ptr<ns::Object> weak = weak_from_this();
+        ns::RunLoop::current().performBlock([weak] {
+            if (auto self = std::static_pointer_cast<ManagedObjectContext>(weak.lock())) {
+                auto drop = std::move(self->prefetched_);
+                self->prefetched_.clear();
+                ++self->prefetchTurn_;
+            }
+        });
+    }
+    prefetched_.reserve(prefetched_.size() + rows.size());
+    // What was read together reads its own relationships together too.
+    auto next = std::make_shared<ManagedObject::FetchGroup>();
+    next->entity = dest;
+    for (auto& [pk, row] : rows) {
+        auto object = materialize(dest, pk, &row);
+        next->keys.push_back(pk);
+        if (!object->group_) object->group_ = next;
+        prefetched_.push_back(std::move(object));
+    }
+}
+
 void ManagedObjectContext::loadToMany(ManagedObject& o, int index) {
     const RelationshipDescription* rel = o.entity_->toManyRelationships()[static_cast<std::size_t>(index)];
     ManagedObject::KeySet set;
@@ -728,6 +776,12 @@ std::optional<std::vector<ns::Ref<ManagedObject>>> ManagedObjectContext::execute
         }
     } else {
         for (std::size_t i = 0; i < r.keys.size(); ++i) objects.push_back(materialize(entity.get(), r.keys[i], &r.rows[i]));
+        if (objects.size() > 1) {
+            auto group = std::make_shared<ManagedObject::FetchGroup>();
+            group->entity = entity.get();
+            group->keys = r.keys;
+            for (auto& o : objects) o->group_ = group;
+        }
     }
     if (r.residual) {
         std::vector<ns::Ref<ManagedObject>> kept;

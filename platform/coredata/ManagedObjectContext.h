@@ -129,6 +129,10 @@ private:
     void clearPending();
     ns::Value pendingArray(Pending which) const;
     void fulfillFault(ManagedObject& o);
+    // Reads the to-one destinations (slot) of every object of o's fetch that are faults.
+    void prefetchToOne(const ManagedObject& o, int slot);
+    std::vector<ns::Ref<ManagedObject>> prefetched_;
+    std::uint64_t prefetchTurn_ = 1;
     void loadToMany(ManagedObject& o, int index);
     void objectDidChange(ManagedObject& o);
     // The unsaved objects in one state, in key order.

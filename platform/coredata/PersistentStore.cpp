@@ -516,7 +516,8 @@ bool PersistentStore::fetchRow(const EntityDescription& entity, std::int64_t pk,
 
 bool PersistentStore::fetchRows(const EntityDescription& entity, const std::vector<std::int64_t>& keys,
                                 std::vector<std::pair<std::int64_t, Row>>& out, ns::Error* error) {
-    constexpr std::size_t kChunk = 64;
+    // Whole chunks share one statement text (the cache keeps each shape once).
+    constexpr std::size_t kChunk = 256;
     for (std::size_t start = 0; start < keys.size(); start += kChunk) {
         std::size_t n = std::min(kChunk, keys.size() - start);
         std::string sql = "SELECT " + columnList(entity) + " FROM " + SQLiteDatabase::quoted(entity.name()) +
