@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "foundation/Container.h"
 #include "foundation/FileManager.h"
@@ -10,6 +11,7 @@
 #include "foundation/Perform.h"
 #include "foundation/URLConnection.h"
 #include "foundation/URLResponse.h"
+#include "foundation/Strings.h"
 #include "foundation/UUID.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +89,15 @@ bool readRange(const std::string& path, std::int64_t offset, std::int64_t length
     return !in.bad();
 }
 
+// The part files of downloads running in this process.
+std::set<std::string>& livePartFiles() {
+    static std::set<std::string> files;
+    return files;
+}
+
+constexpr const char* kPartPrefix = "dropbox-";
+constexpr const char* kPartSuffix = ".part";
+
 std::int64_t fileSize(const std::string& path) {
     std::error_code ec;
     auto n = fs::file_size(path, ec);
@@ -123,7 +134,8 @@ public:
         answer_.body.clear();
         if (http) answer_.resultHeader = http->valueForHTTPHeaderField("Dropbox-API-Result");
         if (!downloadTo_.empty() && answer_.status == 200) {
-            partPath_ = ns::Container::temporaryDirectory() + "dropbox-" + ns::UUID().UUIDString() + ".part";
+            partPath_ = ns::Container::temporaryDirectory() + kPartPrefix + ns::UUID().UUIDString() + kPartSuffix;
+            livePartFiles().insert(partPath_);
             part_.open(partPath_, std::ios::binary | std::ios::trunc);
             if (!part_) failWrite();
         }
@@ -169,7 +181,10 @@ private:
                 fs::remove(beside, ec);
                 return false;
             }
+            // The copy is in place: the part file goes (dropPartFile).
+            return true;
         }
+        livePartFiles().erase(partPath_);
         partPath_.clear();
         return true;
     }
@@ -185,6 +200,7 @@ private:
         if (!partPath_.empty()) {
             std::error_code ec;
             fs::remove(partPath_, ec);
+            livePartFiles().erase(partPath_);
             partPath_.clear();
         }
     }
@@ -210,6 +226,20 @@ private:
     std::string partPath_;
     std::int64_t expected_ = -1, received_ = 0;
 };
+
+int DropboxRestClient::removeLeftoverPartFiles() {
+    int removed = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(ns::Container::temporaryDirectory(), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (!ns::strings::hasPrefix(name, kPartPrefix) || !ns::strings::hasSuffix(name, kPartSuffix)) continue;
+        if (livePartFiles().count(it->path().string()) || !it->is_regular_file()) continue;
+        std::error_code rc;
+        if (fs::remove(it->path(), rc)) ++removed;
+    }
+    return removed;
+}
 
 DropboxRestClient::DropboxRestClient(ns::Ref<DropboxSession> session) : session_(std::move(session)) {}
 

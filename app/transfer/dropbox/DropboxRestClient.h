@@ -62,6 +62,10 @@ public:
     void cancelAllRequests();
     std::size_t requestCount() const { return requests_.size(); }
 
+    // Removes the part files that downloads of an earlier run left in tmp/
+    // (killed mid-way); those of this process's downloads stay. The count removed.
+    static int removeLeftoverPartFiles();
+
     // JSON with everything outside printable ASCII as \u escapes (HTTP header values).
     static std::string headerSafeJSON(const ns::Value& value);
 

@@ -297,8 +297,13 @@ TEST_F(DropboxScreensTest, TheDownloadSizeIsThePeakWhileLocalCopiesAreReplaced) 
     EXPECT_EQ(DropboxFolderViewController::downloadSize(
                   {entry("/Files/new.mp3", 10000), entry("/Files/replaced.mp3", 5000)}),
               15000);
+    // Without overwriting, the files there stay and only the new ones take room.
     ns::UserDefaults::standardUserDefaults()->setBool(true, DROPBOXNOOVERWRITEEXISTINGFILES);
-    EXPECT_EQ(DropboxFolderViewController::downloadSize({entry("/Files/new.mp3", 10000)}), 0);
+    EXPECT_EQ(DropboxFolderViewController::downloadSize({entry("/Files/new.mp3", 10000)}), 10000);
+    EXPECT_EQ(DropboxFolderViewController::downloadSize(
+                  {entry("/Files/new.mp3", 10000), entry("/Files/replaced.mp3", 5000), entry("/Files/b%3Ac.mp3", 7)}),
+              10007);
+    EXPECT_EQ(DropboxFolderViewController::downloadSize({entry("/Files/same.mp3", 300)}), 0);
     // The playlist screen counts changed files whatever the setting says.
     EXPECT_EQ(DropboxPlaylistsViewController::downloadSize({entry("/Files/new.mp3", 10000)}), 10000);
 }
@@ -335,4 +340,32 @@ TEST_F(DropboxScreensTest, OverACellularNetworkTheTransferWaitsForTheUsersConsen
     ASSERT_TRUE(waitFor([&] { return alertSays("Download complete"); }));
     EXPECT_EQ(MDSettings::instance()->enable3GDownload(), 1);
     EXPECT_EQ(readFile(docs("/a.mp3")), "a");
+}
+
+TEST_F(DropboxScreensTest, ADamagedPlaylistFileKeepsTheLocalPlaylistAndSaysSo) {
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    auto a = fixtures::makeItem({"a.mp3"});
+    auto playlist = ZeltoMediaEnginePlaylists::emptyPlaylist(*engine);
+    playlist->setTitle("Mix");
+    playlist->setContentType(ZeltoMediaPlaylistContentAudio);
+    playlist->addItems({a});
+    engine->save();
+    fake.put("/Playlists/Mix.audioplist", "<plist><dict><key>items</key><array><string>/Docu");
+    push(ns::make<DropboxPlaylistsViewController>());
+    ASSERT_TRUE(loaded(2));
+    ASSERT_TRUE(t::tapRow("Mix"));
+    ASSERT_TRUE(t::tap("Download"));
+    ASSERT_TRUE(waitFor([&] { return alertSays("Download complete"); }));
+    EXPECT_TRUE(alertSays("The playlist file \"Mix\" cannot be read; the playlist was left as it was."));
+    int said = 0;
+    for (auto& alert : ui::AlertView::visibleAlerts()) said += alert->message().find("cannot be read") != std::string::npos;
+    EXPECT_EQ(said, 1);
+    int titled = 0;
+    for (auto& p : ZeltoMediaEnginePlaylists::standardPlaylists(*engine))
+        if (p->title() == "Mix") {
+            ++titled;
+            EXPECT_EQ(p, playlist);
+            EXPECT_EQ(p->items().size(), 1u);
+        }
+    EXPECT_EQ(titled, 1);
 }

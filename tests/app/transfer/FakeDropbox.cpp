@@ -102,6 +102,11 @@ void FakeDropbox::setDisplayName(const std::string& name) {
     std::lock_guard l(mutex_);
     displayName_ = name;
 }
+void FakeDropbox::stallDownloads(double seconds, std::int64_t afterBytes) {
+    std::lock_guard l(mutex_);
+    stallSeconds_ = seconds;
+    stallAfter_ = afterBytes;
+}
 void FakeDropbox::setPageSize(std::size_t n) {
     std::lock_guard l(mutex_);
     pageSize_ = n;
@@ -110,6 +115,28 @@ void FakeDropbox::setPageSize(std::size_t n) {
 void FakeDropbox::failNext(const std::string& endpoint, int status, const std::string& body, int times) {
     std::lock_guard l(mutex_);
     for (int i = 0; i < times; ++i) failures_[endpoint].push_back({status, body});
+}
+
+void FakeDropbox::addOddEntry(const std::string& folder, const std::string& name, const std::string& content) {
+    std::lock_guard l(mutex_);
+    odd_[folder][name] = content;
+}
+
+const std::string* FakeDropbox::oddContent(const std::string& path) const {
+    for (auto& [folder, entries] : odd_)
+        for (auto& [name, content] : entries)
+            if (folder + "/" + name == path) return &content;
+    return nullptr;
+}
+
+std::string FakeDropbox::oddJSON(const std::string& path, const std::string& content) const {
+    return ns::JSON::write(ns::Value::dict({{".tag", "file"},
+                                            {"name", path.substr(path.rfind('/') + 1)},
+                                            {"path_display", path},
+                                            {"path_lower", path},
+                                            {"size", static_cast<std::int64_t>(content.size())},
+                                            {"rev", "0157a999999"},
+                                            {"server_modified", "2024-03-05T10:20:30Z"}}));
 }
 
 std::string FakeDropbox::entryJSON(const std::string& path) const {
@@ -131,6 +158,7 @@ std::string FakeDropbox::entryJSON(const std::string& path) const {
 }
 
 Response FakeDropbox::entryAnswer(const std::string& path) const {
+    if (auto odd = oddContent(path)) return Response::text(oddJSON(path, *odd), "application/json");
     if (!fs::exists(diskPath(path))) return conflict("path/not_found/..");
     return Response::text(entryJSON(path), "application/json");
 }
@@ -198,16 +226,26 @@ Response FakeDropbox::dispatch(const std::string& endpoint, const Request& req) 
         ns::Value::Array entries;
         std::size_t end = std::min(names.size(), offset + pageSize_);
         for (std::size_t i = offset; i < end; ++i) entries.push_back(ns::JSON::parse(entryJSON(path + "/" + names[i])));
+        if (end == names.size() && odd_.count(path))
+            for (auto& [name, content] : odd_.at(path))
+                entries.push_back(ns::JSON::parse(oddJSON(path + "/" + name, content)));
         return json(ns::Value::dict({{"entries", ns::Value(entries)},
                                      {"cursor", path + "\n" + std::to_string(end)},
                                      {"has_more", end < names.size()}}));
     }
     if (endpoint == "/2/files/download") {
         std::string path = arg["path"].asString();
+        if (auto odd = oddContent(path)) {
+            Response r = Response::text(*odd, "application/octet-stream");
+            r.header("Dropbox-API-Result", oddJSON(path, *odd));
+            return r;
+        }
         std::string p = diskPath(path);
         if (!fs::exists(p) || fs::is_directory(p)) return conflict("path/not_found/..");
         Response r = Response::file(p, "application/octet-stream");
         r.header("Dropbox-API-Result", entryJSON(path));
+        r.stallSeconds = stallSeconds_;
+        r.stallAfterBytes = stallAfter_;
         return r;
     }
     if (endpoint == "/2/files/upload") return writeFile(arg["path"].asString(), ns::JSON::write(arg["mode"]), req.body);

@@ -38,6 +38,13 @@ public:
     std::string diskPath(const std::string& remotePath) const;
     std::string rev(const std::string& remotePath) const;
 
+    // An entry the listing of folder shows under a name no disk could hold
+    // ("../../x"), served with this content.
+    void addOddEntry(const std::string& folder, const std::string& name, const std::string& content);
+
+    // Downloads stop for this long once afterBytes of the body went out.
+    void stallDownloads(double seconds, std::int64_t afterBytes);
+
     void setQuota(std::int64_t allocated, std::int64_t used);
     void setDisplayName(const std::string& name);
     // Folder listings answer this many entries a page.
@@ -73,10 +80,16 @@ private:
     std::map<std::string, std::deque<Failure>> failures_;
     std::map<std::string, int> revs_;
     std::map<std::string, std::string> sessions_;
+    // Odd entries: folder -> (name -> content).
+    std::map<std::string, std::map<std::string, std::string>> odd_;
+    const std::string* oddContent(const std::string& path) const;
+    std::string oddJSON(const std::string& path, const std::string& content) const;
     int nextRev_ = 1, nextSession_ = 1;
     std::int64_t allocated_ = 2'000'000'000, used_ = 1'000'000;
     std::string displayName_ = "Test User";
     std::size_t pageSize_ = 1000;
+    double stallSeconds_ = 0;
+    std::int64_t stallAfter_ = -1;
 };
 
 } // namespace fixtures
