@@ -273,31 +273,91 @@ std::string DropboxRestClient::headerSafeJSON(const ns::Value& value) {
     return out;
 }
 
+void DropboxRestClient::answerLater(const std::string& path, Answer answer, AnswerCallback callback) {
+    auto keep = self<DropboxRestClient>();
+    auto req = ns::make<Request>(this, path, "", nullptr, nullptr);
+    requests_.insert(req);
+    ns::Weak<Request> weak = req;
+    ns::performSelector(req.get(), "answerLater", 0, [this, keep, weak, callback, answer] {
+        auto r = weak.lock();
+        if (!r || !requests_.count(r)) return;
+        requests_.erase(r);
+        callback(answer);
+    });
+}
+
 void DropboxRestClient::start(const ns::Ref<ns::MutableURLRequest>& request, const std::string& path,
-                              const std::string& downloadTo, ProgressCallback progress, AnswerCallback callback) {
-    auto token = session_ ? session_->accessToken() : std::nullopt;
+                              const std::string& downloadTo, ProgressCallback progress, AnswerCallback callback,
+                              bool renewed) {
+    if (!session_) {
+        Answer a;
+        a.error = makeError(kNotLinked, path, "No Dropbox account is linked");
+        return answerLater(path, a, std::move(callback));
+    }
+    auto token = session_->accessToken();
+    // An access token known to have run out is renewed before it is used.
+    if (!renewed && session_->canRefresh() && (!token || session_->accessTokenExpired()))
+        return renewThenStart(request, path, downloadTo, std::move(progress), std::move(callback), Answer());
     if (!token) {
         // Not linked: the same answer as a refused token, on the next pass as any answer.
-        auto error = makeError(kNotLinked, path, "No Dropbox account is linked");
-        auto keep = self<DropboxRestClient>();
-        auto req = ns::make<Request>(this, path, "", nullptr, nullptr);
-        requests_.insert(req);
-        ns::Weak<Request> weak = req;
-        ns::performSelector(req.get(), "notLinked", 0, [this, keep, weak, callback, error] {
-            auto r = weak.lock();
-            if (!r || !requests_.count(r)) return;
-            requests_.erase(r);
-            Answer a;
-            a.error = error;
-            callback(a);
-        });
-        return;
+        Answer a;
+        a.error = makeError(kNotLinked, path, "No Dropbox account is linked");
+        return answerLater(path, a, std::move(callback));
     }
     request->setValue("Bearer " + *token, "Authorization");
     request->setHTTPShouldHandleCookies(false);
-    auto req = ns::make<Request>(this, path, downloadTo, std::move(progress), std::move(callback));
+    ns::Weak<DropboxRestClient> weakSelf = self<DropboxRestClient>();
+    AnswerCallback checked = [weakSelf, request, path, downloadTo, progress, callback, renewed,
+                              sent = *token](const Answer& a) {
+        auto client = weakSelf.lock();
+        if (client && !renewed && a.status == 401 && client->session_) {
+            // Renewed meanwhile by another call: this one just goes again.
+            auto now = client->session_->accessToken();
+            if (now && *now != sent) return client->start(request, path, downloadTo, progress, callback, true);
+            // A refused token is renewed once, silently, when there is a way to.
+            if (client->session_->canRefresh())
+                return client->renewThenStart(request, path, downloadTo, progress, callback, a);
+        }
+        callback(a);
+    };
+    auto req = ns::make<Request>(this, path, downloadTo, std::move(progress), std::move(checked));
     requests_.insert(req);
     req->start(request);
+}
+
+void DropboxRestClient::renewThenStart(const ns::Ref<ns::MutableURLRequest>& request, const std::string& path,
+                                       const std::string& downloadTo, ProgressCallback progress,
+                                       AnswerCallback callback, Answer refusal) {
+    // Stands for the call while the renewal runs, so that cancelling silences it.
+    auto req = ns::make<Request>(this, path, "", nullptr, nullptr);
+    requests_.insert(req);
+    ns::Weak<Request> weakReq = req;
+    ns::Weak<DropboxRestClient> weakSelf = self<DropboxRestClient>();
+    session_->refreshAccessToken([weakSelf, weakReq, request, path, downloadTo, progress, callback,
+                                  refusal](bool refused, const ns::Error* error) mutable {
+        auto client = weakSelf.lock();
+        auto r = weakReq.lock();
+        if (!client || !r || !client->requests_.count(r)) return;
+        client->requests_.erase(r);
+        if (refused) {
+            // Only now is the account's access gone: the caller hears the refusal.
+            if (!refusal.status) refusal.error = makeError(kNotLinked, path, "Access token revoked or expired");
+            return callback(refusal);
+        }
+        if (error) {
+            Answer a;
+            ns::Error e = *error;
+            if (e.domain() != ns::URLErrorDomain)
+                e = makeError(kInvalidResponse, path, error->userInfo()["error"].isString()
+                                                          ? error->userInfo()["error"].asString()
+                                                          : std::string("The access could not be renewed"));
+            else if (e.userInfo().isDict())
+                e.userInfo()["path"] = path;
+            a.error = e;
+            return callback(a);
+        }
+        client->start(request, path, downloadTo, progress, callback, true);
+    });
 }
 
 void DropboxRestClient::finished(Request* request) {
