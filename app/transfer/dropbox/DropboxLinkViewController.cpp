@@ -78,7 +78,7 @@ std::optional<std::string> DropboxLinkViewController::titleForFooterInSection(ui
     if (!DropboxSession::isConfigured())
         return T("Linking needs the application key of this program's Dropbox app: set DropboxAppKey in the "
                  "settings (and register the sign-in's return address, DropboxRedirectURI, with the app).");
-    return T("Link opens the Dropbox sign-in page. This program never sees your password.");
+    return T("Link opens the Dropbox sign-in page; the password is typed there, on the service's own page.");
 }
 
 void DropboxLinkViewController::didSelectRowAtIndexPath(ui::TableView& tv, const ns::IndexPath& ip) {
