@@ -42,6 +42,7 @@
 #include "shell/ZQBrowserPaneServices.h"
 #include "shell/ZQDownloadManagerAdapter.h"
 #include "transfer/dropbox/DropboxLinkViewController.h"
+#include "transfer/dropbox/DropboxRestClient.h"
 #include "transfer/wifi/HTTPServerTableViewController.h"
 #include "uikit/Window.h"
 
@@ -340,6 +341,8 @@ void ZQShellModuleServices::install() {
     ZeltoReleaseNotes::load();
     HTTPServerTableViewController::registerScreen();
     DropboxLinkViewController::registerScreens();
+    // Downloads a killed run left half done.
+    DropboxRestClient::removeLeftoverPartFiles();
     SKPasswordManagerViewController::registerPane();
     MDUserAgentsViewController::registerScreen();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());

@@ -6,6 +6,7 @@
 #include "core/widgets/ZeltoMediaAlertView.h"
 #include "files/ZQFileTypes.h"
 #include "foundation/DateFormatter.h"
+#include "foundation/FileManager.h"
 #include "foundation/Localized.h"
 #include "foundation/Perform.h"
 #include "foundation/Strings.h"
@@ -284,8 +285,17 @@ void DropboxFolderViewController::dropboxRequestListComplete(const std::optional
 }
 
 std::int64_t DropboxFolderViewController::downloadSize(const DropboxEntries& entries) {
-    if (ns::UserDefaults::standardUserDefaults()->boolForKey(DROPBOXNOOVERWRITEEXISTINGFILES)) return 0;
-    return spaceForDownloading(entries);
+    if (!ns::UserDefaults::standardUserDefaults()->boolForKey(DROPBOXNOOVERWRITEEXISTINGFILES))
+        return spaceForDownloading(entries);
+    // Files there already are kept; each new one takes its whole size.
+    std::int64_t sum = 0;
+    for (auto& entry : entries) {
+        if (entry->isDirectory()) continue;
+        std::string local = DropboxUtil::localFilePath(entry->path());
+        if (local.empty() || ns::FileManager::defaultManager().fileExistsAtPath(local)) continue;
+        sum += entry->totalBytes();
+    }
+    return sum;
 }
 
 void DropboxFolderViewController::dropboxFileTransferBegun(const std::string& path) {

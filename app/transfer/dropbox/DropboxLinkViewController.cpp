@@ -1,7 +1,9 @@
 #include "transfer/dropbox/DropboxLinkViewController.h"
 
 #include "core/settings/kit/SKViewController.h"
+#include "core/widgets/ZeltoMediaAlertView.h"
 #include "foundation/Localized.h"
+#include "transfer/dropbox/DropboxAuthViewController.h"
 #include "transfer/dropbox/DropboxFolderViewController.h"
 #include "transfer/dropbox/DropboxLocalFolderViewController.h"
 #include "transfer/dropbox/DropboxSession.h"
@@ -34,14 +36,6 @@ void DropboxLinkViewController::registerScreens() {
 void DropboxLinkViewController::viewDidLoad() {
     ui::TableViewController::viewDidLoad();
     setTitle(T("Dropbox Account"));
-    tokenField_ = ns::make<ui::TextField>(ui::Rect(20, 0, 280, 44));
-    tokenField_->setPlaceholder(T("Access token"));
-    tokenField_->setSecureTextEntry(true);
-    tokenField_->setAutocorrectionType(ui::TextAutocorrectionType::No);
-    tokenField_->setAutocapitalizationType(ui::TextAutocapitalizationType::None);
-    tokenField_->setReturnKeyType(ui::ReturnKeyType::Done);
-    tokenField_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-    tokenField_->setDelegate(ns::Weak<ui::TextFieldDelegate>(self<DropboxLinkViewController>()));
     ns::Weak<DropboxLinkViewController> weak = self<DropboxLinkViewController>();
     nameToken_ = ns::NotificationCenter::defaultCenter().addObserver(
         DropboxDidUpdateUserNameNotification, ns::Value(), [weak](const ns::Notification&) {
@@ -56,8 +50,8 @@ void DropboxLinkViewController::viewWillAppear(bool animated) {
 }
 
 int DropboxLinkViewController::numberOfRowsInSection(ui::TableView&, int section) {
-    if (section == 0) return 1;
-    return linked() ? 1 : 2;
+    (void)section;
+    return 1;
 }
 
 ns::Ref<ui::TableViewCell> DropboxLinkViewController::cellForRowAtIndexPath(ui::TableView&, const ns::IndexPath& ip) {
@@ -74,11 +68,6 @@ ns::Ref<ui::TableViewCell> DropboxLinkViewController::cellForRowAtIndexPath(ui::
         cell->textLabel()->setTextAlignment(ui::TextAlignment::Center);
         return cell;
     }
-    if (ip.row() == 0) {
-        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-        cell->contentView()->addSubview(tokenField_);
-        return cell;
-    }
     cell->textLabel()->setText(T("Link"));
     cell->textLabel()->setTextAlignment(ui::TextAlignment::Center);
     return cell;
@@ -86,28 +75,37 @@ ns::Ref<ui::TableViewCell> DropboxLinkViewController::cellForRowAtIndexPath(ui::
 
 std::optional<std::string> DropboxLinkViewController::titleForFooterInSection(ui::TableView&, int section) {
     if (section != 1 || linked()) return std::nullopt;
-    return T("Generate an access token for this application in the Dropbox app console and paste it here.");
+    if (!DropboxSession::isConfigured())
+        return T("Linking needs the application key of this program's Dropbox app: set DropboxAppKey in the "
+                 "settings (and register the sign-in's return address, DropboxRedirectURI, with the app).");
+    return T("Link opens the Dropbox sign-in page; the password is typed there, on the service's own page.");
 }
 
 void DropboxLinkViewController::didSelectRowAtIndexPath(ui::TableView& tv, const ns::IndexPath& ip) {
     tv.deselectRowAtIndexPath(ip, true);
     if (ip.section() != 1) return;
     if (linked()) return unlinkAction();
-    if (ip.row() == 1) linkAction();
-}
-
-bool DropboxLinkViewController::textFieldShouldReturn(ui::TextField& field) {
-    field.resignFirstResponder();
     linkAction();
-    return true;
 }
 
 void DropboxLinkViewController::linkAction() {
-    std::string token = tokenField_->text();
-    tokenField_->setText("");
-    if (!DropboxSession::sharedSession()->linkWithAccessToken(token)) return;
-    DropboxUtil::updateUserName();
-    tableView()->reloadData();
+    if (signIn_.lock()) return;
+    if (!DropboxSession::isConfigured()) {
+        ZeltoMediaAlertView::showAlertWithTitle(
+            T("Dropbox"), T("Dropbox is not configured: the application key (DropboxAppKey) is not set."), T("OK"), {});
+        return;
+    }
+    ns::Weak<DropboxLinkViewController> weak = self<DropboxLinkViewController>();
+    signIn_ = DropboxAuthViewController::presentFrom(self<DropboxLinkViewController>(), [weak](const ns::Error* error) {
+        auto s = weak.lock();
+        if (error && !(error->domain() == DropboxAuthErrorDomain && error->code() == DropboxSession::AuthErrorCancelled))
+            ZeltoMediaAlertView::showAlertWithTitle(T("Dropbox"), error->localizedDescription(), T("OK"), {});
+        if (!error) {
+            DropboxUtil::setUserName(std::nullopt);
+            DropboxUtil::updateUserName();
+        }
+        if (s) s->tableView()->reloadData();
+    });
 }
 
 void DropboxLinkViewController::unlinkAction() {

@@ -1,12 +1,12 @@
 #pragma once
-// Links the Dropbox account: the user pastes an access token generated for
-// this application in the service's app console; it goes to the keychain and
-// the field is emptied. Unlinking removes it.
+// Links the Dropbox account: "Link" opens the service's sign-in page in the
+// in-app web view; the tokens it gives go to the keychain. Unlinking removes them.
 #include "foundation/Notification.h"
 #include "uikit/TableViewController.h"
-#include "uikit/TextField.h"
 
-class DropboxLinkViewController : public ui::TableViewController, public ui::TextFieldDelegate {
+class DropboxAuthViewController;
+
+class DropboxLinkViewController : public ui::TableViewController {
 public:
     DropboxLinkViewController();
     ~DropboxLinkViewController() override;
@@ -14,9 +14,10 @@ public:
     // Lets the settings screens open the Dropbox screens by their class names.
     static void registerScreens();
 
-    const ns::Ref<ui::TextField>& tokenField() const { return tokenField_; }
-    // Links with the typed token and reads the account's name.
+    // Opens the sign-in; once linked, reads the account's name.
     void linkAction();
+    // The sign-in on show, while it runs.
+    ns::Ref<DropboxAuthViewController> signIn() const { return signIn_.lock(); }
     void unlinkAction();
 
     void viewDidLoad() override;
@@ -28,9 +29,8 @@ public:
     ns::Ref<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, const ns::IndexPath& ip) override;
     std::optional<std::string> titleForFooterInSection(ui::TableView&, int section) override;
     void didSelectRowAtIndexPath(ui::TableView&, const ns::IndexPath& ip) override;
-    bool textFieldShouldReturn(ui::TextField& field) override;
 
 private:
-    ns::Ref<ui::TextField> tokenField_;
+    ns::Weak<DropboxAuthViewController> signIn_;
     ns::NotificationCenter::Token nameToken_ = 0;
 };

@@ -169,6 +169,7 @@ void DropboxPlaylistsViewController::downloadAction() {
         if (!s || !s->playlistsArray_) return;
         s->showHud(true, false);
         s->playlistPathForProcessFiles_.reset();
+        s->reportedPlaylists_.clear();
         DropboxEntries ordered;
         for (auto& entry : *s->playlistsArray_)
             if (s->isSelected(entry)) ordered.push_back(entry);
@@ -178,9 +179,21 @@ void DropboxPlaylistsViewController::downloadAction() {
     });
 }
 
+void DropboxPlaylistsViewController::importPlaylist(const std::string& path) {
+    ns::Error error;
+    if (PlaylistUtil::createPlaylistWithPath(path, &error)) return;
+    // Each damaged file is said once, even though it is imported twice.
+    if (!reportedPlaylists_.insert(path).second) return;
+    std::string title = PlaylistUtil::stringByRemovingPercentEscapes(
+        ns::strings::deletingPathExtension(ns::strings::lastPathComponent(path)));
+    std::string message = T("The playlist file \"%@\" cannot be read; the playlist was left as it was.");
+    if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, title);
+    ZeltoMediaAlertView::showAlertWithTitle(T("Dropbox"), message, T("OK"), {});
+}
+
 void DropboxPlaylistsViewController::dropboxFileTransferComplete(const std::string& path) {
     if (ns::strings::hasPrefix(path, DropboxUtil::playlistFolder() + "/")) {
-        if (playlistPathForProcessFiles_) PlaylistUtil::createPlaylistWithPath(*playlistPathForProcessFiles_);
+        if (playlistPathForProcessFiles_) importPlaylist(*playlistPathForProcessFiles_);
         playlistPathForProcessFiles_ = path;
     } else if (ns::strings::hasPrefix(path, DropboxUtil::documentsPath())) {
         ZeltoMediaEngine::sharedEngine()->addItemAtPath(path);
@@ -213,7 +226,7 @@ void DropboxPlaylistsViewController::dropboxCreateLocalFolder(const std::string&
 
 void DropboxPlaylistsViewController::dropboxTransferCompleteWithError(const ns::Error* error) {
     if (!error) {
-        if (playlistPathForProcessFiles_) PlaylistUtil::createPlaylistWithPath(*playlistPathForProcessFiles_);
+        if (playlistPathForProcessFiles_) importPlaylist(*playlistPathForProcessFiles_);
         playlistPathForProcessFiles_.reset();
         selectedList_.clear();
         tableView()->reloadData();

@@ -4,6 +4,7 @@
 // into a library playlist.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "transfer/dropbox/DropboxAccessoryView.h"
@@ -50,4 +51,8 @@ private:
     std::optional<DropboxEntries> playlistsArray_;
     DropboxEntries selectedList_;
     std::optional<std::string> playlistPathForProcessFiles_;
+    // Exchange files of this download already said to be damaged.
+    std::set<std::string> reportedPlaylists_;
+    // Imports the exchange file; a damaged one keeps the old playlist and is said.
+    void importPlaylist(const std::string& path);
 };

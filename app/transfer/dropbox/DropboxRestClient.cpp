@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "foundation/Container.h"
 #include "foundation/FileManager.h"
@@ -10,6 +11,7 @@
 #include "foundation/Perform.h"
 #include "foundation/URLConnection.h"
 #include "foundation/URLResponse.h"
+#include "foundation/Strings.h"
 #include "foundation/UUID.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +89,15 @@ bool readRange(const std::string& path, std::int64_t offset, std::int64_t length
     return !in.bad();
 }
 
+// The part files of downloads running in this process.
+std::set<std::string>& livePartFiles() {
+    static std::set<std::string> files;
+    return files;
+}
+
+constexpr const char* kPartPrefix = "dropbox-";
+constexpr const char* kPartSuffix = ".part";
+
 std::int64_t fileSize(const std::string& path) {
     std::error_code ec;
     auto n = fs::file_size(path, ec);
@@ -123,7 +134,8 @@ public:
         answer_.body.clear();
         if (http) answer_.resultHeader = http->valueForHTTPHeaderField("Dropbox-API-Result");
         if (!downloadTo_.empty() && answer_.status == 200) {
-            partPath_ = ns::Container::temporaryDirectory() + "dropbox-" + ns::UUID().UUIDString() + ".part";
+            partPath_ = ns::Container::temporaryDirectory() + kPartPrefix + ns::UUID().UUIDString() + kPartSuffix;
+            livePartFiles().insert(partPath_);
             part_.open(partPath_, std::ios::binary | std::ios::trunc);
             if (!part_) failWrite();
         }
@@ -169,7 +181,10 @@ private:
                 fs::remove(beside, ec);
                 return false;
             }
+            // The copy is in place: the part file goes (dropPartFile).
+            return true;
         }
+        livePartFiles().erase(partPath_);
         partPath_.clear();
         return true;
     }
@@ -185,6 +200,7 @@ private:
         if (!partPath_.empty()) {
             std::error_code ec;
             fs::remove(partPath_, ec);
+            livePartFiles().erase(partPath_);
             partPath_.clear();
         }
     }
@@ -210,6 +226,20 @@ private:
     std::string partPath_;
     std::int64_t expected_ = -1, received_ = 0;
 };
+
+int DropboxRestClient::removeLeftoverPartFiles() {
+    int removed = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(ns::Container::temporaryDirectory(), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (!ns::strings::hasPrefix(name, kPartPrefix) || !ns::strings::hasSuffix(name, kPartSuffix)) continue;
+        if (livePartFiles().count(it->path().string()) || !it->is_regular_file()) continue;
+        std::error_code rc;
+        if (fs::remove(it->path(), rc)) ++removed;
+    }
+    return removed;
+}
 
 DropboxRestClient::DropboxRestClient(ns::Ref<DropboxSession> session) : session_(std::move(session)) {}
 
@@ -243,31 +273,91 @@ std::string DropboxRestClient::headerSafeJSON(const ns::Value& value) {
     return out;
 }
 
+void DropboxRestClient::answerLater(const std::string& path, Answer answer, AnswerCallback callback) {
+    auto keep = self<DropboxRestClient>();
+    auto req = ns::make<Request>(this, path, "", nullptr, nullptr);
+    requests_.insert(req);
+    ns::Weak<Request> weak = req;
+    ns::performSelector(req.get(), "answerLater", 0, [this, keep, weak, callback, answer] {
+        auto r = weak.lock();
+        if (!r || !requests_.count(r)) return;
+        requests_.erase(r);
+        callback(answer);
+    });
+}
+
 void DropboxRestClient::start(const ns::Ref<ns::MutableURLRequest>& request, const std::string& path,
-                              const std::string& downloadTo, ProgressCallback progress, AnswerCallback callback) {
-    auto token = session_ ? session_->accessToken() : std::nullopt;
+                              const std::string& downloadTo, ProgressCallback progress, AnswerCallback callback,
+                              bool renewed) {
+    if (!session_) {
+        Answer a;
+        a.error = makeError(kNotLinked, path, "No Dropbox account is linked");
+        return answerLater(path, a, std::move(callback));
+    }
+    auto token = session_->accessToken();
+    // An access token known to have run out is renewed before it is used.
+    if (!renewed && session_->canRefresh() && (!token || session_->accessTokenExpired()))
+        return renewThenStart(request, path, downloadTo, std::move(progress), std::move(callback), Answer());
     if (!token) {
         // Not linked: the same answer as a refused token, on the next pass as any answer.
-        auto error = makeError(kNotLinked, path, "No Dropbox account is linked");
-        auto keep = self<DropboxRestClient>();
-        auto req = ns::make<Request>(this, path, "", nullptr, nullptr);
-        requests_.insert(req);
-        ns::Weak<Request> weak = req;
-        ns::performSelector(req.get(), "notLinked", 0, [this, keep, weak, callback, error] {
-            auto r = weak.lock();
-            if (!r || !requests_.count(r)) return;
-            requests_.erase(r);
-            Answer a;
-            a.error = error;
-            callback(a);
-        });
-        return;
+        Answer a;
+        a.error = makeError(kNotLinked, path, "No Dropbox account is linked");
+        return answerLater(path, a, std::move(callback));
     }
     request->setValue("Bearer " + *token, "Authorization");
     request->setHTTPShouldHandleCookies(false);
-    auto req = ns::make<Request>(this, path, downloadTo, std::move(progress), std::move(callback));
+    ns::Weak<DropboxRestClient> weakSelf = self<DropboxRestClient>();
+    AnswerCallback checked = [weakSelf, request, path, downloadTo, progress, callback, renewed,
+                              sent = *token](const Answer& a) {
+        auto client = weakSelf.lock();
+        if (client && !renewed && a.status == 401 && client->session_) {
+            // Renewed meanwhile by another call: this one just goes again.
+            auto now = client->session_->accessToken();
+            if (now && *now != sent) return client->start(request, path, downloadTo, progress, callback, true);
+            // A refused token is renewed once, silently, when there is a way to.
+            if (client->session_->canRefresh())
+                return client->renewThenStart(request, path, downloadTo, progress, callback, a);
+        }
+        callback(a);
+    };
+    auto req = ns::make<Request>(this, path, downloadTo, std::move(progress), std::move(checked));
     requests_.insert(req);
     req->start(request);
+}
+
+void DropboxRestClient::renewThenStart(const ns::Ref<ns::MutableURLRequest>& request, const std::string& path,
+                                       const std::string& downloadTo, ProgressCallback progress,
+                                       AnswerCallback callback, Answer refusal) {
+    // Stands for the call while the renewal runs, so that cancelling silences it.
+    auto req = ns::make<Request>(this, path, "", nullptr, nullptr);
+    requests_.insert(req);
+    ns::Weak<Request> weakReq = req;
+    ns::Weak<DropboxRestClient> weakSelf = self<DropboxRestClient>();
+    session_->refreshAccessToken([weakSelf, weakReq, request, path, downloadTo, progress, callback,
+                                  refusal](bool refused, const ns::Error* error) mutable {
+        auto client = weakSelf.lock();
+        auto r = weakReq.lock();
+        if (!client || !r || !client->requests_.count(r)) return;
+        client->requests_.erase(r);
+        if (refused) {
+            // Only now is the account's access gone: the caller hears the refusal.
+            if (!refusal.status) refusal.error = makeError(kNotLinked, path, "Access token revoked or expired");
+            return callback(refusal);
+        }
+        if (error) {
+            Answer a;
+            ns::Error e = *error;
+            if (e.domain() != ns::URLErrorDomain)
+                e = makeError(kInvalidResponse, path, error->userInfo()["error"].isString()
+                                                          ? error->userInfo()["error"].asString()
+                                                          : std::string("The access could not be renewed"));
+            else if (e.userInfo().isDict())
+                e.userInfo()["path"] = path;
+            a.error = e;
+            return callback(a);
+        }
+        client->start(request, path, downloadTo, progress, callback, true);
+    });
 }
 
 void DropboxRestClient::finished(Request* request) {

@@ -62,6 +62,10 @@ public:
     void cancelAllRequests();
     std::size_t requestCount() const { return requests_.size(); }
 
+    // Removes the part files that downloads of an earlier run left in tmp/
+    // (killed mid-way); those of this process's downloads stay. The count removed.
+    static int removeLeftoverPartFiles();
+
     // JSON with everything outside printable ASCII as \u escapes (HTTP header values).
     static std::string headerSafeJSON(const ns::Value& value);
 
@@ -75,8 +79,14 @@ private:
     void call(const std::string& endpoint, const ns::Value& arg, const std::string& path, AnswerCallback callback);
     void content(const std::string& endpoint, const ns::Value& arg, ns::Bytes body, const std::string& path,
                  const std::string& downloadTo, ProgressCallback progress, AnswerCallback callback);
+    // Sends with the access token; a refused or run-out token is renewed once
+    // (renewed: this is the call after a renewal) before the caller hears of it.
     void start(const ns::Ref<ns::MutableURLRequest>& request, const std::string& path, const std::string& downloadTo,
-               ProgressCallback progress, AnswerCallback callback);
+               ProgressCallback progress, AnswerCallback callback, bool renewed = false);
+    void renewThenStart(const ns::Ref<ns::MutableURLRequest>& request, const std::string& path,
+                        const std::string& downloadTo, ProgressCallback progress, AnswerCallback callback,
+                        Answer refusal);
+    void answerLater(const std::string& path, Answer answer, AnswerCallback callback);
     void finished(Request* request);
     void listFolder(const ns::Ref<DropboxMetadata>& folder, const std::string& cursor, MetadataCallback callback);
 

@@ -12,6 +12,7 @@
 #include "foundation/Container.h"
 #include "foundation/FileManager.h"
 #include "foundation/Localized.h"
+#include "foundation/Log.h"
 #include "foundation/Notification.h"
 #include "foundation/Perform.h"
 #include "foundation/Strings.h"
@@ -99,9 +100,46 @@ std::string DropboxUtil::remoteFilePath(const std::string& localPath) {
     return "/Files" + stringByAddingPercentEscapesForCharacters(kUploadEscapedCharacters, rel);
 }
 
+namespace {
+
+// root + rel when rel names a place below root: no "." or ".." step, no NUL, and
+// no folder on the way that is (or passes through) a link leading out of root.
+// "" otherwise. The last step itself is replaced when the file arrives, never followed.
+std::string placeInside(const std::string& root, const std::string& rel) {
+    if (rel.find('\0') != std::string::npos) return "";
+    auto parts = ns::strings::componentsSeparatedByString(rel, "/");
+    for (const auto& part : parts)
+        if (part == "." || part == "..") return "";
+    std::error_code ec;
+    const fs::path base = fs::canonical(root, ec);
+    if (ec) return root + rel;
+    auto inside = [&](const fs::path& p) {
+        auto [b, q] = std::mismatch(base.begin(), base.end(), p.begin(), p.end());
+        (void)q;
+        return b == base.end();
+    };
+    fs::path walk = root;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i].empty()) continue;
+        walk /= parts[i];
+        auto st = fs::symlink_status(walk, ec);
+        if (ec || !fs::exists(st)) break; // made below as plain folders
+        fs::path real = fs::canonical(walk, ec);
+        if (ec || !inside(real)) return "";
+    }
+    return root + rel;
+}
+
+} // namespace
+
 std::string DropboxUtil::localFilePath(const std::string& remotePath) {
     std::string rel = remotePath.size() > 6 ? remotePath.substr(6) : std::string();
-    return documentsPath() + stringByRemovingPercentEscapes(rel);
+    return placeInside(documentsPath(), stringByRemovingPercentEscapes(rel));
+}
+
+std::string DropboxUtil::localPlaylistPath(const std::string& remotePath) {
+    std::string rel = remotePath.size() > 10 ? remotePath.substr(10) : std::string();
+    return placeInside(playlistFolder(), rel);
 }
 
 std::int64_t DropboxUtil::localFreeSpace() {
@@ -589,11 +627,17 @@ ns::Ref<DropboxUtil> DropboxUtil::listPlaylistsFiles(const DropboxEntries& entri
 
 std::string DropboxUtil::downloadLocalPath(const std::string& remotePath) const {
     if (type_ == DropboxJobTypeDownloadFiles) return localFilePath(remotePath);
-    std::string rel = remotePath.size() > 10 ? remotePath.substr(10) : std::string();
-    return playlistFolder() + rel;
+    return localPlaylistPath(remotePath);
 }
 
 void DropboxUtil::completeTransfer(const ns::Error* error) {
+    if (!refusedNames_.empty()) {
+        std::string names;
+        for (auto& n : refusedNames_) names += "\n" + n;
+        refusedNames_.clear();
+        ZeltoMediaAlertView::showAlertWithTitle(
+            T("Dropbox"), T("These names lead outside Documents and were not downloaded:") + names, T("OK"), {});
+    }
     tell([&](auto& d) { d.dropboxTransferCompleteWithError(error); });
     end();
 }
@@ -618,6 +662,13 @@ void DropboxUtil::downloadNext() {
         type_ = inFiles ? DropboxJobTypeDownloadFiles : DropboxJobTypeDownloadPlaylists;
     const std::string local = downloadLocalPath(remote);
     auto keep = self<DropboxUtil>();
+    if (local.empty()) {
+        // A name that would land outside its folder: left out, and said at the end.
+        ns::log("Dropbox: not downloading {}: its name leads outside the folder", remote);
+        refusedNames_.push_back(stringByRemovingPercentEscapes(remote));
+        entries_.erase(entries_.begin());
+        return after(0.1, "downloadNext", [this, keep] { downloadNext(); });
+    }
     if (metadata_->isDirectory()) {
         tell([&](auto& d) { d.dropboxCreateLocalFolder(local); });
         entries_.erase(entries_.begin());

@@ -75,8 +75,11 @@ public:
     static std::string playlistFolder();
     // "/Files" + the local path after Documents, escaped.
     static std::string remoteFilePath(const std::string& localPath);
-    // Documents + the remote path after "/Files", unescaped.
+    // Documents + the remote path after "/Files", unescaped; "" for a path that
+    // would lead out of Documents ("..", or a link inside pointing elsewhere).
     static std::string localFilePath(const std::string& remotePath);
+    // The playlist folder + the remote path after "/Playlists", kept inside as above.
+    static std::string localPlaylistPath(const std::string& remotePath);
     // The free bytes of the file system of Documents.
     static std::int64_t localFreeSpace();
 
@@ -148,6 +151,8 @@ private:
     std::uint32_t uploadChunkErrorCount_ = 0;
     std::int64_t freeSpace_ = 0, requiredSpace_ = 0, fileSize_ = 0, fileOffset_ = 0;
     std::string folderPath_;
+    // Entries left out because their names lead outside their folder.
+    std::vector<std::string> refusedNames_;
     ns::Weak<DropboxUtil> parentListing_;
     ns::Ref<DropboxUtil> self_;
     bool running_ = false;

@@ -88,25 +88,35 @@ bool PlaylistUtil::writePlaylist(const ns::Ref<ZeltoMediaPlaylist>& playlist, co
     return true;
 }
 
-ns::Ref<ZeltoMediaPlaylist> PlaylistUtil::createPlaylistWithPath(const std::string& path) {
+ns::Ref<ZeltoMediaPlaylist> PlaylistUtil::createPlaylistWithPath(const std::string& path, ns::Error* error) {
+    auto fail = [&](const std::string& why) -> ns::Ref<ZeltoMediaPlaylist> {
+        ns::log("PlaylistUtil: cannot import {}: {}", path, why);
+        if (error)
+            *error = ns::Error(ns::CocoaErrorDomain, 259,
+                               ns::Value::dict({{ns::LocalizedDescriptionKey, "The playlist file cannot be read"},
+                                                {"path", path},
+                                                {"error", why}}));
+        return nullptr;
+    };
     auto engine = ZeltoMediaEngine::sharedEngine();
-    if (!engine) return nullptr;
-    ns::Error error;
-    ns::Value file = ns::PropertyList::readFile(path, &error);
-    if (!file.isDict()) {
-        ns::log("PlaylistUtil: cannot read {}: {}", path, file.isNull() ? error.description() : "not a dictionary");
-        file = ns::Value::dict();
-    }
+    if (!engine) return fail("no library");
+    ns::Error readError;
+    ns::Value file = ns::PropertyList::readFile(path, &readError);
+    // A damaged file must not cost the playlist it would replace.
+    if (!file.isDict()) return fail(file.isNull() ? readError.description() : "not a dictionary");
+    if (!file["items"].isArray() && !file["items"].isNull()) return fail("\"items\" is not a list");
     std::string title =
         stringByRemovingPercentEscapes(ns::strings::deletingPathExtension(ns::strings::lastPathComponent(path)));
-    for (auto& old : ZeltoMediaEnginePlaylists::standardPlaylists(*engine)) {
-        if (old && old->title() == title) {
-            old->remove();
+    ns::Ref<ZeltoMediaPlaylist> old;
+    for (auto& candidate : ZeltoMediaEnginePlaylists::standardPlaylists(*engine)) {
+        if (candidate && candidate->title() == title) {
+            old = candidate;
             break;
         }
     }
+    // The new playlist exists, whole, before the old one goes.
     auto playlist = ZeltoMediaEnginePlaylists::emptyPlaylist(*engine);
-    if (!playlist) return nullptr;
+    if (!playlist) return fail("the library cannot make a playlist");
     std::vector<ns::Ref<ZeltoMediaItem>> found;
     if (file["items"].isArray())
         for (auto& entry : file["items"].asArray())
@@ -115,6 +125,7 @@ ns::Ref<ZeltoMediaPlaylist> PlaylistUtil::createPlaylistWithPath(const std::stri
     playlist->addItems(found);
     if (file["contentType"].isString()) playlist->setContentType(file["contentType"].asString());
     playlist->setTitle(title);
+    if (old && old != playlist) old->remove();
     engine->save();
     return playlist;
 }

@@ -30,9 +30,9 @@ public:
     static bool writePlaylist(const ns::Ref<ZeltoMediaPlaylist>& playlist, const std::string& path,
                               ns::Error* error = nullptr);
     // The library playlist made from the exchange file, replacing the standard
-    // playlist of the same title; an unreadable file gives an empty playlist
-    // with the title. Null without a library store.
-    static ns::Ref<ZeltoMediaPlaylist> createPlaylistWithPath(const std::string& path);
+    // playlist of the same title once it is made. Null, with the error, for a
+    // file that does not read (the old playlist stays) or without a library store.
+    static ns::Ref<ZeltoMediaPlaylist> createPlaylistWithPath(const std::string& path, ns::Error* error = nullptr);
     // The remote "/Files" paths of the file's items in Documents, each once.
     static std::vector<std::string> downloadablePathsForPlaylist(const std::string& path);
     // The absolute paths of the playlist's files that exist here (no music-library songs), each once.

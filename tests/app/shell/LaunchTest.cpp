@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 
 #include "ShellTestSupport.h"
 #include "core/BPUtils.h"
@@ -23,6 +25,7 @@
 #include "support/RunLoopHelpers.h"
 #include "support/TestHTTPServer.h"
 #include "foundation/Bundle.h"
+#include "foundation/Container.h"
 #include "foundation/DataIO.h"
 #include "foundation/FileManager.h"
 #include "foundation/Notification.h"
@@ -518,4 +521,13 @@ TEST(Launch, WithoutAConfiguredMakerServerNothingIsAskedOfIt) {
     EXPECT_FALSE(ZQAppEngine::makerServerReady());
     defaults()->setObject(ns::Value("http://127.0.0.1:9"), "ZQMakerServerURL");
     EXPECT_TRUE(ZQAppEngine::makerServerReady());
+}
+
+TEST(Launch, DropboxPartFilesOfAKilledRunAreSwept) {
+    std::string tmp = ns::Container::temporaryDirectory();
+    std::ofstream(tmp + "dropbox-6F1C2B8E-0000-4000-8000-000000000001.part") << "half a file";
+    std::ofstream(tmp + "kept.part") << "not a download's";
+    launch();
+    EXPECT_FALSE(std::filesystem::exists(tmp + "dropbox-6F1C2B8E-0000-4000-8000-000000000001.part"));
+    EXPECT_TRUE(std::filesystem::exists(tmp + "kept.part"));
 }

@@ -11,12 +11,14 @@
 #include "core/DReachability.h"
 #include "core/settings/MDSettings.h"
 #include "foundation/Clock.h"
+#include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "medialibrary/ZeltoMediaEngine+Playlists.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaFolder.h"
 #include "medialibrary/ZeltoMediaPlaylist.h"
 #include "system/Keychain.h"
+#include "transfer/dropbox/DropboxAuthViewController.h"
 #include "transfer/dropbox/DropboxFolderViewController.h"
 #include "transfer/dropbox/DropboxLinkViewController.h"
 #include "transfer/dropbox/DropboxLocalFolderViewController.h"
@@ -24,6 +26,9 @@
 #include "transfer/dropbox/DropboxPlaylistsViewController.h"
 #include "transfer/dropbox/DropboxUtil.h"
 #include "uikit/AlertView.h"
+#include "uikit/ChromiumWebViewEngine.h"
+#include "uikit/DevToolsBrowser.h"
+#include "uikit/WebViewEngine.h"
 #include "uikit/Device.h"
 #include "uikit/NavigationController.h"
 #include "uikit/TabBarController.h"
@@ -261,28 +266,117 @@ TEST_F(DropboxScreensTest, ARefusedTokenUnlinksAndClosesTheScreens) {
     EXPECT_EQ(nav->topViewController(), root);
 }
 
-TEST_F(DropboxScreensTest, TheAccountScreenKeepsThePastedTokenInTheKeychainOnly) {
-    DropboxSession::sharedSession()->unlinkAll();
-    fake.setDisplayName("Ada Example");
+TEST_F(DropboxScreensTest, WithoutAnApplicationKeyLinkSaysWhatIsMissing) {
+    fake.installUnlinked();
+    ns::UserDefaults::standardUserDefaults()->removeObjectForKey(DropboxAppKeyKey);
     auto screen = ns::make<DropboxLinkViewController>();
     push(screen);
     EXPECT_TRUE(t::findRow("Not linked") || t::findViewWithText("Not linked"));
-    ASSERT_TRUE(t::tap(screen->tokenField()));
-    ASSERT_TRUE(t::type(std::string(" ") + FakeDropbox::kToken + "\n"));
+    ASSERT_TRUE(t::tapRow("Link"));
     t::settle();
-    ASSERT_TRUE(waitFor([&] { return DropboxUtil::userName() == std::optional<std::string>("Ada Example"); }));
+    EXPECT_TRUE(alertSays("Dropbox is not configured: the application key (DropboxAppKey) is not set."));
+    EXPECT_FALSE(screen->signIn());
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_TRUE(fake.requestsFor("/oauth2/authorize").empty());
+}
+
+// The whole road through the real page engine: signing in on the service's page,
+// the silent renewal of a run-out token, and signing in again once it is refused.
+TEST_F(DropboxScreensTest, TheAccountIsLinkedOnTheServicesPageRenewedSilentlyAndLinkedAgainWhenRefused) {
+    if (ui::DevToolsBrowser::executablePath().empty()) GTEST_SKIP() << "no headless browser installed";
+    ui::ChromiumWebViewEngine::installAsDefault();
+    struct Restore {
+        ~Restore() {
+            ui::WebViewEngine::setDefaultFactory(nullptr);
+            ns::setLogSink(nullptr);
+        }
+    } restore;
+    std::string logged;
+    ns::setLogSink([&](const std::string& line) { logged += line + "\n"; });
+    fake.installUnlinked();
+    fake.setDisplayName("Ada Example");
+    fake.put("/Files/a.mp3", "a");
+    auto screen = ns::make<DropboxLinkViewController>();
+    push(screen);
+    EXPECT_TRUE(t::findRow("Not linked") || t::findViewWithText("Not linked"));
+
+    auto pageShows = [&](const std::string& text) {
+        auto signIn = screen->signIn();
+        return signIn && signIn->webView() && !signIn->webView()->isLoading() &&
+               signIn->webView()->stringByEvaluatingJavaScriptFromString("document.body ? document.body.innerText : ''")
+                       .find(text) != std::string::npos;
+    };
+    auto signInWith = [&](const std::string& button) {
+        if (!t::tapRow("Link")) return false;
+        if (!screen->signIn()) return false;
+        if (!waitFor([&] { return pageShows("Sign in to Dropbox"); })) return false;
+        return t::tap(button);
+    };
+
+    // Cancel closes the page and links nothing.
+    ASSERT_TRUE(signInWith("Cancel"));
+    ASSERT_TRUE(waitFor([&] { return !screen->signIn() && !screen->presentedViewController(); }));
+    EXPECT_FALSE(DropboxSession::sharedSession()->isLinked());
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    // "Deny" on the page: the page's answer is said, nothing linked.
+    ASSERT_TRUE(signInWith("Deny"));
+    ASSERT_TRUE(waitFor([&] { return alertSays("The user chose not to give access"); }));
+    t::tap("OK");
+    ASSERT_TRUE(waitFor([&] { return !screen->presentedViewController(); }));
+    EXPECT_FALSE(DropboxSession::sharedSession()->isLinked());
+
+    // "Allow": linked, the name shown, the page gone.
+    ASSERT_TRUE(signInWith("Allow"));
+    ASSERT_TRUE(waitFor([&] { return DropboxUtil::userName() == std::optional<std::string>("Ada Example"); }))
+        << logged << DropboxSession::sharedSession()->isLinked() << " " << fake.requestsFor("/oauth2/token").size()
+        << " " << fake.requestsFor("/oauth2/authorize/decide").size() << " " << ui::AlertView::visibleAlerts().size();
+    ASSERT_TRUE(waitFor([&] { return !screen->presentedViewController(); }));
     t::settle();
     EXPECT_TRUE(t::findViewWithText("Ada Example"));
-    EXPECT_EQ(DropboxSession::sharedSession()->accessToken(), std::optional<std::string>(FakeDropbox::kToken));
-    EXPECT_EQ(screen->tokenField()->text(), "");
-    // Not in the settings store.
-    auto defaults = ns::UserDefaults::standardUserDefaults();
-    for (const char* key : {"access_token", "DropboxAccessToken"}) EXPECT_TRUE(defaults->objectForKey(key).isNull());
+    EXPECT_TRUE(DropboxSession::sharedSession()->canRefresh());
+    ASSERT_EQ(fake.refreshTokensGiven().size(), 1u);
+    EXPECT_EQ(sys::Keychain::defaultKeychain()->password(DropboxSession::kKeychainService,
+                                                         DropboxSession::kKeychainRefreshAccount),
+              std::optional<std::string>(fake.refreshTokensGiven()[0]));
+    // The page's answer was read, never loaded.
+    EXPECT_TRUE(fake.requestsFor("/dropbox-auth").empty());
+
+    // A run-out access token: the files list all the same, with no question.
+    fake.expireAccessTokens();
+    push(ns::make<DropboxFolderViewController>());
+    ASSERT_TRUE(loaded(2)) << ::testing::PrintToString(rows());
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(fake.requestsFor("/oauth2/token").size(), 2u);
+    EXPECT_TRUE(DropboxSession::sharedSession()->isLinked());
+    nav->popToViewController(screen, false);
+    t::settle();
+
+    // The grant withdrawn: the renewal is refused, the account unlinked and the screens closed.
+    fake.revokeRefreshTokens();
+    fake.expireAccessTokens();
+    push(ns::make<DropboxFolderViewController>());
+    ASSERT_TRUE(waitFor([&] { return alertSays("Access token revoked or expired. Need re-authenticate."); }));
+    t::tap("OK");
+    t::settle();
+    EXPECT_FALSE(DropboxSession::sharedSession()->isLinked());
+    EXPECT_EQ(nav->topViewController(), screen);
+
+    // Linking again.
+    t::settle();
+    ASSERT_TRUE(signInWith("Allow"));
+    ASSERT_TRUE(waitFor([&] { return DropboxSession::sharedSession()->canRefresh() && !screen->presentedViewController(); }));
+    EXPECT_EQ(fake.refreshTokensGiven().size(), 2u);
+    push(ns::make<DropboxFolderViewController>());
+    ASSERT_TRUE(loaded(2));
+    for (auto& token : fake.refreshTokensGiven()) EXPECT_EQ(logged.find(token), std::string::npos) << logged;
+    for (auto& token : fake.accessTokensGiven()) EXPECT_EQ(logged.find(token), std::string::npos) << logged;
+    nav->popToViewController(screen, false);
+    t::settle();
     ASSERT_TRUE(t::tapRow("Unlink"));
     t::settle();
     EXPECT_FALSE(DropboxSession::sharedSession()->isLinked());
     EXPECT_FALSE(sys::Keychain::defaultKeychain()->password(DropboxSession::kKeychainService,
-                                                             DropboxSession::kKeychainAccount));
+                                                             DropboxSession::kKeychainRefreshAccount));
 }
 
 TEST_F(DropboxScreensTest, TheDownloadSizeIsThePeakWhileLocalCopiesAreReplaced) {
@@ -297,8 +391,13 @@ TEST_F(DropboxScreensTest, TheDownloadSizeIsThePeakWhileLocalCopiesAreReplaced) 
     EXPECT_EQ(DropboxFolderViewController::downloadSize(
                   {entry("/Files/new.mp3", 10000), entry("/Files/replaced.mp3", 5000)}),
               15000);
+    // Without overwriting, the files there stay and only the new ones take room.
     ns::UserDefaults::standardUserDefaults()->setBool(true, DROPBOXNOOVERWRITEEXISTINGFILES);
-    EXPECT_EQ(DropboxFolderViewController::downloadSize({entry("/Files/new.mp3", 10000)}), 0);
+    EXPECT_EQ(DropboxFolderViewController::downloadSize({entry("/Files/new.mp3", 10000)}), 10000);
+    EXPECT_EQ(DropboxFolderViewController::downloadSize(
+                  {entry("/Files/new.mp3", 10000), entry("/Files/replaced.mp3", 5000), entry("/Files/b%3Ac.mp3", 7)}),
+              10007);
+    EXPECT_EQ(DropboxFolderViewController::downloadSize({entry("/Files/same.mp3", 300)}), 0);
     // The playlist screen counts changed files whatever the setting says.
     EXPECT_EQ(DropboxPlaylistsViewController::downloadSize({entry("/Files/new.mp3", 10000)}), 10000);
 }
@@ -335,4 +434,32 @@ TEST_F(DropboxScreensTest, OverACellularNetworkTheTransferWaitsForTheUsersConsen
     ASSERT_TRUE(waitFor([&] { return alertSays("Download complete"); }));
     EXPECT_EQ(MDSettings::instance()->enable3GDownload(), 1);
     EXPECT_EQ(readFile(docs("/a.mp3")), "a");
+}
+
+TEST_F(DropboxScreensTest, ADamagedPlaylistFileKeepsTheLocalPlaylistAndSaysSo) {
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    auto a = fixtures::makeItem({"a.mp3"});
+    auto playlist = ZeltoMediaEnginePlaylists::emptyPlaylist(*engine);
+    playlist->setTitle("Mix");
+    playlist->setContentType(ZeltoMediaPlaylistContentAudio);
+    playlist->addItems({a});
+    engine->save();
+    fake.put("/Playlists/Mix.audioplist", "<plist><dict><key>items</key><array><string>/Docu");
+    push(ns::make<DropboxPlaylistsViewController>());
+    ASSERT_TRUE(loaded(2));
+    ASSERT_TRUE(t::tapRow("Mix"));
+    ASSERT_TRUE(t::tap("Download"));
+    ASSERT_TRUE(waitFor([&] { return alertSays("Download complete"); }));
+    EXPECT_TRUE(alertSays("The playlist file \"Mix\" cannot be read; the playlist was left as it was."));
+    int said = 0;
+    for (auto& alert : ui::AlertView::visibleAlerts()) said += alert->message().find("cannot be read") != std::string::npos;
+    EXPECT_EQ(said, 1);
+    int titled = 0;
+    for (auto& p : ZeltoMediaEnginePlaylists::standardPlaylists(*engine))
+        if (p->title() == "Mix") {
+            ++titled;
+            EXPECT_EQ(p, playlist);
+            EXPECT_EQ(p->items().size(), 1u);
+        }
+    EXPECT_EQ(titled, 1);
 }

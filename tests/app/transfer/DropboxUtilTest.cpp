@@ -452,3 +452,126 @@ TEST(DropboxUtilTexts, SizesAndEscapes) {
     EXPECT_EQ(DropboxRestClient::headerSafeJSON(ns::Value::dict({{"path", "/Été \xF0\x9F\x8E\xB5"}})),
               "{\"path\":\"/\\u00c9t\\u00e9 \\ud83c\\udfb5\"}");
 }
+
+namespace {
+
+// Every file under root whose name is one of names, outside skip.
+std::vector<std::string> filesNamed(const std::string& root, const std::set<std::string>& names, const std::string& skip) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->path().string().rfind(skip, 0) == 0) continue;
+        if (names.count(it->path().filename().string())) found.push_back(it->path().string());
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(DropboxUtilTest, NamesThatLeadOutOfDocumentsAreRefusedAndSaid) {
+    support::TempDir outside("outside");
+    fs::create_directory_symlink(outside.path(), docs("/link"));
+    // Encoded on the service, so that decoding makes the steps.
+    fake.put("/Files/..%2F..%2Fenc.mp3", "e");
+    fake.put("/Files/%2E%2E%2Fdots.mp3", "d");
+    fake.makeFolder("/Files/%2E%2E");
+    fake.put("/Files/%2E%2E/infolder.mp3", "f");
+    // Plain steps, as no real tree could hold them.
+    fake.addOddEntry("/Files", "../../plain.mp3", "p");
+    fake.addOddEntry("/Files", "Sub/../../../deep.mp3", "q");
+    // Through a link inside Documents that points elsewhere.
+    fake.put("/Files/link/linked.mp3", "l");
+    fake.put("/Files/link/Deeper/more.mp3", "m");
+    fake.put("/Files/ok.mp3", "ok");
+
+    DropboxUtil::downloadFiles(listFolder("/Files"), delegate());
+    ASSERT_TRUE(waitFor([&] { return recorder->transferDone; }));
+    EXPECT_FALSE(recorder->error);
+    EXPECT_EQ(readFile(docs("/ok.mp3")), "ok");
+    const std::set<std::string> names{"enc.mp3", "dots.mp3", "infolder.mp3", "plain.mp3", "deep.mp3", "linked.mp3", "more.mp3"};
+    // Nothing in the container outside Documents, nor up to three steps above it, nor behind the link.
+    const std::string container = fs::path(DropboxUtil::documentsPath()).parent_path().string();
+    auto escaped = [&](const std::set<std::string>& which) {
+        auto found = filesNamed(container, which, DropboxUtil::documentsPath() + "/");
+        for (const char* up : {"/..", "/../..", "/../../.."})
+            for (auto& n : which)
+                if (fs::exists(DropboxUtil::documentsPath() + up + "/" + n)) found.push_back(up + ("/" + n));
+        return found;
+    };
+    EXPECT_EQ(escaped(names), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    for (auto& e : recorder->events) EXPECT_EQ(e.find(".."), std::string::npos) << e;
+    // Said once, by name.
+    std::string said = alertMessage();
+    for (const char* name : {"/Files/../../enc.mp3", "/Files/../dots.mp3", "/Files/..", "/Files/../../plain.mp3",
+                             "/Files/Sub/../../../deep.mp3", "/Files/link/linked.mp3", "/Files/link/Deeper"})
+        EXPECT_NE(said.find(name), std::string::npos) << name << " in " << said;
+
+    // A playlist's name and the files it names are held to their folders the same way.
+    while (!ui::AlertView::visibleAlerts().empty()) ui::testing::tap("OK");
+    fake.addOddEntry("/Playlists", "../../../Evil.audioplist", "<plist/>");
+    fake.put("/Playlists/Mix.audioplist",
+             R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>items</key><array>)"
+             R"(<string>/Documents/../../named.mp3</string><string>/Documents/ok.mp3</string></array>)"
+             R"(<key>contentType</key><string>audio</string></dict></plist>)");
+    fake.addOddEntry("/Files/../..", "named.mp3", "n");
+    auto down = ns::make<Recorder>();
+    DropboxUtil::downloadPlaylists(listFolder("/Playlists"), ns::Weak<DropboxProgressDelegate>(down));
+    ASSERT_TRUE(waitFor([&] { return down->transferDone; }));
+    EXPECT_FALSE(down->error);
+    EXPECT_TRUE(down->has("complete " + DropboxUtil::playlistFolder() + "/Mix.audioplist"));
+    EXPECT_EQ(escaped({"Evil.audioplist", "named.mp3"}), std::vector<std::string>{});
+    said = alertMessage();
+    EXPECT_NE(said.find("/Playlists/../../../Evil.audioplist"), std::string::npos) << said;
+    EXPECT_NE(said.find("/Files/../../named.mp3"), std::string::npos) << said;
+}
+
+TEST(DropboxUtilTexts, LocalPathsStayInsideTheirFolders) {
+    const std::string docs = DropboxUtil::documentsPath();
+    struct Case {
+        std::string remote, local;
+    } cases[] = {
+        {"/Files/a/b%3Ac.mp3", docs + "/a/b:c.mp3"},
+        {"/Files/..%2Fx", ""},
+        {"/Files/../x", ""},
+        {"/Files/a/%2E%2E/%2E%2E/x", ""},
+        {"/Files/./x", ""},
+        {"/Files/a%00b", ""},
+        {"/Files/..x/y..", docs + "/..x/y.."},
+    };
+    for (auto& c : cases) EXPECT_EQ(DropboxUtil::localFilePath(c.remote), c.local) << c.remote;
+    EXPECT_EQ(DropboxUtil::localPlaylistPath("/Playlists/Road%2FTrip.audioplist"),
+              DropboxUtil::playlistFolder() + "/Road%2FTrip.audioplist");
+    EXPECT_EQ(DropboxUtil::localPlaylistPath("/Playlists/../x.audioplist"), "");
+}
+
+TEST_F(DropboxUtilTest, PartFilesOfAnEarlierRunAreSweptAndRunningOnesKept) {
+    const std::string tmp = ns::Container::temporaryDirectory();
+    for (const char* name : {"dropbox-0A1B.part", "dropbox-left.part"}) std::ofstream(tmp + name) << "half";
+    std::ofstream(tmp + "other.part") << "not ours";
+    std::ofstream(tmp + "dropbox-notes.txt") << "not ours";
+    // A download held mid-way keeps its part file through a sweep.
+    fake.put("/Files/slow.mp3", std::string(200000, 's'));
+    fake.stallDownloads(1.0, 100000);
+    auto parts = [&] {
+        int n = 0;
+        for (auto& e : fs::directory_iterator(tmp)) {
+            std::string name = e.path().filename().string();
+            n += name.rfind("dropbox-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".part";
+        }
+        return n;
+    };
+    DropboxUtil::downloadFiles(listFolder("/Files"), delegate());
+    ASSERT_TRUE(waitFor([&] { return parts() == 3; }));
+    EXPECT_EQ(DropboxRestClient::removeLeftoverPartFiles(), 2);
+    EXPECT_FALSE(fs::exists(tmp + "dropbox-0A1B.part"));
+    EXPECT_FALSE(fs::exists(tmp + "dropbox-left.part"));
+    EXPECT_TRUE(fs::exists(tmp + "other.part"));
+    EXPECT_TRUE(fs::exists(tmp + "dropbox-notes.txt"));
+    EXPECT_EQ(parts(), 1);
+    ASSERT_TRUE(waitFor([&] { return recorder->transferDone; }));
+    EXPECT_FALSE(recorder->error);
+    EXPECT_EQ(readFile(docs("/slow.mp3")).size(), 200000u);
+    EXPECT_EQ(parts(), 0);
+}

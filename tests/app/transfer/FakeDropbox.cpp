@@ -7,7 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/Base64.h"
+#include "foundation/Digest.h"
 #include "foundation/JSON.h"
+#include "foundation/PercentEscapes.h"
+#include "foundation/Strings.h"
 #include "support/RunLoopHelpers.h"
 #include "foundation/UserDefaults.h"
 #include "transfer/dropbox/DropboxSession.h"
@@ -36,6 +40,41 @@ Response conflict(const std::string& summary) {
     return json(ns::Value::dict({{"error_summary", summary}, {"error", ns::Value::dict({{".tag", "path"}})}}), 409);
 }
 
+std::map<std::string, std::string> formOf(const std::string& body) {
+    std::map<std::string, std::string> out;
+    for (auto& pair : ns::strings::componentsSeparatedByString(body, "&")) {
+        if (pair.empty()) continue;
+        auto eq = pair.find('=');
+        auto k = ns::strings::removingFormEncoding(pair.substr(0, eq));
+        auto v = ns::strings::removingFormEncoding(eq == std::string::npos ? "" : pair.substr(eq + 1));
+        if (k && v) out[*k] = *v;
+    }
+    return out;
+}
+
+std::string htmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
+std::string s256(const std::string& verifier) {
+    std::string b = ns::Base64::encode(ns::Digest::digest(ns::Digest::Algorithm::SHA256, verifier));
+    std::string out;
+    for (char c : b) out += c == '+' ? '-' : c == '/' ? '_' : c;
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    return out;
+}
+
+Response oauthError(const std::string& error, const std::string& description, int status = 400) {
+    return json(ns::Value::dict({{"error", error}, {"error_description", description}}), status);
+}
+
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -56,10 +95,103 @@ std::string FakeDropbox::url() const {
 }
 
 void FakeDropbox::install() {
-    auto defaults = ns::UserDefaults::standardUserDefaults();
-    defaults->setObject(ns::Value(url()), DropboxAPIHostURLKey);
-    defaults->setObject(ns::Value(url()), DropboxContentHostURLKey);
+    installUnlinked();
     DropboxSession::sharedSession()->linkWithAccessToken(kToken);
+}
+
+void FakeDropbox::installUnlinked() {
+    auto defaults = ns::UserDefaults::standardUserDefaults();
+    for (const char* key : {DropboxAPIHostURLKey, DropboxContentHostURLKey, DropboxAuthorizeHostURLKey, DropboxTokenHostURLKey})
+        defaults->setObject(ns::Value(url()), key);
+    defaults->setObject(ns::Value(kAppKey), DropboxAppKeyKey);
+    // Never loaded by the sign-in; were it, this server would see it.
+    defaults->setObject(ns::Value(url() + "/dropbox-auth"), DropboxRedirectURIKey);
+    DropboxSession::sharedSession()->unlinkAll();
+}
+
+void FakeDropbox::expireAccessTokens() {
+    std::lock_guard l(mutex_);
+    for (auto& [t, good] : accessTokens_) good = false;
+}
+
+void FakeDropbox::revokeRefreshTokens() {
+    std::lock_guard l(mutex_);
+    for (auto& [t, good] : refreshTokens_) good = false;
+}
+
+std::vector<std::string> FakeDropbox::accessTokensGiven() const {
+    std::lock_guard l(mutex_);
+    return accessOrder_;
+}
+
+std::vector<std::string> FakeDropbox::refreshTokensGiven() const {
+    std::lock_guard l(mutex_);
+    return refreshOrder_;
+}
+
+std::string FakeDropbox::giveAccessToken() {
+    std::string t = "access-" + std::to_string(nextToken_++);
+    accessTokens_[t] = true;
+    accessOrder_.push_back(t);
+    return t;
+}
+
+Response FakeDropbox::authorize(const Request& req) {
+    auto q = formOf(req.query);
+    if (q["client_id"] != kAppKey) return Response::text("<html><body>Unknown application</body></html>", "text/html", 400);
+    if (q["response_type"] != "code" || q["code_challenge_method"] != "S256" || q["code_challenge"].size() != 43 ||
+        q["redirect_uri"].empty())
+        return Response::text("<html><body>Bad request</body></html>", "text/html", 400);
+    std::string fields;
+    for (const char* k : {"code_challenge", "redirect_uri", "state", "client_id"})
+        fields += "<input type=\"hidden\" name=\"" + std::string(k) + "\" value=\"" + htmlEscape(q[k]) + "\">";
+    return Response::text("<html><body><h1>Sign in to Dropbox</h1><form method=\"post\" action=\"/oauth2/authorize/decide\">" +
+                              fields +
+                              "<button name=\"decision\" value=\"allow\">Allow</button> "
+                              "<button name=\"decision\" value=\"deny\">Deny</button></form></body></html>",
+                          "text/html");
+}
+
+Response FakeDropbox::decide(const Request& req) {
+    auto f = formOf(req.body);
+    std::string to = f["redirect_uri"] + (f["redirect_uri"].find('?') == std::string::npos ? "?" : "&");
+    if (f["decision"] == "allow") {
+        std::string code = "code-" + std::to_string(nextToken_++);
+        codes_[code] = Grant{f["code_challenge"], f["client_id"], f["redirect_uri"], false};
+        to += "code=" + code;
+    } else {
+        to += "error=access_denied&error_description=The+user+chose+not+to+give+access";
+    }
+    to += "&state=" + ns::strings::percentEncode(f["state"]);
+    Response r = Response::text("", "text/html", 302);
+    r.header("Location", to);
+    return r;
+}
+
+Response FakeDropbox::token(const Request& req) {
+    auto f = formOf(req.body);
+    if (f["client_id"] != kAppKey) return oauthError("invalid_client", "unknown client", 400);
+    if (f["grant_type"] == "authorization_code") {
+        auto it = codes_.find(f["code"]);
+        if (it == codes_.end() || it->second.used) return oauthError("invalid_grant", "code doesn't exist or has expired");
+        it->second.used = true;
+        if (it->second.redirect != f["redirect_uri"]) return oauthError("invalid_grant", "redirect_uri mismatch");
+        if (s256(f["code_verifier"]) != it->second.challenge) return oauthError("invalid_grant", "invalid code verifier");
+        std::string refresh = "refresh-" + std::to_string(nextToken_++);
+        refreshTokens_[refresh] = true;
+        refreshOrder_.push_back(refresh);
+        return json(ns::Value::dict({{"access_token", giveAccessToken()},
+                                     {"token_type", "bearer"},
+                                     {"expires_in", kExpiresIn},
+                                     {"refresh_token", refresh},
+                                     {"account_id", "dbid:fake"}}));
+    }
+    if (f["grant_type"] == "refresh_token") {
+        auto it = refreshTokens_.find(f["refresh_token"]);
+        if (it == refreshTokens_.end() || !it->second) return oauthError("invalid_grant", "refresh token is invalid or revoked");
+        return json(ns::Value::dict({{"access_token", giveAccessToken()}, {"token_type", "bearer"}, {"expires_in", kExpiresIn}}));
+    }
+    return oauthError("unsupported_grant_type", "grant_type is not supported");
 }
 
 std::string FakeDropbox::diskPath(const std::string& remotePath) const { return dir_.file("root") + remotePath; }
@@ -102,6 +234,11 @@ void FakeDropbox::setDisplayName(const std::string& name) {
     std::lock_guard l(mutex_);
     displayName_ = name;
 }
+void FakeDropbox::stallDownloads(double seconds, std::int64_t afterBytes) {
+    std::lock_guard l(mutex_);
+    stallSeconds_ = seconds;
+    stallAfter_ = afterBytes;
+}
 void FakeDropbox::setPageSize(std::size_t n) {
     std::lock_guard l(mutex_);
     pageSize_ = n;
@@ -110,6 +247,28 @@ void FakeDropbox::setPageSize(std::size_t n) {
 void FakeDropbox::failNext(const std::string& endpoint, int status, const std::string& body, int times) {
     std::lock_guard l(mutex_);
     for (int i = 0; i < times; ++i) failures_[endpoint].push_back({status, body});
+}
+
+void FakeDropbox::addOddEntry(const std::string& folder, const std::string& name, const std::string& content) {
+    std::lock_guard l(mutex_);
+    odd_[folder][name] = content;
+}
+
+const std::string* FakeDropbox::oddContent(const std::string& path) const {
+    for (auto& [folder, entries] : odd_)
+        for (auto& [name, content] : entries)
+            if (folder + "/" + name == path) return &content;
+    return nullptr;
+}
+
+std::string FakeDropbox::oddJSON(const std::string& path, const std::string& content) const {
+    return ns::JSON::write(ns::Value::dict({{".tag", "file"},
+                                            {"name", path.substr(path.rfind('/') + 1)},
+                                            {"path_display", path},
+                                            {"path_lower", path},
+                                            {"size", static_cast<std::int64_t>(content.size())},
+                                            {"rev", "0157a999999"},
+                                            {"server_modified", "2024-03-05T10:20:30Z"}}));
 }
 
 std::string FakeDropbox::entryJSON(const std::string& path) const {
@@ -131,13 +290,25 @@ std::string FakeDropbox::entryJSON(const std::string& path) const {
 }
 
 Response FakeDropbox::entryAnswer(const std::string& path) const {
+    if (auto odd = oddContent(path)) return Response::text(oddJSON(path, *odd), "application/json");
     if (!fs::exists(diskPath(path))) return conflict("path/not_found/..");
     return Response::text(entryJSON(path), "application/json");
 }
 
 Response FakeDropbox::handle(const Request& req) {
     std::lock_guard l(mutex_);
-    if (req.header("Authorization") != std::string("Bearer ") + kToken)
+    if (req.path == "/oauth2/authorize") return authorize(req);
+    if (req.path == "/oauth2/authorize/decide" && req.method == "POST") return decide(req);
+    if (req.path == "/oauth2/token" && req.method == "POST") return token(req);
+    if (req.path == "/dropbox-auth") return Response::text("<html><body>Redirect address loaded</body></html>", "text/html");
+    std::string auth = req.header("Authorization");
+    std::string given = auth.rfind("Bearer ", 0) == 0 ? auth.substr(7) : "";
+    auto issued = accessTokens_.find(given);
+    if (issued != accessTokens_.end() && !issued->second)
+        return json(ns::Value::dict({{"error_summary", "expired_access_token/.."},
+                                     {"error", ns::Value::dict({{".tag", "expired_access_token"}})}}),
+                    401);
+    if (given != kToken && issued == accessTokens_.end())
         return json(ns::Value::dict({{"error_summary", "invalid_access_token/.."},
                                      {"error", ns::Value::dict({{".tag", "invalid_access_token"}})}}),
                     401);
@@ -198,16 +369,26 @@ Response FakeDropbox::dispatch(const std::string& endpoint, const Request& req) 
         ns::Value::Array entries;
         std::size_t end = std::min(names.size(), offset + pageSize_);
         for (std::size_t i = offset; i < end; ++i) entries.push_back(ns::JSON::parse(entryJSON(path + "/" + names[i])));
+        if (end == names.size() && odd_.count(path))
+            for (auto& [name, content] : odd_.at(path))
+                entries.push_back(ns::JSON::parse(oddJSON(path + "/" + name, content)));
         return json(ns::Value::dict({{"entries", ns::Value(entries)},
                                      {"cursor", path + "\n" + std::to_string(end)},
                                      {"has_more", end < names.size()}}));
     }
     if (endpoint == "/2/files/download") {
         std::string path = arg["path"].asString();
+        if (auto odd = oddContent(path)) {
+            Response r = Response::text(*odd, "application/octet-stream");
+            r.header("Dropbox-API-Result", oddJSON(path, *odd));
+            return r;
+        }
         std::string p = diskPath(path);
         if (!fs::exists(p) || fs::is_directory(p)) return conflict("path/not_found/..");
         Response r = Response::file(p, "application/octet-stream");
         r.header("Dropbox-API-Result", entryJSON(path));
+        r.stallSeconds = stallSeconds_;
+        r.stallAfterBytes = stallAfter_;
         return r;
     }
     if (endpoint == "/2/files/upload") return writeFile(arg["path"].asString(), ns::JSON::write(arg["mode"]), req.body);

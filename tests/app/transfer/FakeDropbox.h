@@ -23,10 +23,26 @@ bool waitFor(const std::function<bool()>& cond);
 class FakeDropbox {
 public:
     static constexpr const char* kToken = "fake-token-0123";
+    static constexpr const char* kAppKey = "fake-app-key";
+    // How long the access tokens it gives out last, in seconds.
+    static constexpr int kExpiresIn = 14400;
 
     FakeDropbox();
     // Points the client's hosts at this server and links the session with kToken.
     void install();
+    // Points the hosts and the sign-in at this server and leaves the session unlinked.
+    void installUnlinked();
+
+    // The sign-in: a page at /oauth2/authorize with "Allow" and "Deny" that sends
+    // the browser to the redirect address with a code, and /oauth2/token, which
+    // checks the code's PKCE verifier and gives out access and refresh tokens.
+    // Every access token given out so far stops working (401, expired).
+    void expireAccessTokens();
+    // Every refresh token given out so far is refused from now on.
+    void revokeRefreshTokens();
+    // The tokens given out, in order.
+    std::vector<std::string> accessTokensGiven() const;
+    std::vector<std::string> refreshTokensGiven() const;
 
     // Remote paths ("/Files/a.mp3") in the fake's own tree.
     std::string put(const std::string& remotePath, const std::string& content);
@@ -37,6 +53,13 @@ public:
     std::string content(const std::string& remotePath) const;
     std::string diskPath(const std::string& remotePath) const;
     std::string rev(const std::string& remotePath) const;
+
+    // An entry the listing of folder shows under a name no disk could hold
+    // ("../../x"), served with this content.
+    void addOddEntry(const std::string& folder, const std::string& name, const std::string& content);
+
+    // Downloads stop for this long once afterBytes of the body went out.
+    void stallDownloads(double seconds, std::int64_t afterBytes);
 
     void setQuota(std::int64_t allocated, std::int64_t used);
     void setDisplayName(const std::string& name);
@@ -67,16 +90,37 @@ private:
     Response writeFile(const std::string& path, const std::string& modeJSON, const std::string& data);
     void bumpRev(const std::string& path);
 
+    Response authorize(const Request& req);
+    Response decide(const Request& req);
+    Response token(const Request& req);
+    std::string giveAccessToken();
+
+    struct Grant {
+        std::string challenge, clientId, redirect;
+        bool used = false;
+    };
+    std::map<std::string, Grant> codes_;
+    std::map<std::string, bool> accessTokens_;  // token -> still good
+    std::map<std::string, bool> refreshTokens_; // token -> still good
+    std::vector<std::string> accessOrder_, refreshOrder_;
+    int nextToken_ = 1;
+
     support::TempDir dir_;
     support::TestHTTPServer server_;
     mutable std::mutex mutex_;
     std::map<std::string, std::deque<Failure>> failures_;
     std::map<std::string, int> revs_;
     std::map<std::string, std::string> sessions_;
+    // Odd entries: folder -> (name -> content).
+    std::map<std::string, std::map<std::string, std::string>> odd_;
+    const std::string* oddContent(const std::string& path) const;
+    std::string oddJSON(const std::string& path, const std::string& content) const;
     int nextRev_ = 1, nextSession_ = 1;
     std::int64_t allocated_ = 2'000'000'000, used_ = 1'000'000;
     std::string displayName_ = "Test User";
     std::size_t pageSize_ = 1000;
+    double stallSeconds_ = 0;
+    std::int64_t stallAfter_ = -1;
 };
 
 } // namespace fixtures

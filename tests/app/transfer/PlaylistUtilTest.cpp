@@ -120,24 +120,32 @@ TEST(PlaylistUtil, ImportReplacesTheSameTitleAndKeepsTheOrder) {
     EXPECT_EQ(titles(otherCase->items()), (std::vector<std::string>{"B"}));
 }
 
-TEST(PlaylistUtil, AnUnreadableFileGivesAnEmptyPlaylistWithItsTitle) {
+TEST(PlaylistUtil, AFileThatDoesNotReadKeepsTheOldPlaylistAndSaysSo) {
+    auto a = makeItem({.path = "a.mp3", .title = "A"});
     support::TempDir dir;
     struct Case {
         std::string name, contents;
     } cases[] = {
         {"Broken.audioplist", "<plist><dict><key>items"},
         {"Not a dictionary.videoplist", "<?xml version=\"1.0\"?><plist><array/></plist>"},
+        {"Items not a list.audioplist",
+         "<?xml version=\"1.0\"?><plist><dict><key>items</key><string>a</string></dict></plist>"},
+        {"Empty.audioplist", ""},
+        {"Nowhere.audioplist", "-"},
     };
     for (auto& c : cases) {
+        std::string title = ns::strings::deletingPathExtension(c.name);
+        auto old = playlistWith(title, {a});
         std::string file = dir.file(c.name);
-        std::ofstream(file) << c.contents;
-        auto imported = PlaylistUtil::createPlaylistWithPath(file);
-        ASSERT_TRUE(imported) << c.name;
-        EXPECT_EQ(imported->title(), ns::strings::deletingPathExtension(c.name));
-        EXPECT_TRUE(imported->items().empty());
+        if (c.contents != "-") std::ofstream(file) << c.contents;
+        std::size_t before = ZeltoMediaEnginePlaylists::standardPlaylists(*engine()).size();
+        ns::Error error;
+        EXPECT_FALSE(PlaylistUtil::createPlaylistWithPath(file, &error)) << c.name;
+        EXPECT_NE(error.code(), 0) << c.name;
+        EXPECT_EQ(ZeltoMediaEnginePlaylists::standardPlaylists(*engine()).size(), before) << c.name;
+        auto now = ZeltoMediaEnginePlaylists::standardPlaylists(*engine());
+        EXPECT_NE(std::find(now.begin(), now.end(), old), now.end()) << c.name;
+        EXPECT_EQ(titles(old->items()), (std::vector<std::string>{"A"})) << c.name;
         EXPECT_TRUE(PlaylistUtil::downloadablePathsForPlaylist(file).empty());
     }
-    auto missing = PlaylistUtil::createPlaylistWithPath(dir.file("Nowhere.audioplist"));
-    ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->title(), "Nowhere");
 }
