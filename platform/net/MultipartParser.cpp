@@ -166,15 +166,27 @@ bool MultipartParser::feed(std::string_view bytes) {
         case State::AfterDelimiter: {
             if (buffer_.size() < 2) return true;
             if (buffer_.compare(0, 2, "--") == 0) {
+                if (inPart_ && callbacks_.ended) callbacks_.ended(part_);
+                inPart_ = false;
                 state_ = State::Epilogue;
                 buffer_.clear();
                 return true;
             }
             std::size_t pad = 0;
-            while (pad < buffer_.size() && (buffer_[pad] == ' ' || buffer_[pad] == '\t')) ++pad;
-            if (pad > kMaxPadding) return fail("A delimiter line is too long.");
-            if (buffer_.size() < pad + 2) return true;
-            if (buffer_.compare(pad, 2, "\r\n") != 0) return fail("A delimiter is not followed by a line end.");
+            while (pad < buffer_.size() && pad <= kMaxPadding && (buffer_[pad] == ' ' || buffer_[pad] == '\t')) ++pad;
+            if (pad <= kMaxPadding && buffer_.size() < pad + 2) return true;
+            if (pad > kMaxPadding || buffer_.compare(pad, 2, "\r\n") != 0) {
+                // Not a delimiter line after all: the boundary only began some text.
+                if (inPart_) {
+                    if (callbacks_.data) callbacks_.data(part_, delimiter_);
+                    state_ = State::Data;
+                } else {
+                    state_ = State::Preamble;
+                }
+                break;
+            }
+            if (inPart_ && callbacks_.ended) callbacks_.ended(part_);
+            inPart_ = false;
             // The line end stays: an empty head is then "\r\n\r\n" too.
             buffer_.erase(0, pad);
             state_ = State::Head;
@@ -191,6 +203,7 @@ bool MultipartParser::feed(std::string_view bytes) {
                 return fail("A part head is not a form-data head.");
             buffer_.erase(0, end + 4);
             state_ = State::Data;
+            inPart_ = true;
             if (callbacks_.began) callbacks_.began(part_);
             break;
         }
@@ -202,7 +215,6 @@ bool MultipartParser::feed(std::string_view bytes) {
             }
             flushData(at);
             buffer_.erase(0, delimiter_.size());
-            if (callbacks_.ended) callbacks_.ended(part_);
             state_ = State::AfterDelimiter;
             break;
         }

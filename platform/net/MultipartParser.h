@@ -58,6 +58,7 @@ private:
     State state_ = State::Preamble;
     std::string buffer_;
     FormPart part_;
+    bool inPart_ = false; // began and not yet ended
     std::string error_;
 };
 

@@ -877,7 +877,7 @@ TEST_F(WifiServerTest, SlowBodiesFromManyAddressesHoldNothingForLong) {
     };
     auto closedByServer = [&](int fd) {
         char c;
-        timeval tv{0, 20000};
+        timeval tv{0, 2000};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         ssize_t n = ::recv(fd, &c, 1, 0);
         return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
