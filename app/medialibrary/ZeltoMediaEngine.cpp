@@ -407,11 +407,14 @@ void ZeltoMediaEngine::applicationDidReceiveMemoryWarning() {
 
 // --- saving ---
 
-void ZeltoMediaEngine::save() {
+bool ZeltoMediaEngine::save(ns::Error* error) {
     auto ctx = managedObjectContext_;
-    if (!ctx || !ctx->hasChanges()) return;
-    ns::Error error;
-    if (!ctx->save(&error)) ns::log("saveContext error {}", error.userInfo().description());
+    if (!ctx || !ctx->hasChanges()) return true;
+    ns::Error e;
+    if (ctx->save(&e)) return true;
+    ns::log("saveContext error {}", e.userInfo().description());
+    ns::setError(error, e);
+    return false;
 }
 
 void ZeltoMediaEngine::saveContext() {

@@ -363,8 +363,9 @@ public:
     virtual void addItemsAtFolderPath(const std::string& folder);
 
     // --- saving ---
-    // Saves the context when it has changes; a failure is logged and the changes stay.
-    void save();
+    // Saves the context when it has changes; a failure is logged and the changes
+    // stay (false, with the error).
+    bool save(ns::Error* error = nullptr);
     void saveContext();
     void sync();
     void beginUpdateItem() { ++updateItemCount_; }

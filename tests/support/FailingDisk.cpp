@@ -14,6 +14,7 @@ namespace {
 std::atomic<FailingDisk::Mode> currentMode{FailingDisk::Mode::Healthy};
 std::string folder;
 sqlite3_vfs* base = nullptr;
+bool active = false;
 sqlite3_vfs shim;
 sqlite3_io_methods methods;
 
@@ -82,50 +83,57 @@ int xCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* t) { return base->xCurrentTim
 } // namespace
 
 FailingDisk::FailingDisk(std::string watched) {
-    if (base) throw std::logic_error("one FailingDisk at a time");
-    base = sqlite3_vfs_find(nullptr);
+    if (active) throw std::logic_error("one FailingDisk at a time");
+    active = true;
+    // Files opened through the layer may outlive it (a store closed after the
+    // test): they keep working, healthy, through the same plain layer.
+    if (!base) base = sqlite3_vfs_find(nullptr);
     folder = std::move(watched);
     currentMode = Mode::Healthy;
-    methods = sqlite3_io_methods{};
-    methods.iVersion = 2;
-    methods.xClose = xClose;
-    methods.xRead = xRead;
-    methods.xWrite = xWrite;
-    methods.xTruncate = xTruncate;
-    methods.xSync = xSync;
-    methods.xFileSize = xFileSize;
-    methods.xLock = xLock;
-    methods.xUnlock = xUnlock;
-    methods.xCheckReservedLock = xCheckReservedLock;
-    methods.xFileControl = xFileControl;
-    methods.xSectorSize = xSectorSize;
-    methods.xDeviceCharacteristics = xDeviceCharacteristics;
-    methods.xShmMap = xShmMap;
-    methods.xShmLock = xShmLock;
-    methods.xShmBarrier = xShmBarrier;
-    methods.xShmUnmap = xShmUnmap;
-    shim = sqlite3_vfs{};
-    shim.iVersion = 2;
-    shim.szOsFile = int(sizeof(File)) + base->szOsFile;
-    shim.mxPathname = base->mxPathname;
-    shim.zName = "failing-disk";
-    shim.xOpen = xOpen;
-    shim.xDelete = xDelete;
-    shim.xAccess = xAccess;
-    shim.xFullPathname = xFullPathname;
-    shim.xRandomness = xRandomness;
-    shim.xSleep = xSleep;
-    shim.xCurrentTime = xCurrentTime;
-    shim.xGetLastError = xGetLastError;
-    shim.xCurrentTimeInt64 = xCurrentTimeInt64;
+    static const bool made = [] {
+        methods = sqlite3_io_methods{};
+        methods.iVersion = 2;
+        methods.xClose = xClose;
+        methods.xRead = xRead;
+        methods.xWrite = xWrite;
+        methods.xTruncate = xTruncate;
+        methods.xSync = xSync;
+        methods.xFileSize = xFileSize;
+        methods.xLock = xLock;
+        methods.xUnlock = xUnlock;
+        methods.xCheckReservedLock = xCheckReservedLock;
+        methods.xFileControl = xFileControl;
+        methods.xSectorSize = xSectorSize;
+        methods.xDeviceCharacteristics = xDeviceCharacteristics;
+        methods.xShmMap = xShmMap;
+        methods.xShmLock = xShmLock;
+        methods.xShmBarrier = xShmBarrier;
+        methods.xShmUnmap = xShmUnmap;
+        shim = sqlite3_vfs{};
+        shim.iVersion = 2;
+        shim.szOsFile = int(sizeof(File)) + base->szOsFile;
+        shim.mxPathname = base->mxPathname;
+        shim.zName = "failing-disk";
+        shim.xOpen = xOpen;
+        shim.xDelete = xDelete;
+        shim.xAccess = xAccess;
+        shim.xFullPathname = xFullPathname;
+        shim.xRandomness = xRandomness;
+        shim.xSleep = xSleep;
+        shim.xCurrentTime = xCurrentTime;
+        shim.xGetLastError = xGetLastError;
+        shim.xCurrentTimeInt64 = xCurrentTimeInt64;
+        return true;
+    }();
+    (void)made;
     sqlite3_vfs_register(&shim, 1);
 }
 
 FailingDisk::~FailingDisk() {
-    sqlite3_vfs_unregister(&shim);
-    sqlite3_vfs_register(base, 1);
-    base = nullptr;
     currentMode = Mode::Healthy;
+    sqlite3_vfs_register(base, 1);
+    sqlite3_vfs_unregister(&shim);
+    active = false;
 }
 
 void FailingDisk::setMode(Mode m) { currentMode = m; }
