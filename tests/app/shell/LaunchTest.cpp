@@ -36,6 +36,7 @@
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/ZQAppEngineNuvalk.h"
 #include "shell/ZQModuleServices.h"
+#include "system/Keychain.h"
 #include "uikit/AlertView.h"
 #include "uikit/Application.h"
 #include "uikit/Device.h"
@@ -518,4 +519,24 @@ TEST(Launch, WithoutAConfiguredMakerServerNothingIsAskedOfIt) {
     EXPECT_FALSE(ZQAppEngine::makerServerReady());
     defaults()->setObject(ns::Value("http://127.0.0.1:9"), "ZQMakerServerURL");
     EXPECT_TRUE(ZQAppEngine::makerServerReady());
+}
+
+// A damaged keychain is told to the user once, with its place and where the
+// damaged file is kept.
+TEST(Launch, ADamagedKeychainIsToldOnceWithItsPlace) {
+    launch();
+    auto kc = sys::Keychain::defaultKeychain();
+    ASSERT_TRUE(kc->setPassword("site", "ann", "secret"));
+    ns::DataIO::writeText(kc->storePath(), "damaged bytes");
+    EXPECT_FALSE(kc->password("site", "ann"));
+    EXPECT_FALSE(kc->password("site", "ann"));
+    int shown = 0;
+    for (auto& a : ui::AlertView::visibleAlerts()) {
+        if (a->title() != "Saved Passwords Lost") continue;
+        ++shown;
+        EXPECT_NE(a->message().find(kc->storePath()), std::string::npos) << a->message();
+        EXPECT_NE(a->message().find(kc->damagedStoreKeptAt()), std::string::npos) << a->message();
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(ns::DataIO::readText(kc->damagedStoreKeptAt()).value_or(""), "damaged bytes");
 }
