@@ -383,7 +383,7 @@ void MyHTTPConnection::finishBody() {
     });
 }
 
-void MyHTTPConnection::failUpload(const ns::Error& error) {
+void MyHTTPConnection::failUpload(ns::Error error) {
     std::string where = finalPaths_.empty() ? root() : finalPaths_.back();
     bool full = error.domain() == ns::POSIXErrorDomain && (error.code() == ENOSPC || error.code() == EDQUOT);
     ns::log("MyHTTPConnection: upload to {} failed: {}", where,

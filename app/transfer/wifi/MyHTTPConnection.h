@@ -77,7 +77,7 @@ private:
     void completeUploads();
     // Closes and removes every upload not moved into place.
     void discardUploads();
-    void failUpload(const ns::Error& error);
+    void failUpload(ns::Error error); // a copy: the writer holding it goes
     // Whether every component of a path under the root is one the index lists.
     bool isListedPath(const std::string& path) const;
 
