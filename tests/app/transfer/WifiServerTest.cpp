@@ -897,6 +897,9 @@ TEST_F(WifiServerTest, SlowBodiesFromManyAddressesHoldNothingForLong) {
             slow.push_back(fd);
         }
     }
+    // Every connection accepted (or refused) before they are counted.
+    runUntil([&] { return server->numberOfHTTPConnections() >= std::size_t(addresses) * HTTPServer::kMaxConnectionsPerAddress; },
+             20);
     support::runFor(0.5);
     std::vector<int> held;
     int refused = 0;
