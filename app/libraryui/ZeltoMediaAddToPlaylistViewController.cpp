@@ -246,7 +246,8 @@ void ZeltoMediaAddToPlaylistViewController::actionDone() {
         playlist->setContentType(mediaItems_.empty() ? std::string(ZeltoMediaPlaylistContentAudio)
                                                      : mediaItems_.back()->type());
         playlist->addItems(mediaItems_);
-        ZeltoMediaEngine::sharedEngine()->sync();
+        // Not saved: the screen stays open with the title typed, after the alert.
+        if (!ZeltoMediaPlaylistCreation::savePlaylistOrRollBack(playlist)) return;
     }
     doneActionClicked_ = true;
     close();

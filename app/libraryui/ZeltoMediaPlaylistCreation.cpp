@@ -11,9 +11,32 @@ namespace ZeltoMediaPlaylistCreation {
 ns::Ref<ZeltoMediaPlaylist> newPlaylistOrTellBusy() {
     auto engine = ZeltoMediaEngine::sharedEngine();
     ns::Ref<ZeltoMediaPlaylist> playlist;
-    if (!engine->isScanning()) playlist = ZeltoMediaEnginePlaylists::emptyPlaylist(*engine);
-    if (!playlist) showLibraryBusyAlert();
+    ns::Error error;
+    if (!engine->isScanning()) playlist = ZeltoMediaEnginePlaylists::emptyPlaylist(*engine, &error);
+    if (!playlist && !error.domain().empty()) showPlaylistNotSavedAlert(error);
+    else if (!playlist) showLibraryBusyAlert();
     return playlist;
+}
+
+void showPlaylistNotSavedAlert(const ns::Error& error) {
+    auto alert = ns::make<ui::AlertView>(ns::localized("The playlist could not be saved", "ZeltoMedia"),
+                                         error.localizedDescription(), ns::Weak<ui::AlertViewDelegate>(),
+                                         ns::localized("OK", "ZeltoMedia"));
+    alert->show();
+}
+
+bool savePlaylistOrRollBack(const ns::Ref<ZeltoMediaPlaylist>& playlist) {
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    ns::Error error;
+    if (engine->save(&error)) return true;
+    if (playlist) {
+        playlist->remove();
+        // The removal is saved too when the disk lets it; else it stays pending
+        // and goes with the next save that works.
+        engine->save();
+    }
+    showPlaylistNotSavedAlert(error);
+    return false;
 }
 
 void showLibraryBusyAlert() {

@@ -396,7 +396,10 @@ void ZeltoMediaPlaylistsViewController::createPlaylist(const std::string& title,
     if (!playlist) return;
     playlist->setContentType(kind == 2 ? ZeltoMediaPlaylistContentVideo : ZeltoMediaPlaylistContentAudio);
     playlist->setTitle(title);
-    ZeltoMediaEngine::sharedEngine()->save();
+    if (!ZeltoMediaPlaylistCreation::savePlaylistOrRollBack(playlist)) {
+        reload();
+        return;
+    }
     reload();
     auto content = ns::make<ZeltoMediaPlaylistContentViewController>();
     content->setPlaylist(playlist);

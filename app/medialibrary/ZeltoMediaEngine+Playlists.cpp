@@ -131,14 +131,26 @@ bool ZeltoMediaEnginePlaylists::isSmartTypeEnabled(const ZeltoMediaEngine& engin
     return true;
 }
 
-ns::Ref<ZeltoMediaPlaylist> ZeltoMediaEnginePlaylists::emptyPlaylist(ZeltoMediaEngine& engine) {
+ns::Ref<ZeltoMediaPlaylist> ZeltoMediaEnginePlaylists::emptyPlaylist(ZeltoMediaEngine& engine, ns::Error* error) {
     auto ctx = engine.managedObjectContext();
-    if (!ctx) return nullptr;
+    if (!ctx) {
+        ns::setError(error, ns::Error(ns::CocoaErrorDomain, ns::FileReadUnknownError,
+                                      engine.storeUnavailableReason().empty() ? std::string("The library is not available.")
+                                                                              : engine.storeUnavailableReason()));
+        return nullptr;
+    }
     auto playlist = ctx->insertNewObject<ZeltoMediaPlaylist>("ZeltoMediaPlaylist");
     if (!playlist) return nullptr;
     playlist->setType(ZeltoMediaPlaylistTypeStandard);
-    ns::Error error;
-    if (!ctx->save(&error)) ns::log("{}", error.description());
+    ns::Error saveError;
+    if (!ctx->save(&saveError)) {
+        // Not stored, so not made: the playlist goes rather than vanish at the next launch.
+        ns::log("ZeltoMediaEngine: cannot save a new playlist: {}", saveError.description());
+        ctx->deleteObject(playlist);
+        ctx->processPendingChanges();
+        ns::setError(error, saveError);
+        return nullptr;
+    }
     ZeltoMediaEngine::postSingleNotificationWithName(ZeltoMediaEnginePlaylistsListDidChangeNotification,
                                                      ns::Value(engine.self<ZeltoMediaEngine>()));
     return playlist;

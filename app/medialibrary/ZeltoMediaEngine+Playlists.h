@@ -30,7 +30,9 @@ public:
 
     // A new standard playlist without title or content type (the caller sets
     // them), saved and announced; null without a store.
-    static ns::Ref<ZeltoMediaPlaylist> emptyPlaylist(ZeltoMediaEngine& engine);
+    // A new standard playlist, saved; null (with the error) when it cannot be
+    // saved, and then nothing of it stays in the library.
+    static ns::Ref<ZeltoMediaPlaylist> emptyPlaylist(ZeltoMediaEngine& engine, ns::Error* error = nullptr);
     // The last playlist of the type in the context.
     static ns::Ref<ZeltoMediaPlaylist> playlistWithType(ZeltoMediaEngine& engine, const std::string& type,
                                                         const ns::Ref<cd::ManagedObjectContext>& context);

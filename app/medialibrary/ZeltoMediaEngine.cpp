@@ -4,16 +4,19 @@
 #include "medialibrary/ZeltoMediaModelClasses.h"
 
 #include <algorithm>
+#include <regex>
 
 #include "coredata/CoreDataErrors.h"
 #include "coredata/FetchRequest.h"
 #include "coredata/StoreStack.h"
 #include "core/BPUtils.h"
+#include "core/widgets/ZeltoMediaAlertView.h"
 #include "foundation/Assert.h"
 #include "foundation/Bundle.h"
 #include "foundation/DataIO.h"
 #include "foundation/Date.h"
 #include "foundation/FileManager.h"
+#include "foundation/Localized.h"
 #include "foundation/Log.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/Perform.h"
@@ -227,21 +230,60 @@ std::string ZeltoMediaEngine::lyricsWebArchiveStoreURL() const {
 
 // --- the store ---
 
+bool ZeltoMediaEngine::isWellFormedVersion(const std::string& text) {
+    static const std::regex shape("[0-9]{1,3}\\.[0-9]{1,3}-[0-9]{1,2}-[A-Z][a-z]{2,8}-[0-9]{4}");
+    return std::regex_match(text, shape);
+}
+
 void ZeltoMediaEngine::validateDataBaseAndEraseIfNeeded() {
     ns::assertMainThread();
-    std::string text = ns::DataIO::readText(storeVersionURL()).value_or("");
+    std::string versionPath = storeVersionURL();
+    auto& fm = ns::FileManager::defaultManager();
+    bool versionExists = fm.fileExistsAtPath(versionPath);
+    std::string text = ns::DataIO::readText(versionPath).value_or("");
     // Editors and older writers leave a line end; it names no other version.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     std::string store = storeURL();
-    auto& fm = ns::FileManager::defaultManager();
+    bool storeExists = fm.fileExistsAtPath(store);
     if (text != kVersion) {
-        if (fm.fileExistsAtPath(store))
-            ns::log("ZeltoMediaEngine: store version \"{}\" is not {}, erasing the library", text, kVersion);
-        removeStoreFiles(store);
-        for (auto& p : {mediaLibraryMoficicationDateURL(), mediaLibraryMoficicationCountURL()})
-            if (fm.fileExistsAtPath(p)) fm.removeItemAtPath(p);
+        if (isWellFormedVersion(text)) {
+            if (storeExists)
+                ns::log("ZeltoMediaEngine: store version \"{}\" is not {}, erasing the library", text, kVersion);
+            removeStoreFiles(store);
+            for (auto& p : {mediaLibraryMoficicationDateURL(), mediaLibraryMoficicationCountURL()})
+                if (fm.fileExistsAtPath(p)) fm.removeItemAtPath(p);
+        } else if (storeExists) {
+            // A missing, empty, cut or garbled version file names no version: the
+            // store decides for itself when it opens (set aside only if damaged).
+            if (!versionExists)
+                ns::log("ZeltoMediaEngine: no version file at {}; keeping the library and writing a new one",
+                        versionPath);
+            else
+                ns::log("ZeltoMediaEngine: the version file {} is damaged ({} bytes that name no version); keeping "
+                        "the library and writing a new one",
+                        versionPath, text.size());
+        }
     }
     databaseFileWasJustCreated_ = initializingDatabase_ = !fm.fileExistsAtPath(store);
+}
+
+bool ZeltoMediaEngine::isDamagedStoreError(const ns::Error& error) {
+    if (error.domain() != ns::CocoaErrorDomain) return false;
+    // Not a database or corrupt (SQLite's word), or a database of another kind.
+    return error.code() == ns::FileReadCorruptFileError || error.code() == cd::PersistentStoreIncompatibleSchemaError;
+}
+
+void ZeltoMediaEngine::reportStoreUnavailable(const ns::Error& error) {
+    storeUnavailableReason_ = error.localizedDescription();
+    ns::log("ZeltoMediaEngine: the library store {} cannot be opened now ({}); it is kept as it is for the next launch",
+            storeURL(), storeUnavailableReason_);
+    ZeltoMediaAlertView::showSingleAlertWithIdentifier(
+        "ZeltoMediaEngineStoreUnavailable", ns::localized("Media Library Not Available", "ZeltoMedia"),
+        ns::localized("The media library cannot be opened now: ", "ZeltoMedia") + storeUnavailableReason_ + "\n" +
+            ns::localized("Nothing of it was changed. It opens again at the next launch once the disk has room and "
+                          "works.",
+                          "ZeltoMedia"),
+        [](ZeltoMediaAlertView&, std::uint32_t) {}, ns::localized("OK", "ZeltoMedia"), {});
 }
 
 ns::Ref<cd::ManagedObjectModel> ZeltoMediaEngine::managedObjectModel() {
@@ -291,6 +333,12 @@ ns::Ref<cd::PersistentStoreCoordinator> ZeltoMediaEngine::persistentStoreCoordin
     ns::Error error;
     if (!coordinator->addPersistentStoreWithType(cd::SQLiteStoreType, "", store, options, &error)) {
         ns::log("addPersistentStoreWithType error {}", error.localizedDescription());
+        // Only a damaged file is set aside: a full or failing disk leaves the
+        // store (and its version file) for a launch that can open it.
+        if (fm.fileExistsAtPath(store) && !isDamagedStoreError(error)) {
+            reportStoreUnavailable(error);
+            return nullptr;
+        }
         if (fm.fileExistsAtPath(store)) moveStoreAside();
         initializingDatabase_ = true;
         coordinator = cd::PersistentStoreCoordinator::initWithManagedObjectModel(model);
@@ -299,6 +347,7 @@ ns::Ref<cd::PersistentStoreCoordinator> ZeltoMediaEngine::persistentStoreCoordin
             // Nothing of the user's is in a store made just now.
             removeStoreFiles(store);
             if (fm.fileExistsAtPath(storeVersionURL())) fm.removeItemAtPath(storeVersionURL());
+            reportStoreUnavailable(error);
             return nullptr;
         }
     }
@@ -358,11 +407,14 @@ void ZeltoMediaEngine::applicationDidReceiveMemoryWarning() {
 
 // --- saving ---
 
-void ZeltoMediaEngine::save() {
+bool ZeltoMediaEngine::save(ns::Error* error) {
     auto ctx = managedObjectContext_;
-    if (!ctx || !ctx->hasChanges()) return;
-    ns::Error error;
-    if (!ctx->save(&error)) ns::log("saveContext error {}", error.userInfo().description());
+    if (!ctx || !ctx->hasChanges()) return true;
+    ns::Error e;
+    if (ctx->save(&e)) return true;
+    ns::log("saveContext error {}", e.userInfo().description());
+    ns::setError(error, e);
+    return false;
 }
 
 void ZeltoMediaEngine::saveContext() {

@@ -139,8 +139,21 @@ public:
     bool isInitializingDatabase() const { return initializingDatabase_; }
     bool updateWasAlreadyCalled() const { return updateWasAlreadyCalled_; }
     void setUpdateWasAlreadyCalled(bool on) { updateWasAlreadyCalled_ = on; }
-    // Null only when the store cannot be opened even after it was recreated.
+    // Null when the store cannot be opened: a damaged one (not a database, or
+    // corrupt) is set aside and made afresh, so null then means the fresh one
+    // failed too; a store the disk cannot serve now (full, failing, no access)
+    // stays where it is for the next launch, and the library is not available
+    // in this run.
     ns::Ref<cd::ManagedObjectContext> managedObjectContext();
+    // Why the library is not available in this run; "" when it is (or the
+    // store has not been opened yet).
+    const std::string& storeUnavailableReason() const { return storeUnavailableReason_; }
+    // Whether an error of opening the store says the file itself is damaged
+    // (set aside), rather than the disk failing it (kept).
+    static bool isDamagedStoreError(const ns::Error& error);
+    // Whether a version file's text has the shape of a version
+    // ("1.44-12-July-2012"): only such a text names another version.
+    static bool isWellFormedVersion(const std::string& text);
     ns::Ref<cd::ManagedObjectModel> managedObjectModel();
     ns::Ref<cd::PersistentStoreCoordinator> persistentStoreCoordinator();
     std::string version() const { return kVersion; }
@@ -350,8 +363,9 @@ public:
     virtual void addItemsAtFolderPath(const std::string& folder);
 
     // --- saving ---
-    // Saves the context when it has changes; a failure is logged and the changes stay.
-    void save();
+    // Saves the context when it has changes; a failure is logged and the changes
+    // stay (false, with the error).
+    bool save(ns::Error* error = nullptr);
     void saveContext();
     void sync();
     void beginUpdateItem() { ++updateItemCount_; }
@@ -368,6 +382,7 @@ private:
     void endBackgroundTask();
     void enqueueEndNotifications();
     void moveStoreAside();
+    void reportStoreUnavailable(const ns::Error& error);
     void startOnlineLookups();
     void stopOnlineLookups();
     void coverFound(const ns::Ref<ns::Object>& image, const ns::Ref<ZeltoMediaItem>& item);
@@ -424,6 +439,7 @@ private:
     ns::Ref<cd::ManagedObjectModel> managedObjectModel_;
     ns::Ref<cd::PersistentStoreCoordinator> persistentStoreCoordinator_;
     bool coordinatorTried_ = false;
+    std::string storeUnavailableReason_;
     std::string md5OfDocs_, md5OfDocsBeforeUpdate_;
     std::string updateID_;
     std::uint64_t queueRunNumber_ = 0;

@@ -35,6 +35,7 @@
 #include "shell/CallDelegate.h"
 #include "shell/ZQModuleServices.h"
 #include "shell/ZQTabBarController.h"
+#include "system/Keychain.h"
 #include "uikit/Device.h"
 #include "uikit/Screen.h"
 #include "uikit/WebViewEngine.h"
@@ -186,6 +187,18 @@ bool ZQAppEngine::didFinishLaunchingWithOptions(const ns::Value&) {
     installCrashHandler();
     observe(ui::WebViewEngineProcessDidCrashNotification, [](ZQAppEngine&, const ns::Notification& n) {
         webEngineProcessDidCrash(int(n.userInfo["signal"].asInt()));
+    });
+    // Saved passwords and tokens lost to a damaged keychain are never lost silently.
+    observe(sys::KeychainStoreWasDamagedNotification, [](ZQAppEngine&, const ns::Notification& n) {
+        std::string kept = n.userInfo[sys::KeychainDamagedStoreKeptAtKey].asString();
+        std::string message = ns::localized("The saved passwords and sign-ins cannot be read: the keychain ", "Trovane") +
+                              n.userInfo[sys::KeychainStorePathKey].asString() +
+                              ns::localized(" is damaged. They have to be entered again.", "Trovane");
+        if (!kept.empty()) message += " " + ns::localized("The damaged file is kept as ", "Trovane") + kept + ".";
+        ZeltoMediaAlertView::showSingleAlertWithIdentifier("KeychainStoreWasDamaged",
+                                                           ns::localized("Saved Passwords Lost", "Trovane"), message,
+                                                           [](ZeltoMediaAlertView&, std::uint32_t) {},
+                                                           ns::localized("OK", "Trovane"), {});
     });
     app->setApplicationIconBadgeNumber(0);
     CallDelegate::load();

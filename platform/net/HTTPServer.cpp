@@ -11,11 +11,14 @@
 #include <chrono>
 #include <cstring>
 
+#include "foundation/ASCII.h"
 #include "foundation/Assert.h"
 #include "foundation/HTTPSyntax.h"
 #include "foundation/Log.h"
 #include "net/HTTPErrorResponse.h"
 #include "net/HTTPServerImpl.h"
+#include "net/InterfaceAddresses.h"
+#include "net/MultipartParser.h"
 #include "net/URLPath.h"
 
 namespace net {
@@ -37,70 +40,26 @@ struct RequestState {
     bool responded = false;
     std::int64_t received = 0;
     std::string pending; // raw body bytes waiting to fill a chunk
-    MHD_PostProcessor* post = nullptr;
+    MHD_PostProcessor* post = nullptr;   // urlencoded forms
+    std::unique_ptr<MultipartParser> multipart; // multipart/form-data
     std::optional<FormPart> part;
     std::uint64_t partBytes = 0;
     ns::Ref<HTTPResponse> response;
-    // The raw form body's part heads, checked beside the daemon's parser: a file
-    // name it would cut short (a NUL, a line break inside the quotes) refuses the body.
-    std::string delimiter; // CR LF "--" boundary; empty when not a form
-    std::string scan;      // the unchecked end of what came so far
 };
 
-// The boundary of a multipart/form-data Content-Type, "" when there is none.
-std::string formBoundary(const std::string& contentType) {
-    std::size_t at = contentType.find("boundary=");
-    if (at == std::string::npos) return "";
-    std::string b = contentType.substr(at + 9);
-    if (!b.empty() && b.front() == '"') {
-        std::size_t end = b.find('"', 1);
-        return end == std::string::npos ? "" : b.substr(1, end - 1);
-    }
-    return b.substr(0, b.find_first_of("; \t"));
-}
-
-// Whether the quoted filename of one part head ends on its own line, without a NUL.
-bool soundPartHead(std::string_view head) {
-    for (std::size_t at = head.find("filename=\""); at != std::string_view::npos;
-         at = head.find("filename=\"", at + 1)) {
-        for (std::size_t i = at + 10;; ++i) {
-            if (i >= head.size()) return false;
-            char c = head[i];
-            if (c == '\\') {
-                ++i;
-                if (i < head.size() && (head[i] == '\r' || head[i] == '\n' || head[i] == '\0')) return false;
-                continue;
-            }
-            if (c == '"') break;
-            if (c == '\r' || c == '\n' || c == '\0') return false;
-        }
-    }
-    return true;
-}
-
-// Checks every part head that is complete in what came so far.
-bool partHeadsAreSound(RequestState* st, const char* data, std::size_t size) {
-    constexpr std::size_t kMaxHead = 16 * 1024;
-    st->scan.append(data, size);
-    std::size_t from = 0;
-    while (true) {
-        std::size_t d = st->scan.find(st->delimiter, from);
-        if (d == std::string::npos) break;
-        std::size_t headStart = d + st->delimiter.size();
-        std::size_t end = st->scan.find("\r\n\r\n", headStart);
-        if (end == std::string::npos) {
-            // A head still arriving is kept whole, up to a bound.
-            if (st->scan.size() - d > kMaxHead) return false;
-            st->scan.erase(0, d);
-            return true;
-        }
-        if (!soundPartHead(std::string_view(st->scan).substr(headStart, end - headStart))) return false;
-        from = end;
-    }
-    // Keep what could be the start of a delimiter cut between two chunks.
-    std::size_t keep = std::min(st->scan.size(), st->delimiter.size());
-    st->scan.erase(0, st->scan.size() - keep);
-    return true;
+// The address a connection came in on ("" when unknown).
+std::string localAddressOf(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info) return "";
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getsockname(info->connect_fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
+    char buf[INET6_ADDRSTRLEN] = "";
+    if (ss.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&ss)->sin_addr, buf, sizeof buf);
+    else if (ss.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_addr, buf, sizeof buf);
+    return buf;
 }
 
 HTTPConnection* connectionOf(MHD_Connection* c) {
@@ -225,7 +184,9 @@ bool finishBody(RequestState* st) {
     HTTPConnection& conn = *st->conn;
     st->bodyDone = true;
     bool ok = true;
-    if (st->post) {
+    if (st->multipart) {
+        ok = st->multipart->finish();
+    } else if (st->post) {
         ok = MHD_destroy_post_processor(st->post) == MHD_YES;
         st->post = nullptr;
         if (st->part) conn.formPartEnded(*st->part);
@@ -242,6 +203,52 @@ bool finishBody(RequestState* st) {
 } // namespace
 
 // --- HTTPServer ---
+
+bool HTTPServer::isOwnHostName(const std::string& hostHeader, const std::string& localAddress) {
+    std::string host = ns::ascii::lowercased(ns::ascii::trimmed(hostHeader));
+    if (host.empty()) return true;
+    // The port goes; an IPv6 literal is in brackets.
+    if (host.front() == '[') {
+        std::size_t close = host.find(']');
+        if (close == std::string::npos) return false;
+        std::string after = host.substr(close + 1);
+        if (!after.empty() && (after[0] != ':' || after.find_first_not_of("0123456789", 1) != std::string::npos))
+            return false;
+        host = host.substr(1, close - 1);
+    } else if (std::size_t colon = host.find(':'); colon != std::string::npos) {
+        if (host.find_first_not_of("0123456789", colon + 1) != std::string::npos) return false;
+        host.erase(colon);
+    }
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    if (host.empty()) return false;
+    if (host == "localhost") return true;
+    in_addr v4{};
+    in6_addr v6{};
+    bool isV4 = ::inet_pton(AF_INET, host.c_str(), &v4) == 1;
+    bool isV6 = !isV4 && ::inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+    if (isV4 || isV6) {
+        if (isV4 && (ntohl(v4.s_addr) >> 24) == 127) return true;
+        if (isV6 && IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+        auto same = [&](const std::string& address) {
+            if (isV4) {
+                in_addr other{};
+                return ::inet_pton(AF_INET, address.c_str(), &other) == 1 && other.s_addr == v4.s_addr;
+            }
+            // Interface addresses of a scope carry "%eth0".
+            std::string bare = address.substr(0, address.find('%'));
+            in6_addr other{};
+            return ::inet_pton(AF_INET6, bare.c_str(), &other) == 1 && std::memcmp(&other, &v6, sizeof v6) == 0;
+        };
+        if (!localAddress.empty() && same(localAddress)) return true;
+        for (const auto& a : InterfaceAddresses::all())
+            if (same(a.address)) return true;
+        return false;
+    }
+    char name[256] = "";
+    if (::gethostname(name, sizeof name - 1) != 0 || !name[0]) return false;
+    std::string own = ns::ascii::lowercased(name);
+    return host == own || host == own + ".local";
+}
 
 HTTPServer::HTTPServer() : impl_(std::make_unique<HTTPServerImpl>(this)) {
     factory_ = [] { return ns::make<HTTPConnection>(); };
@@ -415,6 +422,8 @@ void HTTPServerImpl::teardown() {
     timer.reset();
     for (auto& [c, t] : headDeadlines) t->invalidate();
     headDeadlines.clear();
+    for (auto& [c, w] : bodyWatches) w.timer->invalidate();
+    bodyWatches.clear();
     // Suspended connections must be resumed before the daemon stops.
     for (MHD_Connection* c : suspended) MHD_resume_connection(c);
     suspended.clear();
@@ -503,13 +512,9 @@ void HTTPServerImpl::armHeadDeadline(MHD_Connection* c) {
     auto t = ns::Timer::timer(owner->headerTimeout_, false, [this, token, c](ns::Timer&) {
         auto a = token.lock();
         if (!a || !*a || !headDeadlines.erase(c) || !connections.count(c)) return;
-        // The daemon sees the connection end and closes it the usual way.
-        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)) {
-            ns::log("HTTPServer: no whole request head from {} in {} s; closing", connections[c]->remoteAddress(),
-                    owner->headerTimeout_);
-            ::shutdown(info->connect_fd, SHUT_RDWR);
-        }
-        scheduleRun();
+        ns::log("HTTPServer: no whole request head from {} in {} s; closing", connections[c]->remoteAddress(),
+                owner->headerTimeout_);
+        cutOff(c);
     });
     ns::RunLoop::main().addTimer(t, ns::RunLoopCommonModes);
     headDeadlines[c] = t;
@@ -520,6 +525,48 @@ void HTTPServerImpl::disarmHeadDeadline(MHD_Connection* c) {
     if (it == headDeadlines.end()) return;
     it->second->invalidate();
     headDeadlines.erase(it);
+}
+
+void HTTPServerImpl::cutOff(MHD_Connection* c) {
+    // The daemon sees the connection end and closes it the usual way.
+    if (const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
+        ::shutdown(info->connect_fd, SHUT_RDWR);
+    scheduleRun();
+}
+
+void HTTPServerImpl::armBodyWatch(MHD_Connection* c) {
+    disarmBodyWatch(c);
+    if (ownerGone || owner->minimumBodyBytes_ <= 0 || owner->bodyRateWindow_ <= 0) return;
+    std::weak_ptr<bool> token = alive;
+    auto t = ns::Timer::timer(owner->bodyRateWindow_, true, [this, token, c](ns::Timer&) {
+        auto a = token.lock();
+        if (!a || !*a) return;
+        auto it = bodyWatches.find(c);
+        if (it == bodyWatches.end() || !connections.count(c)) return;
+        if (it->second.sinceLastLook >= owner->minimumBodyBytes_) {
+            it->second.sinceLastLook = 0;
+            return;
+        }
+        ns::log("HTTPServer: the body from {} brought {} bytes in {} s; closing", connections[c]->remoteAddress(),
+                it->second.sinceLastLook, owner->bodyRateWindow_);
+        it->second.timer->invalidate();
+        bodyWatches.erase(it);
+        cutOff(c);
+    });
+    ns::RunLoop::main().addTimer(t, ns::RunLoopCommonModes);
+    bodyWatches[c] = BodyWatch{t, 0};
+}
+
+void HTTPServerImpl::disarmBodyWatch(MHD_Connection* c) {
+    auto it = bodyWatches.find(c);
+    if (it == bodyWatches.end()) return;
+    it->second.timer->invalidate();
+    bodyWatches.erase(it);
+}
+
+void HTTPServerImpl::noteBodyBytes(MHD_Connection* c, std::size_t size) {
+    auto it = bodyWatches.find(c);
+    if (it != bodyWatches.end()) it->second.sinceLastLook += std::int64_t(size);
 }
 
 void HTTPServerImpl::notifyConnection(void* cls, MHD_Connection* c, void** socketContext,
@@ -546,6 +593,7 @@ void HTTPServerImpl::notifyConnection(void* cls, MHD_Connection* c, void** socke
     } else if (toe == MHD_CONNECTION_NOTIFY_CLOSED) {
         self->suspended.erase(c);
         self->disarmHeadDeadline(c);
+        self->disarmBodyWatch(c);
         auto it = self->connections.find(c);
         if (it == self->connections.end()) return;
         ns::Ref<HTTPConnection> conn = it->second;
@@ -563,6 +611,7 @@ void HTTPServerImpl::completed(void* cls, MHD_Connection* c, void** reqCls, MHD_
     if (!st) return;
     *reqCls = nullptr;
     self->suspended.erase(c);
+    self->disarmBodyWatch(c);
     // The next request on a kept-alive connection has its own deadline.
     if (self->connections.count(c)) self->armHeadDeadline(c);
     if (st->post) MHD_destroy_post_processor(st->post);
@@ -601,6 +650,13 @@ MHD_Result HTTPServerImpl::access(void* cls, MHD_Connection* c, const char* url,
         if (!q.raw.empty()) conn.uri_ += "?" + q.raw;
 
         std::string path = conn.path();
+        if (server.servesOnlyOwnHostNames_ && !HTTPServer::isOwnHostName(conn.header("Host"), localAddressOf(c))) {
+            ns::log("HTTPServer: refusing a request from {} for the host \"{}\"", conn.remoteAddress(),
+                    conn.header("Host"));
+            // Whatever body follows is not read: the connection closes after the answer.
+            st->hasBody = true;
+            return queueError(c, st, 421);
+        }
         if (!conn.supportsMethod(conn.method_, path)) return queueError(c, nullptr, 405);
 
         std::string lengthHeader = conn.header("Content-Length");
@@ -619,16 +675,23 @@ MHD_Result HTTPServerImpl::access(void* cls, MHD_Connection* c, const char* url,
         if (st->hasBody) {
             if (server.maxBodyBytes_ >= 0 && conn.contentLength_ > server.maxBodyBytes_) return queueError(c, st, 413);
             if (!conn.prepareForBodyWithSize(conn.contentLength_)) return queueError(c, st, 413);
-            if (conn.parsesFormBody(conn.method_, path))
-                st->post = MHD_create_post_processor(c, 64 * 1024, &postIterator, st);
-            if (st->post) {
-                std::string boundary = formBoundary(conn.header("Content-Type"));
-                // The first delimiter opens the body without the CR LF before it.
-                if (!boundary.empty()) {
-                    st->delimiter = "\r\n--" + boundary;
-                    st->scan = "\r\n";
+            if (conn.parsesFormBody(conn.method_, path)) {
+                std::string type = conn.header("Content-Type");
+                if (MultipartParser::isFormData(type)) {
+                    // Parsed here, not by the daemon: its names and heads follow our rules.
+                    if (auto boundary = MultipartParser::boundaryOf(type)) {
+                        HTTPConnection* target = st->conn.get();
+                        st->multipart = std::make_unique<MultipartParser>(
+                            *boundary, MultipartParser::Callbacks{
+                                           [target](const FormPart& p) { target->formPartBegan(p); },
+                                           [target](const FormPart& p, std::string_view d) { target->formPartData(p, d); },
+                                           [target](const FormPart& p) { target->formPartEnded(p); }});
+                    }
+                } else {
+                    st->post = MHD_create_post_processor(c, 64 * 1024, &postIterator, st);
                 }
             }
+            self->armBodyWatch(c);
         }
         // The answer comes on the next call: one queued in the first call makes
         // the daemon close the connection afterwards (no keep-alive).
@@ -645,6 +708,7 @@ MHD_Result HTTPServerImpl::access(void* cls, MHD_Connection* c, const char* url,
     if (*uploadSize > 0) {
         std::size_t size = *uploadSize;
         *uploadSize = 0;
+        self->noteBodyBytes(c, size);
         if (st->rejected) return MHD_YES;
         // The daemon only answers once the body is in: drop the rest, up to a bound.
         if (st->refuseStatus) {
@@ -657,11 +721,14 @@ MHD_Result HTTPServerImpl::access(void* cls, MHD_Connection* c, const char* url,
             return MHD_YES;
         }
         conn.bodyReceived_ = st->received;
-        if (st->post) {
-            if (!st->delimiter.empty() && !partHeadsAreSound(st, uploadData, size)) {
+        if (st->multipart) {
+            if (!st->multipart->feed(std::string_view(uploadData, size))) {
+                if (conn.isAborted()) return MHD_NO;
+                ns::log("HTTPServer: refusing a form body from {}: {}", conn.remoteAddress(), st->multipart->error());
                 st->refuseStatus = 400;
                 return MHD_YES;
             }
+        } else if (st->post) {
             if (MHD_post_process(st->post, uploadData, size) != MHD_YES) {
                 if (conn.isAborted()) return MHD_NO;
                 st->refuseStatus = 400;
@@ -674,6 +741,7 @@ MHD_Result HTTPServerImpl::access(void* cls, MHD_Connection* c, const char* url,
             conn.abort(ns::Error(ns::POSIXErrorDomain, ECONNRESET, std::string("The client closed the connection.")));
         return conn.isAborted() ? MHD_NO : MHD_YES;
     }
+    self->disarmBodyWatch(c);
     if (st->rejected) return MHD_YES;
     if (st->refuseStatus) {
         st->bodyDone = true;

@@ -63,6 +63,25 @@ public:
     // 0, the default: no deadline but the idle timeout.
     double headerTimeout() const { return headerTimeout_; }
     void setHeaderTimeout(double seconds) { headerTimeout_ = seconds; }
+    // A request body must bring at least minimumBodyBytes in every
+    // bodyRateWindow seconds (of the run loop's clock), else the connection is
+    // closed: a body trickled in holds nothing for long. 0, the default: no rate.
+    std::int64_t minimumBodyBytes() const { return minimumBodyBytes_; }
+    double bodyRateWindow() const { return bodyRateWindow_; }
+    void setMinimumBodyRate(std::int64_t bytes, double windowSeconds) {
+        minimumBodyBytes_ = bytes;
+        bodyRateWindow_ = windowSeconds;
+    }
+    // Answer only requests that name this machine as their host: "localhost",
+    // one of its own addresses (any of 127.0.0.0/8), or its host name (also with
+    // ".local"); any other Host is answered 421, before a body is taken. A page
+    // of another site whose name was made to resolve here cannot use the server.
+    // Off by default.
+    bool servesOnlyOwnHostNames() const { return servesOnlyOwnHostNames_; }
+    void setServesOnlyOwnHostNames(bool on) { servesOnlyOwnHostNames_ = on; }
+    // Whether a Host header value names this machine; localAddress is the
+    // address the request came in on. An empty Host (HTTP/1.0) names nothing else.
+    static bool isOwnHostName(const std::string& host, const std::string& localAddress);
 
     // Bonjour: with a type set ("_http._tcp."), start publishes the server in the
     // domain under the name; a failure to publish is logged and the server keeps
@@ -106,6 +125,9 @@ private:
     unsigned maxConnections_ = 1000;
     unsigned maxConnectionsPerAddress_ = 0;
     double headerTimeout_ = 0;
+    std::int64_t minimumBodyBytes_ = 0;
+    double bodyRateWindow_ = 0;
+    bool servesOnlyOwnHostNames_ = false;
     std::string type_;
     std::string domain_ = "local.";
     std::string name_;

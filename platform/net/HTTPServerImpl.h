@@ -33,6 +33,12 @@ struct HTTPServerImpl {
     std::set<MHD_Connection*> suspended;
     // Connections still waiting for a whole request head, each with its deadline.
     std::map<MHD_Connection*, ns::Ref<ns::Timer>> headDeadlines;
+    // Connections taking a request body: what came since the last look.
+    struct BodyWatch {
+        ns::Ref<ns::Timer> timer;
+        std::int64_t sinceLastLook = 0;
+    };
+    std::map<MHD_Connection*, BodyWatch> bodyWatches;
     ns::Ref<NetService> service;
     std::shared_ptr<NetServiceDelegate> serviceDelegate;
 
@@ -48,6 +54,11 @@ struct HTTPServerImpl {
     void publish();
     void armHeadDeadline(MHD_Connection* c);
     void disarmHeadDeadline(MHD_Connection* c);
+    void armBodyWatch(MHD_Connection* c);
+    void disarmBodyWatch(MHD_Connection* c);
+    void noteBodyBytes(MHD_Connection* c, std::size_t size);
+    // Closes the connection the way the daemon notices (a timer's verdict).
+    void cutOff(MHD_Connection* c);
 
     static MHD_Result access(void* cls, MHD_Connection* c, const char* url, const char* method,
                              const char* version, const char* uploadData, std::size_t* uploadSize, void** reqCls);

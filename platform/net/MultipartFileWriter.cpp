@@ -3,13 +3,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
 namespace net {
 
-MultipartFileWriter::MultipartFileWriter(std::string directory, std::int64_t maxFieldBytes)
-    : directory_(std::move(directory)), maxFieldBytes_(maxFieldBytes) {}
+namespace {
+long plainWrite(int fd, const void* bytes, std::size_t size) { return long(::write(fd, bytes, size)); }
+std::atomic<MultipartFileWriter::WriteFunction> writeFunction{&plainWrite};
+} // namespace
+
+void MultipartFileWriter::setWriteFunctionForTesting(WriteFunction write) {
+    writeFunction = write ? write : &plainWrite;
+}
+
+MultipartFileWriter::MultipartFileWriter(std::string directory, std::int64_t maxFieldBytes, std::string prefix)
+    : directory_(std::move(directory)), maxFieldBytes_(maxFieldBytes), prefix_(std::move(prefix)) {}
 
 MultipartFileWriter::~MultipartFileWriter() {
     if (fd_ >= 0) ::close(fd_);
@@ -30,7 +40,7 @@ bool MultipartFileWriter::began(const FormPart& part) {
     current_ = part;
     fieldValue_.clear();
     if (!part.isFile()) return true;
-    std::string templ = directory_ + "/upload-XXXXXX";
+    std::string templ = directory_ + "/" + prefix_ + "XXXXXX";
     fd_ = ::mkostemp(templ.data(), O_CLOEXEC);
     if (fd_ < 0) return fail(ns::Error::posix(errno, directory_));
     files_.push_back(File{part, templ, 0});
@@ -49,7 +59,7 @@ bool MultipartFileWriter::data(std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(fd_, p, left);
+        long n = writeFunction.load()(fd_, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(ns::Error::posix(errno, files_.back().path));
@@ -68,6 +78,7 @@ bool MultipartFileWriter::ended() {
         int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) return fail(ns::Error::posix(errno, files_.back().path));
+        files_.back().complete = true;
     } else {
         fields_[current_->name] = fieldValue_;
     }
@@ -75,10 +86,16 @@ bool MultipartFileWriter::ended() {
     return true;
 }
 
+void MultipartFileWriter::forget(std::size_t index) {
+    if (index < files_.size()) files_[index].path.clear();
+}
+
 void MultipartFileWriter::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    for (const auto& f : files_) ::unlink(f.path.c_str());
+    current_.reset();
+    for (const auto& f : files_)
+        if (!f.path.empty()) ::unlink(f.path.c_str());
     files_.clear();
 }
 

@@ -18,12 +18,15 @@ class MultipartFileWriter {
 public:
     struct File {
         FormPart part;
-        std::string path; // the temporary file
+        std::string path; // the temporary file; "" once taken over by forget
         std::int64_t size = 0;
+        bool complete = false; // its part ended and the file closed cleanly
     };
 
-    // Files go to directory; a field longer than maxFieldBytes is an error.
-    explicit MultipartFileWriter(std::string directory, std::int64_t maxFieldBytes = 1 << 20);
+    // Files go to directory, named prefix + six random characters; a field
+    // longer than maxFieldBytes is an error.
+    explicit MultipartFileWriter(std::string directory, std::int64_t maxFieldBytes = 1 << 20,
+                                 std::string prefix = "upload-");
     ~MultipartFileWriter();
     MultipartFileWriter(const MultipartFileWriter&) = delete;
     MultipartFileWriter& operator=(const MultipartFileWriter&) = delete;
@@ -38,14 +41,22 @@ public:
     const std::map<std::string, std::string>& fields() const { return fields_; }
     // The caller takes the files over: they stay when the writer goes away.
     void keepFiles() { keep_ = true; }
+    // The caller has moved one file away: it is not removed later.
+    void forget(std::size_t index);
     // Removes the temporary files now.
     void discard();
+
+    // Every write of file data goes through this (write(2) by default), so that
+    // a test can make the disk fill up; null restores write(2).
+    using WriteFunction = long (*)(int fd, const void* bytes, std::size_t size);
+    static void setWriteFunctionForTesting(WriteFunction write);
 
 private:
     bool fail(ns::Error e);
 
     std::string directory_;
     std::int64_t maxFieldBytes_;
+    std::string prefix_;
     std::vector<File> files_;
     std::map<std::string, std::string> fields_;
     std::optional<FormPart> current_;

@@ -10,11 +10,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/Assert.h"
 #include "foundation/Container.h"
 #include "foundation/DataIO.h"
 #include "foundation/Date.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
+#include "foundation/Notification.h"
+#include "foundation/Perform.h"
 #include "foundation/PropertyList.h"
 #include "foundation/Singletons.h"
 #include "system/KeychainKeyStore.h"
@@ -115,6 +118,18 @@ bool oldKey(const std::string& path, ns::Bytes& out) {
 
 } // namespace
 
+namespace {
+// A store that cannot be read is kept aside, never overwritten, before a write starts afresh.
+std::string setAside(const std::string& store) {
+    std::string stamp = std::to_string(static_cast<long long>(ns::Date::now().timeIntervalSince1970()));
+    std::string kept = store + ".damaged-" + stamp;
+    // rename() would replace one set aside earlier in the same second.
+    for (int i = 1; exists(kept) && i < 1000; ++i) kept = store + ".damaged-" + stamp + "-" + std::to_string(i);
+    if (exists(store) && !exists(kept) && ::rename(store.c_str(), kept.c_str()) == 0) return kept;
+    return "";
+}
+} // namespace
+
 ns::Ref<Keychain> Keychain::defaultKeychain() {
     return ns::Singleton<Keychain>::get([] { return ns::make<Keychain>(ns::Container::libraryDirectory() + "/Keychains"); });
 }
@@ -130,6 +145,12 @@ bool Keychain::load(Items& items, ns::Error* error) {
     if (!exists(storePath_)) return true;
     Wiped k, plain;
     auto sealed = ns::DataIO::readFile(storePath_);
+    if (!sealed) {
+        // A read that fails says nothing about the store's bytes: it stays as it is.
+        ns::log("Keychain: {} cannot be read now", storePath_);
+        ns::setError(error, keychainError(IOError, "the keychain cannot be read"));
+        return false;
+    }
     bool current = sealed && sealed->size() >= kHeader && std::memcmp(sealed->data(), kMagic, sizeof kMagic) == 0;
     bool old = sealed && !current && sealed->size() >= kOldHeader &&
                std::memcmp(sealed->data(), kOldMagic, sizeof kOldMagic) == 0;
@@ -147,18 +168,11 @@ bool Keychain::load(Items& items, ns::Error* error) {
         ns::setError(error, keychainError(IOError, "the keychain key is missing: saved passwords cannot be read"));
         return false;
     }
-    if ((!current && !old) || !unseal(k.bytes, *sealed, current ? sizeof kMagic + kIDSize : sizeof kOldMagic, plain.bytes)) {
-        damaged_ = true;
-        ns::setError(error, keychainError(IOError, "the keychain is damaged"));
-        return false;
-    }
+    if ((!current && !old) || !unseal(k.bytes, *sealed, current ? sizeof kMagic + kIDSize : sizeof kOldMagic, plain.bytes))
+        return reportDamage(error);
     ns::Error perr;
     ns::Value v = ns::PropertyList::read(plain.bytes, &perr);
-    if (!v.isDict()) {
-        damaged_ = true;
-        ns::setError(error, keychainError(IOError, "the keychain is damaged"));
-        return false;
-    }
+    if (!v.isDict()) return reportDamage(error);
     for (const auto& [service, accounts] : v.asDict()) {
         if (!accounts.isDict()) continue;
         for (const auto& [account, secret] : accounts.asDict())
@@ -173,6 +187,27 @@ bool Keychain::load(Items& items, ns::Error* error) {
         }
     }
     return true;
+}
+
+bool Keychain::reportDamage(ns::Error* error) {
+    damaged_ = true;
+    storeID_.clear();
+    // Set aside at once, so that nothing written later replaces it, and told
+    // once: the next read finds no store rather than the same damage.
+    std::string kept = setAside(storePath_);
+    std::string message = kept.empty() ? "The keychain " + storePath_ + " is damaged and could not be set aside"
+                                       : "The keychain " + storePath_ + " is damaged; it is kept as " + kept;
+    ns::log("Keychain: {}: the saved passwords and tokens in it cannot be read", message);
+    if (!kept.empty()) damagedStoreKeptAt_ = kept;
+    ns::Value info = ns::Value::dict({{KeychainStorePathKey, storePath_}, {KeychainDamagedStoreKeptAtKey, kept}});
+    ns::Ref<ns::Object> self = weak_from_this().lock();
+    auto post = [self, info] {
+        ns::NotificationCenter::defaultCenter().post(KeychainStoreWasDamagedNotification, ns::Value(self), info);
+    };
+    if (ns::isMainThread()) post();
+    else ns::performOnMainThread(post, false);
+    ns::setError(error, keychainError(IOError, message));
+    return false;
 }
 
 bool Keychain::save(const Items& items, ns::Error* error) {
@@ -221,17 +256,6 @@ std::string Keychain::keyLocation() const {
     return storeID_.size() == kIDSize ? KeychainKeyStore::describe(hexID(storeID_.data())) : std::string();
 }
 
-namespace {
-// A store that cannot be read is kept aside, never overwritten, before a write starts afresh.
-void setAside(const std::string& store) {
-    std::string stamp = std::to_string(static_cast<long long>(ns::Date::now().timeIntervalSince1970()));
-    std::string kept = store + ".damaged-" + stamp;
-    // rename() would replace one set aside earlier in the same second.
-    for (int i = 1; exists(kept) && i < 1000; ++i) kept = store + ".damaged-" + stamp + "-" + std::to_string(i);
-    if (exists(store) && !exists(kept)) ::rename(store.c_str(), kept.c_str());
-    ns::log("Keychain: unreadable store set aside as {}", kept);
-}
-} // namespace
 
 bool Keychain::setPassword(const std::string& service, const std::string& account, const ns::Bytes& secret,
                            ns::Error* error) {
@@ -248,7 +272,7 @@ bool Keychain::setPassword(const std::string& service, const std::string& accoun
             ns::setError(error, loadError);
             return false;
         }
-        setAside(storePath_);
+        // The damaged store was set aside as it was read: this one starts afresh.
         items.clear();
         storeID_.clear();
     }

@@ -3,7 +3,9 @@
 // account. The store is one file of the container, encrypted and authenticated
 // (AES-256-GCM) with a random key kept outside the container (KeychainKeyStore);
 // secrets are never written, logged or described in the clear. Without its key
-// the store reads as an error and is left as it is, never replaced.
+// the store reads as an error and is left as it is, never replaced. A damaged
+// store (one that does not unseal) is reported once, with its place, and kept
+// aside; the keychain then starts empty.
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,6 +19,12 @@
 namespace sys {
 
 inline constexpr const char* KeychainErrorDomain = "TrovaneKeychainErrorDomain";
+// Posted on the main thread (object: the keychain) once for a store found
+// damaged, which is then set aside; user info: the store's path and where the
+// damaged file is kept ("" when it could not be moved).
+inline constexpr const char* KeychainStoreWasDamagedNotification = "TrovaneKeychainStoreWasDamagedNotification";
+inline constexpr const char* KeychainStorePathKey = "KeychainStorePath";
+inline constexpr const char* KeychainDamagedStoreKeptAtKey = "KeychainDamagedStoreKeptAt";
 
 class Keychain : public ns::Object {
 public:
@@ -51,6 +59,8 @@ public:
     const std::string& storePath() const { return storePath_; }
     // Where the store's key is kept ("" before the store was first read or written).
     std::string keyLocation() const;
+    // Where the last damaged store was set aside; "" when none was.
+    std::string damagedStoreKeptAt() const { return damagedStoreKeptAt_; }
 
     // Never the secrets.
     std::string description() const override;
@@ -59,10 +69,13 @@ private:
     using Items = std::map<std::string, std::map<std::string, ns::Bytes>>;
     bool load(Items& items, ns::Error* error);
     bool save(const Items& items, ns::Error* error);
+    // Sets the damaged store aside, tells of it, and answers false with the error.
+    bool reportDamage(ns::Error* error);
 
     std::string folder_, storePath_, oldKeyPath_;
     ns::Bytes storeID_;
     bool damaged_ = false;
+    std::string damagedStoreKeptAt_;
     // Calls may come from any thread.
     std::mutex mutex_;
 };

@@ -1,81 +1,74 @@
-// Multipart upload bodies: the input is the body of a form POST sent over
-// 127.0.0.1 to a server on the run loop that parses it as a form; every body is
-// answered (or the connection closed), never a crash.
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
-#include <sys/socket.h>
+// Multipart upload bodies through the project's own form handling: the input
+// is a form body (boundary "XyZ") fed to the parser in pieces of a size the
+// input picks; every file part's sent name becomes a stored name and its data
+// goes through the streamed writer into a scratch folder. No input may crash,
+// hand over more bytes than it holds, or make a name that is not one safe path
+// component.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
-#include "foundation/Assert.h"
-#include "foundation/Clock.h"
-#include "foundation/RunLoop.h"
 #include "fuzz/FuzzSupport.h"
-#include "net/HTTPConnection.h"
-#include "net/HTTPServer.h"
+#include "net/MultipartFileWriter.h"
+#include "net/MultipartParser.h"
+#include "transfer/wifi/MyHTTPConnection.h"
 
 namespace {
 
-// Takes every form part and keeps a little of it, as an upload would.
-class FormSink : public net::HTTPConnection {
-public:
-    bool parsesFormBody(const std::string&, const std::string&) override { return true; }
-    void formPartBegan(const net::FormPart& part) override { names_ += part.filename; }
-    void formPartData(const net::FormPart&, std::string_view data) override { bytes_ += data.size(); }
-    ns::Ref<net::HTTPResponse> httpResponseForMethod(const std::string&, const std::string&) override { return nullptr; }
+const std::string& scratch() {
+    static const std::string dir = [] {
+        char templ[] = "/tmp/fuzz-multipart-XXXXXX";
+        if (!::mkdtemp(templ)) __builtin_trap();
+        return std::string(templ);
+    }();
+    return dir;
+}
 
-private:
-    std::string names_;
-    std::size_t bytes_ = 0;
-};
-
-ns::Ref<net::HTTPServer>& server() {
-    static ns::Ref<net::HTTPServer> s;
-    return s;
+void checkName(const std::string& name) {
+    if (name == "." || name == ".." || name.size() > 255) __builtin_trap();
+    for (unsigned char c : name)
+        if (c == '/' || c < 0x20 || c == 0x7f) __builtin_trap();
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    ns::markMainThread();
-    server() = ns::make<net::HTTPServer>();
-    server()->setInterface("127.0.0.1");
-    server()->setConnectionClass<FormSink>();
-    ns::Error error;
-    if (!server()->start(&error)) __builtin_trap();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::quietLog();
-    std::string request = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                          "Content-Type: multipart/form-data; boundary=XyZ\r\nConnection: close\r\n"
-                          "Content-Length: " + std::to_string(size) + "\r\n\r\n" +
-                          std::string(reinterpret_cast<const char*>(data), size);
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(server()->port());
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    std::size_t sent = 0;
-    bool done = false;
-    double until = ns::Clock::monotonic() + 5;
-    char buf[4096];
-    while (!done && ns::Clock::monotonic() < until) {
-        if (sent < request.size()) {
-            ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-            if (n > 0) sent += std::size_t(n);
-        }
-        ns::RunLoop::main().runInMode(ns::DefaultRunLoopMode, 0.001, true);
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINPROGRESS)) done = true;
+    std::string_view body(reinterpret_cast<const char*>(data), size);
+    // The last byte picks how the body is cut into pieces, as a network would.
+    static const std::size_t pieces[] = {1, 2, 3, 7, 64, 1000, 65536};
+    std::size_t piece = size ? pieces[data[size - 1] % (sizeof pieces / sizeof *pieces)] : 1;
+
+    net::MultipartFileWriter writer(scratch(), 4096, ".upload-");
+    std::size_t handed = 0, fileBytes = 0;
+    bool writing = false;
+    net::MultipartParser parser(
+        "XyZ", {[&](const net::FormPart& part) {
+                    if (!part.name.empty() && part.name.find_first_of(std::string("\0\r\n", 3)) != std::string::npos)
+                        __builtin_trap();
+                    writing = part.isFile();
+                    if (writing) checkName(MyHTTPConnection::uploadFileName(part.filename));
+                    writer.began(part);
+                },
+                [&](const net::FormPart&, std::string_view bytes) {
+                    if (bytes.empty()) __builtin_trap();
+                    handed += bytes.size();
+                    if (writing) fileBytes += bytes.size();
+                    writer.data(bytes);
+                },
+                [&](const net::FormPart&) { writer.ended(); }});
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < body.size(); at += piece) ok = parser.feed(body.substr(at, piece));
+    ok = ok && parser.finish();
+    if (handed > size) __builtin_trap();
+    if (ok && !writer.error()) {
+        std::int64_t written = 0;
+        for (const auto& f : writer.files()) written += f.size;
+        if (std::size_t(written) != fileBytes) __builtin_trap();
     }
-    ::close(fd);
+    writer.discard();
     return 0;
 }

@@ -33,6 +33,9 @@ HTTPServer::HTTPServer() : socket_(ns::make<net::HTTPServer>()) {
     // connections, so one address gets a few dozen and a head must come in time.
     socket_->setMaxConnectionsPerAddress(kMaxConnectionsPerAddress);
     socket_->setHeaderTimeout(kHeaderTimeout);
+    socket_->setMinimumBodyRate(kMinimumBodyBytes, kBodyRateWindow);
+    // A page of another site whose name was pointed here (DNS rebinding) gets nothing.
+    socket_->setServesOnlyOwnHostNames(true);
     // The factory runs inside the socket's callbacks, which only come while this
     // server is alive (the socket dies with it); the connection keeps a weak link.
     socket_->setConnectionFactory([this]() -> ns::Ref<net::HTTPConnection> {

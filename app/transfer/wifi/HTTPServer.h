@@ -25,9 +25,13 @@ public:
     // Makes the connection object for one accepted client.
     using ConnectionFactory = std::function<ns::Ref<net::HTTPConnection>(const ns::Weak<HTTPServer>& server)>;
 
-    // Limits against clients that would hold every connection.
-    static constexpr unsigned kMaxConnectionsPerAddress = 32;
+    // Limits against clients that would hold every connection: a browser opens
+    // six at most, so a few dozen addresses cannot take the thousand; a head must
+    // come whole in time and a body must keep coming.
+    static constexpr unsigned kMaxConnectionsPerAddress = 8;
     static constexpr double kHeaderTimeout = 20;
+    static constexpr std::int64_t kMinimumBodyBytes = 16 * 1024;
+    static constexpr double kBodyRateWindow = 10;
 
     HTTPServer();
     ~HTTPServer() override; // stops

@@ -125,7 +125,23 @@ bool MyHTTPConnection::supportsPOST(const std::string&, std::int64_t) {
     discardUploads();
     sawFormPart_ = false;
     refusal_.clear();
+    refusalStatus_ = 400;
     return true;
+}
+
+bool MyHTTPConnection::isListedPath(const std::string& path) const {
+    std::string rootPath = root();
+    if (path.compare(0, rootPath.size(), rootPath) != 0) return false;
+    std::string rest = path.substr(rootPath.size());
+    std::size_t at = 0;
+    while (at < rest.size()) {
+        std::size_t end = rest.find('/', at);
+        if (end == std::string::npos) end = rest.size();
+        if (end > at && !isItemEnabled(rest.substr(at, end - at))) return false;
+        at = end + 1;
+    }
+    // As in the index: nothing a link leads to outside the root.
+    return staysUnder(path, rootPath);
 }
 
 bool MyHTTPConnection::isCrossOrigin() const {
@@ -266,7 +282,25 @@ ns::Ref<net::HTTPResponse> MyHTTPConnection::httpResponseForMethod(const std::st
         discardUploads();
         return nullptr;
     }
+
+    // What the request names: a listed file, or a folder whose index this
+    // server writes (a folder's address never serves a file of its own).
+    bool endsInSlash = p.back() == '/';
+    std::string file, folder;
+    for (const auto& candidate : {once, twice}) {
+        if (!candidate || !file.empty() || endsInSlash) continue;
+        if (isRegularFile(*candidate) && isListedPath(*candidate)) file = *candidate;
+    }
+    if (file.empty()) {
+        if (p == "/") folder = rootPath;
+        else if (isFolder(*once) && isListedPath(*once)) folder = *once;
+        else if (twice && isFolder(*twice) && isListedPath(*twice)) folder = *twice;
+        if (!folder.empty() && !isBrowseable(folder)) folder.clear();
+    }
+    bool found = !file.empty() || !folder.empty();
+
     if (hadBody) {
+        // Nothing of an upload is kept unless it is answered with success.
         if (isCrossOrigin()) {
             discardUploads();
             return ns::make<net::HTTPErrorResponse>(403, "Uploads come only from this server's own page.");
@@ -277,22 +311,18 @@ ns::Ref<net::HTTPResponse> MyHTTPConnection::httpResponseForMethod(const std::st
         }
         if (!refusal_.empty()) {
             discardUploads();
-            return ns::make<net::HTTPErrorResponse>(400, refusal_);
+            return ns::make<net::HTTPErrorResponse>(refusalStatus_, refusal_);
+        }
+        if (!found) {
+            discardUploads();
+            return nullptr;
         }
         completeUploads();
     }
 
-    bool endsInSlash = p.back() == '/';
-    for (const auto& candidate : {once, twice}) {
-        if (!candidate) continue;
-        std::string file = endsInSlash ? *candidate + "/index.html" : *candidate;
-        if (isRegularFile(file)) return guarded(ns::make<net::HTTPFileResponse>(file), true);
-    }
-
-    std::string folder = p == "/" ? rootPath : *once;
-    if (p != "/" && !isFolder(folder) && twice && isFolder(*twice)) folder = *twice;
-    // A folder that is not there has no index.
-    if (!isFolder(folder) || !isBrowseable(folder)) return nullptr;
+    if (!file.empty()) return guarded(ns::make<net::HTTPFileResponse>(file), true);
+    // A folder that is not there (or is not listed) has no index.
+    if (folder.empty()) return nullptr;
     return guarded(ns::make<net::HTTPDataResponse>(createBrowseableIndex(folder), "text/html; charset=utf-8"), false);
 }
 
@@ -323,41 +353,23 @@ void MyHTTPConnection::formPartBegan(const net::FormPart& part) {
         return;
     }
     // Hidden (not listed) and in the same folder, so the final move is a rename.
-    std::string templ = rootPath + "/.upload-XXXXXX";
-    int fd = ::mkostemp(templ.data(), O_CLOEXEC);
-    if (fd < 0) {
-        failUpload(errno);
+    if (!writer_) writer_ = std::make_unique<net::MultipartFileWriter>(rootPath, 1 << 20, ".upload-");
+    if (!writer_->began(part)) {
+        failUpload(*writer_->error());
         return;
     }
-    uploads_.push_back(Upload{templ, rootPath + "/" + name, fd, false});
+    finalPaths_.push_back(rootPath + "/" + name);
     writing_ = true;
 }
 
 void MyHTTPConnection::formPartData(const net::FormPart&, std::string_view data) {
-    if (!writing_) return;
-    int fd = uploads_.back().fd;
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failUpload(errno);
-            return;
-        }
-        data.remove_prefix(std::size_t(n));
-    }
+    if (writing_ && !writer_->data(data)) failUpload(*writer_->error());
 }
 
 void MyHTTPConnection::formPartEnded(const net::FormPart&) {
     if (!writing_) return;
     writing_ = false;
-    Upload& u = uploads_.back();
-    int fd = u.fd;
-    u.fd = -1;
-    if (::close(fd) != 0) {
-        failUpload(errno);
-        return;
-    }
-    u.ended = true;
+    if (!writer_->ended()) failUpload(*writer_->error());
 }
 
 void MyHTTPConnection::finishBody() {
@@ -371,26 +383,37 @@ void MyHTTPConnection::finishBody() {
     });
 }
 
-void MyHTTPConnection::failUpload(int err) {
-    std::string where = uploads_.empty() ? root() : uploads_.back().finalPath;
-    ns::Error error = err == ENOSPC ? ns::Error(BPNOSPACELEFT, 0) : ns::Error::posix(err, where);
-    ns::log("MyHTTPConnection: upload to {} failed: {}", where, error.localizedDescription());
+void MyHTTPConnection::failUpload(ns::Error error) {
+    std::string where = finalPaths_.empty() ? root() : finalPaths_.back();
+    bool full = error.domain() == ns::POSIXErrorDomain && (error.code() == ENOSPC || error.code() == EDQUOT);
+    ns::log("MyHTTPConnection: upload to {} failed: {}", where,
+            full ? ns::Error(BPNOSPACELEFT, 0).description() : error.localizedDescription());
     discardUploads();
-    abort(error);
+    // The rest of the body is read and dropped, then the page says why.
+    if (full) {
+        refusalStatus_ = 507;
+        refusal_ = "The upload was not stored: the device's disk is full. Free some space and send it again.";
+    } else {
+        refusalStatus_ = 500;
+        refusal_ = "The upload was not stored: " + error.localizedDescription();
+    }
 }
 
 void MyHTTPConnection::completeUploads() {
     std::vector<std::string> stored;
-    for (Upload& u : uploads_) {
-        if (!u.ended) continue;
-        auto placed = ns::moveToFreeFilePath(u.tempPath, u.finalPath);
-        if (!placed) {
-            ns::log("MyHTTPConnection: cannot store {}: {}", u.finalPath,
-                    ns::Error::posix(errno, u.finalPath).localizedDescription());
-            continue;
+    if (writer_) {
+        const auto& files = writer_->files();
+        for (std::size_t i = 0; i < files.size() && i < finalPaths_.size(); ++i) {
+            if (!files[i].complete || files[i].path.empty()) continue;
+            auto placed = ns::moveToFreeFilePath(files[i].path, finalPaths_[i]);
+            if (!placed) {
+                ns::log("MyHTTPConnection: cannot store {}: {}", finalPaths_[i],
+                        ns::Error::posix(errno, finalPaths_[i]).localizedDescription());
+                continue;
+            }
+            writer_->forget(i);
+            stored.push_back(*placed);
         }
-        u.tempPath.clear();
-        stored.push_back(*placed);
     }
     discardUploads();
     for (const std::string& path : stored) {
@@ -401,11 +424,8 @@ void MyHTTPConnection::completeUploads() {
 }
 
 void MyHTTPConnection::discardUploads() {
-    for (Upload& u : uploads_) {
-        if (u.fd >= 0) ::close(u.fd);
-        if (!u.tempPath.empty()) ::unlink(u.tempPath.c_str());
-    }
-    uploads_.clear();
+    writer_.reset();
+    finalPaths_.clear();
     writing_ = false;
 }
 

@@ -7,21 +7,27 @@
 // moved into place only once the whole body has arrived and parsed, so a broken
 // or malformed upload leaves nothing behind; each file that lands is announced
 // with WIFI_TRANSFER_UPLOAD_COMPLETE. An upload never replaces a file: a taken
-// name gets " (1)", " (2)" ... before its extension. Uploads posted from a page
-// of another host are refused, and every answer forbids sniffing and runs
-// served pages sandboxed, so an uploaded page cannot script this server.
+// name gets " (1)", " (2)" ... before its extension. A disk that fills up
+// during an upload is answered 507 with a page saying so. Requests naming
+// another host (a page whose name was made to resolve here) are answered 421,
+// uploads posted from a page of another host are refused, and every answer
+// forbids sniffing and runs served pages sandboxed, so an uploaded page cannot
+// script this server. A folder's address always gets this server's own index
+// (never a file of the folder), and what the index hides is not served.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "net/HTTPConnection.h"
+#include "net/MultipartFileWriter.h"
 #include "transfer/wifi/HTTPServer.h"
 
 // Posted (object null) for every completed upload; userInfo {FILE_PATH: absolute path}.
 inline constexpr const char* WIFI_TRANSFER_UPLOAD_COMPLETE = "WIFI_TRANSFER_UPLOAD_COMPLETE";
 inline constexpr const char* WIFI_TRANSFER_FILE_PATH = "FILE_PATH";
-// The error a connection is dropped with when the disk is full during an upload.
+// The error domain of an upload that found the disk full.
 inline constexpr const char* BPNOSPACELEFT = "BPNOSPACELEFT";
 
 class MyHTTPConnection : public net::HTTPConnection {
@@ -34,7 +40,7 @@ public:
     // The index page of folderPath (absolute, under the document root).
     std::string createBrowseableIndex(const std::string& folderPath);
     bool supportsMethod(const std::string& method, const std::string& path) override;
-    // Whether a directory entry is listed; the others stay reachable by URL.
+    // Whether a directory entry is listed; the others are not served either.
     static bool isItemEnabled(const std::string& name);
     // Starts a fresh upload state.
     bool supportsPOST(const std::string& path, std::int64_t size);
@@ -63,13 +69,6 @@ public:
     void didClose() override;
 
 private:
-    struct Upload {
-        std::string tempPath;
-        std::string finalPath;
-        int fd = -1;
-        bool ended = false;
-    };
-
     std::string root() const;
     // An upload sent from a page of another host (Origin or Referer naming it).
     bool isCrossOrigin() const;
@@ -78,12 +77,17 @@ private:
     void completeUploads();
     // Closes and removes every upload not moved into place.
     void discardUploads();
-    void failUpload(int err);
+    void failUpload(ns::Error error); // a copy: the writer holding it goes
+    // Whether every component of a path under the root is one the index lists.
+    bool isListedPath(const std::string& path) const;
 
     ns::Weak<HTTPServer> owner_;
-    std::vector<Upload> uploads_;
-    bool writing_ = false;      // uploads_.back() takes the current part's data
+    // The uploads' temporary files and, by their index, where each goes.
+    std::unique_ptr<net::MultipartFileWriter> writer_;
+    std::vector<std::string> finalPaths_;
+    bool writing_ = false;      // the writer takes the current part's data
     bool sawFormPart_ = false;  // the body parsed as a form
-    std::string refusal_;       // why the upload is refused (answered 400), "" when it is not
+    std::string refusal_;       // why the upload is refused, "" when it is not
+    int refusalStatus_ = 400;
     std::uint64_t bodyGeneration_ = 0;
 };

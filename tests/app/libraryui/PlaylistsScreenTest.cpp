@@ -7,6 +7,7 @@
 #include "libraryui/ZeltoMediaPlaylistContentViewController.h"
 #include "libraryui/ZeltoMediaPlaylistsViewControllerForTabBar.h"
 #include "foundation/Strings.h"
+#include "support/FailingDisk.h"
 #include "uikit/TextField.h"
 
 using namespace librarytest;
@@ -300,4 +301,50 @@ TEST_F(PlaylistsScreen, TappingSearchReachesTheHiddenSearchFieldAndFilters) {
     EXPECT_NE(std::find(rows.begin(), rows.end(), "Gym"), rows.end());
     EXPECT_EQ(std::find(rows.begin(), rows.end(), "Road trip"), rows.end());
     EXPECT_EQ(std::find(rows.begin(), rows.end(), "Add Playlist"), rows.end());
+}
+
+// The library's files go through a disk that can fill up; it is in place before
+// the store opens.
+class PlaylistsScreenOnAFillingDisk : public PlaylistsScreen {
+protected:
+    support::FailingDisk disk{""};
+};
+
+// A playlist that cannot be saved is not shown as made: the user is told why,
+// nothing is pushed or announced, and nothing half-made waits for the next launch.
+TEST_F(PlaylistsScreenOnAFillingDisk, ANewPlaylistThatCannotBeSavedIsToldAndRolledBack) {
+    song("tune");
+    open();
+    int announced = 0;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        ZeltoMediaPlaylistsViewControllerDidCreatePlaylistNotification, ns::Value(),
+        [&](const ns::Notification&) { ++announced; });
+    disk.setMode(support::FailingDisk::Mode::Full);
+    startNewPlaylist();
+    ASSERT_TRUE(T::tap("Music"));
+    T::settle();
+    enterTitle("Mix");
+    auto alert = topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "The playlist could not be saved");
+    EXPECT_NE(alert->message().find("full"), std::string::npos) << alert->message();
+    EXPECT_EQ(nav->topViewController(), screen) << "nothing is pushed";
+    EXPECT_TRUE(EP::standardPlaylists(*engine).empty());
+    ASSERT_TRUE(T::tap("OK"));
+    T::settle();
+    EXPECT_FALSE(T::findRow("Mix (0)"));
+
+    // Room again: nothing of the failed one comes back, and a new one is made.
+    disk.setMode(support::FailingDisk::Mode::Healthy);
+    EXPECT_TRUE(engine->save());
+    EXPECT_TRUE(EP::standardPlaylists(*engine).empty());
+    EXPECT_EQ(announced, 0);
+    startNewPlaylist();
+    ASSERT_TRUE(T::tap("Music"));
+    T::settle();
+    enterTitle("Mix");
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(announced, 1);
+    ASSERT_EQ(EP::standardPlaylists(*engine).size(), 1u);
+    EXPECT_EQ(EP::standardPlaylists(*engine)[0]->title(), "Mix");
 }

@@ -15,6 +15,9 @@
 #include "foundation/PathUtilities.h"
 #include "foundation/Singletons.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "core/widgets/ZeltoMediaAlertView.h"
+#include "foundation/Log.h"
+#include "support/FailingDisk.h"
 #include "support/RunLoopHelpers.h"
 
 namespace {
@@ -53,17 +56,22 @@ TEST(ZeltoMediaEngineStore, FirstLaunchMakesFolderStoreAndVersionFile) {
     EXPECT_EQ(e->mediaFolders(), std::set<std::string>{BPUtils::documentsFolder()});
 }
 
+// Only a version file that names another version erases the library; one that
+// names nothing (missing, empty, cut short, garbled) keeps it and says so.
 TEST(ZeltoMediaEngineStore, VersionFileDecidesWhetherTheStoreIsErased) {
     struct Case {
         const char* name;
         std::optional<std::string> version;
         bool kept;
+        bool told; // a log line names the version file
     } cases[] = {
-        {"same version", "1.44-12-July-2012", true},
-        {"same version with a line end", "1.44-12-July-2012\n", true},
-        {"other version", "1.43-01-June-2012", false},
-        {"empty text", "", false},
-        {"no version file", std::nullopt, false},
+        {"same version", "1.44-12-July-2012", true, false},
+        {"same version with a line end", "1.44-12-July-2012\n", true, false},
+        {"other version", "1.43-01-June-2012", false, false},
+        {"empty", "", true, true},
+        {"cut short", "1.44-12-July-20", true, true},
+        {"random bytes", std::string("\x9f\x01Zq\xee\x00\x7f\x10" "abc\xff\xfe\x02\x03\x04\x05\x06", 17), true, true},
+        {"missing", std::nullopt, true, true},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,16 +80,76 @@ TEST(ZeltoMediaEngineStore, VersionFileDecidesWhetherTheStoreIsErased) {
         if (c.version) ns::DataIO::writeText(enginePath("ZeltoMediaEngine.version"), *c.version);
         else fm.removeItemAtPath(enginePath("ZeltoMediaEngine.version"));
 
+        std::vector<std::string> logs;
+        ns::setLogSink([&](const std::string& line) { logs.push_back(line); });
         auto e = ZeltoMediaEngine::sharedEngine();
+        ns::setLogSink({});
         EXPECT_EQ(folderRows(e), c.kept ? 1u : 0u);
         EXPECT_EQ(e->databaseWasInitialized(), !c.kept);
         EXPECT_EQ(exists(enginePath("IPODModificationDate")), c.kept);
         EXPECT_EQ(exists(enginePath("IPODModificationCount")), c.kept);
         EXPECT_EQ(ns::DataIO::readText(enginePath("ZeltoMediaEngine.version")).value_or(""), "1.44-12-July-2012");
+        bool told = std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
+            return l.find(enginePath("ZeltoMediaEngine.version")) != std::string::npos &&
+                   l.find("keeping the library") != std::string::npos;
+        });
+        EXPECT_EQ(told, c.told);
         // Start the next case from nothing.
         ns::Singletons::resetAll();
         fm.removeItemAtPath(engineFolder());
     }
+}
+
+TEST(ZeltoMediaEngineStore, OnlyVersionShapedTextsNameAVersion) {
+    for (const char* text : {"1.44-12-July-2012", "1.43-01-June-2012", "2.0-1-May-2013"})
+        EXPECT_TRUE(ZeltoMediaEngine::isWellFormedVersion(text)) << text;
+    for (const char* text : {"", "1.44", "1.44-12-July-20", "1.44-12-July-2012x", "garbage text here", "1.44-12-july-2012",
+                             " 1.44-12-July-2012"})
+        EXPECT_FALSE(ZeltoMediaEngine::isWellFormedVersion(text)) << text;
+}
+
+// A disk that is full or failing at launch leaves a healthy store where it is:
+// the library is not available in that run (and says so), and the next launch
+// with a working disk opens it with everything in it.
+TEST(ZeltoMediaEngineStore, AFullOrFailingDiskAtLaunchKeepsTheStoreForTheNextLaunch) {
+    for (auto mode : {support::FailingDisk::Mode::Full, support::FailingDisk::Mode::IOError}) {
+        SCOPED_TRACE(int(mode));
+        makeLibraryWithOneRow();
+        auto& fm = ns::FileManager::defaultManager();
+        {
+            support::FailingDisk disk(engineFolder());
+            disk.setMode(mode);
+            auto e = ZeltoMediaEngine::sharedEngine();
+            EXPECT_FALSE(e->managedObjectContext());
+            EXPECT_FALSE(e->storeUnavailableReason().empty());
+            EXPECT_TRUE(ZeltoMediaAlertView::isIdentifierInUse("ZeltoMediaEngineStoreUnavailable"))
+                << "the user is told the library is not available";
+            EXPECT_TRUE(e->folders().empty());
+            ns::Singletons::resetAll();
+        }
+        for (auto& name : fm.contentsOfDirectoryAtPath(engineFolder()))
+            EXPECT_EQ(name.find("unreadable"), std::string::npos) << name;
+        EXPECT_EQ(ns::DataIO::readText(enginePath("ZeltoMediaEngine.version")).value_or(""), "1.44-12-July-2012");
+        EXPECT_TRUE(exists(enginePath("IPODModificationDate")));
+
+        auto e = ZeltoMediaEngine::sharedEngine();
+        EXPECT_EQ(folderRows(e), 1u) << "space again: the library is all there";
+        EXPECT_TRUE(e->storeUnavailableReason().empty());
+        ns::Singletons::resetAll();
+        fm.removeItemAtPath(engineFolder());
+    }
+}
+
+// What opening errors say about the file: only damage sets a store aside.
+TEST(ZeltoMediaEngineStore, OnlyDamageSetsAStoreAside) {
+    const std::pair<std::int64_t, bool> cases[] = {
+        {ns::FileReadCorruptFileError, true},       {cd::PersistentStoreIncompatibleSchemaError, true},
+        {ns::FileWriteOutOfSpaceError, false},      {cd::SQLiteError, false},
+        {cd::PersistentStoreOpenError, false},      {ns::FileWriteNoPermissionError, false},
+        {cd::PersistentStoreTimeoutError, false},   {cd::MigrationError, false},
+    };
+    for (const auto& [code, damaged] : cases)
+        EXPECT_EQ(ZeltoMediaEngine::isDamagedStoreError(ns::Error(ns::CocoaErrorDomain, code)), damaged) << code;
 }
 
 TEST(ZeltoMediaEngineStore, UnreadableStoreIsMovedAsideAndReplaced) {

@@ -39,6 +39,7 @@
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/ZQAppEngineNuvalk.h"
 #include "shell/ZQModuleServices.h"
+#include "system/Keychain.h"
 #include "uikit/AlertView.h"
 #include "uikit/Application.h"
 #include "uikit/Device.h"
@@ -530,4 +531,24 @@ TEST(Launch, DropboxPartFilesOfAKilledRunAreSwept) {
     launch();
     EXPECT_FALSE(std::filesystem::exists(tmp + "dropbox-6F1C2B8E-0000-4000-8000-000000000001.part"));
     EXPECT_TRUE(std::filesystem::exists(tmp + "kept.part"));
+}
+
+// A damaged keychain is told to the user once, with its place and where the
+// damaged file is kept.
+TEST(Launch, ADamagedKeychainIsToldOnceWithItsPlace) {
+    launch();
+    auto kc = sys::Keychain::defaultKeychain();
+    ASSERT_TRUE(kc->setPassword("site", "ann", "secret"));
+    ns::DataIO::writeText(kc->storePath(), "damaged bytes");
+    EXPECT_FALSE(kc->password("site", "ann"));
+    EXPECT_FALSE(kc->password("site", "ann"));
+    int shown = 0;
+    for (auto& a : ui::AlertView::visibleAlerts()) {
+        if (a->title() != "Saved Passwords Lost") continue;
+        ++shown;
+        EXPECT_NE(a->message().find(kc->storePath()), std::string::npos) << a->message();
+        EXPECT_NE(a->message().find(kc->damagedStoreKeptAt()), std::string::npos) << a->message();
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(ns::DataIO::readText(kc->damagedStoreKeptAt()).value_or(""), "damaged bytes");
 }

@@ -166,8 +166,6 @@ TEST_F(WifiServerTest, RootIndexListsDocumentsWithEscapedNamesAndTheForm) {
         EXPECT_EQ(page.find(hidden), std::string::npos) << hidden << " must not be listed";
     EXPECT_NE(page.find("<input type=\"file\" name=\"file\" id=\"file\" />"), std::string::npos);
     EXPECT_TRUE(page.ends_with("</form></body></html>"));
-    // Hidden files stay reachable by a direct link.
-    EXPECT_EQ(get("/list.plist"), "h");
 }
 
 TEST_F(WifiServerTest, SubFolderIndexHasAParentLinkAndNoForm) {
@@ -372,11 +370,11 @@ TEST_F(WifiServerTest, MalformedBodyOnAKeptAliveConnectionLeavesNothing) {
         ASSERT_GE(fd, 0);
         std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"open.mp3\"\r\n\r\n" +
                            std::string(300000, 'o');
-        std::string post = "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+        std::string post = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
                            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         ::send(fd, post.data(), post.size(), MSG_NOSIGNAL);
         first = readUntil(fd, "</html>\n");
-        std::string get = "GET /../ HTTP/1.1\r\nHost: x\r\n\r\n";
+        std::string get = "GET /../ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
         second = readUntil(fd, "</html>\n");
         seenBetween = namesIn(docs);
@@ -393,7 +391,7 @@ TEST_F(WifiServerTest, ConnectionDroppedMidUploadLeavesNoPartialFile) {
     serveWhile([&] {
         int fd = connectToServer();
         ASSERT_GE(fd, 0);
-        std::string head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+        std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
                            "Content-Length: 1000000\r\n\r\n--XyZ\r\nContent-Disposition: form-data; name=\"file\"; "
                            "filename=\"cut.mp3\"\r\n\r\n" +
                            std::string(200000, 'c');
@@ -644,3 +642,309 @@ TEST(WifiUploadNames, BecomeOneSafePathComponent) {
 }
 
 } // namespace
+
+namespace {
+
+// Each write of an upload's data fails as a full (or failing) disk would once a
+// little has been written.
+std::atomic<int> failingErrno{0};
+long failingWrite(int fd, const void* bytes, std::size_t size) {
+    static thread_local std::size_t written = 0;
+    if (written > 50000) {
+        written = 0;
+        errno = failingErrno.load();
+        return -1;
+    }
+    long n = long(::write(fd, bytes, std::min<std::size_t>(size, 4096)));
+    if (n > 0) written += std::size_t(n);
+    return n;
+}
+
+std::string uploadBody(const std::string& name, const std::string& content) {
+    return "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
+           "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--XyZ--\r\n";
+}
+
+} // namespace
+
+// A page of another site whose name was made to resolve to this machine can
+// neither read nor upload: only this machine's own names are served.
+TEST_F(WifiServerTest, RequestsNamingAnotherHostAreRefused) {
+    writeFile(docs + "/song.mp3", "song");
+    start();
+    writeFile(dir / "up.bin", "up");
+    const std::string port = std::to_string(server->port());
+    char hostname[256] = "";
+    ::gethostname(hostname, sizeof hostname - 1);
+    struct Case {
+        std::string host;
+        bool served;
+    } cases[] = {
+        {"evil.example", false},
+        {"evil.example:" + port, false},
+        {"127.0.0.1.evil.example:" + port, false},
+        {"localhost.evil.example", false},
+        {"192.0.2.1:" + port, false},
+        {"127.0.0.1:" + port, true},
+        {"127.0.0.9:" + port, true},
+        {"LOCALHOST:" + port, true},
+        {"localhost.", true},
+        {std::string(hostname) + ".local:" + port, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        std::set<std::string> before = namesIn(docs);
+        std::string body;
+        EXPECT_EQ(status({"-H", "Host: " + c.host, url("/")}, &body), c.served ? 200 : 421);
+        EXPECT_EQ(body.find("song.mp3") != std::string::npos, c.served);
+        EXPECT_EQ(status({"-H", "Host: " + c.host, url("/song.mp3")}, &body), c.served ? 200 : 421);
+        int code = status({"-H", "Host: " + c.host, "-F", "file=@" + (dir / "up.bin") + ";filename=up.bin", url("/")});
+        settle();
+        if (c.served) {
+            EXPECT_EQ(code, 200);
+            fs::remove(docs + "/up.bin");
+        } else {
+            EXPECT_EQ(code, 421);
+            EXPECT_EQ(namesIn(docs), before);
+        }
+    }
+    EXPECT_EQ(announced.size(), 5u);
+    EXPECT_EQ(temporaryFiles(), 0);
+}
+
+TEST(WifiHostNames, OnlyThisMachinesOwnNamesAreOwn) {
+    char hostname[256] = "";
+    ::gethostname(hostname, sizeof hostname - 1);
+    const std::pair<std::string, bool> cases[] = {
+        {"", true}, // HTTP/1.0 names no host
+        {"localhost", true},
+        {"localhost:8080", true},
+        {"127.0.0.1", true},
+        {"127.1.2.3:80", true},
+        {"[::1]:8080", true},
+        {"10.9.8.7", true}, // the address the request came in on
+        {std::string(hostname), true},
+        {std::string(hostname) + ".local", true},
+        {"10.9.8.6", false},
+        {"evil.example", false},
+        {"localhost:80x", false},
+        {"[::1", false},
+        {"[::1]x", false},
+        {std::string(hostname) + ".evil.example", false},
+        {"::1", false},
+    };
+    for (const auto& [host, own] : cases) EXPECT_EQ(net::HTTPServer::isOwnHostName(host, "10.9.8.7"), own) << host;
+}
+
+// An uploaded index.html is a file like any other: a folder's address always
+// gets this server's own listing and form.
+TEST_F(WifiServerTest, AFolderAddressAlwaysGetsTheServersOwnIndex) {
+    fs::create_directories(docs + "/Music");
+    writeFile(docs + "/Music/index.html", "<h1>not the listing</h1>");
+    start();
+    writeFile(dir / "index.html", "<script>steal()</script>");
+    EXPECT_EQ(status({"-F", "file=@" + (dir / "index.html") + ";filename=index.html", url("/")}), 200);
+    settle();
+    ASSERT_EQ(readFile(docs + "/index.html"), "<script>steal()</script>");
+    for (const char* path : {"/", "/Music/"}) {
+        std::string page = get(path);
+        EXPECT_EQ(page.find("steal()"), std::string::npos) << path;
+        EXPECT_EQ(page.find("not the listing"), std::string::npos) << path;
+        EXPECT_NE(page.find(">index.html</a>"), std::string::npos) << path;
+    }
+    EXPECT_NE(get("/").find("<form"), std::string::npos);
+    // The file itself is served by its own name, sandboxed.
+    std::string headers = curl({"-D", "-", "-o", "/dev/null", url("/index.html")}).output;
+    EXPECT_NE(headers.find("Content-Security-Policy: sandbox"), std::string::npos) << headers;
+}
+
+// What the index does not list is not served either.
+TEST_F(WifiServerTest, NamesTheIndexHidesAreNotServed) {
+    writeFile(docs + "/song.mp3", "song");
+    writeFile(docs + "/.hidden", "h");
+    writeFile(docs + "/dl.plist", "h");
+    writeFile(docs + "/.song.mp3.4f2a.tagwrite", "h");
+    fs::create_directories(docs + "/.private");
+    writeFile(docs + "/.private/inner.txt", "h");
+    fs::create_directories(docs + "/Music/thumbs");
+    writeFile(docs + "/Music/thumbs/cover.jpg", "h");
+    fs::create_symlink(outside + "/secret.txt", docs + "/out-file.txt");
+    fs::create_symlink(outside, docs + "/out-folder");
+    start();
+    const std::pair<const char*, int> cases[] = {
+        {"/song.mp3", 200},
+        {"/Music/", 200},
+        {"/.hidden", 404},
+        {"/%2Ehidden", 404},
+        {"/%252Ehidden", 404},
+        {"/dl.plist", 404},
+        {"/.song.mp3.4f2a.tagwrite", 404},
+        {"/.private/", 404},
+        {"/.private/inner.txt", 404},
+        {"/Music/thumbs/cover.jpg", 404},
+        {"/Music/thumbs/", 404},
+        {"/out-file.txt", 404},
+        {"/out-folder/secret.txt", 404},
+        {"/out-folder/", 404},
+    };
+    for (const auto& [path, code] : cases) {
+        std::string body;
+        EXPECT_EQ(status({url(path)}, &body), code) << path;
+        if (code == 404) {
+            EXPECT_NE(body, "h") << path;
+            EXPECT_EQ(body.find("secret"), std::string::npos) << path;
+        }
+    }
+}
+
+// A refused upload keeps nothing: a client that tries again gets no "name (1)".
+TEST_F(WifiServerTest, APostToAFolderThatIsNotThereKeepsNothing) {
+    start();
+    writeFile(dir / "up.bin", "up");
+    std::set<std::string> before = namesIn(docs);
+    for (const char* path : {"/Nothing/", "/Nothing/", "/.hidden-folder/", "/missing.txt"}) {
+        EXPECT_EQ(status({"-F", "file=@" + (dir / "up.bin") + ";filename=up.bin", url(path)}), 404) << path;
+        settle();
+        EXPECT_EQ(namesIn(docs), before) << path;
+    }
+    EXPECT_TRUE(announced.empty());
+    EXPECT_EQ(status({"-F", "file=@" + (dir / "up.bin") + ";filename=up.bin", url("/")}), 200);
+    settle();
+    EXPECT_EQ(announced, (std::vector<std::string>{docs + "/up.bin"}));
+}
+
+// A disk that fills up (or fails) mid-upload is answered with a page saying so,
+// the connection is not cut, and nothing of the upload is left.
+TEST_F(WifiServerTest, AFullDiskDuringAnUploadIsAnsweredAndLeavesNothing) {
+    writeFile(docs + "/keep.mp3", "keep");
+    start();
+    struct Restore {
+        ~Restore() { net::MultipartFileWriter::setWriteFunctionForTesting(nullptr); }
+    } restore;
+    net::MultipartFileWriter::setWriteFunctionForTesting(&failingWrite);
+    struct Case {
+        int err, code;
+        const char* says;
+    } cases[] = {{ENOSPC, 507, "disk is full"}, {EDQUOT, 507, "disk is full"}, {EIO, 500, "not stored"}};
+    writeFile(dir / "body", uploadBody("big.bin", randomBytes(300000, 4)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        failingErrno = c.err;
+        std::string answer;
+        int code = status({"-H", "Content-Type: multipart/form-data; boundary=XyZ", "--data-binary",
+                           "@" + (dir / "body"), url("/")},
+                          &answer);
+        EXPECT_EQ(code, c.code);
+        EXPECT_NE(answer.find(c.says), std::string::npos) << answer;
+        settle();
+        EXPECT_EQ(namesIn(docs), (std::set<std::string>{"keep.mp3"}));
+    }
+    EXPECT_TRUE(announced.empty());
+    // Space again: the same upload lands.
+    net::MultipartFileWriter::setWriteFunctionForTesting(nullptr);
+    EXPECT_EQ(status({"-H", "Content-Type: multipart/form-data; boundary=XyZ", "--data-binary", "@" + (dir / "body"),
+                      url("/")}),
+              200);
+    settle();
+    EXPECT_EQ(fs::file_size(docs + "/big.bin"), 300000u);
+}
+
+// Slow bodies from a few dozen addresses: each address holds no more than its
+// cap, others are served meanwhile, and a body that stops coming is closed
+// after its window while one that keeps coming is taken whole.
+TEST_F(WifiServerTest, SlowBodiesFromManyAddressesHoldNothingForLong) {
+    ns::Clock::setVirtual(true);
+    struct Real {
+        ~Real() { ns::Clock::setVirtual(false); }
+    } real;
+    start();
+    writeFile(docs + "/a.txt", "A");
+    auto connectFrom = [&](const std::string& source) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(server->port());
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    auto closedByServer = [&](int fd) {
+        char c;
+        timeval tv{0, 2000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ssize_t n = ::recv(fd, &c, 1, 0);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    };
+    const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+                             "Content-Length: 10000000\r\n\r\n--XyZ\r\nContent-Disposition: form-data; name=\"file\"; "
+                             "filename=\"slow.bin\"\r\n\r\nsome";
+    const int addresses = 40;
+    const int perAddress = int(HTTPServer::kMaxConnectionsPerAddress) + 2;
+    std::vector<int> slow;
+    for (int i = 0; i < addresses; ++i) {
+        std::string source = "127.0.1." + std::to_string(i + 1);
+        for (int k = 0; k < perAddress; ++k) {
+            int fd = connectFrom(source);
+            if (fd < 0) continue;
+            ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            slow.push_back(fd);
+        }
+    }
+    // Every connection accepted (or refused) before they are counted.
+    runUntil([&] { return server->numberOfHTTPConnections() >= std::size_t(addresses) * HTTPServer::kMaxConnectionsPerAddress; },
+             20);
+    support::runFor(0.5);
+    std::vector<int> held;
+    int refused = 0;
+    serveWhile([&] {
+        for (int fd : slow) {
+            if (closedByServer(fd)) ++refused;
+            else held.push_back(fd);
+        }
+    });
+    EXPECT_EQ(int(held.size()), addresses * int(HTTPServer::kMaxConnectionsPerAddress));
+    EXPECT_EQ(refused, addresses * 2);
+    EXPECT_EQ(get("/a.txt"), "A") << "another client is served meanwhile";
+
+    // A steady upload beside them, sent a window's worth at a time.
+    std::string steadyBody = uploadBody("steady.bin", randomBytes(3 * 20000, 5));
+    std::string steady = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+                         "Content-Length: " + std::to_string(steadyBody.size()) + "\r\nConnection: close\r\n\r\n";
+    int good = connectFrom("127.0.0.200");
+    ASSERT_GE(good, 0);
+    ::send(good, steady.data(), steady.size(), MSG_NOSIGNAL);
+    std::size_t sent = 0;
+    for (int step = 0; step < 3; ++step) {
+        std::size_t n = std::min<std::size_t>(20000, steadyBody.size() - sent);
+        ::send(good, steadyBody.data() + sent, n, MSG_NOSIGNAL);
+        sent += n;
+        for (int fd : held) ::send(fd, "trickle", 7, MSG_NOSIGNAL);
+        support::runFor(0.05);
+        support::advance(HTTPServer::kBodyRateWindow);
+        support::runFor(0.05);
+    }
+    ::send(good, steadyBody.data() + sent, steadyBody.size() - sent, MSG_NOSIGNAL);
+    std::string answer;
+    serveWhile([&] { answer = readUntil(good, "</html>"); });
+    ::close(good);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+    EXPECT_EQ(readFile(docs + "/steady.bin"), randomBytes(3 * 20000, 5));
+
+    settle();
+    int stillOpen = 0;
+    serveWhile([&] {
+        for (int fd : held) stillOpen += closedByServer(fd) ? 0 : 1;
+    });
+    EXPECT_EQ(stillOpen, 0) << "trickled bodies are closed after their window";
+    for (int fd : slow) ::close(fd);
+    settle();
+    EXPECT_EQ(temporaryFiles(), 0);
+    EXPECT_EQ(get("/a.txt"), "A");
+}

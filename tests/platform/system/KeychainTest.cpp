@@ -19,6 +19,8 @@
 #include "foundation/DataIO.h"
 #include "foundation/PropertyList.h"
 #include "foundation/FileManager.h"
+#include "foundation/Log.h"
+#include "foundation/Notification.h"
 #include "system/Keychain.h"
 #include "support/TempDir.h"
 
@@ -290,3 +292,55 @@ TEST(Keychain, TheKeyGoesIntoTheSecretServiceWhereTheSessionBusOffersOne) {
 }
 
 } // namespace
+
+// A damaged store is told of once, with its place, and the damaged bytes are
+// kept aside at once, before anything could write over them.
+TEST(Keychain, ADamagedStoreIsToldOfOnceAndKeptAsideAsItWas) {
+    auto kc = Keychain::defaultKeychain();
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    } cases[] = {
+        {"a flipped byte", [](std::string& s) { s[s.size() / 2] ^= 1; }},
+        {"cut short", [](std::string& s) { s.resize(10); }},
+        {"empty", [](std::string& s) { s.clear(); }},
+        {"random bytes", [](std::string& s) { s = std::string(200, '\x5a'); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(kc->setPassword("site", "ann", "secret"));
+        ASSERT_TRUE(kc->setPassword("dropbox", "token", "t0k3n"));
+        std::string bytes = contents(kc->storePath());
+        c.damage(bytes);
+        ns::DataIO::writeText(kc->storePath(), bytes);
+
+        std::vector<ns::Value> told;
+        auto token = ns::NotificationCenter::defaultCenter().addObserver(
+            sys::KeychainStoreWasDamagedNotification, ns::Value(),
+            [&](const ns::Notification& n) { told.push_back(n.userInfo); });
+        std::vector<std::string> logs;
+        ns::setLogSink([&](const std::string& line) { logs.push_back(line); });
+        ns::Error err;
+        EXPECT_FALSE(kc->password("site", "ann", &err));
+        EXPECT_EQ(err.code(), Keychain::IOError);
+        EXPECT_NE(err.localizedDescription().find(kc->storePath()), std::string::npos) << err.localizedDescription();
+        // Once: the next reads find no store.
+        ns::Error again;
+        EXPECT_FALSE(kc->password("dropbox", "token", &again));
+        EXPECT_EQ(again.code(), Keychain::ItemNotFound);
+        ns::setLogSink({});
+        ns::NotificationCenter::defaultCenter().removeObserver(token);
+
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0][sys::KeychainStorePathKey].asString(), kc->storePath());
+        std::string kept = told[0][sys::KeychainDamagedStoreKeptAtKey].asString();
+        EXPECT_EQ(kept, kc->damagedStoreKeptAt());
+        ASSERT_FALSE(kept.empty());
+        EXPECT_TRUE(contents(kept) == bytes) << "kept as it was";
+        EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(kc->storePath()));
+        int lines = 0;
+        for (const auto& l : logs) lines += l.find(kc->storePath()) != std::string::npos && l.find(kept) != std::string::npos;
+        EXPECT_EQ(lines, 1);
+        ::unlink(kept.c_str());
+    }
+}
