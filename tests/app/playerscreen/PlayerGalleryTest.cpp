@@ -96,11 +96,20 @@ TEST_F(PlayerGallery, A43VideoKeepsItsAspectWhenTheBarsHide) {
 TEST_F(PlayerGallery, TheControlsOfAnAudioItem) {
     playertest::FakePlayers fakes;
     fakes.withVolume = true;
+    fakes.withAirPlay = true;
     fakes.install();
     std::vector<ns::Ref<ZeltoMediaItem>> list;
     for (int i = 0; i < 2; ++i) list.push_back(playertest::item("song" + std::to_string(i) + ".mp3", ZeltoMediaItem::kAudio));
     open(list);
     t::wait(30);
+    controller->setRepeatMode(2);
+    controller->setUseShuffle(true);
+    t::settle();
+    // The route button shows for a player that can send its sound elsewhere, with its picture.
+    auto route = ns::cast<ui::Button>(t::findViewWithLabel("Route"));
+    ASSERT_TRUE(route);
+    EXPECT_FALSE(route->isHidden());
+    EXPECT_TRUE(route->imageForState(ui::ControlStateNormal));
     EXPECT_TRUE(support::matchesGallery(support::screenPicture(), "player-audio-flat@1x.png"));
 }
 
