@@ -241,6 +241,11 @@ TEST_P(SettingsRootGallery, MatchesItsReference) {
     // The rows above the fold; the footer below them tells the disk's size, which differs by machine.
     EXPECT_TRUE(support::matchesGallery(support::screenPicture(ui::Rect(0, 0, 320, 400)),
                                         "settings-root-flat@" + std::to_string(scale) + "x.png"));
+    // The Browser pane, titled in its bar.
+    ASSERT_TRUE(s.tapEntry("Browser"));
+    t::settle();
+    EXPECT_TRUE(support::matchesGallery(support::screenPicture(ui::Rect(0, 0, 320, 200)),
+                                        "settings-browser-flat@" + std::to_string(scale) + "x.png"));
     ui::Screen::mainScreen()->setScale(1);
 }
 
