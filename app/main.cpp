@@ -2,7 +2,7 @@
 // application with its delegate, shows the screen in a desktop window where a
 // display exists ($DISPLAY; headless otherwise) and runs the main run loop until
 // SIGINT or SIGTERM, until the window closes or until the console quits.
-//   trovane [--container DIR] [--console | --script FILE] | --help | --version
+//   trovane [--container DIR] [--scale N] [--console | --script FILE] | --help | --version
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -28,6 +28,7 @@
 #include "uikit/ChromiumWebViewEngine.h"
 #include "uikit/DevToolsBrowser.h"
 #include "uikit/DisplayWindow.h"
+#include "uikit/Screen.h"
 
 #if __has_include("uikit/testing/Console.h")
 #include "uikit/testing/Console.h"
@@ -100,11 +101,13 @@ void addSystemCommands() {
 
 void printUsage(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: trovane [--container DIR] [--console | --script FILE]\n"
+                 "Usage: trovane [--container DIR] [--scale N] [--console | --script FILE]\n"
                  "       trovane --help | --version\n"
                  "\n"
                  "  --container DIR  keep the application's documents, library and settings under DIR\n"
                  "                   (default: %s)\n"
+                 "  --scale N        draw the window N times the screen's size in points (1 to 4;\n"
+                 "                   default: from the display's Xft.dpi)\n"
                  "  --console        show the screen in this terminal and take typed commands\n"
                  "                   (type help there for the list)\n"
                  "  --script FILE    run the console commands of FILE, one per line, then quit\n"
@@ -116,6 +119,7 @@ void printUsage(std::FILE* out) {
 struct Options {
     bool console = false, help = false, version = false;
     std::string script, container;
+    int scale = 0;     // 0: from the display
     std::string error; // set when the command line is wrong
 };
 
@@ -145,6 +149,11 @@ Options parseOptions(int argc, char** argv) {
         else if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--version") o.version = true;
         else if (valueOf(i, "--script", o.script) || valueOf(i, "--container", o.container)) continue;
+        else if (std::string scale; valueOf(i, "--scale", scale)) {
+            if (!o.error.empty()) continue;
+            if (scale.size() == 1 && scale[0] >= '1' && scale[0] <= '4') o.scale = scale[0] - '0';
+            else o.error = "option --scale takes a whole number from 1 to 4";
+        }
         else o.error = "unknown option " + a;
     }
     if (o.error.empty() && o.console && !o.script.empty()) o.error = "--console and --script exclude each other";
@@ -208,6 +217,12 @@ int main(int argc, char** argv) {
     ui::ChromiumWebViewEngine::installAsDefault();
     ui::DevToolsBrowser::setDeathHandler([] { ns::DataIO::writeText(ZQAppEngine::crashMarkPath(), "1"); });
 
+    // The window's factor is the screen's scale, known before any image is loaded.
+    const char* displayName = std::getenv("DISPLAY");
+    bool haveDisplay = displayName && *displayName;
+    int scale = options.scale ? options.scale : haveDisplay ? ui::DisplayWindow::densityScale(displayName) : 1;
+    ui::Screen::mainScreen()->setScale(scale);
+
     auto app = ui::Application::sharedApplication();
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());
     app->launch();
@@ -218,9 +233,9 @@ int main(int argc, char** argv) {
     if (std::string why; !av::SoundDevices::start(&why)) ns::log("sound devices: {}; the route stays as it is", why);
 
     ns::Ref<ui::DisplayWindow> display;
-    if (const char* name = std::getenv("DISPLAY"); name && *name) {
+    if (haveDisplay) {
         std::string why;
-        display = ui::DisplayWindow::open(name, [&] {
+        display = ui::DisplayWindow::open(displayName, [&] {
             quitting = true;
             loop.stop();
         }, &why);

@@ -11,6 +11,8 @@
 #include "uikit/Application.h"
 #include "uikit/Color.h"
 #include "uikit/Keyboard.h"
+#include "uikit/Layer.h"
+#include "uikit/SystemLook.h"
 #include "uikit/TextField.h"
 #include "uikit/Font.h"
 #include "uikit/Image.h"
@@ -161,9 +163,25 @@ void BPBrowserViewController::updateMultiwindowButton() {
     const bool oldPad = BPUtils::isIPad() && !BPUtils::isIOS7AndLater();
     const std::string base = n >= 10 ? "browser/toolbar/more" : "browser/toolbar/" + std::to_string(n);
     const std::string pad = oldPad ? "-iPad" : "";
-    multiWindowButton_->setImage(ui::Image::imageNamed(base + pad + ".png"));
+    auto normal = ui::Image::imageNamed(base + pad + ".png");
+    multiWindowButton_->setImage(normal);
     multiWindowButton_->setImage(ui::Image::imageNamed(base + pad + "-highlighted.png"), ui::ControlStateHighlighted);
-    multiWindowButton_->setTitle(n >= 10 ? "∞" : std::to_string(n));
+    // Without a count image the count is drawn as the bar's items are: tinted, in a rounded frame.
+    multiWindowButton_->setTitle(normal ? "" : n >= 10 ? "∞" : std::to_string(n));
+    if (!normal) {
+        auto ink = BPUtils::isIOS7AndLater() ? ui::SystemLook::tint() : ui::Color::whiteColor();
+        multiWindowButton_->setTitleColor(ink);
+        multiWindowButton_->setTitleColor(ink->colorWithAlphaComponent(0.2), ui::ControlStateHighlighted);
+        multiWindowButton_->titleLabel()->setFont(ui::Font::boldSystemFontOfSize(n >= 10 ? 17 : 13));
+        auto* layer = multiWindowButton_->layer();
+        layer->setBorderColor(ink);
+        layer->setBorderWidth(1.5);
+        layer->setCornerRadius(4);
+        ui::Rect f = multiWindowButton_->frame();
+        multiWindowButton_->setFrame(ui::Rect(f.origin.x + (f.size.width - 24) / 2, f.origin.y + (f.size.height - 24) / 2, 24, 24));
+    } else {
+        multiWindowButton_->layer()->setBorderWidth(0);
+    }
 }
 
 void BPBrowserViewController::toolbarButtonBackPressed() {

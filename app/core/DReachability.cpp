@@ -29,7 +29,7 @@ std::string DReachability::watchedHost() { return ZQServiceHosts::setting(DReach
 void DReachability::start() {
     monitor_ = net::Reachability::reachabilityWithHostName(watchedHost());
     ns::Weak<DReachability> weak = self<DReachability>();
-    // The report's own flags: asking for the status again would look the host up on this thread.
+    // The report's own flags, as the change came.
     monitor_->setChangeHandler([weak](net::Reachability& m) {
         if (auto r = weak.lock()) r->reachabilityChanged(net::Reachability::statusForFlags(m.lastFlags()));
     });

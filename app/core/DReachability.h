@@ -1,7 +1,9 @@
 #pragma once
 // Follows the network's reachability of one well-known public host and posts
-// REACHABILITYWIFICHANGEDNOTIFICATION after every change report. Main thread;
-// the host is looked up on a worker.
+// REACHABILITYWIFICHANGEDNOTIFICATION after every change report. Main thread.
+// The host's name is never looked up: it counts as reachable when the machine
+// has a network to it (its own interfaces and routes), so a LAN without the
+// Internet behind it is Wi-Fi, as a device on such a Wi-Fi reports.
 #include <string>
 
 #include "foundation/Object.h"

@@ -111,10 +111,31 @@ void MoviePlayerController::endSeeking() {
         setState(player_->state() == VLCState::Paused ? MoviePlaybackState::Paused : MoviePlaybackState::Playing);
 }
 
+namespace {
+ui::ViewContentMode contentModeFor(MovieScalingMode m) {
+    switch (m) {
+    case MovieScalingMode::None: return ui::ViewContentMode::Center;
+    case MovieScalingMode::AspectFit: return ui::ViewContentMode::ScaleAspectFit;
+    case MovieScalingMode::AspectFill: return ui::ViewContentMode::ScaleAspectFill;
+    case MovieScalingMode::Fill: return ui::ViewContentMode::ScaleToFill;
+    }
+    return ui::ViewContentMode::ScaleAspectFit;
+}
+} // namespace
+
+void MoviePlayerController::setScalingMode(MovieScalingMode m) {
+    scalingMode_ = m;
+    if (view_) {
+        view_->setContentMode(contentModeFor(m));
+        view_->setNeedsDisplay();
+    }
+}
+
 ns::Ref<ui::View> MoviePlayerController::view() {
     if (!view_) {
         view_ = ns::make<ui::View>();
         view_->setBackgroundColor(ui::Color::blackColor());
+        view_->setContentMode(contentModeFor(scalingMode_));
         backgroundView_ = ns::make<ui::View>();
         view_->addSubview(backgroundView_);
     }

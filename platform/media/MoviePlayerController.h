@@ -67,7 +67,8 @@ public:
     ns::Ref<ui::View> view();
     ns::Ref<ui::View> backgroundView();
     MovieScalingMode scalingMode() const { return scalingMode_; }
-    void setScalingMode(MovieScalingMode m) { scalingMode_ = m; }
+    // The picture keeps its aspect within (fit) or over (fill) the view, fills it, or is centred.
+    void setScalingMode(MovieScalingMode m);
     MovieControlStyle controlStyle() const { return controlStyle_; }
     void setControlStyle(MovieControlStyle s) { controlStyle_ = s; }
     bool allowsAirPlay() const { return allowsAirPlay_; }

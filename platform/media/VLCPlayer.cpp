@@ -398,12 +398,21 @@ void VLCPlayer::showFramePublic() {
         h = bridge_->shownHeight;
     }
     if (w == 0 || h == 0 || pixels.size() < static_cast<std::size_t>(w) * h * 4) return;
+    // The decoder's buffer may be taller or wider than the picture (coded sizes are
+    // padded to whole blocks): keep the visible part, so that the aspect is the picture's.
+    const unsigned pitch = w;
+    unsigned vw = 0, vh = 0;
+    if (player_ && libvlc_video_get_size(static_cast<libvlc_media_player_t*>(player_), 0, &vw, &vh) == 0 && vw > 0 &&
+        vh > 0 && vw <= w && vh <= h) {
+        w = vw;
+        h = vh;
+    }
     auto bitmap = ui::Bitmap::create(static_cast<int>(w), static_cast<int>(h));
     if (!bitmap) return;
     // RV32 is B, G, R, unused: the native 32-bit layout once alpha is made opaque.
     for (unsigned y = 0; y < h; ++y) {
         std::uint8_t* row = bitmap->data() + static_cast<std::size_t>(y) * bitmap->stride();
-        std::memcpy(row, pixels.data() + static_cast<std::size_t>(y) * w * 4, static_cast<std::size_t>(w) * 4);
+        std::memcpy(row, pixels.data() + static_cast<std::size_t>(y) * pitch * 4, static_cast<std::size_t>(w) * 4);
         for (unsigned x = 0; x < w; ++x) row[x * 4 + 3] = 0xFF;
     }
     bitmap->markDirty();

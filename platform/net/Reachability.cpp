@@ -3,19 +3,20 @@
 #include <arpa/inet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "foundation/Notification.h"
 #include "foundation/Singletons.h"
 #include "net/InterfaceAddresses.h"
+#include "net/NetworkFacts.h"
 
 namespace net {
 
@@ -117,59 +118,79 @@ bool parseAddress(const std::string& text, sockaddr_storage& out) {
     return false;
 }
 
-bool sameSubnet(const sockaddr_storage& a, const InterfaceAddress& iface) {
-    sockaddr_storage addr, mask;
-    if (!parseAddress(iface.address, addr) || !parseAddress(iface.netmask, mask) || addr.ss_family != a.ss_family)
-        return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(a.ss_family == AF_INET
-        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&a)->sin_addr)
-        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr));
-    const auto* q = reinterpret_cast<const unsigned char*>(a.ss_family == AF_INET
-        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&addr)->sin_addr)
-        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_addr));
-    const auto* m = reinterpret_cast<const unsigned char*>(a.ss_family == AF_INET
-        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&mask)->sin_addr)
-        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&mask)->sin6_addr));
-    std::size_t n = a.ss_family == AF_INET ? 4 : 16;
-    for (std::size_t i = 0; i < n; ++i)
-        if ((p[i] & m[i]) != (q[i] & m[i])) return false;
+// The address's bytes (4 or 16), false when the text is no address.
+bool addressBytes(const std::string& text, bool& ipv6, unsigned char (&out)[16]) {
+    sockaddr_storage a;
+    if (!parseAddress(text, a)) return false;
+    ipv6 = a.ss_family == AF_INET6;
+    if (ipv6) std::memcpy(out, &reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr, 16);
+    else std::memcpy(out, &reinterpret_cast<const sockaddr_in*>(&a)->sin_addr, 4);
     return true;
 }
 
-bool isLoopback(const sockaddr_storage& a) {
-    if (a.ss_family == AF_INET)
-        return (ntohl(reinterpret_cast<const sockaddr_in*>(&a)->sin_addr.s_addr) >> 24) == 127;
-    const auto& v6 = reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr;
-    return IN6_IS_ADDR_LOOPBACK(&v6);
+bool inPrefix(const unsigned char* a, const unsigned char* net, int prefix, int bytes) {
+    prefix = std::clamp(prefix, 0, bytes * 8);
+    int whole = prefix / 8, bits = prefix % 8;
+    if (std::memcmp(a, net, std::size_t(whole)) != 0) return false;
+    if (!bits) return true;
+    unsigned char mask = static_cast<unsigned char>(0xff << (8 - bits));
+    return (a[whole] & mask) == (net[whole] & mask);
 }
 
-std::uint32_t internetFlags(const std::vector<InterfaceAddress>& ifaces) {
-    std::string route = InterfaceAddresses::defaultRouteInterface();
-    if (route.empty()) return 0;
-    for (const auto& i : ifaces) {
-        if (i.name != route || !i.isUp || i.isLoopback) continue;
-        return ReachabilityFlagsReachable | (i.isCellular ? ReachabilityFlagsIsWWAN : 0);
-    }
-    return 0;
+std::uint32_t kindOf(const NetworkFacts::Link& l) {
+    return InterfaceAddresses::isCellularName(l.name) ? ReachabilityFlagsIsWWAN : 0;
 }
 
-std::uint32_t addressFlags(const sockaddr_storage& a, const std::vector<InterfaceAddress>& ifaces) {
-    if (isLoopback(a)) return ReachabilityFlagsReachable | ReachabilityFlagsIsLocalAddress | ReachabilityFlagsIsDirect;
-    char text[INET6_ADDRSTRLEN] = "";
-    if (a.ss_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&a)->sin_addr, text, sizeof text);
-    else
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr, text, sizeof text);
-    bool any = a.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in*>(&a)->sin_addr.s_addr == 0
-                                      : IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr);
-    if (any) return internetFlags(ifaces);
-    for (const auto& i : ifaces) {
-        if (!i.isUp || i.isLoopback) continue;
-        std::uint32_t wwan = i.isCellular ? ReachabilityFlagsIsWWAN : 0;
-        if (i.address == text) return ReachabilityFlagsReachable | ReachabilityFlagsIsLocalAddress | ReachabilityFlagsIsDirect | wwan;
-        if (sameSubnet(a, i)) return ReachabilityFlagsReachable | ReachabilityFlagsIsDirect | wwan;
+constexpr std::uint32_t kLocal = ReachabilityFlagsReachable | ReachabilityFlagsIsLocalAddress | ReachabilityFlagsIsDirect;
+
+// Any network at all: the link of the default route, else any LAN link, as a
+// device on a Wi-Fi answers whether or not the Internet is behind it.
+std::uint32_t networkFlags(const NetworkFacts& facts) {
+    const NetworkFacts::Link* l = facts.lanLink();
+    return l ? ReachabilityFlagsReachable | kindOf(*l) : 0;
+}
+
+std::uint32_t addressFlags(const std::string& text, const NetworkFacts& facts) {
+    bool v6 = false;
+    unsigned char a[16] = {};
+    if (!addressBytes(text, v6, a)) return 0;
+    int bytes = v6 ? 16 : 4;
+    static const unsigned char zero[16] = {};
+    if (std::memcmp(a, zero, std::size_t(bytes)) == 0) return networkFlags(facts);
+    if ((!v6 && a[0] == 127) || (v6 && inPrefix(a, in6addr_loopback.s6_addr, 128, 16))) return kLocal;
+    // One of the machine's own addresses, or a neighbour on one of its networks.
+    for (const auto& addr : facts.addresses) {
+        const NetworkFacts::Link* l = facts.link(addr.index);
+        bool v = false;
+        unsigned char own[16] = {};
+        if (!l || !l->up || addr.ipv6 != v6 || !addressBytes(addr.address, v, own)) continue;
+        if (std::memcmp(own, a, std::size_t(bytes)) == 0) return kLocal | kindOf(*l);
+        if (!l->loopback && facts.isLAN(*l) && inPrefix(a, own, addr.prefix, bytes))
+            return ReachabilityFlagsReachable | ReachabilityFlagsIsDirect | kindOf(*l);
     }
-    return internetFlags(ifaces);
+    // Else the most specific route that covers it.
+    const NetworkFacts::Route* best = nullptr;
+    for (const auto& r : facts.routes) {
+        if (r.ipv6 != v6 || (best && r.prefix <= best->prefix)) continue;
+        bool v = false;
+        unsigned char net[16] = {};
+        if (r.prefix > 0 && (!addressBytes(r.destination, v, net) || !inPrefix(a, net, r.prefix, bytes))) continue;
+        const NetworkFacts::Link* l = facts.link(r.index);
+        if (!l || !facts.isLAN(*l)) continue;
+        best = &r;
+    }
+    if (!best) return 0;
+    const NetworkFacts::Link* l = facts.link(best->index);
+    return ReachabilityFlagsReachable | (best->gateway ? 0 : ReachabilityFlagsIsDirect) | kindOf(*l);
+}
+
+bool isLocalHostName(std::string name) {
+    for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    auto endsWith = [&](const std::string& tail) {
+        return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return name == "localhost" || endsWith(".localhost");
 }
 
 } // namespace
@@ -177,8 +198,6 @@ std::uint32_t addressFlags(const sockaddr_storage& a, const std::vector<Interfac
 Reachability::Reachability(Target target, std::string name) : target_(target), name_(std::move(name)) {}
 
 Reachability::~Reachability() {
-    *alive_ = false;
-    joinResolvers(true);
     if (notifying_) {
         notifying_ = false;
         closeNetlinkIfIdle();
@@ -199,36 +218,27 @@ ns::Ref<Reachability> Reachability::reachabilityForLocalWiFi() {
 }
 
 std::uint32_t Reachability::machineFlags(Target target, const std::string& name) {
-    auto ifaces = InterfaceAddresses::all();
+    return flagsForFacts(target, name, NetworkFacts::read());
+}
+
+std::uint32_t Reachability::flagsForFacts(Target target, const std::string& name, const NetworkFacts& facts) {
     switch (target) {
-    case Target::Internet: return internetFlags(ifaces);
+    case Target::Internet: return networkFlags(facts);
     case Target::LocalWiFi:
-        for (const auto& i : ifaces)
-            if (!i.ipv6 && i.isUp && !i.isLoopback && !i.isCellular)
-                return ReachabilityFlagsReachable | ReachabilityFlagsIsDirect;
+        for (const auto& l : facts.links)
+            if (facts.isLAN(l) && !kindOf(l)) return ReachabilityFlagsReachable | ReachabilityFlagsIsDirect;
         return 0;
-    case Target::Address: {
-        sockaddr_storage a;
-        return parseAddress(name, a) ? addressFlags(a, ifaces) : 0;
-    }
+    case Target::Address: return addressFlags(name, facts);
     case Target::HostName: {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* res = nullptr;
-        if (name.empty() || ::getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0) return 0;
-        std::uint32_t best = 0;
-        for (addrinfo* r = res; r; r = r->ai_next) {
-            sockaddr_storage a{};
-            std::memcpy(&a, r->ai_addr, std::min<std::size_t>(r->ai_addrlen, sizeof a));
-            std::uint32_t f = addressFlags(a, ifaces);
-            if (f & ReachabilityFlagsReachable) {
-                best = f;
-                break;
-            }
-        }
-        ::freeaddrinfo(res);
-        return best;
+        if (name.empty()) return 0;
+        // A host is reachable when a route to the network exists: its name is
+        // never looked up here (that would ask the outside at every launch).
+        sockaddr_storage literal;
+        std::string bare = name.size() > 2 && name.front() == '[' && name.back() == ']' ? name.substr(1, name.size() - 2)
+                                                                                        : name;
+        if (parseAddress(bare, literal)) return addressFlags(bare, facts);
+        if (isLocalHostName(name)) return kLocal;
+        return networkFlags(facts);
     }
     }
     return 0;
@@ -245,8 +255,10 @@ bool Reachability::getFlags(std::uint32_t& flags) const {
         return true;
     case Override::None: break;
     }
-    flags = machineFlags(target_, name_);
-    return true;
+    bool ok = false;
+    NetworkFacts facts = NetworkFacts::read(&ok);
+    flags = ok ? flagsForFacts(target_, name_, facts) : 0;
+    return ok;
 }
 
 NetworkStatus Reachability::statusForFlags(std::uint32_t flags) {
@@ -304,32 +316,10 @@ void Reachability::stopNotifier() {
 
 void Reachability::refresh() {
     std::weak_ptr<Reachability> weak = self<Reachability>();
-    if (target_ == Target::HostName && gOverride.load() == Override::None) {
-        // Resolving may wait on DNS: off the main thread, reported on it.
-        joinResolvers(false);
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread worker([weak, done, name = name_] {
-            std::uint32_t flags = machineFlags(Target::HostName, name);
-            ns::RunLoop::main().performBlock([weak, flags] {
-                if (auto r = weak.lock(); r && r->notifying_) r->report(flags);
-            });
-            *done = true;
-        });
-        resolvers_.push_back({std::move(worker), std::move(done)});
-        return;
-    }
     std::uint32_t flags = 0;
     getFlags(flags);
     ns::RunLoop::main().performBlock([weak, flags] {
         if (auto r = weak.lock(); r && r->notifying_) r->report(flags);
-    });
-}
-
-void Reachability::joinResolvers(bool all) {
-    std::erase_if(resolvers_, [all](Resolver& r) {
-        if (!all && !*r.done) return false;
-        if (r.thread.joinable()) r.thread.join();
-        return true;
     });
 }
 

@@ -9,13 +9,14 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/Object.h"
 #include "foundation/RunLoop.h"
 
 namespace net {
+
+struct NetworkFacts;
 
 // The reachability flags.
 inline constexpr std::uint32_t ReachabilityFlagsTransientConnection = 1 << 0;
@@ -54,9 +55,8 @@ public:
     // The host name or address.
     const std::string& name() const { return name_; }
 
-    // The flags now; a host name is resolved synchronously (a change handler reads
-    // lastFlags() instead, so the main thread never waits on a lookup). false (and no flags)
-    // when they cannot be determined.
+    // The flags now, from the interfaces and routes. false (and no flags) when
+    // they cannot be determined.
     bool getFlags(std::uint32_t& flags) const;
     // Status from the flags, as the platform's sample code computes it.
     NetworkStatus currentReachabilityStatus() const;
@@ -81,19 +81,12 @@ public:
 
     // The flags for a target from the machine's network (no override).
     static std::uint32_t machineFlags(Target target, const std::string& name);
+    // The same decision from given facts.
+    static std::uint32_t flagsForFacts(Target target, const std::string& name, const NetworkFacts& facts);
 
 private:
     void refresh();
     void report(std::uint32_t flags);
-    void joinResolvers(bool all);
-
-    // Host-name lookups run here, off the main thread; each is joined once done,
-    // and all of them when the object goes.
-    struct Resolver {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::vector<Resolver> resolvers_;
 
     Target target_;
     std::string name_;
@@ -101,7 +94,6 @@ private:
     bool reported_ = false;
     std::uint32_t lastFlags_ = 0;
     std::function<void(Reachability&)> handler_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace net

@@ -1,6 +1,7 @@
 #include "uikit/DisplayWindow.h"
 
 #include <cairo-xcb.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -88,6 +89,19 @@ ns::Ref<Button> findBackButton(View& v) {
     if (auto bar = dynamic_cast<NavigationBar*>(&v))
         if (auto b = bar->backButton(); b && shown(b.get())) return b;
     return nullptr;
+}
+
+// _NET_WM_PID with the WM_CLIENT_MACHINE it is valid for, so that the desktop can
+// tell which process the window belongs to (and end it when it hangs).
+void setProcessProperties(xcb_connection_t* c, xcb_window_t window) {
+    char host[256] = "";
+    if (::gethostname(host, sizeof host - 1) == 0 && *host)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+                            std::uint32_t(std::strlen(host)), host);
+    xcb_atom_t pidAtom = internAtom(c, "_NET_WM_PID");
+    std::uint32_t pid = std::uint32_t(::getpid());
+    if (pidAtom != XCB_ATOM_NONE)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, pidAtom, XCB_ATOM_CARDINAL, 32, 1, &pid);
 }
 
 } // namespace
@@ -197,6 +211,7 @@ ns::Ref<DisplayWindow> DisplayWindow::open(const char* display, std::function<vo
     const char wmClass[] = "trovane\0Trovane";
     xcb_change_property(conn, XCB_PROP_MODE_REPLACE, d.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         sizeof wmClass, wmClass);
+    setProcessProperties(conn, d.window);
     d.protocols = internAtom(conn, "WM_PROTOCOLS");
     d.deleteWindow = internAtom(conn, "WM_DELETE_WINDOW");
     if (d.protocols && d.deleteWindow)

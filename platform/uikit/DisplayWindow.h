@@ -1,6 +1,8 @@
 #pragma once
 // The screen in a desktop window: one X window of the screen's size (points at
 // the screen's scale) showing Screen::drawContents through Cairo's XCB surface.
+// The scale is a whole factor (densityScale) set before the application starts;
+// pointer positions are divided by it where events come in, so every view sees points.
 // The X connection's descriptor is a source of the main run loop; the picture is
 // redrawn once per run-loop turn, before the loop waits, when the views changed.
 //
@@ -32,6 +34,13 @@ public:
                                        std::string* error = nullptr);
     ~DisplayWindow() override;
     void close();
+
+    // The whole factor a display's density asks for: Xft.dpi of its resources
+    // over 96, rounded, lowered until the screen fits on the display; 1 when the
+    // display says nothing or cannot be reached.
+    static int densityScale(const char* display);
+    // The factor an X resource text (as RESOURCE_MANAGER holds it) asks for; 0 when none.
+    static int scaleForResources(const std::string& resources);
 
     // The X window's id (tests find it by this).
     std::uint32_t windowId() const;

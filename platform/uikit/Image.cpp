@@ -356,9 +356,20 @@ void Image::drawIn(GraphicsContext& ctx, const Rect& rect) const {
     Float dx[4] = {rect.x(), rect.x() + in.left * fx, rect.maxX() - in.right * fx, rect.maxX()};
     Float dy[4] = {rect.y(), rect.y() + in.top * fy, rect.maxY() - in.bottom * fy, rect.maxY()};
     bool tile = resizingMode_ == ImageResizingMode::Tile;
+    // Caps that leave no middle (a 20-point track with 10-point caps) stretch the
+    // pixel where they meet, so that the middle is still filled.
+    auto seam = [](Float* v, Float full) {
+        if (v[2] > v[1]) return std::pair<Float, Float>{v[1], v[2]};
+        Float at = std::clamp<Float>(std::floor(v[1]) - 1, 0, std::max<Float>(0, full - 1));
+        return std::pair<Float, Float>{at, at + 1};
+    };
+    auto [mx0, mx1] = seam(sx, Float(bm->width()));
+    auto [my0, my1] = seam(sy, Float(bm->height()));
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i) {
             Rect src(sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]);
+            if (i == 1) src = Rect(mx0, src.y(), mx1 - mx0, src.height());
+            if (j == 1) src = Rect(src.x(), my0, src.width(), my1 - my0);
             Rect dst(dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]);
             if (src.width() <= 0 || src.height() <= 0 || dst.width() <= 0 || dst.height() <= 0) continue;
             Size tileSize;

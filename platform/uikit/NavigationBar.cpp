@@ -52,7 +52,7 @@ public:
         if (flat) {
             setTitleColor(tint);
             setTitleColor(tint->colorWithAlphaComponent(0.2), ControlStateHighlighted);
-            setTitleColor(Color::colorWithWhite(0.56, 1), ControlStateDisabled);
+            setTitleColor(Color::colorWithWhite(0.78, 1), ControlStateDisabled);
             if (back) setTitleEdgeInsets({0, 14, 0, 0});
         } else {
             setTitleColor(Color::whiteColor());
@@ -220,14 +220,20 @@ ns::Ref<Button> makeBarItemButton(const ns::Ref<BarButtonItem>& item, bool onToo
     std::string shown = item->displayTitle();
     if (!item->title().empty() || (item->isSystemItem() && textSystemItem(item->systemItemKind())))
         b->setTitle(shown);
+    // A disabled item shows its icon in the disabled title's colour.
+    auto disabledInk = b->titleColorForState(ControlStateDisabled);
     if (item->image()) {
         auto ink = flatLook ? SystemLook::tint() : Color::whiteColor();
         b->setImage(SystemLook::templateImage(item->image(), *ink));
         if (flatLook) b->setImage(SystemLook::templateImage(item->image(), *ink->colorWithAlphaComponent(0.2)), ControlStateHighlighted);
+        if (disabledInk) b->setImage(SystemLook::templateImage(item->image(), *disabledInk), ControlStateDisabled);
     }
     else if (item->isSystemItem() && !textSystemItem(item->systemItemKind()))
-        if (auto icon = systemItemImage(item->systemItemKind(), flatLook ? *SystemLook::tint() : *Color::whiteColor()))
+        if (auto icon = systemItemImage(item->systemItemKind(), flatLook ? *SystemLook::tint() : *Color::whiteColor())) {
             b->setImage(icon);
+            if (disabledInk)
+                if (auto dim = systemItemImage(item->systemItemKind(), *disabledInk)) b->setImage(dim, ControlStateDisabled);
+        }
     b->setAccessibilityLabel(shown);
     b->setEnabled(item->isEnabled());
     b->setTag(item->tag());

@@ -120,6 +120,51 @@ void drawKeyboard(GraphicsContext& ctx) {
         }
         y += keyH;
     }
+    // Shift and delete flank the last row of letters: dark caps with drawn symbols.
+    {
+        Float rowY = y - keyH;
+        Float side = keyW * 1.4f;
+        Rect shift = Rect(k.minX(), rowY, side, keyH).insetBy(3, 5);
+        Rect del = Rect(k.maxX() - side, rowY, side, keyH).insetBy(3, 5);
+        for (const Rect& c : {shift, del}) {
+            ctx.setGrayFillColor(flat ? 0.68 : 0.4, 1);
+            ctx.beginPath();
+            ctx.addRoundedRect(c, 5);
+            ctx.fillPath();
+        }
+        ctx.setGrayStrokeColor(flat ? 0 : 1, 1);
+        ctx.setLineWidth(1.2);
+        ctx.setLineJoin(LineJoin::Round);
+        // An upward arrow: a head over a stem.
+        Float cx = shift.midX(), cy = shift.midY();
+        ctx.beginPath();
+        ctx.moveToPoint(cx, cy - 8);
+        ctx.addLineToPoint(cx + 8, cy);
+        ctx.addLineToPoint(cx + 4, cy);
+        ctx.addLineToPoint(cx + 4, cy + 7);
+        ctx.addLineToPoint(cx - 4, cy + 7);
+        ctx.addLineToPoint(cx - 4, cy);
+        ctx.addLineToPoint(cx - 8, cy);
+        ctx.closePath();
+        ctx.strokePath();
+        // A key pointing left with a cross in it.
+        cx = del.midX() + 2;
+        cy = del.midY();
+        ctx.beginPath();
+        ctx.moveToPoint(cx - 11, cy);
+        ctx.addLineToPoint(cx - 5, cy - 7);
+        ctx.addLineToPoint(cx + 9, cy - 7);
+        ctx.addLineToPoint(cx + 9, cy + 7);
+        ctx.addLineToPoint(cx - 5, cy + 7);
+        ctx.closePath();
+        ctx.strokePath();
+        ctx.beginPath();
+        ctx.moveToPoint(cx - 2, cy - 3.5);
+        ctx.addLineToPoint(cx + 5, cy + 3.5);
+        ctx.moveToPoint(cx + 5, cy - 3.5);
+        ctx.addLineToPoint(cx - 2, cy + 3.5);
+        ctx.strokePath();
+    }
     cap(Rect(k.minX(), y, keyW * 2.5f, keyH), "123", true);
     cap(Rect(k.minX() + keyW * 2.5f, y, keyW * 5, keyH), "space", false);
     cap(Rect(k.maxX() - keyW * 2.5f, y, keyW * 2.5f, keyH), "return", true);

@@ -339,8 +339,25 @@ void View::renderInContext(GraphicsContext& ctx) {
         }
         if (shadow) ctx.restoreGState();
     }
-    // A picture set as the layer's contents (a video frame) fills the bounds.
-    if (auto picture = ns::cast<Image>(layer_->contents())) picture->drawIn(ctx, bounds_);
+    // A picture set as the layer's contents (a video frame) is placed as the view's
+    // content mode says: filling the bounds, or kept at its aspect within or over them.
+    if (auto picture = ns::cast<Image>(layer_->contents())) {
+        Size s = picture->size();
+        Rect r = bounds_;
+        bool fit = contentMode_ == ViewContentMode::ScaleAspectFit, fill = contentMode_ == ViewContentMode::ScaleAspectFill;
+        if ((fit || fill) && s.width > 0 && s.height > 0 && bounds_.size.width > 0 && bounds_.size.height > 0) {
+            Float k = fit ? std::min(bounds_.size.width / s.width, bounds_.size.height / s.height)
+                          : std::max(bounds_.size.width / s.width, bounds_.size.height / s.height);
+            Size d{s.width * k, s.height * k};
+            r = Rect(bounds_.midX() - d.width / 2, bounds_.midY() - d.height / 2, d.width, d.height);
+        }
+        if (fill) {
+            ctx.saveGState();
+            ctx.clipToRect(bounds_);
+        }
+        picture->drawIn(ctx, r);
+        if (fill) ctx.restoreGState();
+    }
     auto self = std::static_pointer_cast<GraphicsContext>(ctx.shared_from_this());
     pushContext(self);
     drawRect(bounds_);

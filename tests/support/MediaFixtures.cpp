@@ -140,8 +140,10 @@ std::string makeAudio(const std::string& dir, const std::string& name, double se
 std::string makeMP4(const std::string& dir, const std::string& name, const VideoOptions& o) {
     std::string out = prepare(dir, name);
     auto args = ffmpegBase();
+    std::string source = o.source.empty() ? "testsrc" : o.source;
+    source += source.find('=') == std::string::npos ? "=" : ":";
     args.insert(args.end(), {"-f", "lavfi", "-t", std::to_string(o.seconds), "-i",
-                             "testsrc=size=" + std::to_string(o.width) + "x" + std::to_string(o.height) +
+                             source + "size=" + std::to_string(o.width) + "x" + std::to_string(o.height) +
                                  ":rate=" + std::to_string(o.fps)});
     int next = 1;
     std::vector<std::string> maps = {"-map", "0:v"};

@@ -55,6 +55,8 @@ struct VideoOptions {
     // Display rotation in degrees clockwise (0, 90, 180, 270), stored as the track's matrix.
     int rotation = 0;
     Tags tags;
+    // The picture's lavfi source for makeMP4 ("testsrc" when empty; "color=c=0x2050c0" gives one colour).
+    std::string source;
 };
 
 // H.264 video (a test pattern) with AAC audio (a sine tone).

@@ -1,14 +1,80 @@
 #include "core/lock/BPPinCodeViewController.h"
 
+#include <algorithm>
+
 #include "core/categories/UIImage+ThemeSupport.h"
 #include "foundation/Dispatch.h"
 #include "uikit/Color.h"
 #include "uikit/Font.h"
+#include "uikit/GraphicsContext.h"
 #include "uikit/Screen.h"
 
 namespace {
 constexpr ui::Float kTitleHeight = 110, kPasscodeBarHeight = 64, kKeyHeight = 54;
 constexpr ui::Float kMarkerSize = 44, kMarkerGap = 16, kMarkersY = 124;
+// The newer look: small round markers and round keys, white on the dark ground.
+constexpr ui::Float kDotSize = 16, kDotGap = 24, kDotsY = 130;
+
+// A key of the pad. The newer look rings each digit in a thin white circle that
+// fills while pressed; the older one is a cell of a light key grid.
+class PadKey : public ui::Button {
+public:
+    enum class Kind { Digit, Delete, Blank };
+    PadKey(bool flat, Kind kind) : ui::Button(ui::Rect(), ui::ButtonType::Custom), flat_(flat), kind_(kind) {
+        setTitleColor(flat ? ui::Color::whiteColor() : ui::Color::colorWithWhite(0.1, 1));
+        setTitleColor(flat ? ui::Color::whiteColor() : ui::Color::blackColor(), ui::ControlStateHighlighted);
+    }
+    void setHighlighted(bool h) override {
+        ui::Button::setHighlighted(h);
+        setNeedsDisplay();
+    }
+    void drawRect(const ui::Rect& r) override {
+        if (auto ctx = ui::currentContext()) {
+            ui::Rect b = bounds();
+            if (flat_ && kind_ == Kind::Digit) {
+                ui::Float d = std::min(b.size.width, b.size.height) - 2;
+                ui::Rect ring((b.size.width - d) / 2, (b.size.height - d) / 2, d, d);
+                if (isHighlighted()) {
+                    ctx->setGrayFillColor(1, 0.35);
+                    ctx->fillEllipseInRect(ring);
+                }
+                ctx->setGrayStrokeColor(1, 1);
+                ctx->setLineWidth(1.5);
+                ctx->strokeEllipseInRect(ring.insetBy(0.75, 0.75));
+            } else if (!flat_) {
+                // A grid cell with a one-point seam on its top and left.
+                ctx->setGrayFillColor(isHighlighted() ? 0.62 : (kind_ == Kind::Digit ? 0.94 : 0.78), 1);
+                ctx->fillRect(b);
+                ctx->setGrayFillColor(0.45, 1);
+                ctx->fillRect(ui::Rect(0, 0, b.size.width, 1));
+                ctx->fillRect(ui::Rect(0, 0, 1, b.size.height));
+                if (kind_ == Kind::Delete) {
+                    // The backspace sign: a key pointing left with a cross in it.
+                    ui::Float cx = b.midX() + 2, cy = b.midY();
+                    ctx->setGrayStrokeColor(0.1, 1);
+                    ctx->setLineWidth(1.5);
+                    ctx->beginPath();
+                    ctx->moveToPoint(cx - 14, cy);
+                    ctx->addLineToPoint(cx - 6, cy - 9);
+                    ctx->addLineToPoint(cx + 12, cy - 9);
+                    ctx->addLineToPoint(cx + 12, cy + 9);
+                    ctx->addLineToPoint(cx - 6, cy + 9);
+                    ctx->closePath();
+                    ctx->moveToPoint(cx - 2, cy - 4.5);
+                    ctx->addLineToPoint(cx + 7, cy + 4.5);
+                    ctx->moveToPoint(cx + 7, cy - 4.5);
+                    ctx->addLineToPoint(cx - 2, cy + 4.5);
+                    ctx->strokePath();
+                }
+            }
+        }
+        ui::Button::drawRect(r);
+    }
+
+private:
+    bool flat_;
+    Kind kind_;
+};
 } // namespace
 
 BPPinCodeViewController::~BPPinCodeViewController() = default;
@@ -24,16 +90,22 @@ void BPPinCodeViewController::loadView() {
 
     addTitleLabel(root, ui::Rect(20, 0, w - 40, kTitleHeight));
 
-    // The four markers, over their empty boxes.
-    ui::Float rowWidth = kCodeLength * kMarkerSize + (kCodeLength - 1) * kMarkerGap;
-    dotsPlaceholder_ = ns::make<ui::View>(ui::Rect((w - rowWidth) / 2, kMarkersY, rowWidth, kMarkerSize));
+    const bool flat = usesDotImages();
+    // On the dark ground the title is white.
+    titleLabel_->setTextColor(ui::Color::whiteColor());
+    if (flat) titleLabel_->setFont(ui::Font::systemFontOfSize(20));
+
+    // The four markers, over their empty boxes (the newer look: small rings that fill).
+    ui::Float size = flat ? kDotSize : kMarkerSize, gap = flat ? kDotGap : kMarkerGap;
+    ui::Float rowWidth = kCodeLength * size + (kCodeLength - 1) * gap;
+    dotsPlaceholder_ = ns::make<ui::View>(ui::Rect((w - rowWidth) / 2, flat ? kDotsY : kMarkersY, rowWidth, size));
     dotsPlaceholder_->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin |
                                           ui::ViewAutoresizingFlexibleRightMargin);
     dotsPlaceholder_->setBackgroundColor(ui::Color::clearColor());
     root->addSubview(dotsPlaceholder_);
     for (int i = 0; i < kCodeLength; ++i) {
-        ui::Rect r(i * (kMarkerSize + kMarkerGap), 0, kMarkerSize, kMarkerSize);
-        if (!usesDotImages()) {
+        ui::Rect r(i * (size + gap), 0, size, size);
+        if (!flat) {
             auto box = ns::make<ui::ImageView>(UIImageThemeSupport::imageNamed("Passcode_button_empty"));
             box->setFrame(r);
             dotsPlaceholder_->addSubview(box);
@@ -43,25 +115,37 @@ void BPPinCodeViewController::loadView() {
         dotsPlaceholder_->addSubview(stars_[i]);
     }
 
-    // The keypad: 1 2 3 / 4 5 6 / 7 8 9 / _ 0 delete.
+    // The keypad: 1 2 3 / 4 5 6 / 7 8 9 / _ 0 delete. The newer look sets round keys
+    // apart; the older one is a grid along the bottom edge.
     ui::Float padWidth = std::min<ui::Float>(w, 320);
-    buttonsPlaceholder_ = ns::make<ui::View>(ui::Rect((w - padWidth) / 2, h - 4 * kKeyHeight, padWidth, 4 * kKeyHeight));
+    ui::Float keyW = padWidth / 3, keyH = kKeyHeight, pitchX = keyW, pitchY = kKeyHeight, padHeight = 4 * kKeyHeight;
+    ui::Float bottom = 0;
+    if (flat) {
+        ui::Float free = std::min<ui::Float>(h, 568) - kDotsY - kDotSize - 24;
+        ui::Float d = std::floor(std::clamp<ui::Float>(free / 4 - 10, 44, 75));
+        keyW = keyH = d;
+        pitchY = d + 10;
+        pitchX = d + 22;
+        padHeight = 3 * pitchY + d;
+        bottom = 12;
+    }
+    buttonsPlaceholder_ = ns::make<ui::View>(
+        ui::Rect((w - padWidth) / 2, h - bottom - padHeight, padWidth, padHeight));
     buttonsPlaceholder_->setAutoresizingMask(ui::ViewAutoresizingFlexibleTopMargin |
                                              ui::ViewAutoresizingFlexibleLeftMargin |
                                              ui::ViewAutoresizingFlexibleRightMargin);
     buttonsPlaceholder_->setBackgroundColor(ui::Color::clearColor());
     root->addSubview(buttonsPlaceholder_);
-    ui::Float keyWidth = padWidth / 3;
     ns::Weak<BPPinCodeViewController> weak = std::static_pointer_cast<BPPinCodeViewController>(shared_from_this());
     auto place = [&](const ns::Ref<ui::Button>& b, int column, int row) {
-        b->setFrame(ui::Rect(column * keyWidth, row * kKeyHeight, keyWidth, kKeyHeight));
+        ui::Float x = flat ? padWidth / 2 + (column - 1) * pitchX - keyW / 2 : column * keyW;
+        b->setFrame(ui::Rect(x, row * pitchY, keyW, keyH));
         buttonsPlaceholder_->addSubview(b);
     };
     for (int d = 0; d <= 9; ++d) {
-        auto b = ui::Button::buttonWithType(ui::ButtonType::Custom);
+        ns::Ref<ui::Button> b = ns::make<PadKey>(flat, PadKey::Kind::Digit);
         b->setTitle(std::to_string(d));
-        b->setTitleColor(ui::Color::blackColor());
-        b->titleLabel()->setFont(ui::Font::systemFontOfSize(28));
+        b->titleLabel()->setFont(ui::Font::systemFontOfSize(flat ? 32 : 28));
         b->addTarget(nullptr, [weak, d](ns::Object* sender) {
             auto self = weak.lock();
             if (!self) return;
@@ -82,13 +166,21 @@ void BPPinCodeViewController::loadView() {
         if (d == 0) place(b, 1, 3);
         else place(b, (d - 1) % 3, (d - 1) / 3);
     }
-    delete_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
+    delete_ = ns::make<PadKey>(flat, PadKey::Kind::Delete);
     delete_->setAccessibilityLabel("Delete");
-    delete_->setTitleColor(ui::Color::blackColor());
+    delete_->titleLabel()->setFont(ui::Font::systemFontOfSize(17));
+    delete_->setTitleColor(flat ? ui::Color::colorWithWhite(1, 0.4) : ui::Color::colorWithWhite(0.1, 1),
+                           ui::ControlStateHighlighted);
     delete_->addTarget(nullptr, [weak](ns::Object* sender) {
         if (auto self = weak.lock()) self->backPressed(sender);
     }, ui::ControlEventTouchUpInside);
     place(delete_, 2, 3);
+    if (!flat) {
+        // The grid's blank cell left of 0.
+        auto blank = ns::make<PadKey>(false, PadKey::Kind::Blank);
+        blank->setUserInteractionEnabled(false);
+        place(blank, 0, 3);
+    }
 
     finishRootView(root, w);
 }

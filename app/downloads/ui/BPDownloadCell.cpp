@@ -26,6 +26,8 @@ std::string mb(std::int64_t bytes) {
     return buf;
 }
 
+constexpr ui::Float kRightMargin = 15;
+
 } // namespace
 
 BPDownloadCell::BPDownloadCell() : ui::TableViewCell(ui::Rect(0, 0, 320, kHeight), kReuseIdentifier) {
@@ -203,7 +205,14 @@ void BPDownloadCell::layoutSubviews() {
 }
 
 void BPDownloadCell::updateLabelsFrames() {
-    ui::Float right = bounds().width();
+    // The speed keeps the cell's right margin, as the platform's cells keep their texts off the edge.
+    ui::Float right = (speedLabel_->superviewPtr() ? speedLabel_->superviewPtr()->bounds().width() : bounds().width()) -
+                      kRightMargin;
+    auto nameFrame = nameLabel_->frame();
+    nameLabel_->setFrame(ui::Rect(nameFrame.x(), nameFrame.y(), std::max<ui::Float>(0, right - nameFrame.x()), nameFrame.height()));
+    auto finishedFrame = finishedFolderLabel_->frame();
+    finishedFolderLabel_->setFrame(ui::Rect(finishedFrame.x(), finishedFrame.y(),
+                                            std::max<ui::Float>(0, right - finishedFrame.x()), finishedFrame.height()));
     auto speedFrame = speedLabel_->frame();
     ui::Float w = speedLabel_->sizeThatFits(ui::Size{1000, speedFrame.height()}).width;
     speedLabel_->setFrame(ui::Rect(right - w, speedFrame.y(), w, speedFrame.height()));

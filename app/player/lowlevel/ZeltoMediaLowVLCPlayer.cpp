@@ -4,6 +4,7 @@
 
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "uikit/View.h"
 
 ns::Ref<ZeltoMediaLowVLCPlayer> ZeltoMediaLowVLCPlayer::create(const ns::Ref<ns::URL>& url) {
     auto vlc = av::VLCPlayer::create();
@@ -62,7 +63,19 @@ double ZeltoMediaLowVLCPlayer::duration() { return player_->length() / 1000.0; }
 
 double ZeltoMediaLowVLCPlayer::currentTime() { return player_->position() * player_->length() / 1000.0; }
 
-void ZeltoMediaLowVLCPlayer::setVideoView(const ns::Ref<ui::View>& view) { player_->setDrawable(view); }
+void ZeltoMediaLowVLCPlayer::setVideoView(const ns::Ref<ui::View>& view) {
+    // The picture keeps its aspect: within the view, or over it when cropped.
+    if (view) view->setContentMode(videoIsCropped_ ? ui::ViewContentMode::ScaleAspectFill : ui::ViewContentMode::ScaleAspectFit);
+    player_->setDrawable(view);
+}
+
+void ZeltoMediaLowVLCPlayer::setVideoIsCropped(bool cropped) {
+    videoIsCropped_ = cropped;
+    if (auto view = player_ ? player_->drawable() : nullptr) {
+        view->setContentMode(cropped ? ui::ViewContentMode::ScaleAspectFill : ui::ViewContentMode::ScaleAspectFit);
+        view->setNeedsDisplay();
+    }
+}
 
 void ZeltoMediaLowVLCPlayer::detachView() { player_->setDrawable(nullptr); }
 

@@ -23,7 +23,7 @@ public:
     void detachView() override;
     void setVideoView(const ns::Ref<ui::View>& view) override;
     void seek(double seconds) override;
-    void setVideoIsCropped(bool cropped) override { videoIsCropped_ = cropped; }
+    void setVideoIsCropped(bool cropped) override;
     bool isPlaying() override;
     bool cropAndFitIsSupported() override { return false; }
     void setURL(const ns::Ref<ns::URL>& url) override;

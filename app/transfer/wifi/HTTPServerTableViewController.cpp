@@ -121,14 +121,13 @@ void HTTPServerTableViewController::LocalhostAdressesResolved(const ns::Notifica
     std::lock_guard l(lock_);
     addresses_ = n.object;
     auto server = HTTPServer::instance();
-    std::string shown;
+    // An off server has no address to show: the row stays empty.
+    std::optional<std::string> shown;
     if (server->serverIsRun()) {
         std::string name = shownInterface(addresses_);
         std::string address = name.empty() ? "" : addresses_[name].asString();
         setHTTPServerLinkHost(address);
         shown = address.empty() ? noConnectionText() : "http://" + address + ":" + std::to_string(server->port()) + "\n";
-    } else {
-        shown = noConnectionText();
     }
     // The on/off row as it shows now (none when it is scrolled away or not loaded).
     ns::Ref<HTTPServerOnOffCell> onOffRow;

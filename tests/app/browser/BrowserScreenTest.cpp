@@ -19,7 +19,12 @@
 #include "foundation/DataIO.h"
 #include "foundation/FileManager.h"
 #include "foundation/Strings.h"
+#include "uikit/Application.h"
+#include "uikit/Button.h"
+#include "uikit/Color.h"
 #include "uikit/Device.h"
+#include "uikit/Layer.h"
+#include "uikit/Toolbar.h"
 #include "foundation/Clock.h"
 #include "foundation/Container.h"
 #include "foundation/HTTPCookieStorage.h"
@@ -30,6 +35,7 @@
 #include "uikit/testing/Testing.h"
 #include "support/ChildProcess.h"
 #include "support/RunLoopHelpers.h"
+#include "support/ScreenGallery.h"
 #include "support/TestHTTPServer.h"
 
 namespace {
@@ -131,6 +137,27 @@ TEST_F(BrowserScreenTest, BrowsesWithLinksBackAndForward) {
     auto list = browser->webView()->pageHistoryURLConteiner();
     EXPECT_EQ(list->listPath().size(), 3u);
     EXPECT_TRUE(list->canGoForward());
+}
+
+TEST_F(BrowserScreenTest, TheToolbarDrawsDisabledItemsGreyAndTheTabCountTinted) {
+    ui::Application::sharedApplication()->setStatusBarHidden(true);
+    launch();
+    t::settle();
+    auto bar = browser->movableToolBar();
+    ASSERT_TRUE(bar);
+    // No page history yet: back and forward cannot be used, and look it.
+    auto back = ns::cast<ui::Button>(t::findViewWithLabel("Back"));
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_TRUE(back->imageForState(ui::ControlStateDisabled));
+    EXPECT_NE(back->imageForState(ui::ControlStateDisabled), back->imageForState(ui::ControlStateNormal));
+    // The tab count stands out from the white bar.
+    auto count = browser->multiWindowButton();
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->titleForState(ui::ControlStateNormal), "1");
+    EXPECT_FALSE(count->titleColorForState(ui::ControlStateNormal)->isEqual(ui::Color::whiteColor()));
+    EXPECT_GT(count->layer()->borderWidth(), 0);
+    EXPECT_TRUE(support::matchesGallery(bar->snapshot(1), "browser-toolbar-flat@1x.png"));
 }
 
 TEST_F(BrowserScreenTest, TheUserAgentReachesTheServer) {

@@ -6,6 +6,10 @@
 #include "core/ZQDownloadManagerServices.h"
 #include "core/ZQIdleTimerManager.h"
 #include "foundation/Notification.h"
+#include "foundation/UserDefaults.h"
+#include "net/InterfaceAddresses.h"
+#include "net/NetworkFacts.h"
+#include "uikit/testing/Testing.h"
 #include "uikit/Application.h"
 
 namespace {
@@ -92,4 +96,20 @@ TEST(DReachability, ReportsSetTheFlagsAndAlwaysPost) {
     r->reachabilityChanged(net::NotReachable);
     EXPECT_FALSE(r->isWIFI() || r->isWWAN());
     EXPECT_EQ(posts, 4);
+}
+
+TEST(DReachability, FollowsTheMachinesOwnNetworkWithoutLookingTheHostUp) {
+    // A name that no resolver answers: were it looked up, the monitor would say unreachable.
+    ns::UserDefaults::standardUserDefaults()->setObject(ns::Value("watched.invalid"), DReachabilityWatchedHostKey);
+    auto r = DReachability::instance();
+    int posts = 0;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(REACHABILITYWIFICHANGEDNOTIFICATION, ns::Value(),
+                                                                     [&](const ns::Notification&) { ++posts; });
+    ASSERT_TRUE(ui::testing::runUntil([&] { return posts > 0; }, 5));
+    auto facts = net::NetworkFacts::read();
+    const auto* lan = facts.lanLink();
+    bool cellular = lan && net::InterfaceAddresses::isCellularName(lan->name);
+    EXPECT_EQ(r->isWIFI(), lan && !cellular);
+    EXPECT_EQ(r->isWWAN(), lan && cellular);
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
 }

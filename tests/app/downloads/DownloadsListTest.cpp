@@ -9,11 +9,14 @@
 #include "downloads/ui/BPDownloadCell.h"
 #include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
 #include "downloads/ui/ZQDownloadsViewControllerFactory.h"
+#include "foundation/Clock.h"
 #include "foundation/Container.h"
 #include "support/HeldServer.h"
+#include "support/ScreenGallery.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TestHTTPServer.h"
 #include "uikit/ActionSheet.h"
+#include "uikit/Application.h"
 #include "uikit/NavigationItem.h"
 #include "uikit/TabBarItem.h"
 #include "uikit/Window.h"
@@ -130,6 +133,35 @@ TEST(DownloadsList, RowsShowTheTextsOfEachStatus) {
     EXPECT_EQ(cell->currSizeLabel()->text().rfind("(0.5/1.0 MB/ ET: ", 0), 0u) << cell->currSizeLabel()->text();
     EXPECT_FALSE(cell->speedLabel()->isHidden());
     EXPECT_EQ(cell->speedLabel()->text(), std::to_string(unknown->speed()) + " kB/s");
+    s.release();
+}
+
+TEST(DownloadsList, TheRowsKeepTheirMarginsAndMatchTheGallery) {
+    // Time stands still: no speed or remaining time is measured, so the texts are the same at every run.
+    ns::Clock::setVirtual(true);
+    ui::Application::sharedApplication()->setStatusBarHidden(true);
+    Server s;
+    Screen screen;
+    auto& m = *screen.manager;
+    m.setSimultaneousCount(1);
+    auto finished = m.queueDownload(s.url("/ok/f"), "a finished song with a long name.mp3",
+                                    ns::Container::documentsDirectory() + "/Music/");
+    ASSERT_TRUE(runUntilSettled(finished));
+    auto active = m.queueDownload(s.url("/stall/500000"), "a video that is still coming in.mp4");
+    ASSERT_TRUE(support::runUntil([&] { return active->downloadedSize() == 500000; }));
+    auto waiting = m.queueDownload(s.url("/ok/w"), "later.mp4");
+    auto cell = screen.cellFor(active);
+    ASSERT_TRUE(cell);
+    cell->layoutIfNeeded();
+    ui::Float width = cell->contentView()->bounds().width();
+    ui::Rect speed = cell->speedLabel()->frame(), folder = cell->folderLabel()->frame();
+    EXPECT_FALSE(cell->speedLabel()->isHidden());
+    EXPECT_EQ(speed.maxX(), width - 15);
+    EXPECT_GT(speed.width(), 0);
+    EXPECT_EQ(folder.maxX(), speed.minX() - 5);
+    EXPECT_LE(cell->nameLabel()->frame().maxX(), width - 15);
+    t::settle();
+    EXPECT_TRUE(support::matchesGallery(support::screenPicture(ui::Rect(0, 0, 320, 240)), "downloads-list-flat@1x.png"));
     s.release();
 }
 

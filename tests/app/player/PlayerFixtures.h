@@ -44,7 +44,7 @@ public:
     bool isPlaying() override { return playing; }
     bool cropAndFitIsSupported() override { return false; }
     void setURL(const ns::Ref<ns::URL>&) override {}
-    bool supportAirPlay() override { return false; }
+    bool supportAirPlay() override { return airPlay; }
     void setVideoMode(bool) override {}
     bool responds(ZeltoMediaLowPlayerOptional op) const override {
         return withVolume && (op == ZeltoMediaLowPlayerOptional::setVolume || op == ZeltoMediaLowPlayerOptional::volume);
@@ -57,7 +57,7 @@ public:
 
     ZeltoMediaLowPlayerDelegate* delegate = nullptr;
     double length = 100, now = 0;
-    bool playResult = true, playing = false, withVolume = false;
+    bool playResult = true, playing = false, withVolume = false, airPlay = false;
     int plays = 0, stops = 0, pauses = 0;
     std::vector<double> seeks;
     std::vector<float> volumes;
@@ -68,7 +68,7 @@ struct FakePlayers {
     std::vector<ns::Ref<FakeLowPlayer>> made;
     std::vector<std::string> failing;
     double length = 100;
-    bool withVolume = false;
+    bool withVolume = false, withAirPlay = false;
     void install() {
         ZeltoMediaPlayerController::setLowLevelPlayerFactory(
             [this](const ZeltoMediaItem& item, const ns::Ref<ns::URL>&) -> ns::Ref<ZeltoMediaLowPlayer> {
@@ -77,6 +77,7 @@ struct FakePlayers {
                 auto p = ns::make<FakeLowPlayer>();
                 p->length = length;
                 p->withVolume = withVolume;
+                p->airPlay = withAirPlay;
                 made.push_back(p);
                 return p;
             });

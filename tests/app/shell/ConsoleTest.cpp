@@ -185,6 +185,9 @@ TEST(CommandLine, HelpVersionAndWrongOptions) {
         {"--script", 2, false, true, "--script needs an argument"},
         {"--container", 2, false, true, "--container needs an argument"},
         {"--console --script x", 2, false, true, "exclude each other"},
+        {"--scale 0", 2, false, true, "--scale takes a whole number from 1 to 4"},
+        {"--scale=1.5", 2, false, true, "--scale takes a whole number from 1 to 4"},
+        {"--scale", 2, false, true, "--scale needs an argument"},
     };
     for (const auto& c : cases) {
         int status = -1;
@@ -194,7 +197,7 @@ TEST(CommandLine, HelpVersionAndWrongOptions) {
         EXPECT_EQ(status, c.status) << c.args << "\n" << out << err;
         const std::string& usage = c.usageOnStdout ? out : err;
         if (c.usageOnStdout || c.usageOnStderr) {
-            for (auto* option : {"--container DIR", "--console", "--script FILE", "--help", "--version"})
+            for (auto* option : {"--container DIR", "--scale N", "--console", "--script FILE", "--help", "--version"})
                 EXPECT_NE(usage.find(option), std::string::npos) << c.args << " lacks " << option << "\n" << usage;
             EXPECT_NE(usage.find(ns::Container::defaultBase()), std::string::npos) << "the default container: " << usage;
         }

@@ -205,6 +205,21 @@ TEST_F(WifiScreenTest, AServerThatCannotListenShowsWhyAndTheSwitchOff) {
     ::close(holder);
 }
 
+TEST_F(WifiScreenTest, AnOffServerShowsNoAddressAndNoConnectionText) {
+    switchOn();
+    // The server stops underneath while the switch still shows on; the addresses come after.
+    HTTPServer::instance()->stop();
+    ASSERT_TRUE(onOff()->isOn());
+    center().post(LocalhostAdressesResolved, ns::Value::dict({{"en0", "10.0.0.7"}}));
+    t::settle();
+    EXPECT_EQ(screen->httpAddress(), std::nullopt);
+    EXPECT_EQ(addressRow(), "");
+    // Off and without Wi-Fi: still nothing, not "no connection".
+    DReachability::instance()->reachabilityChanged(net::NotReachable);
+    t::settle();
+    EXPECT_EQ(addressRow(), "");
+}
+
 TEST(WifiScreen, TheShownInterfaceIsTheFirstOfItsKind) {
     struct Case {
         ns::Value addresses;

@@ -4,6 +4,7 @@
 #include "foundation/Notification.h"
 #include "net/InterfaceAddresses.h"
 #include "net/NetService.h"
+#include "net/NetworkFacts.h"
 #include "net/Reachability.h"
 #include "platform/net/NetTestSupport.h"
 
@@ -74,12 +75,12 @@ TEST(ReachabilityTest, MachineStateForLocalTargets) {
         EXPECT_EQ(r->currentReachabilityStatus(), net::ReachableViaWiFi);
     }
     EXPECT_EQ(Reachability::reachabilityWithAddress("not an address")->currentReachabilityStatus(), net::NotReachable);
-    // The internet is reachable exactly when a non-loopback interface carries the default route.
-    std::string route = net::InterfaceAddresses::defaultRouteInterface();
+    // The network is reachable exactly when a non-loopback interface with an address is up.
+    auto facts = net::NetworkFacts::read();
     auto internet = Reachability::reachabilityForInternetConnection();
-    EXPECT_EQ(internet->isReachable(), !route.empty());
-    if (!route.empty()) {
-        EXPECT_EQ(internet->isReachableViaWWAN(), net::InterfaceAddresses::isCellularName(route));
+    EXPECT_EQ(internet->isReachable(), facts.lanLink() != nullptr);
+    if (auto* l = facts.lanLink()) {
+        EXPECT_EQ(internet->isReachableViaWWAN(), net::InterfaceAddresses::isCellularName(l->name));
     }
     // An address of the machine's own Wi-Fi (or wired) interface is local.
     std::string lan = net::InterfaceAddresses::wifiIPv4Address();
@@ -105,6 +106,122 @@ TEST(ReachabilityTest, InterfaceAddressesAndCellularNames) {
     } cases[] = {{"wwan0", true}, {"rmnet_data0", true}, {"ppp0", true}, {"pdp_ip0", true},
                  {"eth0", false},  {"wlan0", false},      {"en0", false},  {"lo", false}};
     for (const auto& c : cases) EXPECT_EQ(net::InterfaceAddresses::isCellularName(c.name), c.cellular) << c.name;
+}
+
+// Small networks as netlink would describe them.
+struct Net {
+    net::NetworkFacts f;
+    Net& link(int index, const char* name, bool up = true, bool loopback = false) {
+        f.links.push_back({index, name, up, loopback});
+        return *this;
+    }
+    Net& addr(int index, const char* address, int prefix) {
+        f.addresses.push_back({index, std::string(address).find(':') != std::string::npos, address, prefix});
+        return *this;
+    }
+    Net& route(int index, const char* destination, int prefix, bool gateway, bool ipv6 = false) {
+        f.routes.push_back({ipv6 || std::string(destination).find(':') != std::string::npos, destination, prefix, index,
+                            gateway});
+        return *this;
+    }
+    static Net loopback() { return Net().link(1, "lo", true, true).addr(1, "127.0.0.1", 8).addr(1, "::1", 128); }
+};
+
+TEST(ReachabilityTest, DecidedFromInterfacesAndRoutes) {
+    using net::NotReachable, net::ReachableViaWiFi, net::ReachableViaWWAN;
+    using T = Reachability::Target;
+    Net lanOnly = Net::loopback().link(2, "eth0").addr(2, "192.168.1.20", 24).route(2, "192.168.1.0", 24, false);
+    Net routed = Net::loopback()
+                     .link(2, "wlan0")
+                     .addr(2, "10.1.2.3", 16)
+                     .route(2, "10.1.0.0", 16, false)
+                     .route(2, "", 0, true);
+    Net noAddress = Net::loopback().link(2, "eth0");
+    Net down = Net::loopback().link(2, "eth0", false).addr(2, "192.168.1.20", 24).route(2, "", 0, true);
+    Net linkLocal6 = Net::loopback().link(2, "eth0").addr(2, "fe80::1", 64);
+    Net global6 = Net::loopback().link(2, "eth0").addr(2, "fd00::2", 64).route(2, "", 0, true, true);
+    Net cellular = Net::loopback().link(3, "wwan0").addr(3, "100.64.0.2", 30).route(3, "", 0, true);
+    Net both = Net::loopback()
+                   .link(2, "wlan0")
+                   .addr(2, "192.168.1.20", 24)
+                   .link(3, "rmnet0")
+                   .addr(3, "100.64.0.2", 30)
+                   .route(3, "", 0, true);
+    struct Case {
+        const char* what;
+        const Net& net;
+        T target;
+        const char* name;
+        net::NetworkStatus status;
+    } cases[] = {
+        // A LAN without the Internet behind it is Wi-Fi; so is a watched host, never looked up.
+        {"lan only", lanOnly, T::Internet, "0.0.0.0", ReachableViaWiFi},
+        {"lan only", lanOnly, T::LocalWiFi, "169.254.0.0", ReachableViaWiFi},
+        {"lan only", lanOnly, T::HostName, "www.example.org", ReachableViaWiFi},
+        {"lan only", lanOnly, T::HostName, "no-such-host.invalid", ReachableViaWiFi},
+        {"lan only", lanOnly, T::Address, "192.168.1.9", ReachableViaWiFi},
+        {"lan only", lanOnly, T::Address, "198.51.100.1", NotReachable},
+        {"lan only", lanOnly, T::HostName, "198.51.100.1", NotReachable},
+        {"routed", routed, T::Address, "198.51.100.1", ReachableViaWiFi},
+        {"routed", routed, T::HostName, "www.example.org", ReachableViaWiFi},
+        {"routed", routed, T::HostName, "[2001:db8::1]", NotReachable},
+        // Only loopback, an interface without an address, one that is down, one with a link-local address.
+        {"loopback", Net::loopback(), T::Internet, "0.0.0.0", NotReachable},
+        {"loopback", Net::loopback(), T::HostName, "www.example.org", NotReachable},
+        {"loopback", Net::loopback(), T::HostName, "localhost", ReachableViaWiFi},
+        {"loopback", Net::loopback(), T::Address, "::1", ReachableViaWiFi},
+        {"loopback", Net::loopback(), T::LocalWiFi, "169.254.0.0", NotReachable},
+        {"no address", noAddress, T::Internet, "0.0.0.0", NotReachable},
+        {"down", down, T::HostName, "www.example.org", NotReachable},
+        {"down", down, T::Address, "192.168.1.9", NotReachable},
+        {"link-local", linkLocal6, T::Internet, "0.0.0.0", NotReachable},
+        {"global v6", global6, T::Internet, "0.0.0.0", ReachableViaWiFi},
+        {"global v6", global6, T::Address, "2001:db8::1", ReachableViaWiFi},
+        // A modem alone is cellular and no Wi-Fi; beside a Wi-Fi, the default route decides.
+        {"cellular", cellular, T::Internet, "0.0.0.0", ReachableViaWWAN},
+        {"cellular", cellular, T::HostName, "www.example.org", ReachableViaWWAN},
+        {"cellular", cellular, T::LocalWiFi, "169.254.0.0", NotReachable},
+        {"both", both, T::Internet, "0.0.0.0", ReachableViaWWAN},
+        {"both", both, T::LocalWiFi, "169.254.0.0", ReachableViaWiFi},
+        {"both", both, T::Address, "192.168.1.9", ReachableViaWiFi},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + c.name);
+        std::uint32_t flags = Reachability::flagsForFacts(c.target, c.name, c.net.f);
+        auto status = c.target == T::LocalWiFi ? Reachability::localWiFiStatusForFlags(flags)
+                                               : Reachability::statusForFlags(flags);
+        EXPECT_EQ(status, c.status);
+    }
+    // A neighbour on the LAN is direct, an own address local, a host behind a gateway neither.
+    EXPECT_TRUE(Reachability::flagsForFacts(T::Address, "192.168.1.9", lanOnly.f) & net::ReachabilityFlagsIsDirect);
+    EXPECT_TRUE(Reachability::flagsForFacts(T::Address, "192.168.1.20", lanOnly.f) & net::ReachabilityFlagsIsLocalAddress);
+    EXPECT_FALSE(Reachability::flagsForFacts(T::Address, "198.51.100.1", routed.f) & net::ReachabilityFlagsIsDirect);
+}
+
+TEST(ReachabilityTest, NetlinkReadsThisMachine) {
+    bool ok = false;
+    auto facts = net::NetworkFacts::read(&ok);
+    ASSERT_TRUE(ok);
+    // Loopback with its address, every address on a known link.
+    bool loopback = false;
+    for (const auto& a : facts.addresses) {
+        const auto* l = facts.link(a.index);
+        ASSERT_TRUE(l) << a.address;
+        loopback |= l->loopback && a.address == "127.0.0.1" && a.prefix == 8;
+    }
+    EXPECT_TRUE(loopback);
+    // The same addresses as the C library's list of the up interfaces.
+    for (const auto& i : net::InterfaceAddresses::all()) {
+        if (!i.isUp || i.ipv6) continue;
+        bool found = false;
+        for (const auto& a : facts.addresses)
+            if (const auto* l = facts.link(a.index); l && l->name == i.name && a.address == i.address) found = true;
+        EXPECT_TRUE(found) << i.name << " " << i.address;
+    }
+    // The default route leaves through the interface the kernel's route file names.
+    std::string route = net::InterfaceAddresses::defaultRouteInterface();
+    if (const auto* l = facts.defaultRouteLink()) EXPECT_EQ(l->name, route);
+    else EXPECT_TRUE(route.empty() || !facts.link(0));
 }
 
 TEST(ReachabilityTest, NotifierReportsOnceThenEveryChange) {
@@ -133,14 +250,14 @@ TEST(ReachabilityTest, NotifierReportsOnceThenEveryChange) {
     ns::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
-TEST(ReachabilityTest, HostNameNotifierResolvesOffTheMainThread) {
+TEST(ReachabilityTest, HostNameNotifierReportsOnTheRunLoop) {
     auto r = Reachability::reachabilityWithHostName("localhost");
     bool reported = false;
     r->setChangeHandler([&](Reachability&) { reported = true; });
     r->startNotifier();
     ASSERT_TRUE(nettest::runUntil([&] { return reported; }, 10));
     EXPECT_TRUE(r->lastFlags() & net::ReachabilityFlagsIsLocalAddress);
-    // A notifier that goes away with a resolution in flight is harmless.
+    // A notifier that goes away with a report in flight is harmless.
     auto gone = Reachability::reachabilityWithHostName("localhost");
     gone->startNotifier();
     gone.reset();

@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -237,7 +238,97 @@ TEST_P(DisplayWindowTest, KeysTypeIntoTheFocusedField) {
     EXPECT_EQ(browser->field->text(), "Hello thxe");
 }
 
+// A property of a window as the X server holds it.
+std::string property(std::uint32_t window, const char* name) {
+    std::string out;
+    xcb_connection_t* c = xcb_connect(server().name().c_str(), nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        return out;
+    }
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::uint16_t(std::strlen(name)), name), nullptr);
+    if (atom && atom->atom != XCB_ATOM_NONE) {
+        auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                                         nullptr);
+        if (r) {
+            int bytes = xcb_get_property_value_length(r);
+            out.assign(static_cast<const char*>(xcb_get_property_value(r)), std::size_t(bytes));
+            std::free(r);
+        }
+    }
+    std::free(atom);
+    xcb_disconnect(c);
+    return out;
+}
+
+// Sets (or with an empty text removes) the display's resource text, as a desktop's
+// settings daemon does. The connection stays open: a server whose last client
+// leaves starts afresh, without the text.
+class Resources {
+public:
+    Resources() : c_(xcb_connect(server().name().c_str(), nullptr)) {}
+    ~Resources() {
+        if (c_) xcb_disconnect(c_);
+    }
+    bool set(const std::string& text) {
+        if (!c_ || xcb_connection_has_error(c_)) return false;
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        if (text.empty()) xcb_delete_property(c_, root, XCB_ATOM_RESOURCE_MANAGER);
+        else
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+                                std::uint32_t(text.size()), text.data());
+        // A round trip, so that the change is made before anyone looks.
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return true;
+    }
+
+private:
+    xcb_connection_t* c_;
+};
+
+TEST_P(DisplayWindowTest, TheWindowNamesItsProcessAndClass) {
+    std::uint32_t id = display->windowId();
+    std::string pid = property(id, "_NET_WM_PID");
+    ASSERT_EQ(pid.size(), 4u);
+    std::uint32_t value = 0;
+    std::memcpy(&value, pid.data(), 4);
+    EXPECT_EQ(value, std::uint32_t(::getpid()));
+    EXPECT_EQ(property(id, "WM_CLASS"), std::string("trovane\0Trovane\0", 16));
+    char host[256] = "";
+    ::gethostname(host, sizeof host - 1);
+    EXPECT_EQ(property(id, "WM_CLIENT_MACHINE"), host);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, DisplayWindowTest, ::testing::Values(1.0, 2.0),
                          [](const auto& info) { return info.param == 1.0 ? "scale1" : "scale2"; });
+
+TEST(DisplayWindowScale, FromTheResourceText) {
+    struct Case {
+        const char* text;
+        int scale;
+    } cases[] = {
+        {"Xft.dpi:\t96\n", 1},          {"Xft.dpi:\t192\n", 2},
+        {"Xft.antialias:\t1\nXft.dpi:\t144\n", 2}, {"Xft.dpi: 120", 1},
+        {"Xft.dpi:\t288\nXft.hinting:\t1\n", 3}, {"*dpi:\t192\n", 2},
+        {"Xft.dpi:\t96\nXft.dpi:\t192\n", 2}, {"Xft.dpi:\tlarge\n", 0},
+        {"Xcursor.size:\t48\n", 0},          {"", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::DisplayWindow::scaleForResources(c.text), c.scale) << c.text;
+}
+
+TEST(DisplayWindowScale, FollowsTheDisplaysDensityAndFitsOnIt) {
+    if (server().name().empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+    const char* name = server().name().c_str();
+    Resources resources;
+    ASSERT_TRUE(resources.set(""));
+    EXPECT_EQ(ui::DisplayWindow::densityScale(name), 1);
+    ASSERT_TRUE(resources.set("Xft.dpi:\t192\n"));
+    EXPECT_EQ(ui::DisplayWindow::densityScale(name), 2);
+    // Five times would not fit on a 1024-pixel-high display: the largest that does.
+    ASSERT_TRUE(resources.set("Xft.dpi:\t480\n"));
+    EXPECT_EQ(ui::DisplayWindow::densityScale(name), 2);
+    ASSERT_TRUE(resources.set(""));
+    EXPECT_EQ(ui::DisplayWindow::densityScale(":999"), 1);
+}
 
 } // namespace

@@ -343,6 +343,31 @@ const std::vector<Case>& cases() {
              return Shot{nullptr, Rect(40, 40, 400, 260)};
          },
          true},
+        {"keyboard",
+         [](auto& keep) {
+             // A focused field brings the keyboard up, with shift and delete beside the last row.
+             auto f = ns::make<ui::TextField>(Rect(20, 40, 280, 31));
+             f->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+             ui::Window::keyWindow()->addSubview(f);
+             f->becomeFirstResponder();
+             keep = f;
+             return Shot{nullptr, Rect(0, 264, 320, 216)};
+         }},
+        {"toolbar-disabled",
+         [](auto&) {
+             // The browser's bar at its first page: back and forward cannot be used yet.
+             auto bar = ns::make<ui::Toolbar>(Rect(0, 0, 320, 44));
+             auto flex = [] { return ns::make<ui::BarButtonItem>(ui::BarButtonSystemItem::FlexibleSpace); };
+             auto back = ns::make<ui::BarButtonItem>(ui::BarButtonSystemItem::Rewind);
+             auto forward = ns::make<ui::BarButtonItem>(ui::BarButtonSystemItem::FastForward);
+             back->setEnabled(false);
+             forward->setEnabled(false);
+             auto done = ns::make<ui::BarButtonItem>(ui::BarButtonSystemItem::Done);
+             done->setEnabled(false);
+             bar->setItems({back, flex(), forward, flex(), ns::make<ui::BarButtonItem>(ui::BarButtonSystemItem::Action),
+                            flex(), done});
+             return Shot{host({320, 60}, bar)};
+         }},
         {"popover",
          [](auto& keep) {
              auto content = ns::make<ui::ViewController>();

@@ -17,6 +17,7 @@
 #include "foundation/Singletons.h"
 #include "foundation/UserDefaults.h"
 #include "net/Reachability.h"
+#include "support/ScreenGallery.h"
 #include "uikit/AlertView.h"
 #include "uikit/Application.h"
 #include "uikit/BarButtonItem.h"
@@ -25,6 +26,7 @@
 #include "uikit/Layer.h"
 #include "uikit/NavigationController.h"
 #include "uikit/NavigationItem.h"
+#include "uikit/Screen.h"
 #include "uikit/ScriptedWebViewEngine.h"
 #include "uikit/TabBarController.h"
 #include "uikit/TableView.h"
@@ -197,7 +199,58 @@ TEST(SKSettingsViewController, EntriesOpenTheirChildPanes) {
     ASSERT_TRUE(t::back());
     t::settle();
     EXPECT_EQ(s.nav->topViewController(), s.pane);
+    // Every pane names itself in the bar, as its row does.
+    for (const char* entry : {"Browser", "Downloads and Files", "Player"}) {
+        ASSERT_TRUE(s.tapEntry(entry)) << entry;
+        t::settle();
+        ASSERT_NE(s.nav->topViewController(), s.pane) << entry;
+        EXPECT_EQ(s.nav->topViewController()->title(), entry);
+        ASSERT_TRUE(t::back());
+        t::settle();
+    }
 }
+
+TEST(SKSettingsViewController, EveryEntryShowsItsIconInTheIndent) {
+    Screen s;
+    ASSERT_TRUE(s.pane);
+    s.show();
+    auto table = s.pane->tableView();
+    for (int sec = 0; sec < table->numberOfSections(); ++sec)
+        for (int r = 0; r < table->numberOfRowsInSection(sec); ++r) {
+            auto cell = s.pane->cellForRowAtIndexPath(*table, ns::IndexPath::indexPathForRow(r, sec));
+            SCOPED_TRACE(cell->textLabel()->text());
+            cell->setFrame(ui::Rect(0, 0, 320, 44));
+            cell->layoutIfNeeded();
+            ASSERT_TRUE(cell->imageView()->image());
+            ui::Rect icon = cell->imageView()->convertRectToView(cell->imageView()->bounds(), cell.get());
+            EXPECT_EQ(icon.size, (ui::Size{29, 29}));
+            EXPECT_EQ(icon.minX(), 15);
+            EXPECT_LE(icon.maxX(), cell->textLabel()->convertPointToView(ui::Point{0, 0}, cell.get()).x - 15);
+        }
+}
+
+class SettingsRootGallery : public ::testing::TestWithParam<int> {};
+
+TEST_P(SettingsRootGallery, MatchesItsReference) {
+    int scale = GetParam();
+    ui::Screen::mainScreen()->setScale(scale);
+    ui::Application::sharedApplication()->setStatusBarHidden(true);
+    Screen s;
+    ASSERT_TRUE(s.pane);
+    s.show();
+    // The rows above the fold; the footer below them tells the disk's size, which differs by machine.
+    EXPECT_TRUE(support::matchesGallery(support::screenPicture(ui::Rect(0, 0, 320, 400)),
+                                        "settings-root-flat@" + std::to_string(scale) + "x.png"));
+    // The Browser pane, titled in its bar.
+    ASSERT_TRUE(s.tapEntry("Browser"));
+    t::settle();
+    EXPECT_TRUE(support::matchesGallery(support::screenPicture(ui::Rect(0, 0, 320, 200)),
+                                        "settings-browser-flat@" + std::to_string(scale) + "x.png"));
+    ui::Screen::mainScreen()->setScale(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SettingsRootGallery, ::testing::Values(1, 2),
+                         [](const auto& info) { return "scale" + std::to_string(info.param); });
 
 TEST(SKSettingsViewController, SupportEntriesPushTheReportScreenOnTheMakersPage) {
     struct Case {
