@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
         }, &why);
         if (!display) std::fprintf(stderr, "trovane: %s; running without a window\n", why.c_str());
         // A second screen shows in a second window.
-        else sys::ExternalScreenWindow::follow(name);
+        else sys::ExternalScreenWindow::follow(displayName);
     }
 
 #ifdef TROVANE_HAS_CONSOLE
