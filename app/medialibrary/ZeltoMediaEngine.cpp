@@ -12,6 +12,7 @@
 #include "foundation/Assert.h"
 #include "foundation/Bundle.h"
 #include "foundation/DataIO.h"
+#include "foundation/Dispatch.h"
 #include "foundation/Date.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
@@ -169,8 +170,14 @@ void ZeltoMediaEngine::setIncludeItemsFromIpodLibrary(bool on) {
 void ZeltoMediaEngine::setSmartSwitch(bool& field, bool on) {
     if (field == on) return;
     field = on;
-    ns::NotificationCenter::defaultCenter().post(ZeltoMediaEngineDidChangeSmartPlaylistsVisibilityNotification,
-                                                 ns::Value(self<ZeltoMediaEngine>()));
+    // Posted on a later turn of the main queue: a caller setting all four switches
+    // in a row (the start-up) must have set them all before an observer reads them.
+    ns::Weak<ZeltoMediaEngine> weak = self<ZeltoMediaEngine>();
+    ns::dispatch::async(ns::dispatch::mainQueue(), [weak] {
+        if (auto e = weak.lock())
+            ns::NotificationCenter::defaultCenter().post(ZeltoMediaEngineDidChangeSmartPlaylistsVisibilityNotification,
+                                                         ns::Value(e));
+    });
     postSingleNotificationWithName(ZeltoMediaEnginePlaylistsListDidChangeNotification,
                                    ns::Value(self<ZeltoMediaEngine>()));
 }

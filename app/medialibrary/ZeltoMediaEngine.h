@@ -125,7 +125,8 @@ public:
     bool enableTopMostRatedPlaylists() const { return enableTopMostRated_; }
     bool enableRecentlyPlayedPlaylists() const { return enableRecentlyPlayed_; }
     bool enableRecentlyAddedPlaylists() const { return enableRecentlyAdded_; }
-    // A change posts the visibility change (direct) and the playlist list (queued).
+    // A change posts the playlist list (queued) and, on a later turn of the main
+    // queue, the visibility change (direct).
     void setEnableTopMostPlayedPlaylists(bool on) { setSmartSwitch(enableTopMostPlayed_, on); }
     void setEnableTopMostRatedPlaylists(bool on) { setSmartSwitch(enableTopMostRated_, on); }
     void setEnableRecentlyPlayedPlaylists(bool on) { setSmartSwitch(enableRecentlyPlayed_, on); }

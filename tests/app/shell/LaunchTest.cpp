@@ -167,10 +167,34 @@ TEST(Launch, StartsTheMediaLibraryWithTheProductConfiguration) {
     EXPECT_FALSE(engine->enableTopMostPlayedPlaylists()); // 0 on a first launch
     // A switch changed in the engine comes back into the settings, saved.
     engine->setEnableTopMostPlayedPlaylists(true);
+    t::settle();
     EXPECT_EQ(defaults()->integerForKey("TAG_CELL_SMARTPLAYLIST_TOP_PLAYED"), 1);
     // Without the passcode lock the administrator is announced.
     EXPECT_EQ(MDSettings::instance()->isAdmin(), 1);
     EXPECT_EQ(ZQAppEngine::instance()->userName(), "Admin");
+}
+
+TEST(Launch, SmartPlaylistSwitchesTurnedOffStayOffAcrossRelaunches) {
+    launch();
+    // Two switches off, two on, as the settings screen leaves them.
+    auto settings = MDSettings::instance();
+    settings->setEnableTopMostPlayedPlaylists(0);
+    settings->setEnableTopMostRatedPlaylists(0);
+    settings->setEnableRecentlyPlayedPlaylists(1);
+    settings->setEnableRecentlyAddedPlaylists(1);
+    settings->save();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        launch();
+        auto engine = ZeltoMediaEngine::existingEngine();
+        ASSERT_TRUE(engine);
+        EXPECT_FALSE(engine->enableTopMostPlayedPlaylists());
+        EXPECT_FALSE(engine->enableTopMostRatedPlaylists());
+        EXPECT_TRUE(engine->enableRecentlyPlayedPlaylists());
+        EXPECT_TRUE(engine->enableRecentlyAddedPlaylists());
+        EXPECT_EQ(defaults()->integerForKey("TAG_CELL_SMARTPLAYLIST_TOP_PLAYED"), 0);
+        EXPECT_EQ(defaults()->integerForKey("TAG_CELL_SMARTPLAYLIST_TOP_RATED"), 0);
+    }
 }
 
 TEST(Launch, RemoteSettingsAddresses) {
