@@ -101,7 +101,7 @@ void crashSignalHandler(int sig) {
                                                          : sizeof gStackText);
         if (got > 0) {
             std::size_t len = static_cast<std::size_t>(got);
-            web = contains(gStackText, len, "WebCore") || contains(gStackText, len, "WebView");
+            web = ZQAppEngine::isWebEngineCrashStack(gStackText, len);
         }
     }
     if (web && gMarkFd >= 0) {
@@ -111,6 +111,20 @@ void crashSignalHandler(int sig) {
     }
     _exit(1);
 }
+
+} // namespace
+
+bool ZQAppEngine::isWebEngineCrashStack(const char* text, std::size_t length) {
+    // The engine's library by name, or one of the engine classes as the compiler
+    // names them (length-prefixed, so "CustomWebView" or "WebView" never match).
+    static const char* const kEngineFrames[] = {"WebCore", "13WebViewEngine", "21ChromiumWebViewEngine",
+                                                "21ScriptedWebViewEngine", "15DevToolsBrowser"};
+    for (const char* frame : kEngineFrames)
+        if (contains(text, length, frame)) return true;
+    return false;
+}
+
+namespace {
 
 std::string statsKey() { return std::string(APP_STATS_KEY_PREFIX) + ns::Bundle::mainBundle()->shortVersion(); }
 

@@ -7,6 +7,7 @@
 // The base class holds general defaults; the product engine (ZQAppEngineNuvalk)
 // adds its own. Main thread, except the crash handler.
 #include "core/ZQAppNotifications.h"
+#include <cstddef>
 #include <mutex>
 #include <set>
 #include <string>
@@ -175,6 +176,10 @@ public:
     // Copies a mark left by a crash of the web engine into "WEBCORE_CRASHED".
     static void importCrashMark();
     static std::string crashMarkPath();
+    // Whether a crash's call-stack text has a frame of the web engine itself (its
+    // library, or the engine classes that drive it), not merely of a class whose
+    // name mentions a web view. Async-signal-safe.
+    static bool isWebEngineCrashStack(const char* text, std::size_t length);
     // The web engine's process died of a signal: the browser opens its start page,
     // not the page that brought the engine down, at its next start. The
     // application itself lives on.

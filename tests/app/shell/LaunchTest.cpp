@@ -220,6 +220,29 @@ TEST(LaunchDeathTest, CrashSignalsEndWithStatusOneAndSigpipeIsIgnored) {
         ::testing::ExitedWithCode(1), "signalHandler: 11 \\(SIGSEGV\\)");
 }
 
+TEST(Launch, OnlyTheWebEnginesOwnFramesMakeACrashAWebEngineCrash) {
+    struct Case {
+        const char* frame;
+        bool engine;
+    } cases[] = {
+        {"/usr/lib/libWebCore.so.1(+0x1a2b)[0x7f00]", true},
+        {"trovane(_ZN2ui21ChromiumWebViewEngine8evaluateERKSs+0x40)[0x55]", true},
+        {"trovane(_ZN2ui21ScriptedWebViewEngine4loadEv+0x10)[0x55]", true},
+        {"trovane(_ZN2ui13WebViewEngine6notifyEv+0x8)[0x55]", true},
+        {"trovane(_ZN2ui15DevToolsBrowser4sendEv+0x8)[0x55]", true},
+        // The browser's own classes only carry the word.
+        {"trovane(_ZN13CustomWebView10runCommandERKSsS1_+0x99)[0x55]", false},
+        {"trovane(_ZN2ui7WebView11loadRequestEv+0x12)[0x55]", false},
+        {"trovane(_ZN19PagesWebViewManager5closeEv+0x1)[0x55]", false},
+        {"/home/u/WebViewProjects/trovane(+0x1234)[0x55]", false},
+        {"trovane(+0x1234)[0x55]", false},
+    };
+    for (auto& c : cases) {
+        std::string stack = std::string("trovane(main+0x10)[0x1]\n") + c.frame + "\n/lib/libc.so.6(+0x2)[0x2]\n";
+        EXPECT_EQ(ZQAppEngine::isWebEngineCrashStack(stack.data(), stack.size()), c.engine) << c.frame;
+    }
+}
+
 TEST(Launch, AWebEngineCrashMarkReachesTheUserDefaultsAtTheNextLaunch) {
     ns::DataIO::writeText(ZQAppEngine::crashMarkPath(), "1");
     launch();
