@@ -82,10 +82,14 @@ public:
     static bool iCloudRemoveSkipAttributeOld(const std::string& path);
     static bool iCloudIsSkipAttributeOld(const std::string& path);
 
-    // The stored form of a passcode (AppPasscodeDigest): a salted PBKDF2 digest,
-    // the same text for the same passcode within one installation. The salt is
-    // made at the first call and kept in Library.
+    // The stored form of a passcode (AppPasscodeDigest): a PBKDF2 digest salted
+    // with a salt kept in Library and keyed with a secret kept in the keychain
+    // (whose key is outside the container), the same text for the same passcode
+    // within one installation. "" when the keychain cannot be used.
     static std::string hash(const std::string& passcode);
+    // Whether the passcode is the one of a stored digest, of this form or of the
+    // older salt-only form; outdated tells the caller to store hash() instead.
+    static bool passcodeMatches(const std::string& passcode, const std::string& stored, bool* outdated = nullptr);
 
     // Whole days between the two dates; -1 when either is missing.
     static int daysDifferenceBetween(const std::optional<ns::Date>& date1, const std::optional<ns::Date>& date2);

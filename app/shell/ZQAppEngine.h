@@ -155,6 +155,8 @@ public:
     void loginFailed(const std::string&) {}
     // Decides the role; only a change of role is announced.
     void loginSuccessWillDisappear(const std::string& code);
+    // Stores the keyed digest of a passcode that matched an older digest.
+    void upgradePasscodeDigest(const std::string& code, bool guest);
     void loginSuccessDidDisappear(const std::string& code);
     // Posts APP_LOGIN_NOTIFICATION with the user name.
     void userDidLogin(const std::string& name);
