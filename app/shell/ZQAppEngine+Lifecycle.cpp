@@ -104,7 +104,6 @@ void ZQAppEngine::upgradePasscodeDigest(const std::string& code, bool guest) {
 }
 
 void ZQAppEngine::loginSuccessWillDisappear(const std::string& code) {
-    ZQModuleServices::shared()->setPlayerPassCodeMode(false);
     auto settings = MDSettings::instance();
     if (!settings->passwordLock()) {
         // The screen set a new passcode while the lock was off.
@@ -145,7 +144,10 @@ void ZQAppEngine::loginSuccessWillDisappear(const std::string& code) {
     }
 }
 
-void ZQAppEngine::loginSuccessDidDisappear(const std::string&) { showPopupsIfPossible(); }
+void ZQAppEngine::loginSuccessDidDisappear(const std::string&) {
+    ZQModuleServices::shared()->setPlayerPassCodeMode(false);
+    showPopupsIfPossible();
+}
 
 void ZQAppEngine::userDidLogin(const std::string& name) {
     ns::NotificationCenter::defaultCenter().post(APP_LOGIN_NOTIFICATION, ns::Value(name));

@@ -38,6 +38,7 @@
 #include "uikit/Device.h"
 #include "uikit/Screen.h"
 #include "uikit/WebViewEngine.h"
+#include "media/AudioSession.h"
 
 namespace {
 
@@ -569,7 +570,9 @@ void ZQAppEngine::enterToApplication(bool returning) {
         login(); // the lock screen decides the role
         return;
     }
-    if (!returning) {
+    if (returning) {
+        ZQModuleServices::shared()->setPlayerPassCodeMode(false);
+    } else {
         settings->setIsAdmin(1);
         userName_ = "Admin";
         userDidLogin(userName_);
@@ -589,6 +592,8 @@ void ZQAppEngine::applicationDidEnterBackground() {
         }
         ZQModuleServices::shared()->dismissPlayer();
         ZQModuleServices::shared()->setPlayerPassCodeMode(true);
+    } else {
+        ZQModuleServices::shared()->setPlayerPassCodeMode(false);
     }
     ns::NotificationCenter::defaultCenter().post(didEnterBackgroundNotification);
     ZQModuleServices::shared()->clearNews();
@@ -620,6 +625,10 @@ void ZQAppEngine::applicationWillEnterForeground() {
     }
     loadRemoteSettings();
     enterToApplication(true);
+    // Another application may have left the session in its own category.
+    ns::Error error;
+    if (!av::AudioSession::sharedInstance()->setCategory(av::AudioSessionCategoryPlayback, &error))
+        ns::log("ZQAppEngine: the audio session is not back in playback: {}", error.description());
 }
 
 void ZQAppEngine::applicationWillTerminate() {

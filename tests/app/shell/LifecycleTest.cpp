@@ -15,6 +15,8 @@
 #include "foundation/PathUtilities.h"
 #include "foundation/Singletons.h"
 #include "foundation/UserDefaults.h"
+#include "media/AudioSession.h"
+#include "player/controller/ZeltoMediaPlayerController.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/ZQAppEngine.h"
 #include "shell/ZQTabBarController.h"
@@ -192,6 +194,33 @@ TEST(Lifecycle, AReturnWithTheLockOnAnnouncesOnlyAChangeOfRole) {
     t::settle();
     typeDigits("5678");
     EXPECT_EQ(posts.logins, (std::vector<std::string>{"Admin", "Guest"}));
+}
+
+TEST(Lifecycle, TheReturnPutsThePlayerOutOfPasscodeModeAndTheAudioSessionBackInPlayback) {
+    struct Case {
+        const char* passcode;
+    } cases[] = {{""}, {"1234"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.passcode);
+        launch(c.passcode);
+        if (*c.passcode) typeDigits(c.passcode);
+        auto player = ZeltoMediaPlayerController::sharedController();
+        auto app = ui::Application::sharedApplication();
+        player->setPassCodeMode(true);  // left on by a lock that is off now
+        app->enterBackground();
+        EXPECT_EQ(player->passCodeMode(), *c.passcode != 0) << "on only while the lock is";
+        // Another application took the session meanwhile.
+        av::AudioSession::sharedInstance()->setCategory(av::AudioSessionCategoryAmbient);
+        app->enterForeground();
+        t::settle();
+        EXPECT_EQ(av::AudioSession::sharedInstance()->category(), av::AudioSessionCategoryPlayback);
+        if (*c.passcode) {
+            ASSERT_TRUE(lockShown());
+            EXPECT_TRUE(player->passCodeMode()) << "the lock is up";
+            typeDigits(c.passcode);
+        }
+        EXPECT_FALSE(player->passCodeMode());
+    }
 }
 
 TEST(Lifecycle, AGuestPasscodeEqualToTheAdministratorsYieldsTheAdministrator) {
