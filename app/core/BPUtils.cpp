@@ -2,6 +2,7 @@
 
 #include "foundation/ASCII.h"
 
+#include <execinfo.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -185,6 +186,20 @@ void BPUtils::clearCookies() {
 }
 
 void BPUtils::clearURLCache() { ns::URLCache::sharedURLCache()->removeAllCachedResponses(); }
+
+std::string BPUtils::dumpException(const std::exception& exception) {
+    void* frames[64];
+    int n = backtrace(frames, 64);
+    char** symbols = backtrace_symbols(frames, n);
+    std::string text = "--------------------------------\n";
+    text += fmt::format("Exception: {}\n", exception.what());
+    for (int i = 0; i < n; ++i)
+        text += fmt::format("{:<3} {} {}\n", i, symbols ? symbols[i] : "?", frames[i]);
+    std::free(symbols);
+    text += "--------------------------------";
+    ns::logLine(text);
+    return text;
+}
 
 std::string BPUtils::dumpURLCacheUsage() {
     auto cache = ns::URLCache::sharedURLCache();

@@ -8,6 +8,7 @@
 // Every operation may run on any thread except presentedViewController and
 // showLocalNotification, which touch the application object.
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -53,6 +54,9 @@ public:
     static void clearCookies();
     static void clearURLCache();
     static std::string dumpURLCacheUsage();
+    // The exception's text with the call stack (symbols and return addresses)
+    // between dashed lines; also written to the log.
+    static std::string dumpException(const std::exception& exception);
 
     static bool isIPad();
     static bool isIphone5();

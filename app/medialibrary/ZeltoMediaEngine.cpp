@@ -20,6 +20,7 @@
 #include "foundation/Perform.h"
 #include "foundation/Singletons.h"
 #include "foundation/Strings.h"
+#include "foundation/Thread.h"
 #include "uikit/Device.h"
 
 namespace {
@@ -52,6 +53,7 @@ void removeStoreFiles(const std::string& store) {
 ZeltoMediaEngine::ZeltoMediaEngine() = default;
 
 ZeltoMediaEngine::~ZeltoMediaEngine() {
+    shutdownFileMonitor();
     stopOnlineLookups();
     for (auto t : observers_) ns::NotificationCenter::defaultCenter().removeObserver(t);
     if (syncTimer_) syncTimer_->invalidate();
@@ -113,9 +115,14 @@ void ZeltoMediaEngine::init() {
             [](ZeltoMediaEngine& e, const ns::Notification&) { e.applicationWillResignActive(); });
     observe(ui::ApplicationDidReceiveMemoryWarningNotification,
             [](ZeltoMediaEngine& e, const ns::Notification&) { e.applicationDidReceiveMemoryWarning(); });
+    observe(cd::ManagedObjectContextObjectsDidChangeNotification,
+            [](ZeltoMediaEngine& e, const ns::Notification& n) { e.managedObjectsDidChanged(n); });
+    observe(ns::ThreadWillExitNotification, [](ZeltoMediaEngine& e, const ns::Notification& n) { e.threadWillExit(n); });
     isInitialized_ = true;
     observe("ZeltoMediaHudDidClickedCancelNotification",
             [](ZeltoMediaEngine& e, const ns::Notification& n) { e.cancelClicked(n); });
+    // Does nothing while the live update is off, as it is at creation.
+    setupFileMonitor();
 }
 
 // --- configuration ---
@@ -126,13 +133,21 @@ std::set<std::string> ZeltoMediaEngine::mediaFolders() const {
 }
 
 void ZeltoMediaEngine::setMediaFolders(const std::set<std::string>& folders) {
-    std::lock_guard l(setsMutex_);
-    if (folders == mediaFolders_) return;
-    md5OfDocs_.clear();
-    std::string engineFolder = ns::strings::appendingPathComponent(BPUtils::libraryFolder(), kEngineFolder);
-    mediaFolders_.clear();
-    for (auto& f : folders)
-        if (!beginsWith(f, engineFolder)) mediaFolders_.insert(f);
+    {
+        std::lock_guard l(setsMutex_);
+        if (folders == mediaFolders_) return;
+    }
+    const bool monitoring = isFileMonitorRunning();
+    if (monitoring) shutdownFileMonitor();
+    {
+        std::lock_guard l(setsMutex_);
+        md5OfDocs_.clear();
+        std::string engineFolder = ns::strings::appendingPathComponent(BPUtils::libraryFolder(), kEngineFolder);
+        mediaFolders_.clear();
+        for (auto& f : folders)
+            if (!beginsWith(f, engineFolder)) mediaFolders_.insert(f);
+    }
+    if (monitoring) setupFileMonitor();
 }
 
 bool ZeltoMediaEngine::isMediaFolder(const std::string& path) const {
@@ -335,6 +350,15 @@ void ZeltoMediaEngine::applicationDidBecomeActive() {
     if (!firstRun_) {
         firstRun_ = true;
         if (!updateWasAlreadyCalled_ && !isScanning()) updateLibraryIfNeeded();
+    } else if (enableLiveSyncUpdate_) {
+        // What changed in the media folders while the application was away.
+        ns::Weak<ZeltoMediaEngine> weak = self<ZeltoMediaEngine>();
+        ns::dispatch::after(1.0, ns::dispatch::mainQueue(), [weak] {
+            auto e = weak.lock();
+            if (!e || e->isScanning()) return;
+            e->setHideStartupMessage(true);
+            e->updateLibrary(true);
+        });
     } else {
         chekIpodChanges();
     }

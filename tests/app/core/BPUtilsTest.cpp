@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "core/BPUtils.h"
 #include "foundation/Bundle.h"
@@ -132,6 +133,19 @@ TEST(BPUtils, AnOlderSaltOnlyDigestStillMatchesAndAsksToBeReplaced) {
     EXPECT_FALSE(outdated);
     for (const char* bad : {"", "4321", "pbkdf2-sha256$", "pbkdf2-sha256$x$00", "pbkdf2-sha256-keyed$99999999999$00"})
         EXPECT_FALSE(BPUtils::passcodeMatches("4321", bad)) << bad;
+}
+
+TEST(BPUtils, AnExceptionDumpCarriesItsTextAndTheStackBetweenDashedLines) {
+    std::string dump;
+    try {
+        throw std::runtime_error("the disk went away");
+    } catch (const std::exception& e) {
+        dump = BPUtils::dumpException(e);
+    }
+    EXPECT_EQ(dump.rfind("-----", 0), 0u);
+    EXPECT_NE(dump.find("Exception: the disk went away\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("0x"), std::string::npos) << "return addresses";
+    EXPECT_EQ(dump.substr(dump.size() - 5), "-----");
 }
 
 TEST(BPUtils, BackupExclusionMark) {
