@@ -543,6 +543,20 @@ TEST(Launch, TheDownloadsWaitWhileTheLibraryScans) {
     EXPECT_EQ(defaults()->integerForKey("MESIA_SCAN_STATUS_DID_CHANGED"), 0);
 }
 
+TEST(Launch, WithTheLiveUpdateOnAVideoSavedIntoDocumentsWhileRunningIsIndexed) {
+    launch();
+    auto engine = ZeltoMediaEngine::existingEngine();
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(t::runUntil([&] { return !engine->isScanning(); }));
+    engine->setEnableLiveSyncUpdate(true);
+    const std::string path = ns::strings::appendingPathComponent(BPUtils::documentsFolder(), "saved.mp4");
+    ns::FileManager::defaultManager().createFileAtPath(path, ns::Bytes{0, 0, 0, 0});
+    ASSERT_TRUE(support::runUntil([&] { return !engine->pathUpdatesInLieu().empty(); }, 10));
+    support::advance(ZeltoMediaEngine::kFileChangeReportDelay + 0.5);
+    ASSERT_TRUE(support::runUntil([&] { return !engine->isScanning() && engine->itemForPath(path) != nullptr; }, 30));
+    engine->setEnableLiveSyncUpdate(false);
+}
+
 TEST(Launch, ALaunchRemovesBookmarkIconsNoTreeUses) {
     launch();
     std::string folder = ns::strings::appendingPathComponent(BPUtils::libraryFolder(), "Private Documents/Browser/Favicon");
