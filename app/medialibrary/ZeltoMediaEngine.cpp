@@ -115,9 +115,15 @@ void ZeltoMediaEngine::init() {
             [](ZeltoMediaEngine& e, const ns::Notification&) { e.applicationWillResignActive(); });
     observe(ui::ApplicationDidReceiveMemoryWarningNotification,
             [](ZeltoMediaEngine& e, const ns::Notification&) { e.applicationDidReceiveMemoryWarning(); });
-    observe(cd::ManagedObjectContextObjectsDidChangeNotification,
-            [](ZeltoMediaEngine& e, const ns::Notification& n) { e.managedObjectsDidChanged(n); });
-    observe(ns::ThreadWillExitNotification, [](ZeltoMediaEngine& e, const ns::Notification& n) { e.threadWillExit(n); });
+    // These come from any context and from exiting threads: the engine is reached
+    // on the main thread only, so that no other thread ever holds its last reference.
+    for (const char* name : {cd::ManagedObjectContextObjectsDidChangeNotification, ns::ThreadWillExitNotification}) {
+        const bool threads = std::string(name) == ns::ThreadWillExitNotification;
+        observers_.push_back(nc.addObserver(weak, name, ns::Value(), [weak, threads](const ns::Notification& n) {
+            if (!ns::isMainThread()) return;
+            if (auto e = weak.lock()) threads ? e->threadWillExit(n) : e->managedObjectsDidChanged(n);
+        }));
+    }
     isInitialized_ = true;
     observe("ZeltoMediaHudDidClickedCancelNotification",
             [](ZeltoMediaEngine& e, const ns::Notification& n) { e.cancelClicked(n); });
