@@ -5,7 +5,7 @@
 #include "foundation/Log.h"
 #include "system/Keychain.h"
 
-HostStorage::HostStorage(std::string hostName) : hostName_(std::move(hostName)) {}
+HostStorage::HostStorage(std::string hostName, bool caching) : isCaching_(caching), hostName_(std::move(hostName)) {}
 
 void HostStorage::setDelegate(const ns::Weak<hostStorageDelegate>& delegate, const std::string& userID) {
     delegate_ = delegate;
@@ -89,6 +89,40 @@ bool HostStorage::movePasswordsToKeychain() {
         }
     }
     return moved;
+}
+
+bool HostStorage::takeLoginsFrom(const HostStorage& other) {
+    auto keychain = sys::Keychain::defaultKeychain();
+    std::map<std::string, std::string> taken;
+    std::vector<std::string> written;
+    bool ok = true;
+    for (auto& [login, value] : other.storage_) {
+        if (storage_.count(login)) continue;  // this site's own login wins
+        if (!value.empty()) {
+            taken[login] = value;  // still in the file, as it was
+            continue;
+        }
+        ns::Error error;
+        auto password = keychain->password(keychainService(other.userID_), keychainAccount(other.hostName_, login), &error);
+        if (!password && error.code() == sys::Keychain::ItemNotFound) {
+            taken[login] = "";  // listed without a password, as it was
+            continue;
+        }
+        if (!password || !keychain->setPassword(keychainService(userID_), keychainAccount(hostName_, login), *password,
+                                                &error)) {
+            ok = false;
+            break;
+        }
+        written.push_back(login);
+        taken[login] = "";
+    }
+    if (!ok) {
+        for (auto& login : written) keychain->deletePassword(keychainService(userID_), keychainAccount(hostName_, login));
+        return false;
+    }
+    for (auto& [login, value] : taken) storage_[login] = value;
+    if (!lastLogin_ && other.lastLogin_ && storage_.count(*other.lastLogin_)) lastLogin_ = other.lastLogin_;
+    return true;
 }
 
 void HostStorage::deleteCredentials() {

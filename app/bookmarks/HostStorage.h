@@ -21,7 +21,7 @@ public:
 class HostStorage : public ns::Object, public ns::Coding {
 public:
     // initWithHostName:: saving on, no logins.
-    explicit HostStorage(std::string hostName = {});
+    explicit HostStorage(std::string hostName = {}, bool caching = true);
 
     bool isCaching() const { return isCaching_; }
     const std::string& hostName() const { return hostName_; }
@@ -47,6 +47,10 @@ public:
 
     // Moves passwords found in the file into the keychain; true when any was moved.
     bool movePasswordsToKeychain();
+    // Copies the logins of another host's entry (passwords into this host's keychain
+    // items) without telling the delegate; false, with nothing of it listed here,
+    // when a password could not be read or written.
+    bool takeLoginsFrom(const HostStorage& other);
     // Deletes the keychain items of every listed login (and strays of this host).
     void deleteCredentials();
 

@@ -115,6 +115,8 @@ LoginViewController::Values LoginViewController::valuesWith(ui::TextField* chang
     };
     Values v{textOf(hostCell_), textOf(loginCell_), textOf(passwordCell_)};
     if (v.host.empty()) v.host = hostName();
+    // Logins are filed under their site's origin, as the browser fills them.
+    v.host = PasswordManager::originForText(v.host);
     if (v.login.empty()) v.login = login_.value_or("");
     return v;
 }
@@ -181,16 +183,23 @@ void LoginViewController::viewWillDisappear(bool animated) {
     ui::TableViewController::viewWillDisappear(animated);
     const Values v = valuesWith(nullptr, "");
     if (v.host.empty() || v.login.empty()) return;
-    // Renaming a login or moving it to another host replaces it.
-    if (hostStorage_ && login_) hostStorage_->removeAuthForLogin(*login_);
     auto s = store();
     const bool userSwitch = s->isCaching();
     const bool hostSwitch = s->isCachingForHost(v.host);
     s->setIsCaching(true);
     s->setIsCaching(true, v.host);
     s->setPassword(v.password, v.login, v.host);
+    const bool stored = s->passwordForLogin(v.login, v.host) == v.password;
     s->setIsCaching(hostSwitch, v.host);
     s->setIsCaching(userSwitch);
+    if (!stored) {
+        // The old login stays rather than neither.
+        showAlert(text("Warning!"), text("The login could not be saved."));
+        return;
+    }
+    // Renaming a login or moving it to another site replaces it, once the new one is stored.
+    if (hostStorage_ && login_ && (s->storageForHost(v.host) != hostStorage_ || *login_ != v.login))
+        hostStorage_->removeAuthForLogin(*login_);
 }
 
 // --- the login URL search ---
@@ -251,7 +260,7 @@ void LoginViewController::hideHud() {
 void LoginViewController::checkUrlResult(const std::optional<std::string>& host) {
     hideHud();
     util_.reset();
-    const std::string typed = hostCell_->textField()->text();
+    const std::string typed = PasswordManager::originForText(hostCell_->textField()->text());
     if (host && !host->empty() && *host == typed) {
         showAlert("", text("Login URL is valid"));
     } else if (host && !host->empty()) {

@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/Singletons.h"
+#include "foundation/Strings.h"
 #include "system/Keychain.h"
 
 namespace {
@@ -66,6 +67,30 @@ std::string PasswordManager::pathForUser(const std::string& userID) {
                                                    userID + ".plist");
 }
 
+std::string PasswordManager::originOfURL(const ns::Ref<ns::URL>& url) {
+    if (!url || url->host().empty()) return "";
+    std::string scheme = ns::strings::lowercase(url->scheme()), host = ns::strings::lowercase(url->host());
+    if (scheme.empty()) return "";
+    std::string out = scheme + "://" + host;
+    if (auto port = url->port()) {
+        bool own = (scheme == "http" && *port == 80) || (scheme == "https" && *port == 443);
+        if (!own) out += ":" + std::to_string(*port);
+    }
+    return out;
+}
+
+std::string PasswordManager::originForText(const std::string& text) {
+    std::string t = ns::strings::trimmingWhitespaceAndNewlines(text);
+    if (t.empty() || t.find_first_of(" \t") != std::string::npos) return "";
+    if (t.find("://") == std::string::npos) t = "https://" + t;
+    return originOfURL(ns::URL::URLWithString(t));
+}
+
+std::string PasswordManager::keyForHost(const std::string& host) {
+    std::string origin = originForText(host);
+    return origin.empty() ? host : origin;
+}
+
 bool PasswordManager::isValidInstanceAtPath(const std::string& path) {
     if (!ns::FileManager::defaultManager().fileExistsAtPath(path)) return true;
     registerClasses();
@@ -110,8 +135,44 @@ bool PasswordManager::load() {
             if (storage->movePasswordsToKeychain()) moved = true;
         }
     }
+    if (migrateBareHosts()) moved = true;
     if (moved) save();
     return true;
+}
+
+bool PasswordManager::migrateBareHosts() {
+    bool changed = false;
+    for (auto* hosts : {&dictionary_, &noCachingHosts_}) {
+        std::vector<std::string> bare;
+        for (auto& [host, storage] : *hosts)
+            if (host.find("://") == std::string::npos && !originForText(host).empty()) bare.push_back(host);
+        for (auto& host : bare) {
+            auto old = (*hosts)[host];
+            // The https site, or the http one when an https entry is there already.
+            std::string https = originForText(host);
+            std::string target = https;
+            if (exactStorage(https)) {
+                std::string http = "http" + https.substr(5);
+                if (!exactStorage(http)) target = http;
+            }
+            auto into = exactStorage(target);
+            const bool fresh = !into;
+            if (fresh) {
+                into = ns::make<HostStorage>(target, old->isCaching());
+                adopt(into);
+            }
+            // The passwords are in place under the new name before the old entry goes.
+            if (!into->takeLoginsFrom(*old)) {
+                ns::log("PasswordManager: the logins of {} stay under its bare name", host);
+                continue;
+            }
+            old->deleteCredentials();
+            hosts->erase(host);
+            if (fresh) (old->isCaching() ? dictionary_ : noCachingHosts_)[target] = into;
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 bool PasswordManager::save() {
@@ -141,7 +202,7 @@ void PasswordManager::setIsCaching(bool caching, const std::string& host) {
     auto storage = storageForHost(host);
     if (!storage) {
         if (caching) return;
-        storage = ns::make<HostStorage>(host);
+        storage = ns::make<HostStorage>(keyForHost(host));
         adopt(storage);
         storage->setIsCaching(false);  // tells us, and we file it under "No caching"
         return;
@@ -154,9 +215,10 @@ void PasswordManager::setPassword(const std::optional<std::string>& password, co
     if (!isCaching_ || !password || !login || !host) return;
     auto storage = storageForHost(*host);
     if (!storage) {
-        storage = ns::make<HostStorage>(*host);
+        const std::string key = keyForHost(*host);
+        storage = ns::make<HostStorage>(key);
         adopt(storage);
-        dictionary_[*host] = storage;
+        dictionary_[key] = storage;
     }
     storage->setPassword(*password, *login);
 }
@@ -177,9 +239,21 @@ std::optional<std::vector<std::string>> PasswordManager::loginListForHost(const 
     return storage->loginList();
 }
 
+ns::Ref<HostStorage> PasswordManager::exactStorage(const std::string& key) const {
+    if (auto it = dictionary_.find(key); it != dictionary_.end()) return it->second;
+    if (auto it = noCachingHosts_.find(key); it != noCachingHosts_.end()) return it->second;
+    return nullptr;
+}
+
 ns::Ref<HostStorage> PasswordManager::storageForHost(const std::string& host) const {
-    if (auto it = dictionary_.find(host); it != dictionary_.end()) return it->second;
-    if (auto it = noCachingHosts_.find(host); it != noCachingHosts_.end()) return it->second;
+    const std::string key = keyForHost(host);
+    if (auto s = exactStorage(key)) return s;
+    // An older entry the keychain kept from moving still serves its site.
+    if (auto url = ns::URL::URLWithString(key); url && (url->scheme() == "https" || url->scheme() == "http")) {
+        std::string bare = url->host();
+        if (auto port = url->port(); port && key.rfind(':') > key.find("://")) bare += ":" + std::to_string(*port);
+        if (auto s = exactStorage(bare)) return s;
+    }
     return nullptr;
 }
 
@@ -187,8 +261,10 @@ std::vector<std::string> PasswordManager::cachingHostList() const { return keysO
 std::vector<std::string> PasswordManager::noCachingHostList() const { return keysOf(noCachingHosts_); }
 
 void PasswordManager::removeHost(const std::string& host) {
+    auto storage = storageForHost(host);
+    const std::string key = storage ? storage->hostName() : host;
     for (auto* hosts : {&dictionary_, &noCachingHosts_}) {
-        if (auto it = hosts->find(host); it != hosts->end()) {
+        if (auto it = hosts->find(key); it != hosts->end()) {
             it->second->deleteCredentials();
             hosts->erase(it);
         }

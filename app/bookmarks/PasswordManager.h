@@ -1,6 +1,8 @@
 #pragma once
-// One user's saved site logins: the hosts with saving on and off, their logins,
-// and the user's own switch. Kept as a keyed archive in Library/"Private
+// One user's saved site logins: the sites with saving on and off, their logins,
+// and the user's own switch. A site is its origin ("scheme://host[:port]"), as the
+// browser captures and fills logins; every host given to the store is taken as
+// its origin, a bare host as https. Kept as a keyed archive in Library/"Private
 // Documents/Browser/History/PasswordManager"/"passwords<user>.plist"; the
 // passwords themselves are in the keychain, never in the file. One store per
 // user for the whole process; every change is saved at once. Main thread only.
@@ -11,6 +13,7 @@
 #include "bookmarks/HostStorage.h"
 #include "foundation/Coding.h"
 #include "foundation/Object.h"
+#include "foundation/URL.h"
 
 class PasswordManager : public ns::Object, public hostStorageDelegate, public ns::Coding {
 public:
@@ -21,6 +24,12 @@ public:
     static bool isValidInstanceAtPath(const std::string& path);
     static void registerClasses();
     static std::string pathForUser(const std::string& userID);
+    // "scheme://host[:port]" of an address or typed text (lower case, no default
+    // port, no path); a bare host is https. "" when the text names no host.
+    static std::string originForText(const std::string& text);
+    static std::string originOfURL(const ns::Ref<ns::URL>& url);
+    // What the store files a host under: its origin, or the text itself when it has none.
+    static std::string keyForHost(const std::string& host);
 
     // An empty store for the unarchiver; use instanceWithID.
     PasswordManager() = default;
@@ -60,6 +69,9 @@ public:
 private:
     using Hosts = std::map<std::string, ns::Ref<HostStorage>>;
     void adopt(const ns::Ref<HostStorage>& storage);
+    // Files the entries of older versions, kept under a bare host, under its origin.
+    bool migrateBareHosts();
+    ns::Ref<HostStorage> exactStorage(const std::string& key) const;
 
     bool isCaching_ = false;
     std::string ID_;

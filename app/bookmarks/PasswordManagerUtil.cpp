@@ -1,5 +1,7 @@
 #include "bookmarks/PasswordManagerUtil.h"
 
+#include "bookmarks/PasswordManager.h"
+
 #include "foundation/Strings.h"
 #include "foundation/URL.h"
 #include "foundation/URLRequest.h"
@@ -167,7 +169,7 @@ void PasswordManagerUtil::loadComplete() {
     }
     std::optional<std::string> host;
     if (action)
-        if (auto url = ns::URL::URLWithString(*action); url && !url->host().empty()) host = url->host();
+        if (auto origin = PasswordManager::originOfURL(ns::URL::URLWithString(*action)); !origin.empty()) host = origin;
     webView_->setDelegate({});
     webView_->stopLoading();
     cancelSettleCheck();

@@ -2,7 +2,8 @@
 // Finds the host a site's login form is sent to: loads the typed address in a
 // web view that is never shown, waits until the page and its frames have settled
 // for a second, looks for a login form and, failing that, follows one sign-in
-// link. Answers the host of the form's action address, or nothing.
+// link. Answers the origin (scheme://host[:port]) of the form's action address,
+// or nothing.
 #include <functional>
 #include <mutex>
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include "foundation/ASCII.h"
 
+#include <execinfo.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "foundation/URL.h"
 #include "foundation/URLCache.h"
 #include "foundation/UserDefaults.h"
+#include "system/Keychain.h"
 #include "system/LocalNotificationCenter.h"
 #include "system/SystemInfo.h"
 #include "uikit/Application.h"
@@ -185,6 +187,20 @@ void BPUtils::clearCookies() {
 
 void BPUtils::clearURLCache() { ns::URLCache::sharedURLCache()->removeAllCachedResponses(); }
 
+std::string BPUtils::dumpException(const std::exception& exception) {
+    void* frames[64];
+    int n = backtrace(frames, 64);
+    char** symbols = backtrace_symbols(frames, n);
+    std::string text = "--------------------------------\n";
+    text += fmt::format("Exception: {}\n", exception.what());
+    for (int i = 0; i < n; ++i)
+        text += fmt::format("{:<3} {} {}\n", i, symbols ? symbols[i] : "?", frames[i]);
+    std::free(symbols);
+    text += "--------------------------------";
+    ns::logLine(text);
+    return text;
+}
+
 std::string BPUtils::dumpURLCacheUsage() {
     auto cache = ns::URLCache::sharedURLCache();
     return fmt::format("URLCache disk usage: {} KB of {} KB, memory usage: {} KB of {} KB",
@@ -273,11 +289,93 @@ bool BPUtils::iCloudIsSkipAttributeOld(const std::string& path) {
 
 // --- passcode digest ---
 
-std::string BPUtils::hash(const std::string& passcode) {
-    const unsigned iterations = ns::KeyDerivation::kDefaultIterations;
+namespace {
+
+constexpr const char* kSaltOnlyPrefix = "pbkdf2-sha256$";
+constexpr const char* kKeyedPrefix = "pbkdf2-sha256-keyed$";
+constexpr const char* kSecretService = "TrovanePasscode";
+constexpr const char* kSecretAccount = "digest key";
+
+// The secret every digest is keyed with, in the keychain, whose own key is kept
+// outside the container: a copy of the container holds the salt and the digests
+// but cannot test a single code. Made at the first need; nullopt when the
+// keychain cannot be read (then no new one is made, or the stored digests would
+// never match again once it can).
+std::optional<ns::Bytes> passcodeSecret() {
+    auto keychain = sys::Keychain::defaultKeychain();
+    ns::Error error;
+    if (auto stored = keychain->passwordData(kSecretService, kSecretAccount, &error); stored && stored->size() >= 16)
+        return stored;
+    if (error.code() != sys::Keychain::ItemNotFound && error.code() != 0) {
+        ns::log("BPUtils: the passcode key cannot be read ({})", error.localizedDescription());
+        return std::nullopt;
+    }
+    ns::Bytes secret = ns::Random::bytes(32);
+    if (!keychain->setPassword(kSecretService, kSecretAccount, secret, &error)) {
+        ns::log("BPUtils: the passcode key cannot be stored ({})", error.localizedDescription());
+        return std::nullopt;
+    }
+    return secret;
+}
+
+std::string saltOnlyDigest(const std::string& passcode, unsigned iterations) {
     auto key = ns::KeyDerivation::PBKDF2(passcode, passcodeSalt(), iterations, 32);
     if (!key) return "";
-    return fmt::format("pbkdf2-sha256${}${}", iterations, hex(*key));
+    return fmt::format("{}{}${}", kSaltOnlyPrefix, iterations, hex(*key));
+}
+
+std::string keyedDigest(const std::string& passcode, unsigned iterations) {
+    auto secret = passcodeSecret();
+    if (!secret) return "";
+    ns::Bytes salt = passcodeSalt();
+    salt.insert(salt.end(), secret->begin(), secret->end());
+    auto key = ns::KeyDerivation::PBKDF2(passcode, salt, iterations, 32);
+    if (!key) return "";
+    return fmt::format("{}{}${}", kKeyedPrefix, iterations, hex(*key));
+}
+
+// The iteration count of a stored digest after its prefix; 0 when malformed.
+unsigned iterationsOf(const std::string& stored, const std::string& prefix) {
+    if (stored.compare(0, prefix.size(), prefix) != 0) return 0;
+    auto end = stored.find('$', prefix.size());
+    if (end == std::string::npos || end == prefix.size() || end - prefix.size() > 9) return 0;
+    unsigned n = 0;
+    for (std::size_t i = prefix.size(); i < end; ++i) {
+        if (stored[i] < '0' || stored[i] > '9') return 0;
+        n = n * 10 + unsigned(stored[i] - '0');
+    }
+    return n <= 10'000'000 ? n : 0;
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+} // namespace
+
+std::string BPUtils::hash(const std::string& passcode) {
+    return keyedDigest(passcode, ns::KeyDerivation::kDefaultIterations);
+}
+
+bool BPUtils::passcodeMatches(const std::string& passcode, const std::string& stored, bool* outdated) {
+    if (outdated) *outdated = false;
+    if (stored.empty()) return false;
+    if (unsigned n = iterationsOf(stored, kKeyedPrefix)) {
+        std::string digest = keyedDigest(passcode, n);
+        return !digest.empty() && sameText(digest, stored);
+    }
+    // A digest of an older version, keyed by the salt alone: it still opens the
+    // lock, and the caller then stores the keyed form in its place.
+    if (unsigned n = iterationsOf(stored, kSaltOnlyPrefix)) {
+        std::string digest = saltOnlyDigest(passcode, n);
+        bool same = !digest.empty() && sameText(digest, stored);
+        if (same && outdated) *outdated = true;
+        return same;
+    }
+    return false;
 }
 
 // --- dates and statistics ---

@@ -8,6 +8,7 @@
 // Every operation may run on any thread except presentedViewController and
 // showLocalNotification, which touch the application object.
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -53,6 +54,9 @@ public:
     static void clearCookies();
     static void clearURLCache();
     static std::string dumpURLCacheUsage();
+    // The exception's text with the call stack (symbols and return addresses)
+    // between dashed lines; also written to the log.
+    static std::string dumpException(const std::exception& exception);
 
     static bool isIPad();
     static bool isIphone5();
@@ -82,10 +86,14 @@ public:
     static bool iCloudRemoveSkipAttributeOld(const std::string& path);
     static bool iCloudIsSkipAttributeOld(const std::string& path);
 
-    // The stored form of a passcode (AppPasscodeDigest): a salted PBKDF2 digest,
-    // the same text for the same passcode within one installation. The salt is
-    // made at the first call and kept in Library.
+    // The stored form of a passcode (AppPasscodeDigest): a PBKDF2 digest salted
+    // with a salt kept in Library and keyed with a secret kept in the keychain
+    // (whose key is outside the container), the same text for the same passcode
+    // within one installation. "" when the keychain cannot be used.
     static std::string hash(const std::string& passcode);
+    // Whether the passcode is the one of a stored digest, of this form or of the
+    // older salt-only form; outdated tells the caller to store hash() instead.
+    static bool passcodeMatches(const std::string& passcode, const std::string& stored, bool* outdated = nullptr);
 
     // Whole days between the two dates; -1 when either is missing.
     static int daysDifferenceBetween(const std::optional<ns::Date>& date1, const std::optional<ns::Date>& date2);

@@ -5,7 +5,14 @@
 #include <string>
 
 #include "foundation/Error.h"
+#include "foundation/URL.h"
 
 bool mediaEngine_copyItemAtPath(const std::string& source, const std::string& destination, ns::Error* error = nullptr);
 bool mediaEngine_moveItemAtPath(const std::string& source, const std::string& destination, ns::Error* error = nullptr);
 bool mediaEngine_removeItemAtPath(const std::string& path, ns::Error* error = nullptr);
+// The same for file addresses: their paths.
+bool mediaEngine_copyItemAtURL(const ns::Ref<ns::URL>& source, const ns::Ref<ns::URL>& destination,
+                               ns::Error* error = nullptr);
+bool mediaEngine_moveItemAtURL(const ns::Ref<ns::URL>& source, const ns::Ref<ns::URL>& destination,
+                               ns::Error* error = nullptr);
+bool mediaEngine_removeItemAtURL(const ns::Ref<ns::URL>& url, ns::Error* error = nullptr);

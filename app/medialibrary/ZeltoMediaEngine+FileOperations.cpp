@@ -32,6 +32,8 @@ void setItemPath(ZeltoMediaItem& item, const std::string& source, const std::str
 
 void ZeltoMediaEngine::openFileOperation() {
     ns::assertMainThread();
+    // The brackets bring the library in line themselves: the monitor need not see the operation.
+    if (fileOperationsStackCounter_ == 0 && isFileMonitorRunning()) shutdownFileMonitor();
     ++fileOperationsStackCounter_;
     NS_ASSERT(fileOperationsStackCounter_ != 0);
     // Folders may be renamed, moved or removed inside the bracket.
@@ -41,6 +43,7 @@ void ZeltoMediaEngine::openFileOperation() {
 void ZeltoMediaEngine::closeFileOperation() {
     NS_ASSERT(fileOperationsStackCounter_ != 0);
     --fileOperationsStackCounter_;
+    if (fileOperationsStackCounter_ == 0 && enableLiveSyncUpdate_) setupFileMonitor();
 }
 
 void ZeltoMediaEngine::willMakeSomeFileOperation() { openFileOperation(); }
@@ -282,4 +285,16 @@ bool mediaEngine_moveItemAtPath(const std::string& source, const std::string& de
     else
         dir ? engine->didRemoveItemsAtFolderPath(source) : engine->didRemoveItemAtPath(source);
     return true;
+}
+
+bool mediaEngine_copyItemAtURL(const ns::Ref<ns::URL>& source, const ns::Ref<ns::URL>& destination, ns::Error* error) {
+    return mediaEngine_copyItemAtPath(source ? source->path() : "", destination ? destination->path() : "", error);
+}
+
+bool mediaEngine_moveItemAtURL(const ns::Ref<ns::URL>& source, const ns::Ref<ns::URL>& destination, ns::Error* error) {
+    return mediaEngine_moveItemAtPath(source ? source->path() : "", destination ? destination->path() : "", error);
+}
+
+bool mediaEngine_removeItemAtURL(const ns::Ref<ns::URL>& url, ns::Error* error) {
+    return mediaEngine_removeItemAtPath(url ? url->path() : "", error);
 }

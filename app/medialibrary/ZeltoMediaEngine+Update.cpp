@@ -561,6 +561,41 @@ void ZeltoMediaEngine::addItemAtPath(const std::string& path) {
     addItemInContext(managedObjectContext(), path, scanFilter_);
 }
 
+void ZeltoMediaEngine::updateItemAtPath(const std::string& path) {
+    ns::assertMainThread();
+    auto item = itemForPath(path);
+    if (!item) return;
+    item->beginUpdate();
+    item->syncFromFile();
+    item->endUpdate();
+}
+
+void ZeltoMediaEngine::updateItemsAtFolderPath(const std::string& folder) {
+    ns::assertMainThread();
+    for (auto& item : itemsForFolderPath(folder, false)) {
+        item->beginUpdate();
+        item->syncFromFile();
+        item->endUpdate();
+    }
+}
+
+void ZeltoMediaEngine::reInitilize() {
+    ns::assertMainThread();
+    auto ctx = managedObjectContext();
+    if (!ctx) return;
+    stopAllMainQueueOperations();
+    for (const char* entity : {"ZeltoMediaPlaylistItem", "ZeltoMediaPlaylist", "ZeltoMediaItemInternal", "ZeltoMediaItem",
+                               "ZeltoMediaAlbum", "ZeltoMediaSinger", "ZeltoMediaArtist"}) {
+        auto request = cd::FetchRequest::fetchRequestWithEntityName(entity);
+        for (auto& object : ctx->executeFetchRequest(request).value_or(std::vector<ns::Ref<cd::ManagedObject>>{}))
+            ctx->deleteObject(object);
+    }
+    ctx->save();
+    md5OfDocs_.clear();
+    makeCleanup(ctx);
+    updateLibrary();
+}
+
 void ZeltoMediaEngine::addItemsAtFolderPath(const std::string& folder) {
     ns::assertMainThread();
     auto& fm = ns::FileManager::defaultManager();

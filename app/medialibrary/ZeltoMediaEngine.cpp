@@ -14,6 +14,7 @@
 #include "foundation/Assert.h"
 #include "foundation/Bundle.h"
 #include "foundation/DataIO.h"
+#include "foundation/Dispatch.h"
 #include "foundation/Date.h"
 #include "foundation/FileManager.h"
 #include "foundation/Localized.h"
@@ -22,6 +23,7 @@
 #include "foundation/Perform.h"
 #include "foundation/Singletons.h"
 #include "foundation/Strings.h"
+#include "foundation/Thread.h"
 #include "uikit/Device.h"
 
 namespace {
@@ -54,6 +56,7 @@ void removeStoreFiles(const std::string& store) {
 ZeltoMediaEngine::ZeltoMediaEngine() = default;
 
 ZeltoMediaEngine::~ZeltoMediaEngine() {
+    shutdownFileMonitor();
     stopOnlineLookups();
     for (auto t : observers_) ns::NotificationCenter::defaultCenter().removeObserver(t);
     if (syncTimer_) syncTimer_->invalidate();
@@ -115,9 +118,20 @@ void ZeltoMediaEngine::init() {
             [](ZeltoMediaEngine& e, const ns::Notification&) { e.applicationWillResignActive(); });
     observe(ui::ApplicationDidReceiveMemoryWarningNotification,
             [](ZeltoMediaEngine& e, const ns::Notification&) { e.applicationDidReceiveMemoryWarning(); });
+    // These come from any context and from exiting threads: the engine is reached
+    // on the main thread only, so that no other thread ever holds its last reference.
+    for (const char* name : {cd::ManagedObjectContextObjectsDidChangeNotification, ns::ThreadWillExitNotification}) {
+        const bool threads = std::string(name) == ns::ThreadWillExitNotification;
+        observers_.push_back(nc.addObserver(weak, name, ns::Value(), [weak, threads](const ns::Notification& n) {
+            if (!ns::isMainThread()) return;
+            if (auto e = weak.lock()) threads ? e->threadWillExit(n) : e->managedObjectsDidChanged(n);
+        }));
+    }
     isInitialized_ = true;
     observe("ZeltoMediaHudDidClickedCancelNotification",
             [](ZeltoMediaEngine& e, const ns::Notification& n) { e.cancelClicked(n); });
+    // Does nothing while the live update is off, as it is at creation.
+    setupFileMonitor();
 }
 
 // --- configuration ---
@@ -128,13 +142,21 @@ std::set<std::string> ZeltoMediaEngine::mediaFolders() const {
 }
 
 void ZeltoMediaEngine::setMediaFolders(const std::set<std::string>& folders) {
-    std::lock_guard l(setsMutex_);
-    if (folders == mediaFolders_) return;
-    md5OfDocs_.clear();
-    std::string engineFolder = ns::strings::appendingPathComponent(BPUtils::libraryFolder(), kEngineFolder);
-    mediaFolders_.clear();
-    for (auto& f : folders)
-        if (!beginsWith(f, engineFolder)) mediaFolders_.insert(f);
+    {
+        std::lock_guard l(setsMutex_);
+        if (folders == mediaFolders_) return;
+    }
+    const bool monitoring = isFileMonitorRunning();
+    if (monitoring) shutdownFileMonitor();
+    {
+        std::lock_guard l(setsMutex_);
+        md5OfDocs_.clear();
+        std::string engineFolder = ns::strings::appendingPathComponent(BPUtils::libraryFolder(), kEngineFolder);
+        mediaFolders_.clear();
+        for (auto& f : folders)
+            if (!beginsWith(f, engineFolder)) mediaFolders_.insert(f);
+    }
+    if (monitoring) setupFileMonitor();
 }
 
 bool ZeltoMediaEngine::isMediaFolder(const std::string& path) const {
@@ -172,8 +194,14 @@ void ZeltoMediaEngine::setIncludeItemsFromIpodLibrary(bool on) {
 void ZeltoMediaEngine::setSmartSwitch(bool& field, bool on) {
     if (field == on) return;
     field = on;
-    ns::NotificationCenter::defaultCenter().post(ZeltoMediaEngineDidChangeSmartPlaylistsVisibilityNotification,
-                                                 ns::Value(self<ZeltoMediaEngine>()));
+    // Posted on a later turn of the main queue: a caller setting all four switches
+    // in a row (the start-up) must have set them all before an observer reads them.
+    ns::Weak<ZeltoMediaEngine> weak = self<ZeltoMediaEngine>();
+    ns::dispatch::async(ns::dispatch::mainQueue(), [weak] {
+        if (auto e = weak.lock())
+            ns::NotificationCenter::defaultCenter().post(ZeltoMediaEngineDidChangeSmartPlaylistsVisibilityNotification,
+                                                         ns::Value(e));
+    });
     postSingleNotificationWithName(ZeltoMediaEnginePlaylistsListDidChangeNotification,
                                    ns::Value(self<ZeltoMediaEngine>()));
 }
@@ -377,6 +405,15 @@ void ZeltoMediaEngine::applicationDidBecomeActive() {
     if (!firstRun_) {
         firstRun_ = true;
         if (!updateWasAlreadyCalled_ && !isScanning()) updateLibraryIfNeeded();
+    } else if (enableLiveSyncUpdate_) {
+        // What changed in the media folders while the application was away.
+        ns::Weak<ZeltoMediaEngine> weak = self<ZeltoMediaEngine>();
+        ns::dispatch::after(1.0, ns::dispatch::mainQueue(), [weak] {
+            auto e = weak.lock();
+            if (!e || e->isScanning()) return;
+            e->setHideStartupMessage(true);
+            e->updateLibrary(true);
+        });
     } else {
         chekIpodChanges();
     }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -125,13 +127,16 @@ public:
     bool enableTopMostRatedPlaylists() const { return enableTopMostRated_; }
     bool enableRecentlyPlayedPlaylists() const { return enableRecentlyPlayed_; }
     bool enableRecentlyAddedPlaylists() const { return enableRecentlyAdded_; }
-    // A change posts the visibility change (direct) and the playlist list (queued).
+    // A change posts the playlist list (queued) and, on a later turn of the main
+    // queue, the visibility change (direct).
     void setEnableTopMostPlayedPlaylists(bool on) { setSmartSwitch(enableTopMostPlayed_, on); }
     void setEnableTopMostRatedPlaylists(bool on) { setSmartSwitch(enableTopMostRated_, on); }
     void setEnableRecentlyPlayedPlaylists(bool on) { setSmartSwitch(enableRecentlyPlayed_, on); }
     void setEnableRecentlyAddedPlaylists(bool on) { setSmartSwitch(enableRecentlyAdded_, on); }
     bool enableLiveSyncUpdate() const { return enableLiveSyncUpdate_; }
-    void setEnableLiveSyncUpdate(bool on) { enableLiveSyncUpdate_ = on; }
+    // Off at creation. On: the folder monitor watches the media folders, and each
+    // later activation starts a silent update; off: the monitor stops.
+    void setEnableLiveSyncUpdate(bool on);
 
     // --- state and store ---
     bool isInitialized() const { return isInitialized_; }
@@ -262,6 +267,31 @@ public:
     void removeGhostFolders();
     void removeEmptyArtistsAndAlbums();
 
+    // --- the folder monitor (ZeltoMediaEngine+FolderMonitor.cpp); main thread only ---
+    // A change directly inside a media folder (an entry added, removed or renamed)
+    // requests an update once the folder has been quiet this long.
+    static constexpr double kFileChangeReportDelay = 6.0;
+    // Watches every media folder while the switch is on; does nothing while it is off.
+    void setupFileMonitor();
+    void shutdownFileMonitor();
+    bool isFileMonitorRunning() const { return !monitoredPaths_.empty(); }
+    // The watched folders, and the folders whose report is pending, oldest first.
+    std::vector<std::string> monitoredPaths() const;
+    const std::vector<std::string>& pathUpdatesInLieu() const { return pathUpdatesInLieu_; }
+    // A change seen in the folder: (re)starts its report, unless a folder above it waits already.
+    void fileChanged(const std::string& path);
+    // The report: an update, unless the folder's name is one to skip.
+    void tellDelegateFileChanged(const std::string& path);
+
+    // Observed on every context and on thread ends; nothing to do.
+    void managedObjectsDidChanged(const ns::Notification&) {}
+    void threadWillExit(const ns::Notification&) {}
+
+    // Empties the library (items, their data, playlists and their entries,
+    // albums, performers, album artists; the folder rows stay), cleans up and
+    // requests an update.
+    void reInitilize();
+
     // --- the device's music library (ZeltoMediaEngine+Ipod.cpp) ---
     std::uint32_t iPodLibraryFilesCount();
     // Whether the music library changed since the stamps of the last complete update.
@@ -361,6 +391,10 @@ public:
     // Registrations of the library update: a new or changed file, a folder's files.
     virtual void addItemAtPath(const std::string& path);
     virtual void addItemsAtFolderPath(const std::string& folder);
+    // Reads the file's item again, when there is one.
+    void updateItemAtPath(const std::string& path);
+    // Reads every item directly in the folder again.
+    void updateItemsAtFolderPath(const std::string& folder);
 
     // --- saving ---
     // Saves the context when it has changes; a failure is logged and the changes
@@ -429,6 +463,17 @@ private:
          enableRecentlyAdded_ = true;
     bool includeItemsFromIpodLibrary_ = false;
     bool enableLiveSyncUpdate_ = false;
+    struct MonitoredFolder {
+        int fd = -1;
+        std::uint64_t source = 0;
+    };
+    std::map<std::string, MonitoredFolder> monitoredPaths_;
+    std::vector<std::string> pathUpdatesInLieu_;
+    std::map<std::string, ns::Ref<ns::Timer>> pendingReports_;
+    void handleMonitorEvent(const std::string& path);
+    void stopMonitoredFolder(const std::string& path);
+    bool monitorWasRunningBeforeBracket_ = false;
+
     std::function<bool(const std::string&)> scanFilter_;
     mutable std::mutex setsMutex_;
     std::set<std::string> mediaFolders_;

@@ -84,3 +84,22 @@ void ZeltoMediaGroupingObject::postListUpdated(const char* name) const {
     if (!engine->isScanning()) ZeltoMediaEngine::postSingleNotificationWithName(name, ns::Value(engine));
 }
 
+
+namespace {
+
+int compareShownTitles(const ns::Value& a, const ns::Value& b) {
+    auto x = a.as<ZeltoMediaGroupingObject>();
+    auto y = b.as<ZeltoMediaGroupingObject>();
+    if (!x || !y) return 0;
+    return ns::SortDescriptor::compareStrings(x->normalizedTitle(), y->normalizedTitle(),
+                                              ns::SortDescriptor::Comparator::CaseInsensitiveCompare);
+}
+
+} // namespace
+
+__sortDesc::__sortDesc(bool ascending) : ns::SortDescriptor("", ascending, compareShownTitles) {}
+
+int __sortDesc::compareObject(const ns::Value& a, const ns::Value& b) const {
+    const int order = compareShownTitles(a, b);
+    return ascending() ? order : -order;
+}

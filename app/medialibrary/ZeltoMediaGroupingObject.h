@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "coredata/ManagedObject.h"
+#include "foundation/SortDescriptor.h"
 #include "medialibrary/NSString+ZeltoMediaUtils.h"
 
 class ZeltoMediaItem;
@@ -60,3 +61,11 @@ template <class T> void sortByTitleUnknownLast(std::vector<ns::Ref<T>>& v) {
         return ZeltoMediaUtils::mediaUnknownCompare(a->title(), b->title()) < 0;
     });
 }
+
+// Orders albums, album artists and performers by their shown title, ignoring
+// case (objects of other kinds compare as equal).
+class __sortDesc : public ns::SortDescriptor {
+public:
+    explicit __sortDesc(bool ascending = true);
+    int compareObject(const ns::Value& a, const ns::Value& b) const;
+};

@@ -73,9 +73,15 @@ void ZQAppEngine::forceSetPassword() {
 
 bool ZQAppEngine::passLockViewControllerPasscodeDidEnter(BPPassLockViewController&, const std::string& code) {
     auto settings = MDSettings::instance();
-    std::string digest = BPUtils::hash(code);
-    if (!settings->password().empty() && digest == settings->password()) return true;
-    if (!settings->guestPassword().empty() && digest == settings->guestPassword()) return true;
+    bool outdated = false;
+    if (BPUtils::passcodeMatches(code, settings->password(), &outdated)) {
+        if (outdated) upgradePasscodeDigest(code, false);
+        return true;
+    }
+    if (BPUtils::passcodeMatches(code, settings->guestPassword(), &outdated)) {
+        if (outdated) upgradePasscodeDigest(code, true);
+        return true;
+    }
     loginFailed(code);
     return false;
 }
@@ -87,12 +93,27 @@ void ZQAppEngine::passLockDidDismiss(BPPassLockViewController& lock) {
     loginSuccessDidDisappear(lock.currentString());
 }
 
-void ZQAppEngine::loginSuccessWillDisappear(const std::string& code) {
-    ZQModuleServices::shared()->setPlayerPassCodeMode(false);
-    auto settings = MDSettings::instance();
+void ZQAppEngine::upgradePasscodeDigest(const std::string& code, bool guest) {
+    // A digest of an older version becomes the keyed one at its first right entry.
     std::string digest = BPUtils::hash(code);
+    if (digest.empty()) return;
+    auto settings = MDSettings::instance();
+    if (guest) settings->setGuestPassword(digest);
+    else settings->setPassword(digest);
+    settings->save();
+}
+
+void ZQAppEngine::loginSuccessWillDisappear(const std::string& code) {
+    auto settings = MDSettings::instance();
     if (!settings->passwordLock()) {
         // The screen set a new passcode while the lock was off.
+        std::string digest = BPUtils::hash(code);
+        if (digest.empty()) {
+            ns::log("ZQAppEngine: the new passcode cannot be stored; the lock stays off");
+            userName_ = "Admin";
+            userDidLogin(userName_);
+            return;
+        }
         settings->setPasswordLock(1);
         settings->setPassword(digest);
         settings->setIsAdmin(1);
@@ -102,7 +123,7 @@ void ZQAppEngine::loginSuccessWillDisappear(const std::string& code) {
         return;
     }
     int previous = settings->isAdmin();
-    settings->setIsAdmin(settings->password() == digest ? 1 : 0);
+    settings->setIsAdmin(BPUtils::passcodeMatches(code, settings->password()) ? 1 : 0);
     if (settings->isAdmin() == previous) return;
     std::string name = "Admin";
     if (settings->isAdmin() == 0) {
@@ -123,7 +144,10 @@ void ZQAppEngine::loginSuccessWillDisappear(const std::string& code) {
     }
 }
 
-void ZQAppEngine::loginSuccessDidDisappear(const std::string&) { showPopupsIfPossible(); }
+void ZQAppEngine::loginSuccessDidDisappear(const std::string&) {
+    ZQModuleServices::shared()->setPlayerPassCodeMode(false);
+    showPopupsIfPossible();
+}
 
 void ZQAppEngine::userDidLogin(const std::string& name) {
     ns::NotificationCenter::defaultCenter().post(APP_LOGIN_NOTIFICATION, ns::Value(name));

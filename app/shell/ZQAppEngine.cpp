@@ -39,6 +39,7 @@
 #include "uikit/Device.h"
 #include "uikit/Screen.h"
 #include "uikit/WebViewEngine.h"
+#include "media/AudioSession.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ void crashSignalHandler(int sig) {
                                                          : sizeof gStackText);
         if (got > 0) {
             std::size_t len = static_cast<std::size_t>(got);
-            web = contains(gStackText, len, "WebCore") || contains(gStackText, len, "WebView");
+            web = ZQAppEngine::isWebEngineCrashStack(gStackText, len);
         }
     }
     if (web && gMarkFd >= 0) {
@@ -112,6 +113,20 @@ void crashSignalHandler(int sig) {
     }
     _exit(1);
 }
+
+} // namespace
+
+bool ZQAppEngine::isWebEngineCrashStack(const char* text, std::size_t length) {
+    // The engine's library by name, or one of the engine classes as the compiler
+    // names them (length-prefixed, so "CustomWebView" or "WebView" never match).
+    static const char* const kEngineFrames[] = {"WebCore", "13WebViewEngine", "21ChromiumWebViewEngine",
+                                                "21ScriptedWebViewEngine", "15DevToolsBrowser"};
+    for (const char* frame : kEngineFrames)
+        if (contains(text, length, frame)) return true;
+    return false;
+}
+
+namespace {
 
 std::string statsKey() { return std::string(APP_STATS_KEY_PREFIX) + ns::Bundle::mainBundle()->shortVersion(); }
 
@@ -568,7 +583,9 @@ void ZQAppEngine::enterToApplication(bool returning) {
         login(); // the lock screen decides the role
         return;
     }
-    if (!returning) {
+    if (returning) {
+        ZQModuleServices::shared()->setPlayerPassCodeMode(false);
+    } else {
         settings->setIsAdmin(1);
         userName_ = "Admin";
         userDidLogin(userName_);
@@ -588,6 +605,8 @@ void ZQAppEngine::applicationDidEnterBackground() {
         }
         ZQModuleServices::shared()->dismissPlayer();
         ZQModuleServices::shared()->setPlayerPassCodeMode(true);
+    } else {
+        ZQModuleServices::shared()->setPlayerPassCodeMode(false);
     }
     ns::NotificationCenter::defaultCenter().post(didEnterBackgroundNotification);
     ZQModuleServices::shared()->clearNews();
@@ -619,6 +638,10 @@ void ZQAppEngine::applicationWillEnterForeground() {
     }
     loadRemoteSettings();
     enterToApplication(true);
+    // Another application may have left the session in its own category.
+    ns::Error error;
+    if (!av::AudioSession::sharedInstance()->setCategory(av::AudioSessionCategoryPlayback, &error))
+        ns::log("ZQAppEngine: the audio session is not back in playback: {}", error.description());
 }
 
 void ZQAppEngine::applicationWillTerminate() {

@@ -7,6 +7,7 @@
 // The base class holds general defaults; the product engine (ZQAppEngineNuvalk)
 // adds its own. Main thread, except the crash handler.
 #include "core/ZQAppNotifications.h"
+#include <cstddef>
 #include <mutex>
 #include <set>
 #include <string>
@@ -154,6 +155,8 @@ public:
     void loginFailed(const std::string&) {}
     // Decides the role; only a change of role is announced.
     void loginSuccessWillDisappear(const std::string& code);
+    // Stores the keyed digest of a passcode that matched an older digest.
+    void upgradePasscodeDigest(const std::string& code, bool guest);
     void loginSuccessDidDisappear(const std::string& code);
     // Posts APP_LOGIN_NOTIFICATION with the user name.
     void userDidLogin(const std::string& name);
@@ -175,6 +178,10 @@ public:
     // Copies a mark left by a crash of the web engine into "WEBCORE_CRASHED".
     static void importCrashMark();
     static std::string crashMarkPath();
+    // Whether a crash's call-stack text has a frame of the web engine itself (its
+    // library, or the engine classes that drive it), not merely of a class whose
+    // name mentions a web view. Async-signal-safe.
+    static bool isWebEngineCrashStack(const char* text, std::size_t length);
     // The web engine's process died of a signal: the browser opens its start page,
     // not the page that brought the engine down, at its next start. The
     // application itself lives on.

@@ -3,7 +3,9 @@
 #include <typeinfo>
 
 #include "bookmarks/Bookmarks.h"
+#include "bookmarks/HistoryViewController.h"
 #include "bookmarks/SKPasswordManagerViewController.h"
+#include "browser/CustomWebView.h"
 #include "browser/MDUserAgentsViewController.h"
 #include "browser/FaviconDownloader.h"
 #include "core/categories/UIActionSheet+category.h"
@@ -79,6 +81,13 @@ public:
     }
     // The rate-app row opens the rating prompt's review page.
     std::string reviewURL() override { return ZeltoReview::reviewURL(); }
+    // The player's own "Now playing" button, presenting the player over the settings screen.
+    ns::Ref<ui::BarButtonItem> nowPlayingButtonForController(const ns::Ref<ui::ViewController>& vc) override {
+        ns::Weak<ui::ViewController> weak = vc;
+        return ZQModuleServices::shared()->nowPlayingBarButton([weak](ns::Object*) {
+            if (auto v = weak.lock()) ZQModuleServices::shared()->showPlayer(v, true);
+        });
+    }
 };
 
 
@@ -344,6 +353,8 @@ void ZQShellModuleServices::install() {
     // Downloads a killed run left half done.
     DropboxRestClient::removeLeftoverPartFiles();
     SKPasswordManagerViewController::registerPane();
+    // The history screen's "Clear History" also empties the typed searches, which the browser keeps.
+    HistoryViewController::setSearchHistoryClearer([] { CustomWebView::clearGoogleHistory(); });
     MDUserAgentsViewController::registerScreen();
     if (onlyDefaults<ZQModuleServices>()) ZQModuleServices::setShared(ns::make<ZQShellModuleServices>());
     if (onlyDefaults<ZQDownloadManagerServices>())

@@ -1,5 +1,7 @@
 #include "core/lock/BPCodeLockViewController.h"
 
+#include "core/lock/BPPasscodeAttempts.h"
+
 #include "uikit/Font.h"
 #include "uikit/NavigationItem.h"
 
@@ -78,13 +80,22 @@ bool BPCodeLockViewController::showModeTitle() {
 }
 
 void BPCodeLockViewController::checkCode(const std::string& code) {
+    // While a run of wrong codes earns a wait, no code is tried at all.
+    if (double wait = BPPasscodeAttempts::secondsUntilNextAttempt(); wait > 0) {
+        clear();
+        showAlert(BPPasscodeAttempts::waitMessage(wait));
+        return;
+    }
     auto d = passLockDelegate();
     setIsValid(d && d->passcodeDidEnter(*this, code));
     if (isValid()) {
+        BPPasscodeAttempts::reset();
         dismissWithAnimation(true);
     } else {
+        BPPasscodeAttempts::recordFailure();
         clear();
-        showAlert("Wrong Passcode!");
+        const double wait = BPPasscodeAttempts::secondsUntilNextAttempt();
+        showAlert(wait > 0 ? text("Wrong Passcode!") + "\n" + BPPasscodeAttempts::waitMessage(wait) : "Wrong Passcode!");
     }
 }
 

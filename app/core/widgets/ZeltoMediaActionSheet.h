@@ -73,6 +73,8 @@ public:
 
     const Callback& callback() const { return callback_; }
     void setCallback(Callback c) { callback_ = std::move(c); }
+    // Runs when the sheet is destroyed.
+    const std::function<void()>& destructionCallback() const { return destructionCallback_; }
     void setDestructionCallback(std::function<void()> c) { destructionCallback_ = std::move(c); }
     const std::function<void()>& orientationDidChangeCallback() const { return orientationCallback_; }
     void setOrientationDidChangeCallback(std::function<void()> c);

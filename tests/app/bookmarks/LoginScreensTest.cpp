@@ -3,6 +3,8 @@
 // keychain items) hold afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "bookmarks/BrowserCurrentUserID.h"
 #include "bookmarks/HostStorageViewController.h"
 #include "bookmarks/LoginViewController.h"
@@ -14,6 +16,7 @@
 #include "foundation/Clock.h"
 #include "uikit/ActionSheet.h"
 #include "uikit/AlertView.h"
+#include "system/Keychain.h"
 #include "uikit/NavigationController.h"
 #include "uikit/NavigationItem.h"
 #include "uikit/TableView.h"
@@ -33,9 +36,9 @@ protected:
         ns::Clock::setVirtual(true);
         setBrowserCurrentUserID("Admin");
         auto s = store();
-        s->setPassword("secret1", "alice", "mail.example");
-        s->setPassword("secret2", "bob", "mail.example");
-        s->setPassword("pw3", "carol", "shop.example");
+        s->setPassword("secret1", "alice", "https://mail.example");
+        s->setPassword("secret2", "bob", "https://mail.example");
+        s->setPassword("pw3", "carol", "https://shop.example");
         nav = ns::make<ui::NavigationController>(root);
         window = t::showWindow(nav);
     }
@@ -76,45 +79,45 @@ protected:
 } // namespace
 
 TEST_F(LoginScreensTest, TheManagerGroupsHostsAndDeletingTheLastOfAGroupDropsIt) {
-    store()->setIsCaching(false, "shop.example");
+    store()->setIsCaching(false, "https://shop.example");
     openManager();
     EXPECT_EQ(manager->title(), "Password Manager");
-    EXPECT_EQ(groups(), (std::vector<std::string>{"Enabled for Websites: mail.example",
-                                                  "Disabled for Websites: shop.example"}));
-    ASSERT_TRUE(t::swipeToDelete("mail.example"));
-    EXPECT_EQ(groups(), std::vector<std::string>{"Disabled for Websites: shop.example"});
+    EXPECT_EQ(groups(), (std::vector<std::string>{"Enabled for Websites: https://mail.example",
+                                                  "Disabled for Websites: https://shop.example"}));
+    ASSERT_TRUE(t::swipeToDelete("https://mail.example"));
+    EXPECT_EQ(groups(), std::vector<std::string>{"Disabled for Websites: https://shop.example"});
     EXPECT_EQ(manager->enableSection(), -1);
     EXPECT_EQ(manager->disableSection(), 0);
-    EXPECT_EQ(store()->passwordForLogin("alice", "mail.example"), std::nullopt) << "the keychain item goes too";
-    EXPECT_EQ(store()->passwordForLogin("carol", "shop.example"), "pw3");
+    EXPECT_EQ(store()->passwordForLogin("alice", "https://mail.example"), std::nullopt) << "the keychain item goes too";
+    EXPECT_EQ(store()->passwordForLogin("carol", "https://shop.example"), "pw3");
 }
 
 TEST_F(LoginScreensTest, AHostScreenSwitchesSavingAndDeletesLogins) {
     openManager();
-    ASSERT_TRUE(t::tapRow("mail.example"));
+    ASSERT_TRUE(t::tapRow("https://mail.example"));
     auto host = ns::cast<HostStorageViewController>(t::visibleViewController());
     ASSERT_TRUE(host);
-    EXPECT_EQ(host->title(), "mail.example");
+    EXPECT_EQ(host->title(), "https://mail.example");
     EXPECT_TRUE(host->topSwitch()->isOn());
     ASSERT_TRUE(t::setSwitch("Enabled", false));
-    EXPECT_FALSE(store()->isCachingForHost("mail.example"));
+    EXPECT_FALSE(store()->isCachingForHost("https://mail.example"));
     ASSERT_TRUE(t::swipeToDelete("bob"));
-    EXPECT_EQ(store()->storageForHost("mail.example")->loginList(), std::vector<std::string>{"alice"});
-    EXPECT_EQ(store()->passwordForLogin("bob", "mail.example"), std::nullopt);
+    EXPECT_EQ(store()->storageForHost("https://mail.example")->loginList(), std::vector<std::string>{"alice"});
+    EXPECT_EQ(store()->passwordForLogin("bob", "https://mail.example"), std::nullopt);
     ASSERT_TRUE(t::back());
-    EXPECT_EQ(groups(), (std::vector<std::string>{"Enabled for Websites: shop.example",
-                                                  "Disabled for Websites: mail.example"}));
-    EXPECT_EQ(store()->passwordForLogin("alice", "mail.example"), "secret1") << "switching off keeps the logins";
+    EXPECT_EQ(groups(), (std::vector<std::string>{"Enabled for Websites: https://shop.example",
+                                                  "Disabled for Websites: https://mail.example"}));
+    EXPECT_EQ(store()->passwordForLogin("alice", "https://mail.example"), "secret1") << "switching off keeps the logins";
 }
 
 TEST_F(LoginScreensTest, TheEditorHidesThePasswordUntilAskedAndRenamesTheLogin) {
     openManager();
-    ASSERT_TRUE(t::tapRow("mail.example"));
+    ASSERT_TRUE(t::tapRow("https://mail.example"));
     ASSERT_TRUE(t::tapRow("alice"));
     auto e = editor();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->title(), "alice");
-    EXPECT_EQ(e->hostCell()->textField()->text(), "mail.example");
+    EXPECT_EQ(e->hostCell()->textField()->text(), "https://mail.example");
     EXPECT_TRUE(e->isVisibleCheckCell());
     auto password = e->passwordCell()->textField();
     EXPECT_NE(t::textOf(*password), "secret1") << "never on the screen in the clear";
@@ -129,23 +132,23 @@ TEST_F(LoginScreensTest, TheEditorHidesThePasswordUntilAskedAndRenamesTheLogin) 
     EXPECT_TRUE(password->isSecureTextEntry()) << "hidden again once its editing ended";
     EXPECT_EQ(e->title(), "alice2");
     ASSERT_TRUE(t::back());
-    auto mail = store()->storageForHost("mail.example");
+    auto mail = store()->storageForHost("https://mail.example");
     EXPECT_EQ(mail->loginList(), (std::vector<std::string>{"alice2", "bob"}));
-    EXPECT_EQ(store()->passwordForLogin("alice2", "mail.example"), "secret1");
-    EXPECT_EQ(store()->passwordForLogin("alice", "mail.example"), std::nullopt);
+    EXPECT_EQ(store()->passwordForLogin("alice2", "https://mail.example"), "secret1");
+    EXPECT_EQ(store()->passwordForLogin("alice", "https://mail.example"), std::nullopt);
 }
 
 TEST_F(LoginScreensTest, EditingMovesALoginToAnotherHostAndMayEmptyItsPassword) {
     openManager();
-    ASSERT_TRUE(t::tapRow("mail.example"));
+    ASSERT_TRUE(t::tapRow("https://mail.example"));
     ASSERT_TRUE(t::tapRow("bob"));
     auto e = editor();
     ASSERT_TRUE(retype(e->hostCell(), "webmail.example"));
     ASSERT_TRUE(retype(e->passwordCell(), ""));
     ASSERT_TRUE(t::back());
-    EXPECT_EQ(store()->storageForHost("mail.example")->loginList(), std::vector<std::string>{"alice"});
-    ASSERT_TRUE(store()->storageForHost("webmail.example"));
-    EXPECT_EQ(store()->passwordForLogin("bob", "webmail.example"), "");
+    EXPECT_EQ(store()->storageForHost("https://mail.example")->loginList(), std::vector<std::string>{"alice"});
+    ASSERT_TRUE(store()->storageForHost("https://webmail.example"));
+    EXPECT_EQ(store()->passwordForLogin("bob", "https://webmail.example"), "");
 }
 
 TEST_F(LoginScreensTest, TheLoginURLRowFollowsTheHostField) {
@@ -186,7 +189,7 @@ TEST_F(LoginScreensTest, AddingNeedsAllThreeFieldsAndAsksBeforeOverwriting) {
     ASSERT_TRUE(t::tap("Done"));
     ASSERT_TRUE(t::tap("Overwrite"));
     EXPECT_EQ(t::visibleViewController(), manager);
-    EXPECT_EQ(store()->passwordForLogin("carol", "shop.example"), "fresh");
+    EXPECT_EQ(store()->passwordForLogin("carol", "https://shop.example"), "fresh");
 
     // A new host is created, and shows in the manager at once.
     ASSERT_TRUE(t::tap("Add"));
@@ -196,8 +199,8 @@ TEST_F(LoginScreensTest, AddingNeedsAllThreeFieldsAndAsksBeforeOverwriting) {
     ASSERT_TRUE(t::type("news-pw"));
     ASSERT_TRUE(t::tap("Done"));
     EXPECT_EQ(t::findView<ui::AlertView>(), nullptr);
-    EXPECT_EQ(store()->passwordForLogin("dora", "news.example"), "news-pw");
-    EXPECT_EQ(groups(), std::vector<std::string>{"Enabled for Websites: mail.example, news.example, shop.example"});
+    EXPECT_EQ(store()->passwordForLogin("dora", "https://news.example"), "news-pw");
+    EXPECT_EQ(groups(), std::vector<std::string>{"Enabled for Websites: https://mail.example, https://news.example, https://shop.example"});
 }
 
 TEST_F(LoginScreensTest, CancelSavesNothing) {
@@ -210,29 +213,29 @@ TEST_F(LoginScreensTest, CancelSavesNothing) {
     EXPECT_TRUE(e->navigationItem()->rightBarButtonItem()->isEnabled());
     ASSERT_TRUE(t::tap("Cancel"));
     EXPECT_EQ(t::visibleViewController(), manager);
-    EXPECT_EQ(store()->storageForHost("new.example"), nullptr);
+    EXPECT_EQ(store()->storageForHost("https://new.example"), nullptr);
 }
 
 TEST_F(LoginScreensTest, ALoginTypedForAHostWithSavingOffIsKeptAndTheSwitchesStay) {
-    store()->setIsCaching(false, "shop.example");
+    store()->setIsCaching(false, "https://shop.example");
     store()->setIsCaching(false);
     openManager();
-    ASSERT_TRUE(t::tapRow("shop.example"));
+    ASSERT_TRUE(t::tapRow("https://shop.example"));
     ASSERT_TRUE(t::tap("Add"));
     auto e = editor();
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->hostCell()->textField()->text(), "shop.example");
+    EXPECT_EQ(e->hostCell()->textField()->text(), "https://shop.example");
     ASSERT_TRUE(t::type(e->loginCell()->textField(), "frank\n"));
     ASSERT_TRUE(t::type("frank-pw"));
     ASSERT_TRUE(t::tap("Done"));
     EXPECT_FALSE(store()->isCaching());
-    EXPECT_FALSE(store()->isCachingForHost("shop.example"));
+    EXPECT_FALSE(store()->isCachingForHost("https://shop.example"));
     store()->setIsCaching(true);
-    EXPECT_EQ(store()->passwordForLogin("frank", "shop.example"), "frank-pw");
+    EXPECT_EQ(store()->passwordForLogin("frank", "https://shop.example"), "frank-pw");
 }
 
 TEST_F(LoginScreensTest, TheSettingsPaneSwitchesSavingAndDeletesTheUsersLoginsOnly) {
-    store("Guest")->setPassword("guest-pw", "gina", "mail.example");
+    store("Guest")->setPassword("guest-pw", "gina", "https://mail.example");
     SKPasswordManagerViewController::registerPane();
     auto pane = SKViewController::viewControllerWithContentsOfFile("PasswordManager", ns::Bundle::mainBundle(), nullptr);
     ASSERT_TRUE(ns::cast<SKPasswordManagerViewController>(pane));
@@ -255,6 +258,43 @@ TEST_F(LoginScreensTest, TheSettingsPaneSwitchesSavingAndDeletesTheUsersLoginsOn
     ASSERT_TRUE(t::tap("Delete Passwords"));
     ASSERT_TRUE(t::tap(ui::ActionSheet::topSheet()->buttonTitleAtIndex(0)));
     EXPECT_TRUE(store()->cachingHostList().empty());
-    EXPECT_EQ(store()->passwordForLogin("alice", "mail.example"), std::nullopt);
-    EXPECT_EQ(store("Guest")->passwordForLogin("gina", "mail.example"), "guest-pw");
+    EXPECT_EQ(store()->passwordForLogin("alice", "https://mail.example"), std::nullopt);
+    EXPECT_EQ(store("Guest")->passwordForLogin("gina", "https://mail.example"), "guest-pw");
+}
+
+TEST_F(LoginScreensTest, AnAddedLoginIsFiledUnderTheOriginOfWhatWasTyped) {
+    openManager();
+    ASSERT_TRUE(t::tap("Add"));
+    auto e = editor();
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(t::type(e->hostCell()->textField(), "HTTP://Forum.Example:8080/login.php?next=1\n"));
+    ASSERT_TRUE(t::type("gus\n"));
+    ASSERT_TRUE(t::type("gus-pw"));
+    ASSERT_TRUE(t::tap("Done"));
+    EXPECT_EQ(store()->passwordForLogin("gus", "http://forum.example:8080"), "gus-pw");
+    EXPECT_EQ(store()->storageForHost("https://forum.example:8080"), nullptr);
+    EXPECT_EQ(groups(), std::vector<std::string>{
+                            "Enabled for Websites: http://forum.example:8080, https://mail.example, https://shop.example"});
+}
+
+TEST_F(LoginScreensTest, AnEditTheKeychainRefusesKeepsTheOldLogin) {
+    openManager();
+    ASSERT_TRUE(t::tapRow("https://mail.example"));
+    ASSERT_TRUE(t::tapRow("alice"));
+    auto e = editor();
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(retype(e->loginCell(), "alice2"));
+    ASSERT_TRUE(retype(e->passwordCell(), "new-secret"));
+    // The keychain's key goes away: every write is refused.
+    const std::string key = sys::Keychain::defaultKeychain()->keyLocation();
+    ASSERT_FALSE(key.empty());
+    ASSERT_EQ(::rename(key.c_str(), (key + ".away").c_str()), 0);
+    ASSERT_TRUE(t::back());
+    auto alert = t::findView<ui::AlertView>();
+    ASSERT_TRUE(alert) << "the failure is told";
+    EXPECT_EQ(alert->message(), "The login could not be saved.");
+    ASSERT_TRUE(t::tap("OK"));
+    ASSERT_EQ(::rename((key + ".away").c_str(), key.c_str()), 0);
+    EXPECT_EQ(store()->storageForHost("https://mail.example")->loginList(), (std::vector<std::string>{"alice", "bob"}));
+    EXPECT_EQ(store()->passwordForLogin("alice", "https://mail.example"), "secret1");
 }

@@ -80,27 +80,28 @@ TEST(LoginURLFinderAddress, TypedHostsGetTheWebScheme) {
     EXPECT_TRUE(PasswordManagerUtil::isContainsScheme("ftp://files.example/x"));
 }
 
-TEST_F(LoginURLFinderTest, AnswersTheHostOfTheLoginFormOnly) {
+TEST_F(LoginURLFinderTest, AnswersTheOriginOfTheLoginFormOnly) {
     struct Case {
         const char* path;
         const char* answer;
     } cases[] = {
-        {"/login", "accounts.example"},
+        {"/login", "https://accounts.example"},
         {"/signup", "<nil>"},  // a sign-up form ends the search, later forms included
         {"/hidden", "<nil>"},
         {"/get", "<nil>"},
         {"/plain", "<nil>"},
-        {"/relative", "127.0.0.1"},
+        {"/relative", "self"},  // the origin the page came from
     };
+    const std::string self = "http://127.0.0.1:" + std::to_string(server.port());
     for (auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(answerFor(typed(c.path)), c.answer);
+        EXPECT_EQ(answerFor(typed(c.path)), std::string(c.answer) == "self" ? self : c.answer);
     }
     EXPECT_TRUE(server.requestsFor("/about").empty()) << "links that are no sign-in links are not followed";
 }
 
 TEST_F(LoginURLFinderTest, FollowsOneSignInLink) {
-    EXPECT_EQ(answerFor(server.url("/home")), "accounts.example");
+    EXPECT_EQ(answerFor(server.url("/home")), "https://accounts.example");
     EXPECT_EQ(server.requestsFor("/auth/Sign-In").size(), 1u);
     EXPECT_EQ(answerFor(server.url("/loop")), "<nil>");
     EXPECT_EQ(server.requestsFor("/loop2").size(), 1u);
@@ -135,11 +136,11 @@ TEST_F(LoginURLFinderTest, TheLoginEditorOffersTheFoundHost) {
     ASSERT_TRUE(t::runUntil([&] { return t::findView<ui::AlertView>() != nullptr; }, 20));
     auto alert = t::findView<ui::AlertView>();
     EXPECT_EQ(alert->title(), "Use new login URL?");
-    EXPECT_EQ(alert->message(), "accounts.example");
+    EXPECT_EQ(alert->message(), "https://accounts.example");
     EXPECT_FALSE(e->util());
     EXPECT_FALSE(t::findViewWithText("Searching for login URL"));
     ASSERT_TRUE(t::tap("Yes"));
-    EXPECT_EQ(e->hostCell()->textField()->text(), "accounts.example");
+    EXPECT_EQ(e->hostCell()->textField()->text(), "https://accounts.example");
 
     // Nothing found says whether the network is there.
     ASSERT_TRUE(t::tapRow("Get login URL"));

@@ -84,7 +84,7 @@ TEST(PasswordManagerTest, SavesFindsAndReplacesLoginsPerHost) {
 
     auto again = relaunch("Admin");
     EXPECT_EQ(sorted(again->cachingHostList()),
-              (std::vector<std::string>{"empty.example", "mail.example", "shop.example"}));
+              (std::vector<std::string>{"https://empty.example", "https://mail.example", "https://shop.example"}));
     EXPECT_EQ(sorted(*again->loginListForHost("mail.example")), (std::vector<std::string>{"alice", "bob"}));
     EXPECT_EQ(again->passwordForLogin("alice", "mail.example"), "s3cret-new");
     EXPECT_EQ(again->passwordForLogin("bob", "mail.example"), "s3cret-two");
@@ -122,7 +122,7 @@ TEST(PasswordManagerTest, RemovingLoginsKeepsOrClearsTheLastLogin) {
 TEST(PasswordManagerTest, NeverForThisWebsiteAndBackOn) {
     auto store = PasswordManager::instanceWithID("Guest");
     store->setIsCaching(false, "unknown.example");
-    EXPECT_EQ(store->noCachingHostList(), std::vector<std::string>{"unknown.example"});
+    EXPECT_EQ(store->noCachingHostList(), std::vector<std::string>{"https://unknown.example"});
     EXPECT_FALSE(store->isCachingForHost("unknown.example"));
     EXPECT_TRUE(store->isCachingForHost("never-seen.example"));
     store->setPassword(std::string("p"), std::string("u"), std::string("unknown.example"));
@@ -135,13 +135,13 @@ TEST(PasswordManagerTest, NeverForThisWebsiteAndBackOn) {
     store->setIsCaching(false, "site.example");
     store->setPassword(std::string("pw2"), std::string("me2"), std::string("site.example"));
     auto off = relaunch("Guest");
-    EXPECT_EQ(sorted(off->noCachingHostList()), (std::vector<std::string>{"site.example", "unknown.example"}));
+    EXPECT_EQ(sorted(off->noCachingHostList()), (std::vector<std::string>{"https://site.example", "https://unknown.example"}));
     EXPECT_TRUE(off->cachingHostList().empty());
-    EXPECT_EQ(*off->loginListForHost("site.example"), std::vector<std::string>{"me"});
+    EXPECT_EQ(*off->loginListForHost("https://site.example"), std::vector<std::string>{"me"});
     off->setIsCaching(true, "site.example");
     auto on = relaunch("Guest");
-    EXPECT_EQ(on->cachingHostList(), std::vector<std::string>{"site.example"});
-    EXPECT_EQ(on->noCachingHostList(), std::vector<std::string>{"unknown.example"});
+    EXPECT_EQ(on->cachingHostList(), std::vector<std::string>{"https://site.example"});
+    EXPECT_EQ(on->noCachingHostList(), std::vector<std::string>{"https://unknown.example"});
     EXPECT_EQ(on->passwordForLogin("me", "site.example"), "pw");
 }
 
@@ -155,7 +155,7 @@ TEST(PasswordManagerTest, UserSwitchOffKeepsTheFileButHostSwitchesWork) {
     store->setIsCaching(false, "h.example");
     auto again = relaunch("Admin");
     EXPECT_FALSE(again->isCaching());
-    EXPECT_EQ(again->noCachingHostList(), std::vector<std::string>{"h.example"});
+    EXPECT_EQ(again->noCachingHostList(), std::vector<std::string>{"https://h.example"});
 }
 
 TEST(PasswordManagerTest, RemoveHostAndClearDropCredentials) {
@@ -170,7 +170,7 @@ TEST(PasswordManagerTest, RemoveHostAndClearDropCredentials) {
     store->removeHost("a.example");
     EXPECT_EQ(store->storageForHost("a.example"), nullptr);
     EXPECT_EQ(keychain->accounts(service).size(), 1u);
-    EXPECT_EQ(relaunch("Admin")->cachingHostList(), std::vector<std::string>{"b.example"});
+    EXPECT_EQ(relaunch("Admin")->cachingHostList(), std::vector<std::string>{"https://b.example"});
 
     store = PasswordManager::instanceWithID("Admin");
     store->setIsCaching(false);
@@ -221,7 +221,7 @@ TEST(PasswordManagerTest, ADamagedFileIsKeptAsideWithItsPasswordsInTheKeychain) 
         EXPECT_TRUE(store->cachingHostList().empty());
         EXPECT_EQ(fm.contentsAtPath(path + ".damaged").value_or(ns::Bytes{}), c.bytes) << "kept aside as it was";
         EXPECT_EQ(sys::Keychain::defaultKeychain()->password(HostStorage::keychainService("Admin"),
-                                                            HostStorage::keychainAccount("h", "u")),
+                                                            HostStorage::keychainAccount("https://h", "u")),
                   "p")
             << "the password stays for the kept file";
         EXPECT_TRUE(PasswordManager::isValidInstanceAtPath(path));
@@ -296,4 +296,67 @@ TEST(PasswordManagerTest, DescriptionsShowNoSecrets) {
     auto store = PasswordManager::instanceWithID("Admin");
     store->setPassword(std::string("hunter2"), std::string("alice"), std::string("h.example"));
     EXPECT_EQ(store->storageForHost("h.example")->description().find("hunter2"), std::string::npos);
+}
+
+TEST(PasswordManagerTest, SitesAreTheOriginsOfWhatIsTyped) {
+    struct Case {
+        const char* text;
+        const char* origin;
+    } cases[] = {
+        {"mail.example", "https://mail.example"},
+        {"  Mail.Example/login?x=1 ", "https://mail.example"},
+        {"HTTP://Mail.Example:80/login", "http://mail.example"},
+        {"https://a.example:443/", "https://a.example"},
+        {"https://a.example:8443/p", "https://a.example:8443"},
+        {"127.0.0.1:8080", "https://127.0.0.1:8080"},
+        {"http://127.0.0.1:8080/form.html", "http://127.0.0.1:8080"},
+        {"", ""},
+        {"two words", ""},
+        {"about:blank", ""},
+    };
+    for (auto& c : cases) EXPECT_EQ(PasswordManager::originForText(c.text), c.origin) << c.text;
+    // The store files every host it is given under that origin.
+    auto store = PasswordManager::instanceWithID("Admin");
+    store->setPassword(std::string("pw"), std::string("ann"), std::string("HTTP://Shop.Example/cart"));
+    EXPECT_EQ(store->cachingHostList(), std::vector<std::string>{"http://shop.example"});
+    EXPECT_EQ(store->passwordForLogin("ann", "http://shop.example"), "pw");
+    EXPECT_EQ(store->passwordForLogin("ann", "https://shop.example"), std::nullopt) << "another site";
+}
+
+TEST(PasswordManagerTest, BareHostsOfAnOlderFileBecomeTheirHttpsSiteThenTheirHttpSite) {
+    ns::Coding::registerClass<LegacyPasswordManager>("LegacyPasswordManager");
+    ns::Coding::registerClass<LegacyHostStorage>("LegacyHostStorage");
+    auto legacy = ns::make<LegacyPasswordManager>();
+    auto entry = [&](const std::string& host, const std::string& login, const std::string& password) {
+        auto h = ns::make<LegacyHostStorage>();
+        h->host = host;
+        h->storage = {{login, ns::Value(password)}};
+        legacy->hosts[host] = ns::Value(h);
+    };
+    entry("old.example", "bob", "pw-old");
+    entry("https://dup.example", "ann", "pw-https");
+    entry("dup.example", "carl", "pw-bare");
+    ns::Bytes xml = ns::KeyedArchiver::archivedData(ns::Value(legacy), nullptr, ns::PropertyList::Format::XML);
+    std::string text(xml.begin(), xml.end());
+    replaceAll(text, "<string>LegacyPasswordManager</string>", "<string>PasswordManager</string>");
+    replaceAll(text, "<string>LegacyHostStorage</string>", "<string>HostStorage</string>");
+    const std::string path = PasswordManager::pathForUser("Admin");
+    auto& fm = ns::FileManager::defaultManager();
+    fm.createDirectoryAtPath(path.substr(0, path.rfind('/')), true);
+    ASSERT_TRUE(fm.createFileAtPath(path, ns::Bytes(text.begin(), text.end())));
+
+    auto store = PasswordManager::instanceWithID("Admin");
+    const std::vector<std::string> sites{"http://dup.example", "https://dup.example", "https://old.example"};
+    EXPECT_EQ(sorted(store->cachingHostList()), sites);
+    EXPECT_EQ(store->passwordForLogin("bob", "https://old.example"), "pw-old");
+    EXPECT_EQ(store->lastLoginForHost("https://old.example"), "bob");
+    EXPECT_EQ(store->passwordForLogin("ann", "https://dup.example"), "pw-https");
+    EXPECT_EQ(store->passwordForLogin("carl", "http://dup.example"), "pw-bare");
+    EXPECT_EQ(store->passwordForLogin("bob", "http://old.example"), std::nullopt) << "not sent over plain http";
+    // Nothing stays under the bare names, in the file or the keychain.
+    for (auto& account : sys::Keychain::defaultKeychain()->accounts(HostStorage::keychainService("Admin")))
+        EXPECT_NE(account.find("://"), std::string::npos) << account;
+    auto again = relaunch("Admin");
+    EXPECT_EQ(sorted(again->cachingHostList()), sites);
+    EXPECT_EQ(again->passwordForLogin("carl", "http://dup.example"), "pw-bare");
 }

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <stdexcept>
+
 #include "core/BPUtils.h"
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "foundation/Container.h"
 #include "foundation/FileManager.h"
+#include "foundation/KeyDerivation.h"
 #include "foundation/Singletons.h"
 #include "foundation/UserDefaults.h"
 #include "support/RunLoopHelpers.h"
+#include "system/Keychain.h"
 #include "system/LocalNotificationCenter.h"
 #include "system/SystemInfo.h"
 #include "uikit/Application.h"
@@ -78,6 +85,67 @@ TEST(BPUtils, PasscodeDigestIsSaltedAndStable) {
     ASSERT_TRUE(ns::FileManager::defaultManager().fileExistsAtPath(saltFile));
     ns::FileManager::defaultManager().removeItemAtPath(saltFile);
     EXPECT_NE(a, BPUtils::hash("1234"));
+}
+
+namespace {
+
+// The digest an older version stored: keyed by the salt file alone.
+std::string saltOnlyDigest(const std::string& code) {
+    auto salt = ns::FileManager::defaultManager().contentsAtPath(BPUtils::libraryFolder() + "/" +
+                                                                 BPUtils::kPasscodeSaltFileName);
+    if (!salt) return "";
+    auto key = ns::KeyDerivation::PBKDF2(code, *salt, ns::KeyDerivation::kDefaultIterations, 32);
+    std::string hex;
+    for (auto b : *key) hex += fmt::format("{:02x}", b);
+    return fmt::format("pbkdf2-sha256${}${}", ns::KeyDerivation::kDefaultIterations, hex);
+}
+
+} // namespace
+
+TEST(BPUtils, APasscodeCannotBeTestedWithTheContainerAlone) {
+    const std::string stored = BPUtils::hash("1234");
+    ASSERT_FALSE(stored.empty());
+    EXPECT_TRUE(BPUtils::passcodeMatches("1234", stored));
+    EXPECT_FALSE(BPUtils::passcodeMatches("1235", stored));
+    // What the container holds (salt and digest) gives nothing: the salt alone
+    // does not make the stored text for the right code...
+    EXPECT_NE(saltOnlyDigest("1234"), stored);
+    EXPECT_EQ(stored.find(saltOnlyDigest("1234").substr(std::string("pbkdf2-sha256$100000$").size())), std::string::npos);
+    // ...and without the keychain's key, kept outside, the right code no longer matches.
+    const std::string key = sys::Keychain::defaultKeychain()->keyLocation();
+    ASSERT_FALSE(key.empty());
+    ASSERT_EQ(::rename(key.c_str(), (key + ".away").c_str()), 0);
+    EXPECT_FALSE(BPUtils::passcodeMatches("1234", stored));
+    EXPECT_EQ(BPUtils::hash("1234"), "") << "no new key is made while the keychain cannot be read";
+    ASSERT_EQ(::rename((key + ".away").c_str(), key.c_str()), 0);
+    EXPECT_TRUE(BPUtils::passcodeMatches("1234", stored));
+}
+
+TEST(BPUtils, AnOlderSaltOnlyDigestStillMatchesAndAsksToBeReplaced) {
+    BPUtils::hash("0000");  // makes the salt
+    const std::string old = saltOnlyDigest("4321");
+    bool outdated = false;
+    EXPECT_TRUE(BPUtils::passcodeMatches("4321", old, &outdated));
+    EXPECT_TRUE(outdated);
+    EXPECT_FALSE(BPUtils::passcodeMatches("4322", old, &outdated));
+    EXPECT_FALSE(outdated);
+    EXPECT_TRUE(BPUtils::passcodeMatches("4321", BPUtils::hash("4321"), &outdated));
+    EXPECT_FALSE(outdated);
+    for (const char* bad : {"", "4321", "pbkdf2-sha256$", "pbkdf2-sha256$x$00", "pbkdf2-sha256-keyed$99999999999$00"})
+        EXPECT_FALSE(BPUtils::passcodeMatches("4321", bad)) << bad;
+}
+
+TEST(BPUtils, AnExceptionDumpCarriesItsTextAndTheStackBetweenDashedLines) {
+    std::string dump;
+    try {
+        throw std::runtime_error("the disk went away");
+    } catch (const std::exception& e) {
+        dump = BPUtils::dumpException(e);
+    }
+    EXPECT_EQ(dump.rfind("-----", 0), 0u);
+    EXPECT_NE(dump.find("Exception: the disk went away\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("0x"), std::string::npos) << "return addresses";
+    EXPECT_EQ(dump.substr(dump.size() - 5), "-----");
 }
 
 TEST(BPUtils, BackupExclusionMark) {

@@ -114,6 +114,21 @@ TEST(ZeltoMediaEngineFileOperations, FilesMovedOutLeaveAndFilesMovedInJoin) {
     EXPECT_FALSE(exists(doc("back.mp3")));
 }
 
+TEST(ZeltoMediaEngineFileOperations, TheAddressFormsTakeTheirPaths) {
+    auto item = makeItem({.path = "u.mp3", .title = "U"});
+    auto url = [](const std::string& path) { return ns::URL::fileURLWithPath(path); };
+    ASSERT_TRUE(mediaEngine_copyItemAtURL(url(doc("u.mp3")), url(doc("u copy.mp3"))));
+    EXPECT_TRUE(exists(doc("u copy.mp3")));
+    ASSERT_TRUE(mediaEngine_moveItemAtURL(url(doc("u.mp3")), url(doc("u2.mp3"))));
+    EXPECT_EQ(item->path(), doc("u2.mp3"));
+    ASSERT_TRUE(mediaEngine_removeItemAtURL(url(doc("u2.mp3"))));
+    EXPECT_TRUE(item->isRemoved());
+    ns::Error error;
+    EXPECT_FALSE(mediaEngine_removeItemAtURL(url(doc("none.mp3")), &error));
+    EXPECT_NE(error.code(), 0);
+    EXPECT_FALSE(engine()->someFileOperationIsInProgress());
+}
+
 TEST(ZeltoMediaEngineFileOperations, FolderMovesRepointEveryItemBelow) {
     auto item = makeItem({.path = "A/B/song.mp4", .type = ZeltoMediaItem::kVideo, .title = "song"});
     ZeltoMediaFolder::create(doc("C"));

@@ -227,3 +227,25 @@ TEST(ZeltoMediaGrouping, AlbumBracketAnnouncesTheAlbumAndItsItems) {
     band->endUpdate();
     EXPECT_EQ(counter.count(ZeltoMediaArtistDidUpdateNotification), 1);
 }
+
+TEST(ZeltoMediaGrouping, TheTitleSortDescriptorOrdersByShownTitleIgnoringCase) {
+    makeItem({.path = "s1.mp3", .album = "beta", .artist = "Band"});
+    makeItem({.path = "s2.mp3", .album = "Alpha", .artist = "Band"});
+    makeItem({.path = "s3.mp3", .album = "GAMMA", .artist = "Band"});
+    ns::Value::Array albums;
+    for (auto& a : engine()->albums()) albums.push_back(ns::Value(a));
+    ASSERT_EQ(albums.size(), 3u);
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (auto& v : albums) out.push_back(v.as<ZeltoMediaAlbum>()->normalizedTitle());
+        return out;
+    };
+    ns::SortDescriptor::sortArray(albums, {__sortDesc()});
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Alpha", "beta", "GAMMA"}));
+    ns::SortDescriptor::sortArray(albums, {__sortDesc(false)});
+    EXPECT_EQ(titles(), (std::vector<std::string>{"GAMMA", "beta", "Alpha"}));
+    __sortDesc ascending;
+    EXPECT_LT(ascending.compareObject(albums[2], albums[0]), 0);
+    EXPECT_EQ(ascending.compareObject(albums[0], albums[0]), 0);
+    EXPECT_EQ(ascending.compareObject(albums[0], ns::Value("text")), 0) << "not a grouping";
+}

@@ -501,3 +501,98 @@ TEST_F(LibraryUpdate, AnUpdateRequestedInTheBackgroundDoesNothing) {
     ASSERT_TRUE(runUpdate());
     EXPECT_TRUE(engine()->itemForPath(doc("a.mp3")));
 }
+
+TEST_F(LibraryUpdate, WithTheLiveUpdateOnAFileWrittenIntoDocumentsIsIndexed) {
+    ASSERT_TRUE(runUpdate());
+    // Off at creation: nothing is watched.
+    engine()->setupFileMonitor();
+    EXPECT_TRUE(engine()->monitoredPaths().empty());
+
+    engine()->setEnableLiveSyncUpdate(true);
+    EXPECT_EQ(engine()->monitoredPaths(), std::vector<std::string>{docs()});
+    writeFile(doc("live.mp3"), 64);
+    ASSERT_TRUE(support::runUntil([] { return !engine()->pathUpdatesInLieu().empty(); }, 10));
+    EXPECT_EQ(engine()->pathUpdatesInLieu(), std::vector<std::string>{docs()});
+    // Nothing is read while the folder may still be written.
+    support::advance(ZeltoMediaEngine::kFileChangeReportDelay - 1);
+    EXPECT_FALSE(engine()->itemForPath(doc("live.mp3")));
+    support::advance(1.5);
+    ASSERT_TRUE(support::runUntil(
+        [] { return !engine()->isScanning() && engine()->itemForPath(doc("live.mp3")) != nullptr; }, 30));
+    EXPECT_TRUE(engine()->pathUpdatesInLieu().empty());
+
+    // A file operation of the application's own is not watched: its bracket does the work.
+    engine()->willMakeSomeFileOperation();
+    EXPECT_TRUE(engine()->monitoredPaths().empty());
+    engine()->didMakeSomeFileOperation();
+    EXPECT_EQ(engine()->monitoredPaths(), std::vector<std::string>{docs()});
+
+    // Switched off, a new file waits for the next update.
+    engine()->setEnableLiveSyncUpdate(false);
+    EXPECT_TRUE(engine()->monitoredPaths().empty());
+    writeFile(doc("later.mp3"), 64);
+    support::runFor(0.2);
+    support::advance(ZeltoMediaEngine::kFileChangeReportDelay + 1);
+    support::spin();
+    EXPECT_FALSE(engine()->isScanning());
+    EXPECT_FALSE(engine()->itemForPath(doc("later.mp3")));
+}
+
+TEST_F(LibraryUpdate, AChangeReportCoversTheFoldersBelowIt) {
+    engine()->fileChanged("/x/a/b");
+    engine()->fileChanged("/x/ab");
+    EXPECT_EQ(engine()->pathUpdatesInLieu(), (std::vector<std::string>{"/x/a/b", "/x/ab"}));
+    engine()->fileChanged("/x/a");
+    EXPECT_EQ(engine()->pathUpdatesInLieu(), (std::vector<std::string>{"/x/ab", "/x/a"}));
+    engine()->fileChanged("/x/a/b/c");  // waits with its folder's report
+    engine()->fileChanged("/x/a");      // starts its wait over
+    EXPECT_EQ(engine()->pathUpdatesInLieu(), (std::vector<std::string>{"/x/ab", "/x/a"}));
+    engine()->shutdownFileMonitor();
+    EXPECT_TRUE(engine()->pathUpdatesInLieu().empty());
+    support::advance(ZeltoMediaEngine::kFileChangeReportDelay + 1);
+    EXPECT_FALSE(engine()->isScanning()) << "a stopped monitor reports nothing";
+}
+
+TEST_F(LibraryUpdate, ReInitialisationEmptiesTheLibraryAndIndexesTheDiskAfresh) {
+    writeFile(doc("Keep/a.mp3"));
+    writeFile(doc("Keep/b.mp3"));
+    ASSERT_TRUE(runUpdate());
+    auto before = engine()->itemForPath(doc("Keep/a.mp3"));
+    ASSERT_TRUE(before);
+    before->setRating(5);
+    engine()->save();
+    const std::size_t folders = engine()->folders().size();
+    engine()->reInitilize();
+    EXPECT_EQ(visibleItemCount(), 0u);
+    EXPECT_TRUE(engine()->albums().empty());
+    EXPECT_EQ(engine()->folders().size(), folders) << "folder rows stay";
+    ASSERT_TRUE(support::runUntil([] { return !engine()->isScanning() && engine()->mainThreadQueue().empty(); }, 60));
+    auto after = engine()->itemForPath(doc("Keep/a.mp3"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->rating(), 0.0f) << "a fresh item";
+    EXPECT_TRUE(engine()->itemForPath(doc("Keep/b.mp3")));
+}
+
+TEST_F(LibraryUpdate, ItemsAreReadAgainOneByOneOrByFolder) {
+    TROVANE_REQUIRE_FFMPEG();
+    using namespace tagfixtures;
+    std::string dir = doc("Again");
+    fs::create_directories(dir);
+    mp3WithFrames(dir, "one.mp3", {latin1Frame("TIT2", "One")});
+    mp3WithFrames(dir, "two.mp3", {latin1Frame("TIT2", "Two")});
+    engine()->addItemsAtFolderPath(dir);
+    auto retitle = [](const std::string& path, const char* title) {
+        TagLib::MPEG::File file(path.c_str(), false);
+        file.ID3v2Tag(true)->setTitle(title);
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone));
+    };
+    retitle(doc("Again/one.mp3"), "Uno");
+    retitle(doc("Again/two.mp3"), "Dos");
+    engine()->updateItemAtPath(doc("Again/one.mp3"));
+    EXPECT_EQ(engine()->itemForPath(doc("Again/one.mp3"))->title(), "Uno");
+    EXPECT_EQ(engine()->itemForPath(doc("Again/two.mp3"))->title(), "Two");
+    engine()->updateItemAtPath(doc("Again/none.mp3"));  // no item: nothing
+    EXPECT_FALSE(engine()->itemForPath(doc("Again/none.mp3")));
+    engine()->updateItemsAtFolderPath(dir);
+    EXPECT_EQ(engine()->itemForPath(doc("Again/two.mp3"))->title(), "Dos");
+}

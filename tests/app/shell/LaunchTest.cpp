@@ -171,10 +171,34 @@ TEST(Launch, StartsTheMediaLibraryWithTheProductConfiguration) {
     EXPECT_FALSE(engine->enableTopMostPlayedPlaylists()); // 0 on a first launch
     // A switch changed in the engine comes back into the settings, saved.
     engine->setEnableTopMostPlayedPlaylists(true);
+    t::settle();
     EXPECT_EQ(defaults()->integerForKey("TAG_CELL_SMARTPLAYLIST_TOP_PLAYED"), 1);
     // Without the passcode lock the administrator is announced.
     EXPECT_EQ(MDSettings::instance()->isAdmin(), 1);
     EXPECT_EQ(ZQAppEngine::instance()->userName(), "Admin");
+}
+
+TEST(Launch, SmartPlaylistSwitchesTurnedOffStayOffAcrossRelaunches) {
+    launch();
+    // Two switches off, two on, as the settings screen leaves them.
+    auto settings = MDSettings::instance();
+    settings->setEnableTopMostPlayedPlaylists(0);
+    settings->setEnableTopMostRatedPlaylists(0);
+    settings->setEnableRecentlyPlayedPlaylists(1);
+    settings->setEnableRecentlyAddedPlaylists(1);
+    settings->save();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        launch();
+        auto engine = ZeltoMediaEngine::existingEngine();
+        ASSERT_TRUE(engine);
+        EXPECT_FALSE(engine->enableTopMostPlayedPlaylists());
+        EXPECT_FALSE(engine->enableTopMostRatedPlaylists());
+        EXPECT_TRUE(engine->enableRecentlyPlayedPlaylists());
+        EXPECT_TRUE(engine->enableRecentlyAddedPlaylists());
+        EXPECT_EQ(defaults()->integerForKey("TAG_CELL_SMARTPLAYLIST_TOP_PLAYED"), 0);
+        EXPECT_EQ(defaults()->integerForKey("TAG_CELL_SMARTPLAYLIST_TOP_RATED"), 0);
+    }
 }
 
 TEST(Launch, RemoteSettingsAddresses) {
@@ -198,6 +222,29 @@ TEST(LaunchDeathTest, CrashSignalsEndWithStatusOneAndSigpipeIsIgnored) {
             raise(SIGSEGV);
         },
         ::testing::ExitedWithCode(1), "signalHandler: 11 \\(SIGSEGV\\)");
+}
+
+TEST(Launch, OnlyTheWebEnginesOwnFramesMakeACrashAWebEngineCrash) {
+    struct Case {
+        const char* frame;
+        bool engine;
+    } cases[] = {
+        {"/usr/lib/libWebCore.so.1(+0x1a2b)[0x7f00]", true},
+        {"trovane(_ZN2ui21ChromiumWebViewEngine8evaluateERKSs+0x40)[0x55]", true},
+        {"trovane(_ZN2ui21ScriptedWebViewEngine4loadEv+0x10)[0x55]", true},
+        {"trovane(_ZN2ui13WebViewEngine6notifyEv+0x8)[0x55]", true},
+        {"trovane(_ZN2ui15DevToolsBrowser4sendEv+0x8)[0x55]", true},
+        // The browser's own classes only carry the word.
+        {"trovane(_ZN13CustomWebView10runCommandERKSsS1_+0x99)[0x55]", false},
+        {"trovane(_ZN2ui7WebView11loadRequestEv+0x12)[0x55]", false},
+        {"trovane(_ZN19PagesWebViewManager5closeEv+0x1)[0x55]", false},
+        {"/home/u/WebViewProjects/trovane(+0x1234)[0x55]", false},
+        {"trovane(+0x1234)[0x55]", false},
+    };
+    for (auto& c : cases) {
+        std::string stack = std::string("trovane(main+0x10)[0x1]\n") + c.frame + "\n/lib/libc.so.6(+0x2)[0x2]\n";
+        EXPECT_EQ(ZQAppEngine::isWebEngineCrashStack(stack.data(), stack.size()), c.engine) << c.frame;
+    }
 }
 
 TEST(Launch, AWebEngineCrashMarkReachesTheUserDefaultsAtTheNextLaunch) {
@@ -498,6 +545,20 @@ TEST(Launch, TheDownloadsWaitWhileTheLibraryScans) {
               (std::vector<Call>{{"freeze", true}, {"restore", false}}));
     for (auto& [call, scanning] : queue->calls) EXPECT_EQ(scanning, call == "freeze") << call;
     EXPECT_EQ(defaults()->integerForKey("MESIA_SCAN_STATUS_DID_CHANGED"), 0);
+}
+
+TEST(Launch, WithTheLiveUpdateOnAVideoSavedIntoDocumentsWhileRunningIsIndexed) {
+    launch();
+    auto engine = ZeltoMediaEngine::existingEngine();
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(t::runUntil([&] { return !engine->isScanning(); }));
+    engine->setEnableLiveSyncUpdate(true);
+    const std::string path = ns::strings::appendingPathComponent(BPUtils::documentsFolder(), "saved.mp4");
+    ns::FileManager::defaultManager().createFileAtPath(path, ns::Bytes{0, 0, 0, 0});
+    ASSERT_TRUE(support::runUntil([&] { return !engine->pathUpdatesInLieu().empty(); }, 10));
+    support::advance(ZeltoMediaEngine::kFileChangeReportDelay + 0.5);
+    ASSERT_TRUE(support::runUntil([&] { return !engine->isScanning() && engine->itemForPath(path) != nullptr; }, 30));
+    engine->setEnableLiveSyncUpdate(false);
 }
 
 TEST(Launch, ALaunchRemovesBookmarkIconsNoTreeUses) {

@@ -2,15 +2,21 @@
 // after login, Open In and the relock after a phone call.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/lock/BPPassLockViewController.h"
+#include "core/lock/BPPasscodeAttempts.h"
 #include "core/BPUtils.h"
 #include "core/settings/MDSettings.h"
 #include "foundation/Clock.h"
 #include "foundation/FileManager.h"
+#include "foundation/KeyDerivation.h"
 #include "foundation/Notification.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/Singletons.h"
 #include "foundation/UserDefaults.h"
+#include "media/AudioSession.h"
+#include "player/controller/ZeltoMediaPlayerController.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/ZQAppEngine.h"
 #include "shell/ZQTabBarController.h"
@@ -122,6 +128,53 @@ INSTANTIATE_TEST_SUITE_P(Roles, LifecycleLogin,
                          ::testing::Values(RoleCase{"1234", "Admin"}, RoleCase{"5678", "Guest"}),
                          [](const auto& info) { return std::string(info.param.role); });
 
+TEST(Lifecycle, AnOlderDigestOpensTheLockOnceAndIsStoredKeyed) {
+    Posts posts;
+    launch("1234", "5678");
+    ASSERT_TRUE(lockShown());
+    // The administrator digest as an older version stored it: the salt alone.
+    auto salt = ns::FileManager::defaultManager().contentsAtPath(BPUtils::libraryFolder() + "/" +
+                                                                 BPUtils::kPasscodeSaltFileName);
+    ASSERT_TRUE(salt);
+    auto key = ns::KeyDerivation::PBKDF2("1234", *salt, 1000, 32);
+    std::string hex;
+    for (auto b : *key) hex += fmt::format("{:02x}", b);
+    MDSettings::instance()->setPassword("pbkdf2-sha256$1000$" + hex);
+    MDSettings::instance()->save();
+    typeDigits("1234");
+    EXPECT_FALSE(lockShown());
+    EXPECT_EQ(posts.logins, std::vector<std::string>{"Admin"});
+    const std::string stored = MDSettings::instance()->password();
+    EXPECT_EQ(stored.rfind("pbkdf2-sha256-keyed$", 0), 0u) << stored;
+    EXPECT_TRUE(BPUtils::passcodeMatches("1234", stored));
+    EXPECT_EQ(MDSettings::instance()->isAdmin(), 1);
+}
+
+TEST(Lifecycle, TheLoginLockMakesRepeatedWrongCodesWaitAcrossARelaunch) {
+    launch("1234");
+    for (int i = 0; i < BPPasscodeAttempts::kFreeAttempts; ++i) {
+        typeDigits("0000");
+        ASSERT_TRUE(t::tap("OK"));
+    }
+    typeDigits("1234");
+    ASSERT_FALSE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(ui::AlertView::visibleAlerts().back()->message(), "Too many wrong passcodes. Try again in 30 seconds.");
+    ASSERT_TRUE(t::tap("OK"));
+    EXPECT_TRUE(lockShown());
+
+    Posts posts;
+    launch("1234");
+    ASSERT_TRUE(lockShown());
+    typeDigits("1234");
+    EXPECT_TRUE(lockShown()) << "the wait outlives the process";
+    ASSERT_TRUE(t::tap("OK"));
+    ns::Clock::advance(31);
+    typeDigits("1234");
+    EXPECT_FALSE(lockShown());
+    EXPECT_EQ(posts.logins, std::vector<std::string>{"Admin"});
+    EXPECT_EQ(BPPasscodeAttempts::failedAttempts(), 0);
+}
+
 TEST(Lifecycle, AReturnWithTheLockOnAnnouncesOnlyAChangeOfRole) {
     Posts posts;
     launch("1234", "5678");
@@ -141,6 +194,33 @@ TEST(Lifecycle, AReturnWithTheLockOnAnnouncesOnlyAChangeOfRole) {
     t::settle();
     typeDigits("5678");
     EXPECT_EQ(posts.logins, (std::vector<std::string>{"Admin", "Guest"}));
+}
+
+TEST(Lifecycle, TheReturnPutsThePlayerOutOfPasscodeModeAndTheAudioSessionBackInPlayback) {
+    struct Case {
+        const char* passcode;
+    } cases[] = {{""}, {"1234"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.passcode);
+        launch(c.passcode);
+        if (*c.passcode) typeDigits(c.passcode);
+        auto player = ZeltoMediaPlayerController::sharedController();
+        auto app = ui::Application::sharedApplication();
+        player->setPassCodeMode(true);  // left on by a lock that is off now
+        app->enterBackground();
+        EXPECT_EQ(player->passCodeMode(), *c.passcode != 0) << "on only while the lock is";
+        // Another application took the session meanwhile.
+        av::AudioSession::sharedInstance()->setCategory(av::AudioSessionCategoryAmbient);
+        app->enterForeground();
+        t::settle();
+        EXPECT_EQ(av::AudioSession::sharedInstance()->category(), av::AudioSessionCategoryPlayback);
+        if (*c.passcode) {
+            ASSERT_TRUE(lockShown());
+            EXPECT_TRUE(player->passCodeMode()) << "the lock is up";
+            typeDigits(c.passcode);
+        }
+        EXPECT_FALSE(player->passCodeMode());
+    }
 }
 
 TEST(Lifecycle, AGuestPasscodeEqualToTheAdministratorsYieldsTheAdministrator) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "ShellTestSupport.h"
+#include "bookmarks/HistoryData.h"
+#include "bookmarks/HistoryViewController.h"
+#include "browser/SearchData.h"
 #include "core/lock/BPPassLockViewController.h"
 #include "core/BPUtils.h"
 #include "core/DReachability.h"
@@ -20,12 +23,17 @@
 #include "downloads/ui/BPDownloadsViewController.h"
 #include "downloads/ui/ZQDownloadsTabBarNavigationControllerViewController.h"
 #include "foundation/DataIO.h"
+#include "foundation/FileManager.h"
+#include "foundation/Notification.h"
 #include "foundation/Singletons.h"
 #include "foundation/UserDefaults.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "net/Reachability.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/ZQAppEngine.h"
+#include "shell/ZQModuleServices.h"
+#include "playerscreen/UIBarButtonItem+NowPlaying.h"
+#include "uikit/NavigationItem.h"
 #include "shell/ZQTabBarController+DownloadWarnings.h"
 #include "shell/ZQTabBarController.h"
 #include "support/HeldServer.h"
@@ -186,4 +194,45 @@ TEST(ShellWiring, TheTabBarControllerObservesTheCellularRule) {
     auto later = BPDownloadManager::instance()->queueDownload(server.url("/c"), "c2.bin");
     ASSERT_TRUE(support::runUntil([&] { return later->status() == BPDownloadStatusFinished; }));
     EXPECT_FALSE(ZQTabBarControllerDownloadWarnings::isCellularAlertShown());
+}
+
+TEST(ShellWiring, ClearHistoryInTheBookmarksEmptiesTheTypedSearchesToo) {
+    launch();
+    ns::NotificationCenter::defaultCenter().post("APP_LOGIN_NOTIFICATION", ns::Value(std::string("Admin")));
+    ns::FileManager::defaultManager().createDirectoryAtPath(HistoryData::historyFolder(), true);
+    HistoryData::dataWithID("Admin")->addTitle("A page", "http://127.0.0.1:9/a");
+    SearchData::dataWithID("Admin")->addString("kittens");
+    ASSERT_TRUE(ns::FileManager::defaultManager().fileExistsAtPath(SearchData::pathForUser("Admin")));
+    ASSERT_TRUE(t::tapTab("Browser")) << t::dumpScreen();
+    ASSERT_TRUE(t::tap("Bookmarks")) << t::dumpScreen();
+    t::settle();
+    ASSERT_TRUE(t::tapRow("History")) << t::dumpScreen();
+    t::settle();
+    ASSERT_TRUE(ns::cast<HistoryViewController>(t::visibleViewController())) << t::dumpScreen();
+    ASSERT_TRUE(t::tap("Clear")) << t::dumpScreen();
+    t::settle();
+    ASSERT_TRUE(t::tap("Clear History")) << t::dumpScreen();
+    t::settle();
+    EXPECT_EQ(HistoryData::dataWithID("Admin")->count(), 0u);
+    EXPECT_EQ(SearchData::dataWithID("Admin")->count(), 0u);
+    // The next process finds no searches either.
+    ns::Singletons::resetAll();
+    EXPECT_EQ(SearchData::dataWithID("Admin")->count(), 0u);
+}
+
+TEST(ShellWiring, TheSettingsRootCarriesThePlayersNowPlayingButton) {
+    launch();
+    ASSERT_TRUE(t::tapTab("Settings"));
+    auto settings = ns::cast<SKSettingsViewController>(t::visibleViewController());
+    ASSERT_TRUE(settings) << t::dumpScreen();
+    auto button = settings->navigationItem()->rightBarButtonItem();
+    ASSERT_TRUE(button) << "no Now playing button";
+    EXPECT_TRUE(UIBarButtonItemNowPlaying::isNowPlayingItem(*button));
+    // A tap brings up the player over the settings.
+    ASSERT_TRUE(button->customView());
+    ASSERT_TRUE(t::tap(button->customView())) << t::dumpScreen();
+    t::settle();
+    EXPECT_TRUE(settings->presentedViewController() || settings->navigationControllerRef()->presentedViewController() ||
+                ZQAppEngine::instance()->tabBarController()->presentedViewController())
+        << t::dumpScreen();
 }

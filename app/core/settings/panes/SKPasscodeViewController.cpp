@@ -112,7 +112,7 @@ std::optional<bool> SKPasscodeViewController::canSetPasscode(BPPassLockViewContr
     std::string other = lock.tag() == TagSetNew ? settings->guestPassword()
                         : lock.tag() == TagGuest ? settings->password()
                                                  : std::string();
-    if (!other.empty() && other == BPUtils::hash(code)) {
+    if (!other.empty() && BPUtils::passcodeMatches(code, other)) {
         showAlert("Decoy and admin password must be different", "Cancel");
         return false;
     }
@@ -123,16 +123,28 @@ void SKPasscodeViewController::passLockWillDismiss(BPPassLockViewController& loc
     if (lock.isCancel() || !lock.isValid()) return;
     auto settings = MDSettings::instance();
     switch (lock.tag()) {
-    case TagSetNew:
+    case TagSetNew: {
+        const std::string digest = BPUtils::hash(lock.currentString());
+        if (digest.empty()) {
+            showAlert("The passcode could not be saved.", "OK");
+            break;
+        }
         settings->setPasswordLock(1);
-        settings->setPassword(BPUtils::hash(lock.currentString()));
+        settings->setPassword(digest);
         settings->save();
         break;
+    }
     case TagSwitchOff: removePasscodes(); break;
-    case TagGuest:
-        settings->setGuestPassword(BPUtils::hash(lock.currentString()));
+    case TagGuest: {
+        const std::string digest = BPUtils::hash(lock.currentString());
+        if (digest.empty()) {
+            showAlert("The passcode could not be saved.", "OK");
+            break;
+        }
+        settings->setGuestPassword(digest);
         settings->save();
         break;
+    }
     default: break;
     }
 }
@@ -178,6 +190,14 @@ void SKPasscodeViewController::removePasscodes() {
 }
 
 bool SKPasscodeViewController::isAdministratorPasscode(const std::string& code) {
-    std::string stored = MDSettings::instance()->password();
-    return !stored.empty() && stored == BPUtils::hash(code);
+    auto settings = MDSettings::instance();
+    bool outdated = false;
+    if (!BPUtils::passcodeMatches(code, settings->password(), &outdated)) return false;
+    if (outdated) {
+        if (std::string digest = BPUtils::hash(code); !digest.empty()) {
+            settings->setPassword(digest);
+            settings->save();
+        }
+    }
+    return true;
 }

@@ -53,10 +53,13 @@ void ZQPassLockTypeViewController::passLockWillDismiss(BPPassLockViewController&
         auto settings = MDSettings::instance();
         // Only the confirmed new passcode changes the lock: until then the old
         // kind and passcode hold. The guest passcode was of the old kind and goes.
-        if (lock.tag() == TagNewPasscode) {
+        const std::string digest = lock.tag() == TagNewPasscode ? BPUtils::hash(lock.currentString()) : "";
+        if (lock.tag() == TagNewPasscode && digest.empty()) {
+            SKPasscodeViewController::showAlert("The passcode could not be saved.", "OK");
+        } else if (lock.tag() == TagNewPasscode) {
             settings->setPassLockType(newPassLockType_);
             settings->setPasswordLock(1);
-            settings->setPassword(BPUtils::hash(lock.currentString()));
+            settings->setPassword(digest);
             settings->setGuestPassword("");
             settings->save();
         }

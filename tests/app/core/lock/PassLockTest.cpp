@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/lock/BPPassLockFactory.h"
+#include "core/lock/BPPasscodeAttempts.h"
 #include "core/lock/BPPatternLockViewController.h"
 #include "core/lock/BPPinCodeViewController_IOS7.h"
 #include "core/BPUtils.h"
@@ -30,7 +31,7 @@ public:
 
     bool passcodeDidEnter(BPPassLockViewController&, const std::string& code) override {
         entered.push_back(code);
-        return BPUtils::hash(code) == MDSettings::instance()->password();
+        return BPUtils::passcodeMatches(code, MDSettings::instance()->password());
     }
     void passLockWillDismiss(BPPassLockViewController&) override { events.push_back("will"); }
     void passLockDidDismiss(BPPassLockViewController& lock) override {
@@ -514,4 +515,57 @@ TEST(BPPassLockViewController, TheNavigationGuardNeverDropsALock) {
     EXPECT_EQ(lock->presentingViewController(), nav);
     EXPECT_EQ(BPPassLockViewController::visiblePassLock(), lock);
     EXPECT_EQ(t::visibleViewController(), lock);
+}
+
+TEST(BPPasscodeAttempts, TheWaitDoublesAfterTheFreeTriesUpToAnHour) {
+    struct Case {
+        int failures;
+        double wait;
+    } cases[] = {{0, 0}, {4, 0}, {5, 30}, {6, 60}, {7, 120}, {11, 1920}, {12, 3600}, {40, 3600}, {-3, 0}};
+    for (auto& c : cases) EXPECT_EQ(BPPasscodeAttempts::waitAfterFailures(c.failures), c.wait) << c.failures;
+    EXPECT_EQ(BPPasscodeAttempts::waitMessage(29.2), "Too many wrong passcodes. Try again in 30 seconds.");
+    EXPECT_EQ(BPPasscodeAttempts::waitMessage(3600), "Too many wrong passcodes. Try again in 60 minutes.");
+}
+
+TEST(BPPinCodeViewController, WrongCodesInARowMakeEachFurtherTryWaitEvenAcrossARelaunch) {
+    Screen s;
+    storePasscode("1234");
+    auto lock = s.present<BPPinCodeViewController_IOS7>(0, 0, 1);
+    for (int i = 1; i <= BPPasscodeAttempts::kFreeAttempts; ++i) {
+        SCOPED_TRACE(i);
+        typeDigits("1111");
+        const std::string message = alertMessage();
+        if (i < BPPasscodeAttempts::kFreeAttempts) EXPECT_EQ(message, "Wrong Passcode!");
+        else EXPECT_EQ(message, "Wrong Passcode!\nToo many wrong passcodes. Try again in 30 seconds.");
+        ASSERT_TRUE(t::tap("OK"));
+    }
+    // The right code is not even tried while the wait lasts.
+    typeDigits("1234");
+    EXPECT_EQ(alertMessage(), "Too many wrong passcodes. Try again in 30 seconds.");
+    ASSERT_TRUE(t::tap("OK"));
+    EXPECT_FALSE(lock->isValid());
+    EXPECT_EQ(s.delegate->entered.size(), std::size_t(BPPasscodeAttempts::kFreeAttempts));
+
+    // A relaunch keeps the count and the wait.
+    BPPassLockViewController::dismissVisiblePassLockAnimated(false);
+    t::settle();
+    ns::Singletons::resetAll();
+    Screen again;
+    EXPECT_EQ(BPPasscodeAttempts::failedAttempts(), BPPasscodeAttempts::kFreeAttempts);
+    auto relaunched = again.present<BPPinCodeViewController_IOS7>(0, 0, 1);
+    ns::Clock::advance(20);
+    typeDigits("1234");
+    EXPECT_EQ(alertMessage(), "Too many wrong passcodes. Try again in 10 seconds.");
+    ASSERT_TRUE(t::tap("OK"));
+    // Past the wait one code is tried; a wrong one earns twice the wait.
+    ns::Clock::advance(10);
+    typeDigits("1111");
+    EXPECT_EQ(alertMessage(), "Wrong Passcode!\nToo many wrong passcodes. Try again in 60 seconds.");
+    ASSERT_TRUE(t::tap("OK"));
+    ns::Clock::advance(60);
+    typeDigits("1234");
+    t::settle();
+    EXPECT_TRUE(relaunched->isValid());
+    EXPECT_EQ(BPPasscodeAttempts::failedAttempts(), 0) << "the right code resets the count";
+    EXPECT_EQ(BPPasscodeAttempts::secondsUntilNextAttempt(), 0);
 }

@@ -182,3 +182,23 @@ TEST(ZeltoMediaActionSheet, CountsItsSheetsAndReshowsAfterRotation) {
     EXPECT_EQ(ZeltoMediaActionSheet::instanceCount(), 0);
     EXPECT_EQ(countPosts, 2);
 }
+
+TEST(ZeltoMediaActionSheet, TheDestructionCallbackRunsOnceWhenTheSheetGoesAfterTheCount) {
+    Screen s;
+    std::vector<std::string> events;
+    {
+        auto sheet = ZeltoMediaActionSheet::initWithTitle("Sheet", [](ZeltoMediaActionSheet&, int) {}, "Cancel",
+                                                          std::nullopt, {"One"});
+        sheet->setDestructionCallback([&] {
+            events.push_back("destroyed, count " + std::to_string(ZeltoMediaActionSheet::instanceCount()));
+        });
+        EXPECT_TRUE(sheet->destructionCallback());
+        sheet->showInView(s.vc->view());
+        t::settle();
+        ASSERT_TRUE(t::tap("One"));
+        t::settle();
+        EXPECT_TRUE(events.empty()) << "a dismissed sheet still exists";
+    }
+    t::settle();
+    EXPECT_EQ(events, std::vector<std::string>{"destroyed, count 0"});
+}
