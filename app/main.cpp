@@ -20,6 +20,7 @@
 #include "foundation/RunLoop.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/ZQAppEngine.h"
+#include "system/DesktopApps.h"
 #include "uikit/Application.h"
 #include "uikit/ChromiumWebViewEngine.h"
 #include "uikit/DevToolsBrowser.h"
@@ -204,6 +205,8 @@ int main(int argc, char** argv) {
     ui::ChromiumWebViewEngine::installAsDefault();
     ui::DevToolsBrowser::setDeathHandler([] { ns::DataIO::writeText(ZQAppEngine::crashMarkPath(), "1"); });
 
+    // Addresses the application opens go to the desktop's handlers.
+    sys::DesktopApps::installAsURLOpener();
     auto app = ui::Application::sharedApplication();
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());
     app->launch();
