@@ -2,7 +2,10 @@
 // application with its delegate, shows the screen in a desktop window where a
 // display exists ($DISPLAY; headless otherwise) and runs the main run loop until
 // SIGINT or SIGTERM, until the window closes or until the console quits.
-//   trovane [--container DIR] [--console | --script FILE] | --help | --version
+//   trovane [--container DIR] [--console | --script FILE] [FILE...] | --help | --version
+// Files named on the command line are handed over as another application's
+// would be; when an instance already runs on the container it gets them and
+// this one ends.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/Assert.h"
 #include "foundation/Bundle.h"
@@ -19,6 +23,7 @@
 #include "foundation/DataIO.h"
 #include "foundation/RunLoop.h"
 #include "shell/TrovaneAppDelegate.h"
+#include "shell/TrovaneFileIntake.h"
 #include "shell/ZQAppEngine.h"
 #include "system/DesktopApps.h"
 #include "uikit/Application.h"
@@ -72,34 +77,17 @@ void addSystemCommands() {
                             return true;
                         });
     Console::addCommand({"openin", "openin FILE", "another application hands FILE over (it lands in Documents/Inbox)"},
-                        [](const std::string& arg, std::string& out) {
-                            auto& fm = ns::FileManager::defaultManager();
-                            if (arg.empty() || !fm.fileExistsAtPath(arg)) {
-                                out = "no file " + arg;
-                                return false;
-                            }
-                            std::string inbox = ns::strings::appendingPathComponent(ns::Container::homeDirectory(),
-                                                                                    "Documents/Inbox");
-                            std::string target =
-                                ns::strings::appendingPathComponent(inbox, ns::strings::lastPathComponent(arg));
-                            ns::Error error;
-                            if (!fm.createDirectoryAtPath(inbox, true) || !fm.copyItemAtPath(arg, target, &error)) {
-                                out = "cannot hand over " + arg + ": " + error.localizedDescription();
-                                return false;
-                            }
-                            auto app = ui::Application::sharedApplication();
-                            if (auto d = app->delegate())
-                                d->openURL(*app, ns::URL::fileURLWithPath(target)->absoluteString(), "console", ns::Value());
-                            return true;
-                        });
+                        [](const std::string& arg, std::string& out) { return TrovaneFileIntake::handOver(arg, &out); });
 }
 #endif
 
 void printUsage(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: trovane [--container DIR] [--console | --script FILE]\n"
+                 "Usage: trovane [--container DIR] [--console | --script FILE] [FILE...]\n"
                  "       trovane --help | --version\n"
                  "\n"
+                 "  FILE...          hand the files to the application (they land in Documents/Inbox);\n"
+                 "                   an instance already running on the container takes them\n"
                  "  --container DIR  keep the application's documents, library and settings under DIR\n"
                  "                   (default: %s)\n"
                  "  --console        show the screen in this terminal and take typed commands\n"
@@ -113,6 +101,7 @@ void printUsage(std::FILE* out) {
 struct Options {
     bool console = false, help = false, version = false;
     std::string script, container;
+    std::vector<std::string> files;
     std::string error; // set when the command line is wrong
 };
 
@@ -142,7 +131,10 @@ Options parseOptions(int argc, char** argv) {
         else if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--version") o.version = true;
         else if (valueOf(i, "--script", o.script) || valueOf(i, "--container", o.container)) continue;
-        else o.error = "unknown option " + a;
+        else if (!a.empty() && a[0] != '-') o.files.push_back(a);
+        else if (a == "--") {
+            for (++i; i < argc; ++i) o.files.push_back(argv[i]);
+        } else o.error = "unknown option " + a;
     }
     if (o.error.empty() && o.console && !o.script.empty()) o.error = "--console and --script exclude each other";
     return o;
@@ -184,6 +176,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trovane: the application container cannot be made\n");
         return 1;
     }
+    const std::string base = ns::Container::baseDirectory();
+    if (!options.files.empty()) {
+        std::string answer;
+        if (TrovaneFileIntake::sendToRunningInstance(base, options.files, &answer)) {
+            std::fprintf(stderr, "trovane: handed to the running instance: %s", answer.c_str());
+            return answer.rfind("taken " + std::to_string(options.files.size()) + "\n", 0) == 0 ? 0 : 1;
+        }
+    }
 
     ns::RunLoop& loop = ns::RunLoop::main();
     bool quitting = false;
@@ -210,6 +210,12 @@ int main(int argc, char** argv) {
     auto app = ui::Application::sharedApplication();
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());
     app->launch();
+
+    // Later `trovane FILE` runs on this container hand their files to this one.
+    auto intake = ns::make<TrovaneFileIntake>();
+    if (std::string why; !intake->listen(base, &why)) std::fprintf(stderr, "trovane: %s\n", why.c_str());
+    for (auto& file : options.files)
+        if (std::string why; !TrovaneFileIntake::handOver(file, &why)) std::fprintf(stderr, "trovane: %s\n", why.c_str());
 
     ns::Ref<ui::DisplayWindow> display;
     if (const char* name = std::getenv("DISPLAY"); name && *name) {
@@ -243,6 +249,7 @@ int main(int argc, char** argv) {
     if (driver) driver->stop();
 #endif
     if (display) display->close();
+    intake->stop();
     app->terminate();
     loop.removeObserver(quitObserver);
     loop.removeFd(source);

@@ -1,0 +1,134 @@
+// Files that other programs hand to the application through its command line:
+// `trovane FILE` lands FILE in Documents/Inbox and shows it in the Files tab,
+// and while an instance runs on the container a second `trovane FILE` passes
+// the file to it and ends. The application runs as its own process here.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "shell/TrovaneFileIntake.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+std::string programPath() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string exe(buf, static_cast<std::size_t>(n));
+    return exe.substr(0, exe.rfind('/')) + "/../app/trovane";
+}
+
+// Starts the program with its output in out and its errors in err; no display.
+pid_t start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+    std::vector<std::string> argv{programPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
+    std::vector<char*> e;
+    for (auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// The exit status, or -1 when it had to be killed after timeout seconds.
+int finish(pid_t pid, int timeout = 60) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> inbox(const std::string& container) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& app : std::filesystem::directory_iterator(container + "/Applications", ec))
+        for (auto& f : std::filesystem::directory_iterator(app.path() / "Documents/Inbox", ec))
+            out.push_back(f.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class FileIntake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access(programPath().c_str(), X_OK) != 0) GTEST_SKIP() << "build the trovane target first";
+    }
+    support::TempDir dir{"trovane-intake"};
+};
+
+TEST_F(FileIntake, AFileOnTheCommandLineLandsInTheInboxAndTheFilesTab) {
+    std::string file = dir.write("from elsewhere/first pack.zip", "PK not really");
+    std::string script = dir.write("s", "wait 5\ndump\nquit\n");
+    pid_t pid = start({"--container", dir.file("c"), "--script", script, file}, dir.file("out"), dir.file("err"));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(finish(pid), 0) << dir.read("err");
+    EXPECT_EQ(inbox(dir.file("c")), std::vector<std::string>{"first pack.zip"});
+    // The Files tab shows the Inbox with the file (and says an archive is not unpacked there).
+    std::string out = dir.read("out");
+    EXPECT_NE(out.find("\"first pack.zip\""), std::string::npos) << out;
+    EXPECT_NE(out.find("You can\u2019t unpack first pack.zip file into Inbox folder"), std::string::npos) << out;
+    // The original stays where it was.
+    EXPECT_EQ(dir.read("from elsewhere/first pack.zip"), "PK not really");
+}
+
+TEST_F(FileIntake, ASecondRunHandsItsFilesToTheRunningOneAndEnds) {
+    std::string script = dir.write("s", "wait 6\ndump\nquit\n");
+    std::string container = dir.file("c");
+    pid_t running = start({"--container", container, "--script", script}, dir.file("out"), dir.file("err"));
+    ASSERT_GT(running, 0);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    struct stat st;
+    while (::stat(TrovaneFileIntake::socketPath(container).c_str(), &st) != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(::stat(TrovaneFileIntake::socketPath(container).c_str(), &st), 0) << dir.read("err");
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "only the user reaches the socket";
+
+    // Relative to the second run's own folder, and a name that is there already.
+    std::string file = dir.write("second.zip", "PK 2");
+    pid_t second = start({"--container", container, file, dir.file("missing.zip")}, dir.file("out2"), dir.file("err2"));
+    EXPECT_EQ(finish(second, 20), 1) << "one of the two files is missing";
+    EXPECT_NE(dir.read("err2").find("taken 1"), std::string::npos) << dir.read("err2");
+    pid_t third = start({"--container", container, file}, dir.file("out3"), dir.file("err3"));
+    EXPECT_EQ(finish(third, 20), 0) << dir.read("err3");
+    EXPECT_EQ(dir.read("out3"), "") << "the second run shows nothing of its own";
+
+    EXPECT_EQ(finish(running), 0) << dir.read("err");
+    EXPECT_EQ(inbox(container), (std::vector<std::string>{"second-1.zip", "second.zip"}));
+    std::string out = dir.read("out");
+    EXPECT_NE(out.find("\"second.zip\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"second-1.zip\""), std::string::npos) << out;
+    // Gone with the instance: the next run starts afresh.
+    EXPECT_NE(::stat(TrovaneFileIntake::socketPath(container).c_str(), &st), 0);
+}
+
+} // namespace
