@@ -225,6 +225,11 @@ int main(int argc, char** argv) {
             loop.stop();
         }, &why);
         if (!display) std::fprintf(stderr, "trovane: %s; running without a window\n", why.c_str());
+        // Files dropped on the window are handed over as another application's would be.
+        else display->setFileDropHandler([](const std::vector<std::string>& paths) {
+            for (auto& p : paths)
+                if (std::string why; !TrovaneFileIntake::handOver(p, &why)) std::fprintf(stderr, "trovane: %s\n", why.c_str());
+        });
     }
 
 #ifdef TROVANE_HAS_CONSOLE
