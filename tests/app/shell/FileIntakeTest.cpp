@@ -14,8 +14,12 @@
 #include <filesystem>
 #include <thread>
 
+#include <xcb/xcb.h>
+
 #include "shell/TrovaneFileIntake.h"
 #include "support/TempDir.h"
+#include "support/VirtualDisplay.h"
+#include "support/XdndSource.h"
 
 extern char** environ;
 
@@ -29,8 +33,10 @@ std::string programPath() {
     return exe.substr(0, exe.rfind('/')) + "/../app/trovane";
 }
 
-// Starts the program with its output in out and its errors in err; no display.
-pid_t start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+// Starts the program with its output in out and its errors in err; on the
+// display given, else on none.
+pid_t start(const std::vector<std::string>& args, const std::string& out, const std::string& err,
+            const std::string& display = "") {
     std::vector<std::string> argv{programPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> a;
@@ -39,6 +45,7 @@ pid_t start(const std::vector<std::string>& args, const std::string& out, const 
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
     std::vector<char*> e;
     for (auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
     e.push_back(nullptr);
@@ -76,6 +83,33 @@ std::vector<std::string> inbox(const std::string& container) {
             out.push_back(f.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// The application's window on the display: the top-level window of class "trovane".
+std::uint32_t findAppWindow(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        return 0;
+    }
+    std::uint32_t found = 0;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (auto tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr)) {
+        xcb_window_t* kids = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            auto r = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, kids[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+            if (r) {
+                std::string cls(static_cast<const char*>(xcb_get_property_value(r)),
+                                static_cast<std::size_t>(xcb_get_property_value_length(r)));
+                if (cls.rfind(std::string("trovane\0", 8), 0) == 0) found = kids[i];
+                std::free(r);
+            }
+        }
+        std::free(tree);
+    }
+    xcb_disconnect(c);
+    return found;
 }
 
 class FileIntake : public ::testing::Test {
@@ -129,6 +163,30 @@ TEST_F(FileIntake, ASecondRunHandsItsFilesToTheRunningOneAndEnds) {
     EXPECT_NE(out.find("\"second-1.zip\""), std::string::npos) << out;
     // Gone with the instance: the next run starts afresh.
     EXPECT_NE(::stat(TrovaneFileIntake::socketPath(container).c_str(), &st), 0);
+}
+
+TEST_F(FileIntake, AFileDroppedOnTheWindowLandsInTheInboxAndTheFilesTab) {
+    static support::VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no Xvfb here";
+    std::string script = dir.write("s", "wait 8\ndump\nquit\n");
+    std::string container = dir.file("c");
+    pid_t running =
+        start({"--container", container, "--script", script}, dir.file("out"), dir.file("err"), display.name());
+    ASSERT_GT(running, 0);
+    std::uint32_t window = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(window = findAppWindow(display.name())) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(window, 0u) << dir.read("err");
+    std::string file = dir.write("from the file manager/dropped pack.zip", "PK dropped");
+    std::string why;
+    EXPECT_TRUE(support::dropFilesOnWindow(display.name(), window, {file},
+                                           [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, &why))
+        << why;
+    EXPECT_EQ(finish(running), 0) << dir.read("err");
+    EXPECT_EQ(inbox(container), std::vector<std::string>{"dropped pack.zip"});
+    std::string out = dir.read("out");
+    EXPECT_NE(out.find("\"dropped pack.zip\""), std::string::npos) << out;
 }
 
 } // namespace
