@@ -110,6 +110,9 @@ void setUpDesktop() {
     for (auto& [type, ids] : index) cache += type + "=" + ids + "\n";
     writeFile(dataHome + "/applications/mimeinfo.cache", cache);
     writeFile(config + "/mimeapps.list", defaults);
+    // The photo album: a Pictures folder of the tree, emptied before each case.
+    fs::create_directories(gRoot + "/Pictures");
+    writeFile(config + "/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + gRoot + "/Pictures\"\n");
     ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     ::setenv("XDG_DATA_DIRS", data.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
@@ -132,6 +135,7 @@ void clearHandlerLaunches() {
     if (gRoot.empty()) return;
     std::error_code ec;
     for (auto& e : fs::directory_iterator(logDir(), ec)) fs::remove(e.path(), ec);
+    for (auto& e : fs::directory_iterator(gRoot + "/Pictures", ec)) fs::remove_all(e.path(), ec);
 }
 
 std::vector<std::vector<std::string>> handlerLaunches(const std::string& handler) {

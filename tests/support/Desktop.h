@@ -7,6 +7,7 @@
 //   "mail"     takes mailto: addresses (the default)
 //   "player"   "Test Player", video/mp4 files (the default, with an icon)
 //   "editor"   "Test Editor", video/mp4 files
+// The user's Pictures folder (the photo album) is <root>/Pictures.
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace support {
 void setUpDesktop();
 // The root of the tree ("" before setUpDesktop).
 const std::string& desktopRoot();
-// Forgets every recorded launch (before each case).
+// Forgets every recorded launch and empties the Pictures folder (before each case).
 void clearHandlerLaunches();
 // One entry per launch of the handler, each the list of its arguments, oldest first.
 std::vector<std::vector<std::string>> handlerLaunches(const std::string& handler);
