@@ -190,3 +190,31 @@ TEST_F(FileIntake, AFileDroppedOnTheWindowLandsInTheInboxAndTheFilesTab) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DesktopEntry, InstallsForTheUserWithTheProgramAndTheFilesItTakes) {
+    support::TempDir dir{"trovane-entry"};
+    std::string program = dir.write("odd \"dir\" $x/trovane", "#!/bin/sh\n");
+    ::chmod(program.c_str(), 0755);
+    std::string script = std::string(TROVANE_RESOURCES_DIR) + "/../scripts/install-desktop";
+    std::string data = dir.file("data");
+    std::string cmd = "XDG_DATA_HOME='" + data + "' PATH=/usr/bin:/bin sh '" + script + "' '" + program +
+                      "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string entry = dir.read("data/applications/trovane.desktop");
+    EXPECT_NE(entry.find("\nExec=\"" + dir.path() + "/odd \\\"dir\\\" \\$x/trovane\" %F\n"), std::string::npos) << entry;
+    for (const char* type : {"video/mp4;", "audio/mpeg;", "application/pdf;", "application/zip;", "image/jpeg;"})
+        EXPECT_NE(entry.find(type), std::string::npos) << type;
+    EXPECT_NE(entry.find("\nIcon=trovane\n"), std::string::npos);
+    struct stat st;
+    EXPECT_EQ(::stat((data + "/icons/hicolor/128x128/apps/trovane.png").c_str(), &st), 0);
+    cmd = "XDG_DATA_HOME='" + data + "' sh '" + script + "' --uninstall >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_NE(::stat((data + "/applications/trovane.desktop").c_str(), &st), 0);
+    // Without a program to run nothing is installed.
+    cmd = "XDG_DATA_HOME='" + data + "' sh '" + script + "' '" + dir.file("none") + "' >/dev/null 2>&1";
+    EXPECT_NE(std::system(cmd.c_str()), 0);
+}
+
+} // namespace
