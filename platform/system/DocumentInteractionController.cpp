@@ -50,7 +50,7 @@ public:
         const auto& c = choices[static_cast<std::size_t>(ip.row())];
         cell->textLabel()->setText(c.name);
         auto icon = c.iconPath.empty() ? nullptr : ui::Image::imageWithContentsOfFile(c.iconPath);
-        cell->imageView()->setImage(icon ? icon : ui::Image::imageNamed("files/filetype_unknown"));
+        cell->imageView()->setImage(icon ? icon : ui::Image::imageNamed("filetype_unknown"));
         return cell;
     }
     void didSelectRowAtIndexPath(ui::TableView& t, const ns::IndexPath& ip) override {
