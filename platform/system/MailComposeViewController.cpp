@@ -16,6 +16,7 @@
 #include "foundation/UUID.h"
 #include "system/DesktopApps.h"
 #include "system/Spawn.h"
+#include "uikit/AlertView.h"
 #include "uikit/BarButtonItem.h"
 #include "uikit/Color.h"
 #include "uikit/Font.h"
@@ -215,6 +216,10 @@ std::string MailComposeViewController::mailtoAddress(const Message& m, const std
 void MailComposeViewController::fail(const std::string& why) {
     ns::log("Mail: {}", why);
     sending_ = false;
+    // The person learns why, whatever the caller makes of the result.
+    auto alert = ns::make<ui::AlertView>(ns::localized("Cannot Send Mail", "Trovane"), why,
+                                         ns::Weak<ui::AlertViewDelegate>(), ns::localized("OK", "Trovane"));
+    alert->show();
     ns::Error error("TrovaneMailErrorDomain", 1, why);
     finishWithResult(MailComposeResult::Failed, &error);
 }

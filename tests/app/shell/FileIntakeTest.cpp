@@ -218,3 +218,29 @@ TEST(DesktopEntry, InstallsForTheUserWithTheProgramAndTheFilesItTakes) {
 }
 
 } // namespace
+
+namespace {
+
+// A desktop without a mail client: the composer says so and the caller hears Failed.
+TEST(DesktopWithoutHandlers, SendMailFailsHonestly) {
+    std::string program = programPath();
+    if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "build the trovane target first";
+    support::TempDir dir{"trovane-bare"};
+    std::string container = dir.file("c");
+    // The archive is in Documents before the first start, so the library finds it.
+    std::string uuid = "6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F";
+    dir.write("c/Applications/" + uuid + "/Documents/pack.zip", "PK");
+    std::string script = dir.write("s", "wait 4\ntab \"Files\"\ntap \"pack.zip\"\ntap \"Send Mail\"\ntap \"Send\"\n"
+                                        "wait 1\ndump\ntap \"OK\"\nquit\n");
+    std::string cmd = "XDG_DATA_HOME='" + dir.file("empty/data") + "' XDG_DATA_DIRS='" + dir.file("empty/dirs") +
+                      "' XDG_CONFIG_HOME='" + dir.file("empty/config") + "' DISPLAY= timeout 60 '" + program +
+                      "' --container '" + container + "' --script '" + script + "' >'" + dir.file("out") + "' 2>'" +
+                      dir.file("err") + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << dir.read("err");
+    std::string out = dir.read("out");
+    EXPECT_NE(out.find("Cannot Send Mail"), std::string::npos) << out;
+    EXPECT_NE(out.find("No mail client is set up on this computer."), std::string::npos) << out;
+    EXPECT_NE(dir.read("err").find("Result: Mail sending failed"), std::string::npos) << dir.read("err");
+}
+
+} // namespace
