@@ -396,7 +396,8 @@ TEST_F(PlayerPanels, OpenInHandsTheVideoOverWithAProgressThatEndsWithin20Seconds
     auto clip = mp4("clip.mp4");
     ASSERT_TRUE(clip);
     open({clip});
-    sys::DocumentInteractionController::setInstalledApplications({});
+    // Nothing takes a video.
+    sys::DocumentInteractionController::setInstalledApplications({{"Reader", {"pdf"}}});
     ASSERT_TRUE(t::tap(container()->actionButton()));
     ASSERT_TRUE(t::tap("Open in..."));
     t::settle();
@@ -417,6 +418,17 @@ TEST_F(PlayerPanels, OpenInHandsTheVideoOverWithAProgressThatEndsWithin20Seconds
     ASSERT_FALSE(sys::DocumentInteractionController::sentFiles().empty());
     EXPECT_EQ(sys::DocumentInteractionController::sentFiles().back().path, clip->path());
     // The end of the sending took the display away.
+    t::settle();
+    EXPECT_FALSE(ZeltoMediaHud::HUDForView(controller->view()));
+
+    // The desktop's own applications for the video: the chosen one gets the file.
+    sys::DocumentInteractionController::setInstalledApplications({});
+    ASSERT_TRUE(t::tap(container()->actionButton()));
+    ASSERT_TRUE(t::tap("Open in..."));
+    t::settle();
+    ASSERT_TRUE(t::tapRow("Test Editor"));
+    ASSERT_TRUE(support::waitForHandlerLaunches("editor"));
+    EXPECT_EQ(support::handlerLaunches("editor").back(), std::vector<std::string>{clip->path()});
     t::settle();
     EXPECT_FALSE(ZeltoMediaHud::HUDForView(controller->view()));
     // When the system never says the sending ended, the display goes after 20 s.
