@@ -2,7 +2,10 @@
 // application with its delegate, shows the screen in a desktop window where a
 // display exists ($DISPLAY; headless otherwise) and runs the main run loop until
 // SIGINT or SIGTERM, until the window closes or until the console quits.
-//   trovane [--container DIR] [--scale N] [--console | --script FILE] | --help | --version
+//   trovane [--container DIR] [--scale N] [--console | --script FILE] [FILE...] | --help | --version
+// Files named on the command line are handed over as another application's
+// would be; when an instance already runs on the container it gets them and
+// this one ends.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/Assert.h"
 #include "foundation/Bundle.h"
@@ -22,8 +26,10 @@
 #include "media/DesktopMediaControls.h"
 #include "media/SoundDevices.h"
 #include "shell/TrovaneAppDelegate.h"
+#include "shell/TrovaneFileIntake.h"
 #include "system/ExternalScreenWindow.h"
 #include "shell/ZQAppEngine.h"
+#include "system/DesktopApps.h"
 #include "uikit/Application.h"
 #include "uikit/ChromiumWebViewEngine.h"
 #include "uikit/DevToolsBrowser.h"
@@ -76,34 +82,17 @@ void addSystemCommands() {
                             return true;
                         });
     Console::addCommand({"openin", "openin FILE", "another application hands FILE over (it lands in Documents/Inbox)"},
-                        [](const std::string& arg, std::string& out) {
-                            auto& fm = ns::FileManager::defaultManager();
-                            if (arg.empty() || !fm.fileExistsAtPath(arg)) {
-                                out = "no file " + arg;
-                                return false;
-                            }
-                            std::string inbox = ns::strings::appendingPathComponent(ns::Container::homeDirectory(),
-                                                                                    "Documents/Inbox");
-                            std::string target =
-                                ns::strings::appendingPathComponent(inbox, ns::strings::lastPathComponent(arg));
-                            ns::Error error;
-                            if (!fm.createDirectoryAtPath(inbox, true) || !fm.copyItemAtPath(arg, target, &error)) {
-                                out = "cannot hand over " + arg + ": " + error.localizedDescription();
-                                return false;
-                            }
-                            auto app = ui::Application::sharedApplication();
-                            if (auto d = app->delegate())
-                                d->openURL(*app, ns::URL::fileURLWithPath(target)->absoluteString(), "console", ns::Value());
-                            return true;
-                        });
+                        [](const std::string& arg, std::string& out) { return TrovaneFileIntake::handOver(arg, &out); });
 }
 #endif
 
 void printUsage(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: trovane [--container DIR] [--scale N] [--console | --script FILE]\n"
+                 "Usage: trovane [--container DIR] [--scale N] [--console | --script FILE] [FILE...]\n"
                  "       trovane --help | --version\n"
                  "\n"
+                 "  FILE...          hand the files to the application (they land in Documents/Inbox);\n"
+                 "                   an instance already running on the container takes them\n"
                  "  --container DIR  keep the application's documents, library and settings under DIR\n"
                  "                   (default: %s)\n"
                  "  --scale N        draw the window N times the screen's size in points (1 to 4;\n"
@@ -120,6 +109,7 @@ struct Options {
     bool console = false, help = false, version = false;
     std::string script, container;
     int scale = 0;     // 0: from the display
+    std::vector<std::string> files;
     std::string error; // set when the command line is wrong
 };
 
@@ -154,7 +144,10 @@ Options parseOptions(int argc, char** argv) {
             if (scale.size() == 1 && scale[0] >= '1' && scale[0] <= '4') o.scale = scale[0] - '0';
             else o.error = "option --scale takes a whole number from 1 to 4";
         }
-        else o.error = "unknown option " + a;
+        else if (!a.empty() && a[0] != '-') o.files.push_back(a);
+        else if (a == "--") {
+            for (++i; i < argc; ++i) o.files.push_back(argv[i]);
+        } else o.error = "unknown option " + a;
     }
     if (o.error.empty() && o.console && !o.script.empty()) o.error = "--console and --script exclude each other";
     return o;
@@ -196,6 +189,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trovane: the application container cannot be made\n");
         return 1;
     }
+    const std::string base = ns::Container::baseDirectory();
+    if (!options.files.empty()) {
+        std::string answer;
+        if (TrovaneFileIntake::sendToRunningInstance(base, options.files, &answer)) {
+            std::fprintf(stderr, "trovane: handed to the running instance: %s", answer.c_str());
+            return answer.rfind("taken " + std::to_string(options.files.size()) + "\n", 0) == 0 ? 0 : 1;
+        }
+    }
 
     ns::RunLoop& loop = ns::RunLoop::main();
     bool quitting = false;
@@ -223,9 +224,17 @@ int main(int argc, char** argv) {
     int scale = options.scale ? options.scale : haveDisplay ? ui::DisplayWindow::densityScale(displayName) : 1;
     ui::Screen::mainScreen()->setScale(scale);
 
+    // Addresses the application opens go to the desktop's handlers.
+    sys::DesktopApps::installAsURLOpener();
     auto app = ui::Application::sharedApplication();
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());
     app->launch();
+
+    // Later `trovane FILE` runs on this container hand their files to this one.
+    auto intake = ns::make<TrovaneFileIntake>();
+    if (std::string why; !intake->listen(base, &why)) std::fprintf(stderr, "trovane: %s\n", why.c_str());
+    for (auto& file : options.files)
+        if (std::string why; !TrovaneFileIntake::handOver(file, &why)) std::fprintf(stderr, "trovane: %s\n", why.c_str());
 
     // The desktop's media controls and sound devices; each is optional and says
     // once in the log when it is missing.
@@ -242,6 +251,13 @@ int main(int argc, char** argv) {
         if (!display) std::fprintf(stderr, "trovane: %s; running without a window\n", why.c_str());
         // A second screen shows in a second window.
         else sys::ExternalScreenWindow::follow(displayName);
+        // Files dropped on the window are handed over as another application's would be.
+        if (display)
+            display->setFileDropHandler([](const std::vector<std::string>& paths) {
+                for (auto& p : paths)
+                    if (std::string why; !TrovaneFileIntake::handOver(p, &why))
+                        std::fprintf(stderr, "trovane: %s\n", why.c_str());
+            });
     }
 
 #ifdef TROVANE_HAS_CONSOLE
@@ -267,6 +283,7 @@ int main(int argc, char** argv) {
 #endif
     sys::ExternalScreenWindow::stop();
     if (display) display->close();
+    intake->stop();
     app->terminate();
     av::SoundDevices::stop();
     av::DesktopMediaControls::stop();

@@ -1,8 +1,11 @@
 #pragma once
 // The mail composer: a screen that is handed a message (recipients, subject,
-// body, attachments) and, when the person sends, saves or cancels it, tells its
-// delegate. No mail leaves this machine: a sent message is written as a MIME
-// file (.eml) into the outbox folder, and recorded for tests.
+// body, attachments) and shows it as the platform's composer does (To, Cc,
+// Subject, the attachments, the body; Cancel and Send in its bar). Send hands
+// the message with its attachments to the desktop's mail client (xdg-email in a
+// graphical session, else the default mailto: handler) and tells the delegate Sent, or Failed when the
+// desktop has no mail client or the client refuses it; Cancel tells Cancelled.
+// A copy of each sent message is kept as a MIME file (.eml) in the outbox folder.
 #include <string>
 #include <vector>
 
@@ -41,7 +44,8 @@ public:
 
     MailComposeViewController();
 
-    // Whether a mail account is set up (true until a test says otherwise).
+    // Whether the composer can hand messages on (true until a test says otherwise;
+    // whether the desktop has a mail client is known when Send is pressed).
     static bool canSendMail();
     static void setCanSendMail(bool on);
     // Messages finished with Sent, oldest first, until the next test.
@@ -65,15 +69,31 @@ public:
     void addAttachmentData(const ns::Bytes& data, const std::string& mimeType, const std::string& fileName);
     const Message& message() const { return message_; }
 
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+
     // --- what the person does ---
+    // Takes what the fields hold and hands the message to the mail client; the
+    // delegate hears Sent or Failed once the client has answered.
+    void send();
+    void cancel() { finishWithResult(MailComposeResult::Cancelled); }
     // Tells the delegate (once); the delegate dismisses the composer.
     void finishWithResult(MailComposeResult result, const ns::Error* error = nullptr);
     bool isFinished() const { return finished_; }
+    bool isSending() const { return sending_; }
+
+    // The mail client's command for a message whose attachments lie at the paths
+    // given ("" program: the desktop has no xdg-email); the mailto: address otherwise.
+    static std::vector<std::string> mailClientCommand(const Message& m, const std::vector<std::string>& files);
+    static std::string mailtoAddress(const Message& m, const std::vector<std::string>& files);
 
 private:
+    void readFields();
+    void fail(const std::string& why);
     ns::Weak<MailComposeViewControllerDelegate> delegate_;
     Message message_;
-    bool finished_ = false;
+    bool finished_ = false, sending_ = false;
+    ns::Ref<ui::View> toField_, ccField_, subjectField_, bodyView_;
 };
 
 } // namespace sys

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <fstream>
 
+#include <glib.h>
+
 #include "foundation/Container.h"
+#include "foundation/PercentEscapes.h"
 #include "foundation/DataIO.h"
 #include "foundation/FileManager.h"
 #include "foundation/RunLoop.h"
@@ -42,6 +45,12 @@ bool isVideoExtension(const std::string& ext) {
     return e == "MP4" || e == "M4V" || e == "MOV" || e == "3GP";
 }
 
+bool isAlbumExtension(const std::string& ext) {
+    static const char* const kinds[] = {"JPG", "JPEG", "PNG", "GIF", "BMP", "TIF", "TIFF", "HEIC", "MP4", "M4V", "MOV", "3GP"};
+    std::string e = upper(ext);
+    return std::find(std::begin(kinds), std::end(kinds), e) != std::end(kinds);
+}
+
 ns::Error albumError(std::int64_t code, const std::string& what) { return ns::Error(AssetsLibraryErrorDomain, code, what); }
 
 bool accessDenied(ns::Error* error) {
@@ -57,9 +66,14 @@ bool accessDenied(ns::Error* error) {
 
 } // namespace
 
+std::string PhotoAlbum::picturesFolder() {
+    if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES); dir && *dir) return dir;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : g_get_home_dir()) + "/Pictures";
+}
+
 ns::Ref<PhotoAlbum> PhotoAlbum::sharedAlbum() {
-    return ns::Singleton<PhotoAlbum>::get(
-        [] { return ns::make<PhotoAlbum>(ns::Container::homeDirectory() + "/Media/DCIM/100APPLE"); });
+    return ns::Singleton<PhotoAlbum>::get([] { return ns::make<PhotoAlbum>(picturesFolder()); });
 }
 
 PhotoAlbum::PhotoAlbum(std::string folder) : folder_(std::move(folder)) {}
@@ -145,15 +159,23 @@ void PhotoAlbum::saveVideoAtPath(const std::string& path, Completion completion)
 
 std::vector<PhotoAlbum::Asset> PhotoAlbum::assets() const {
     std::vector<Asset> out;
-    auto names = ns::FileManager::defaultManager().contentsOfDirectoryAtPath(folder_);
+    std::vector<std::pair<std::int64_t, std::string>> names;
+    for (const auto& name : ns::FileManager::defaultManager().contentsOfDirectoryAtPath(folder_)) {
+        if (name.empty() || name[0] == '.' || !isAlbumExtension(extensionOf(name))) continue;
+        struct stat st;
+        if (::stat((folder_ + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        names.emplace_back(std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, name);
+    }
+    // Oldest first; the user's own pictures of the folder are assets too.
     std::sort(names.begin(), names.end());
-    for (const auto& name : names) {
-        if (name.rfind("IMG_", 0) != 0) continue;
+    for (const auto& [when, name] : names) {
+        (void)when;
         std::string path = folder_ + "/" + name;
         struct stat st;
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::stat(path.c_str(), &st) != 0) continue;
         std::string ext = upper(extensionOf(name));
-        std::string id = name.substr(0, name.rfind('.'));
+        // The name is escaped so that the address keeps its shape; "ext=" stays last.
+        std::string id = ns::strings::percentEncode(name.substr(0, name.rfind('.')));
         Asset a;
         a.URL = "assets-library://asset/asset." + ext + "?id=" + id + "&ext=" + ext;
         a.path = path;

@@ -1,6 +1,7 @@
 #pragma once
-// The saved-photos album: a folder of the container (Media/DCIM/100APPLE) that
-// images and videos are saved into and read back from as assets. Saves finish
+// The saved-photos album: the user's Pictures folder (the XDG user directory,
+// else ~/Pictures) that images and videos are saved into and whose pictures and
+// movies are read back as assets. Saves finish
 // on a later run-loop turn, as the platform's do; access may be denied (settable
 // for tests), and then every save fails.
 #include <cstdint>
@@ -44,6 +45,8 @@ public:
     using Completion = std::function<void(const ns::Error* error)>;
 
     static ns::Ref<PhotoAlbum> sharedAlbum();
+    // The desktop's Pictures folder.
+    static std::string picturesFolder();
     explicit PhotoAlbum(std::string folder);
 
     static AuthorizationStatus authorizationStatus();

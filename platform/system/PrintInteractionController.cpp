@@ -1,12 +1,26 @@
 #include "system/PrintInteractionController.h"
 
+#include <cups/cups.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
 
+#include "foundation/Localized.h"
+#include "foundation/Log.h"
+#include "foundation/PathUtilities.h"
 #include "foundation/Singletons.h"
 #include "system/LowerCaseExtension.h"
+#include "system/SystemScreens.h"
+#include "uikit/BarButtonItem.h"
+#include "uikit/Button.h"
+#include "uikit/Color.h"
+#include "uikit/Label.h"
+#include "uikit/NavigationController.h"
+#include "uikit/NavigationItem.h"
+#include "uikit/Screen.h"
+#include "uikit/TableView.h"
+#include "uikit/TableViewCell.h"
 
 namespace sys {
 
@@ -17,6 +31,131 @@ struct PrintState {
     std::vector<PrintInteractionController::Job> printed;
 };
 ns::Ref<PrintState> printState() { return ns::Singleton<PrintState>::get([] { return ns::make<PrintState>(); }); }
+
+constexpr const char* kPrintErrorDomain = "UIPrintErrorDomain";
+enum : std::int64_t { PrintingNotAvailableError = 1, PrintJobFailedError = 4 };
+
+std::string copiesText(int n) {
+    return n == 1 ? ns::localized("1 Copy", "Trovane") : std::to_string(n) + " " + ns::localized("Copies", "Trovane");
+}
+
+// The list of printers to choose from, the chosen one checked.
+class PrinterList : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+public:
+    ns::Weak<PrintInteractionController> owner;
+    void loadView() override {
+        auto frame = ui::Screen::mainScreen()->applicationFrame();
+        auto table = ns::make<ui::TableView>(ui::Rect(0, 0, frame.width(), frame.height()), ui::TableViewStyle::Grouped);
+        table->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
+        table->setDataSource(weakSelf<PrinterList>());
+        table->setDelegate(weakSelf<PrinterList>());
+        setView(table);
+    }
+    int numberOfRowsInSection(ui::TableView&, int) override {
+        auto o = owner.lock();
+        return o ? static_cast<int>(PrintInteractionController::printers().size()) : 0;
+    }
+    ns::Ref<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, const ns::IndexPath& ip) override {
+        auto cell = ns::make<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, "printer");
+        auto list = PrintInteractionController::printers();
+        auto o = owner.lock();
+        auto row = static_cast<std::size_t>(ip.row());
+        if (row < list.size()) {
+            cell->textLabel()->setText(list[row].name);
+            if (cell->detailTextLabel()) cell->detailTextLabel()->setText(list[row].description);
+            if (o && o->selectedPrinter() == list[row].name)
+                cell->setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
+        }
+        return cell;
+    }
+    void didSelectRowAtIndexPath(ui::TableView&, const ns::IndexPath& ip) override {
+        auto list = PrintInteractionController::printers();
+        auto row = static_cast<std::size_t>(ip.row());
+        if (auto o = owner.lock(); o && row < list.size()) o->selectPrinter(list[row].name);
+        if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+    }
+};
+
+// The panel: the printer, the copies, and Print.
+class PrintPanel : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+public:
+    ns::Weak<PrintInteractionController> owner;
+    ns::Ref<ui::TableView> table;
+
+    void loadView() override {
+        auto frame = ui::Screen::mainScreen()->applicationFrame();
+        table = ns::make<ui::TableView>(ui::Rect(0, 0, frame.width(), frame.height()), ui::TableViewStyle::Grouped);
+        table->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
+        table->setDataSource(weakSelf<PrintPanel>());
+        table->setDelegate(weakSelf<PrintPanel>());
+        setView(table);
+    }
+    void viewWillAppear(bool animated) override {
+        ui::ViewController::viewWillAppear(animated);
+        if (table) table->reloadData();
+    }
+    int numberOfSectionsInTableView(ui::TableView&) override { return 2; }
+    int numberOfRowsInSection(ui::TableView&, int s) override { return s == 0 ? 2 : 1; }
+    std::optional<std::string> titleForFooterInSection(ui::TableView&, int s) override {
+        auto o = owner.lock();
+        if (s == 0 && o && o->selectedPrinter().empty())
+            return ns::localized("No printer is set up on this computer.", "Trovane");
+        return std::nullopt;
+    }
+    ns::Ref<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, const ns::IndexPath& ip) override {
+        auto o = owner.lock();
+        auto cell = ns::make<ui::TableViewCell>(ui::TableViewCellStyle::Value1, "");
+        if (!o) return cell;
+        bool none = o->selectedPrinter().empty();
+        if (ip.section() == 0 && ip.row() == 0) {
+            cell->textLabel()->setText(ns::localized("Printer", "Trovane"));
+            if (cell->detailTextLabel())
+                cell->detailTextLabel()->setText(none ? ns::localized("No Printer", "Trovane") : o->selectedPrinter());
+            if (!none) cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+            else cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+        } else if (ip.section() == 0) {
+            cell->textLabel()->setText(copiesText(o->copies()));
+            cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+            auto steps = ns::make<ui::View>(ui::Rect(0, 0, 94, 30));
+            auto weak = owner;
+            auto make = [&](const char* title, ui::Float x, int delta) {
+                auto b = ui::Button::buttonWithType(ui::ButtonType::RoundedRect);
+                b->setFrame(ui::Rect(x, 0, 44, 30));
+                b->setTitle(title);
+                b->addTarget(nullptr, [weak, delta](ns::Object*) {
+                    if (auto c = weak.lock()) c->setCopies(c->copies() + delta);
+                }, ui::ControlEventTouchUpInside);
+                steps->addSubview(b);
+            };
+            make("-", 0, -1);
+            make("+", 50, 1);
+            cell->setAccessoryView(steps);
+        } else {
+            cell = ns::make<ui::TableViewCell>(ui::TableViewCellStyle::Default, "");
+            cell->textLabel()->setText(ns::localized("Print", "Trovane"));
+            cell->textLabel()->setTextAlignment(ui::TextAlignment::Center);
+            if (none) {
+                cell->textLabel()->setTextColor(ui::Color::lightGrayColor());
+                cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+            }
+        }
+        return cell;
+    }
+    void didSelectRowAtIndexPath(ui::TableView& t, const ns::IndexPath& ip) override {
+        t.deselectRowAtIndexPath(ip, true);
+        auto o = owner.lock();
+        if (!o) return;
+        if (ip.section() == 0 && ip.row() == 0 && !o->selectedPrinter().empty()) {
+            auto list = ns::make<PrinterList>();
+            list->owner = owner;
+            list->setTitle(ns::localized("Printer", "Trovane"));
+            if (auto nav = navigationController()) nav->pushViewController(list, true);
+        } else if (ip.section() == 1) {
+            o->print();
+        }
+    }
+};
+
 } // namespace
 
 ns::Ref<PrintInteractionController> PrintInteractionController::sharedPrintController() {
@@ -36,7 +175,7 @@ void PrintInteractionController::setPrintingAvailable(bool on) {
 }
 
 bool PrintInteractionController::canPrintURL(const std::string& path) {
-    static const char* const printable[] = {"pdf", "jpg", "jpeg", "png", "gif", "tif", "tiff", "bmp", "heic"};
+    static const char* const printable[] = {"pdf", "jpg", "jpeg", "png", "gif", "tif", "tiff", "bmp"};
     std::string e = lowerCaseExtension(path);
     if (std::find(std::begin(printable), std::end(printable), e) == std::end(printable)) return false;
     return ::access(path.c_str(), R_OK) == 0;
@@ -46,6 +185,24 @@ std::vector<PrintInteractionController::Job> PrintInteractionController::printed
     auto s = printState();
     std::lock_guard l(s->mutex);
     return s->printed;
+}
+
+std::vector<PrintInteractionController::Printer> PrintInteractionController::printers() {
+    cups_dest_t* dests = nullptr;
+    int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    std::vector<Printer> out;
+    for (int i = 0; i < n; ++i) {
+        if (dests[i].instance) continue;
+        Printer p;
+        p.name = dests[i].name ? dests[i].name : "";
+        const char* info = cupsGetOption("printer-info", dests[i].num_options, dests[i].options);
+        p.description = info ? info : "";
+        p.isDefault = dests[i].is_default != 0;
+        if (!p.name.empty()) out.push_back(p);
+    }
+    cupsFreeDests(n, dests);
+    std::stable_sort(out.begin(), out.end(), [](const Printer& a, const Printer& b) { return a.isDefault > b.isDefault; });
+    return out;
 }
 
 void PrintInteractionController::setPrintingItem(const std::string& path) {
@@ -58,11 +215,41 @@ void PrintInteractionController::setPrintingItems(const std::vector<std::string>
     item_.clear();
 }
 
+void PrintInteractionController::selectPrinter(const std::string& name) {
+    if (std::any_of(printers_.begin(), printers_.end(), [&](const Printer& p) { return p.name == name; }))
+        printer_ = name;
+    refreshPanel();
+}
+
+void PrintInteractionController::setCopies(int n) {
+    copies_ = std::clamp(n, 1, 99);
+    refreshPanel();
+}
+
+void PrintInteractionController::refreshPanel() {
+    if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(panel_))
+        for (auto& vc : nav->viewControllers())
+            if (auto p = std::dynamic_pointer_cast<PrintPanel>(vc); p && p->table) p->table->reloadData();
+}
+
 bool PrintInteractionController::presentAnimated(bool, Completion completion) {
     if (!isPrintingAvailable() || (item_.empty() && items_.empty())) return false;
     if (presented_) end(false, nullptr);
     presented_ = true;
     completion_ = std::move(completion);
+    printers_ = printers();
+    printer_ = printers_.empty() ? "" : printers_.front().name;
+    copies_ = 1;
+    auto panel = ns::make<PrintPanel>();
+    panel->owner = weakSelf<PrintInteractionController>();
+    panel->setTitle(ns::localized("Printer Options", "Trovane"));
+    auto weak = weakSelf<PrintInteractionController>();
+    panel->navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::withTitle(
+        ns::localized("Cancel", "Trovane"), ui::BarButtonItemStyle::Bordered, nullptr, [weak](ns::Object*) {
+            if (auto c = weak.lock()) c->cancel();
+        }));
+    auto nav = ns::make<ui::NavigationController>(panel);
+    if (presentSystemScreen(nav)) panel_ = nav;
     return true;
 }
 
@@ -78,8 +265,27 @@ void PrintInteractionController::dismissAnimated(bool) {
 }
 
 void PrintInteractionController::print() {
-    if (!presented_) return;
-    Job job{info_, items_.empty() ? std::vector<std::string>{item_} : items_};
+    if (!presented_ || printer_.empty()) return;
+    Job job{info_, items_.empty() ? std::vector<std::string>{item_} : items_, printer_, copies_, {}};
+    cups_option_t* options = nullptr;
+    int count = cupsAddOption("copies", std::to_string(copies_).c_str(), 0, &options);
+    std::string failure;
+    for (auto& path : job.items) {
+        std::string title = info_.jobName.empty() ? ns::strings::lastPathComponent(path) : info_.jobName;
+        int id = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer_.c_str(), path.c_str(), title.c_str(), count, options);
+        if (id <= 0) {
+            failure = cupsLastErrorString() ? cupsLastErrorString() : "the printer refused the job";
+            break;
+        }
+        job.jobIDs.push_back(id);
+    }
+    cupsFreeOptions(count, options);
+    if (!failure.empty()) {
+        ns::log("Print to {}: {}", printer_, failure);
+        ns::Error error(kPrintErrorDomain, PrintJobFailedError, failure);
+        end(false, &error);
+        return;
+    }
     {
         auto s = printState();
         std::lock_guard l(s->mutex);
@@ -99,6 +305,9 @@ void PrintInteractionController::fail(const ns::Error& error) {
 void PrintInteractionController::end(bool completed, const ns::Error* error) {
     auto keep = self<PrintInteractionController>();
     presented_ = false;
+    auto panel = std::move(panel_);
+    panel_ = nullptr;
+    dismissSystemScreen(panel);
     auto c = std::move(completion_);
     completion_ = nullptr;
     if (c) c(*this, completed, error);

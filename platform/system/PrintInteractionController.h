@@ -1,7 +1,10 @@
 #pragma once
 // The print panel: one shared controller is handed a file (or several) and a job
-// description, presented from a rectangle of a view, and ends with the person
-// printing or cancelling. There is no printer: finished jobs are recorded.
+// description and shows the panel (printer, copies, Print, Cancel) over the
+// desktop's printers (the CUPS destinations, $CUPS_SERVER's when set). Print
+// sends each file to the chosen printer as a job; with no printer the panel says
+// so and Print does nothing. The completion hears printed (completed), cancelled,
+// or the print system's error. Jobs sent are recorded.
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "foundation/Error.h"
 #include "foundation/Object.h"
 #include "uikit/Geometry.h"
+#include "uikit/ViewController.h"
 
 namespace ui {
 class View;
@@ -30,7 +34,16 @@ public:
     struct Job {
         PrintInfo info;
         std::vector<std::string> items; // file paths
+        std::string printer;
+        int copies = 1;
+        std::vector<int> jobIDs; // the print system's
     };
+    struct Printer {
+        std::string name, description;
+        bool isDefault = false;
+    };
+    // The desktop's printers, the default first.
+    static std::vector<Printer> printers();
 
     static ns::Ref<PrintInteractionController> sharedPrintController();
     static bool isPrintingAvailable();
@@ -59,11 +72,24 @@ public:
     void dismissAnimated(bool animated);
 
     // --- what the person does in the panel ---
+    // The printer jobs go to ("" while there is none) and the number of copies (1 to 99).
+    const std::string& selectedPrinter() const { return printer_; }
+    void selectPrinter(const std::string& name);
+    int copies() const { return copies_; }
+    void setCopies(int n);
+    // Sends the jobs; nothing without a printer.
     void print();
     void cancel();
     void fail(const ns::Error& error);
+    // The panel on screen (null while none is, or without a window).
+    const ns::Ref<ui::ViewController>& panel() const { return panel_; }
 
 private:
+    void refreshPanel();
+    ns::Ref<ui::ViewController> panel_;
+    std::vector<Printer> printers_;
+    std::string printer_;
+    int copies_ = 1;
     void end(bool completed, const ns::Error* error);
     PrintInfo info_;
     bool showsPageRange_ = false;

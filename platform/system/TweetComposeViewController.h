@@ -1,19 +1,27 @@
 #pragma once
-// The tweet composer: a screen with an initial text, images and links that ends
-// with Done or Cancelled through its completion handler (without one it dismisses
-// itself). Nothing is posted: finished tweets are recorded for tests.
+// The tweet composer: a sheet with the text (and the characters left), the
+// attached picture and link, Cancel and Post. It ends with Done or Cancelled
+// through its completion handler (without one it dismisses itself). Post opens
+// the service's web intent address (the user default "TrovaneTweetIntentURL")
+// with the text and the link through the application's openURL; when no
+// handler takes it an alert says so and the sheet stays. Posted tweets are
+// recorded.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "uikit/Image.h"
+#include "uikit/Label.h"
+#include "uikit/TextView.h"
 #include "uikit/ViewController.h"
 
 namespace sys {
 
+inline constexpr const char* TweetIntentURLKey = "TrovaneTweetIntentURL";
+
 enum class TweetComposeResult { Cancelled = 0, Done = 1 };
 
-class TweetComposeViewController : public ui::ViewController {
+class TweetComposeViewController : public ui::ViewController, public ui::TextViewDelegate {
 public:
     using CompletionHandler = std::function<void(TweetComposeResult result)>;
     struct Tweet {
@@ -41,12 +49,24 @@ public:
 
     void setCompletionHandler(CompletionHandler h) { completion_ = std::move(h); }
 
+    void loadView() override;
     void viewDidAppear(bool animated) override;
+    void textViewDidChange(ui::TextView&) override { updateCount(); }
+
+    // The intent address for the text and the links.
+    static std::string intentURL(const std::string& text, const std::vector<std::string>& urls);
+    // Characters left of kMaximumLength (negative when over).
+    long remainingCharacters() const;
 
     // --- what the person does ---
+    // Opens the intent address; Done when a handler took it.
+    void post();
     void finishWithResult(TweetComposeResult result);
 
 private:
+    void updateCount();
+    ns::Ref<ui::TextView> textView_;
+    ns::Ref<ui::Label> countLabel_;
     std::size_t lengthWith(const std::string& text, std::size_t extraURLs) const;
     Tweet tweet_;
     CompletionHandler completion_;

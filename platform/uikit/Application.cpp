@@ -1,5 +1,7 @@
 #include "uikit/Application.h"
 
+#include <mutex>
+
 #include <algorithm>
 
 #include "foundation/Clock.h"
@@ -140,16 +142,31 @@ Rect Application::statusBarFrame() const {
 
 // --- URLs and local notifications ---
 
+namespace {
+std::mutex gOpenerMutex;
+Application::URLOpener& urlOpener() {
+    static Application::URLOpener opener;
+    return opener;
+}
+Application::URLOpener currentOpener() {
+    std::lock_guard l(gOpenerMutex);
+    return urlOpener();
+}
+} // namespace
+
+void Application::setURLOpener(URLOpener opener) {
+    std::lock_guard l(gOpenerMutex);
+    urlOpener() = std::move(opener);
+}
+
 bool Application::canOpenURL(const std::string& url) const {
-    auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    std::string scheme = url.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    return std::find(schemes_.begin(), schemes_.end(), scheme) != schemes_.end();
+    auto o = currentOpener();
+    return o.canOpen && o.canOpen(url);
 }
 
 bool Application::openURL(const std::string& url) {
-    if (!canOpenURL(url)) return false;
+    auto o = currentOpener();
+    if (!o.open || !o.open(url)) return false;
     openedURLs_.push_back(url);
     return true;
 }

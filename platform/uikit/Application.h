@@ -160,11 +160,16 @@ public:
     bool isReceivingRemoteControlEvents() const { return remoteControl_; }
     bool isProtectedDataAvailable() const { return true; }
 
-    // --- URLs: opened URLs are recorded; canOpenURL knows a set of schemes ---
+    // --- URLs: handed to the desktop's opener (none set: nothing opens); the
+    // addresses it took are recorded ---
+    struct URLOpener {
+        std::function<bool(const std::string& url)> canOpen, open;
+    };
+    // Process-wide; outlives the shared application.
+    static void setURLOpener(URLOpener opener);
     bool openURL(const std::string& url);
     bool canOpenURL(const std::string& url) const;
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
-    void setOpenableSchemes(std::vector<std::string> schemes) { schemes_ = std::move(schemes); }
 
     // --- local notifications, recorded ---
     void scheduleLocalNotification(const ns::Ref<LocalNotification>& n);
@@ -230,7 +235,6 @@ private:
     bool remoteControl_ = false;
     bool launched_ = false;
     std::vector<std::string> openedURLs_;
-    std::vector<std::string> schemes_{"http", "https", "mailto", "tel", "sms", "itms", "itms-apps", "maps"};
     std::vector<ns::Ref<LocalNotification>> scheduled_, presented_;
 };
 

@@ -23,6 +23,7 @@
 #include "uikit/TextView.h"
 #include "uikit/Touch.h"
 #include "uikit/Window.h"
+#include "uikit/XdndTarget.h"
 
 namespace ui {
 
@@ -112,6 +113,7 @@ struct DisplayWindow::Impl {
     xcb_visualtype_t* visual = nullptr;
     xcb_window_t window = 0;
     xcb_atom_t protocols = XCB_ATOM_NONE, deleteWindow = XCB_ATOM_NONE;
+    std::unique_ptr<XdndTarget> drops;
     cairo_surface_t* surface = nullptr;
     int width = 0, height = 0; // pixels
     std::uint8_t minKeycode = 0;
@@ -217,6 +219,7 @@ ns::Ref<DisplayWindow> DisplayWindow::open(const char* display, std::function<vo
     if (d.protocols && d.deleteWindow)
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, d.window, d.protocols, XCB_ATOM_ATOM, 32, 1,
                             &d.deleteWindow);
+    d.drops = std::make_unique<XdndTarget>(conn, d.window);
     d.setFixedSize(d.width, d.height);
     d.loadKeyboardMapping();
     xcb_map_window(conn, d.window);
@@ -266,6 +269,10 @@ void DisplayWindow::close() {
 }
 
 std::uint32_t DisplayWindow::windowId() const { return impl_->window; }
+
+void DisplayWindow::setFileDropHandler(std::function<void(const std::vector<std::string>&)> handler) {
+    if (impl_->drops) impl_->drops->setHandler(std::move(handler));
+}
 
 void DisplayWindow::fitToScreen() {
     Impl& d = *impl_;
@@ -317,6 +324,10 @@ void DisplayWindow::handleEvents() {
             break;
         }
         double now = ns::Clock::monotonic();
+        if (d.drops && d.drops->handle(e)) {
+            std::free(e);
+            continue;
+        }
         switch (e->response_type & 0x7f) {
         case XCB_EXPOSE: d.exposed = true; break;
         case XCB_BUTTON_PRESS: {

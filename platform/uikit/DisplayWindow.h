@@ -10,11 +10,13 @@
 // and release are touches), the wheel scrolls the scroll view under the pointer,
 // keys type into the focused text input (Return, Backspace, Delete, the arrows,
 // Home and End), Escape taps the navigation bar's back button and Ctrl+Left or
-// Ctrl+Right turn the device.
+// Ctrl+Right turn the device. Files dropped on the window from another program
+// (the XDND protocol) go to the drop handler.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/Object.h"
 #include "foundation/RunLoop.h"
@@ -48,6 +50,8 @@ public:
     void redraw(bool force = false);
     // How many pictures were drawn.
     std::uint64_t framesDrawn() const { return frames_; }
+    // Called with the paths of the local files dropped on the window.
+    void setFileDropHandler(std::function<void(const std::vector<std::string>&)> handler);
 
     struct Impl;
     DisplayWindow();

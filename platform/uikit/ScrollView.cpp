@@ -43,6 +43,8 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
 }
 
 void ScrollView::setContentSize(Size s) {
+    // The same size asks for no new layout (a text view sets it in every layout).
+    if (s == contentSize_) return;
     contentSize_ = s;
     setNeedsLayout();
 }

@@ -6,6 +6,7 @@
 
 #include "foundation/Assert.h"
 #include "foundation/Singletons.h"
+#include "support/Desktop.h"
 #include "support/Fresh.h"
 
 namespace {
@@ -14,6 +15,7 @@ class FreshState : public ::testing::EmptyTestEventListener {
         ns::markMainThread();
         support::setUpRunLoop();
         support::setUpContainer();
+        support::clearHandlerLaunches();
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
         ns::Singletons::resetAll();
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
     ::setenv("DReachabilityWatchedHost", "127.0.0.1", 0);
     // Nor does the headless browser: every name but the loopback's is not found.
     ::setenv("TROVANE_BROWSER_HOST_RULES", "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost", 0);
+    // Addresses and files go to the tests' own recording handlers, never the machine's.
+    support::setUpDesktop();
     ::testing::InitGoogleMock(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshState);
     return RUN_ALL_TESTS();

@@ -33,6 +33,7 @@
 #include "uikit/ActionSheet.h"
 #include "uikit/AlertView.h"
 #include "uikit/Application.h"
+#include "support/Desktop.h"
 #include "uikit/Device.h"
 #include "uikit/Image.h"
 
@@ -350,8 +351,12 @@ TEST_F(PlayerPanels, SearchOpensTheEncyclopediaOrTheSearchPageWithTheThreeTerms)
     t::settle();
     ASSERT_EQ(app->openedURLs().size(), before + 1);
     std::string artist = ns::strings::percentEncode(item->album()->artist()->normalizedTitle());
-    EXPECT_EQ(app->openedURLs().back(),
-              "http://en.m.wikipedia.org/w/index.php?search=%5BRock%20%26%20Roll%5D+%5BLive%20%231%5D+%5B" + artist + "%5D");
+    std::string wikipedia =
+        "http://en.m.wikipedia.org/w/index.php?search=%5BRock%20%26%20Roll%5D+%5BLive%20%231%5D+%5B" + artist + "%5D";
+    EXPECT_EQ(app->openedURLs().back(), wikipedia);
+    // The desktop's browser got the address as it stands.
+    ASSERT_TRUE(support::waitForHandlerLaunches("browser"));
+    EXPECT_EQ(support::handlerLaunches("browser").back(), std::vector<std::string>{wikipedia});
     ASSERT_TRUE(t::tap(container()->actionButton()));
     ASSERT_TRUE(t::tap("Search..."));
     ASSERT_TRUE(t::tap("Google"));
@@ -391,7 +396,8 @@ TEST_F(PlayerPanels, OpenInHandsTheVideoOverWithAProgressThatEndsWithin20Seconds
     auto clip = mp4("clip.mp4");
     ASSERT_TRUE(clip);
     open({clip});
-    sys::DocumentInteractionController::setInstalledApplications({});
+    // Nothing takes a video.
+    sys::DocumentInteractionController::setInstalledApplications({{"Reader", {"pdf"}}});
     ASSERT_TRUE(t::tap(container()->actionButton()));
     ASSERT_TRUE(t::tap("Open in..."));
     t::settle();
@@ -412,6 +418,17 @@ TEST_F(PlayerPanels, OpenInHandsTheVideoOverWithAProgressThatEndsWithin20Seconds
     ASSERT_FALSE(sys::DocumentInteractionController::sentFiles().empty());
     EXPECT_EQ(sys::DocumentInteractionController::sentFiles().back().path, clip->path());
     // The end of the sending took the display away.
+    t::settle();
+    EXPECT_FALSE(ZeltoMediaHud::HUDForView(controller->view()));
+
+    // The desktop's own applications for the video: the chosen one gets the file.
+    sys::DocumentInteractionController::setInstalledApplications({});
+    ASSERT_TRUE(t::tap(container()->actionButton()));
+    ASSERT_TRUE(t::tap("Open in..."));
+    t::settle();
+    ASSERT_TRUE(t::tapRow("Test Editor"));
+    ASSERT_TRUE(support::waitForHandlerLaunches("editor"));
+    EXPECT_EQ(support::handlerLaunches("editor").back(), std::vector<std::string>{clip->path()});
     t::settle();
     EXPECT_FALSE(ZeltoMediaHud::HUDForView(controller->view()));
     // When the system never says the sending ended, the display goes after 20 s.

@@ -103,16 +103,14 @@ TEST(PrintInteraction, PrintsPrintableFilesOnly) {
     ASSERT_TRUE(pc->presentFromRectInView(ui::Rect(1, 2, 3, 4), *view, true, done));
     EXPECT_TRUE(pc->isPresented());
     EXPECT_EQ(pc->presentedFromRect(), ui::Rect(1, 2, 3, 4));
+    // No printer here: Print sends nothing and the panel stays.
     pc->print();
-    ASSERT_TRUE(pc->presentAnimated(true, done));
+    EXPECT_TRUE(pc->isPresented());
     pc->cancel();
     ASSERT_TRUE(pc->presentAnimated(true, done));
     pc->fail(ns::Error("d", 1, "x"));
-    EXPECT_EQ(ends, (std::vector<std::string>{"printed", "not printed", "not printed error"}));
-    auto jobs = sys::PrintInteractionController::printedJobs();
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].info.jobName, "a.pdf");
-    EXPECT_EQ(jobs[0].items, (std::vector<std::string>{pdf}));
+    EXPECT_EQ(ends, (std::vector<std::string>{"not printed", "not printed error"}));
+    EXPECT_TRUE(sys::PrintInteractionController::printedJobs().empty());
 
     sys::PrintInteractionController::setPrintingAvailable(false);
     EXPECT_FALSE(pc->presentAnimated(true, done));
@@ -141,7 +139,7 @@ TEST(DocumentInteraction, OffersTheApplicationsThatTakeTheFileAndRecordsTheChoic
     auto rec = ns::make<DocRecorder>();
     doc->setDelegate(rec);
     EXPECT_EQ(doc->name(), "book.PDF");
-    // No applications: no menu.
+    // Nothing on the desktop takes a PDF: no menu.
     EXPECT_FALSE(doc->presentOpenInMenuFromRect(ui::Rect(0, 0, 10, 10), *view, true));
     EXPECT_TRUE(rec->calls.empty());
 

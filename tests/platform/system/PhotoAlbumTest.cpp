@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 
 #include "system/PhotoAlbum.h"
 #include "uikit/Bitmap.h"
 #include "uikit/Image.h"
+#include "support/Desktop.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TempDir.h"
 
@@ -72,6 +74,29 @@ TEST(PhotoAlbum, ImagesAndVideosAreSavedAndReadBackAsAssets) {
     }
     EXPECT_EQ(total, 20000u);
     EXPECT_FALSE(album->assetForURL("assets-library://asset/asset.JPG?id=IMG_0099&ext=JPG"));
+}
+
+TEST(PhotoAlbum, IsTheUsersPicturesFolderWithTheirOwnPicturesAmongTheAssets) {
+    auto album = PhotoAlbum::sharedAlbum();
+    EXPECT_EQ(album->folder(), support::desktopRoot() + "/Pictures");
+    EXPECT_EQ(PhotoAlbum::picturesFolder(), album->folder());
+    support::TempDir dir;
+    std::string own = album->folder() + "/Holiday & Co.png";
+    {
+        std::ofstream(own, std::ios::binary) << "not decoded here";
+        std::ofstream(album->folder() + "/notes.txt") << "not a picture";
+        std::ofstream(album->folder() + "/.hidden.jpg") << "hidden";
+    }
+    EXPECT_EQ(saved([&](auto c) { sys::ImageWriteToSavedPhotosAlbum(redImage(4, 4), c); }), 0);
+    auto assets = album->assets();
+    ASSERT_EQ(assets.size(), 2u);
+    EXPECT_EQ(assets[0].path, own);
+    EXPECT_EQ(assets[0].URL, "assets-library://asset/asset.PNG?id=Holiday%20%26%20Co&ext=PNG");
+    EXPECT_EQ(assets[1].path, album->folder() + "/IMG_0001.JPG") << "exports land in Pictures";
+    auto found = album->assetForURL(assets[0].URL);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(album->readAsset(*found, 0, 100), (ns::Bytes{'n', 'o', 't', ' ', 'd', 'e', 'c', 'o', 'd', 'e', 'd', ' ',
+                                                          'h', 'e', 'r', 'e'}));
 }
 
 TEST(PhotoAlbum, DeniedAccessFailsEverySave) {

@@ -1,0 +1,246 @@
+// Files that other programs hand to the application through its command line:
+// `trovane FILE` lands FILE in Documents/Inbox and shows it in the Files tab,
+// and while an instance runs on the container a second `trovane FILE` passes
+// the file to it and ends. The application runs as its own process here.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <xcb/xcb.h>
+
+#include "shell/TrovaneFileIntake.h"
+#include "support/TempDir.h"
+#include "support/VirtualDisplay.h"
+#include "support/XdndSource.h"
+
+extern char** environ;
+
+namespace {
+
+std::string programPath() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string exe(buf, static_cast<std::size_t>(n));
+    return exe.substr(0, exe.rfind('/')) + "/../app/trovane";
+}
+
+// Starts the program with its output in out and its errors in err; on the
+// display given, else on none.
+pid_t start(const std::vector<std::string>& args, const std::string& out, const std::string& err,
+            const std::string& display = "") {
+    std::vector<std::string> argv{programPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    std::vector<char*> e;
+    for (auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// The exit status, or -1 when it had to be killed after timeout seconds.
+int finish(pid_t pid, int timeout = 60) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> inbox(const std::string& container) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& app : std::filesystem::directory_iterator(container + "/Applications", ec))
+        for (auto& f : std::filesystem::directory_iterator(app.path() / "Documents/Inbox", ec))
+            out.push_back(f.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The application's window on the display: the top-level window of class "trovane".
+std::uint32_t findAppWindow(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        return 0;
+    }
+    std::uint32_t found = 0;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (auto tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr)) {
+        xcb_window_t* kids = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            auto r = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, kids[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+            if (r) {
+                std::string cls(static_cast<const char*>(xcb_get_property_value(r)),
+                                static_cast<std::size_t>(xcb_get_property_value_length(r)));
+                if (cls.rfind(std::string("trovane\0", 8), 0) == 0) found = kids[i];
+                std::free(r);
+            }
+        }
+        std::free(tree);
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
+class FileIntake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access(programPath().c_str(), X_OK) != 0) GTEST_SKIP() << "build the trovane target first";
+    }
+    support::TempDir dir{"trovane-intake"};
+};
+
+TEST_F(FileIntake, AFileOnTheCommandLineLandsInTheInboxAndTheFilesTab) {
+    std::string file = dir.write("from elsewhere/first pack.zip", "PK not really");
+    std::string script = dir.write("s", "wait 5\ndump\nquit\n");
+    pid_t pid = start({"--container", dir.file("c"), "--script", script, file}, dir.file("out"), dir.file("err"));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(finish(pid), 0) << dir.read("err");
+    EXPECT_EQ(inbox(dir.file("c")), std::vector<std::string>{"first pack.zip"});
+    // The Files tab shows the Inbox with the file (and says an archive is not unpacked there).
+    std::string out = dir.read("out");
+    EXPECT_NE(out.find("\"first pack.zip\""), std::string::npos) << out;
+    EXPECT_NE(out.find("You can\u2019t unpack first pack.zip file into Inbox folder"), std::string::npos) << out;
+    // The original stays where it was.
+    EXPECT_EQ(dir.read("from elsewhere/first pack.zip"), "PK not really");
+}
+
+TEST_F(FileIntake, ASecondRunHandsItsFilesToTheRunningOneAndEnds) {
+    std::string script = dir.write("s", "wait 6\ndump\nquit\n");
+    std::string container = dir.file("c");
+    pid_t running = start({"--container", container, "--script", script}, dir.file("out"), dir.file("err"));
+    ASSERT_GT(running, 0);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    struct stat st;
+    while (::stat(TrovaneFileIntake::socketPath(container).c_str(), &st) != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(::stat(TrovaneFileIntake::socketPath(container).c_str(), &st), 0) << dir.read("err");
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "only the user reaches the socket";
+
+    // Relative to the second run's own folder, and a name that is there already.
+    std::string file = dir.write("second.zip", "PK 2");
+    pid_t second = start({"--container", container, file, dir.file("missing.zip")}, dir.file("out2"), dir.file("err2"));
+    EXPECT_EQ(finish(second, 20), 1) << "one of the two files is missing";
+    EXPECT_NE(dir.read("err2").find("taken 1"), std::string::npos) << dir.read("err2");
+    pid_t third = start({"--container", container, file}, dir.file("out3"), dir.file("err3"));
+    EXPECT_EQ(finish(third, 20), 0) << dir.read("err3");
+    EXPECT_EQ(dir.read("out3"), "") << "the second run shows nothing of its own";
+
+    EXPECT_EQ(finish(running), 0) << dir.read("err");
+    EXPECT_EQ(inbox(container), (std::vector<std::string>{"second-1.zip", "second.zip"}));
+    std::string out = dir.read("out");
+    EXPECT_NE(out.find("\"second.zip\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"second-1.zip\""), std::string::npos) << out;
+    // Gone with the instance: the next run starts afresh.
+    EXPECT_NE(::stat(TrovaneFileIntake::socketPath(container).c_str(), &st), 0);
+}
+
+TEST_F(FileIntake, AFileDroppedOnTheWindowLandsInTheInboxAndTheFilesTab) {
+    static support::VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no Xvfb here";
+    std::string script = dir.write("s", "wait 8\ndump\nquit\n");
+    std::string container = dir.file("c");
+    pid_t running =
+        start({"--container", container, "--script", script}, dir.file("out"), dir.file("err"), display.name());
+    ASSERT_GT(running, 0);
+    std::uint32_t window = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(window = findAppWindow(display.name())) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(window, 0u) << dir.read("err");
+    std::string file = dir.write("from the file manager/dropped pack.zip", "PK dropped");
+    std::string why;
+    EXPECT_TRUE(support::dropFilesOnWindow(display.name(), window, {file},
+                                           [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, &why))
+        << why;
+    EXPECT_EQ(finish(running), 0) << dir.read("err");
+    EXPECT_EQ(inbox(container), std::vector<std::string>{"dropped pack.zip"});
+    std::string out = dir.read("out");
+    EXPECT_NE(out.find("\"dropped pack.zip\""), std::string::npos) << out;
+}
+
+} // namespace
+
+namespace {
+
+TEST(DesktopEntry, InstallsForTheUserWithTheProgramAndTheFilesItTakes) {
+    support::TempDir dir{"trovane-entry"};
+    std::string program = dir.write("odd \"dir\" $x/trovane", "#!/bin/sh\n");
+    ::chmod(program.c_str(), 0755);
+    std::string script = std::string(TROVANE_RESOURCES_DIR) + "/../scripts/install-desktop";
+    std::string data = dir.file("data");
+    std::string cmd = "XDG_DATA_HOME='" + data + "' PATH=/usr/bin:/bin sh '" + script + "' '" + program +
+                      "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string entry = dir.read("data/applications/trovane.desktop");
+    EXPECT_NE(entry.find("\nExec=\"" + dir.path() + "/odd \\\"dir\\\" \\$x/trovane\" %F\n"), std::string::npos) << entry;
+    for (const char* type : {"video/mp4;", "audio/mpeg;", "application/pdf;", "application/zip;", "image/jpeg;"})
+        EXPECT_NE(entry.find(type), std::string::npos) << type;
+    EXPECT_NE(entry.find("\nIcon=trovane\n"), std::string::npos);
+    struct stat st;
+    EXPECT_EQ(::stat((data + "/icons/hicolor/128x128/apps/trovane.png").c_str(), &st), 0);
+    cmd = "XDG_DATA_HOME='" + data + "' sh '" + script + "' --uninstall >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_NE(::stat((data + "/applications/trovane.desktop").c_str(), &st), 0);
+    // Without a program to run nothing is installed.
+    cmd = "XDG_DATA_HOME='" + data + "' sh '" + script + "' '" + dir.file("none") + "' >/dev/null 2>&1";
+    EXPECT_NE(std::system(cmd.c_str()), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A desktop without a mail client: the composer says so and the caller hears Failed.
+TEST(DesktopWithoutHandlers, SendMailFailsHonestly) {
+    std::string program = programPath();
+    if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "build the trovane target first";
+    support::TempDir dir{"trovane-bare"};
+    std::string container = dir.file("c");
+    // The archive is in Documents before the first start, so the library finds it.
+    std::string uuid = "6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F";
+    dir.write("c/Applications/" + uuid + "/Documents/pack.zip", "PK");
+    std::string script = dir.write("s", "wait 4\ntab \"Files\"\ntap \"pack.zip\"\ntap \"Send Mail\"\ntap \"Send\"\n"
+                                        "wait 1\ndump\ntap \"OK\"\nquit\n");
+    std::string cmd = "XDG_DATA_HOME='" + dir.file("empty/data") + "' XDG_DATA_DIRS='" + dir.file("empty/dirs") +
+                      "' XDG_CONFIG_HOME='" + dir.file("empty/config") + "' DISPLAY= timeout 60 '" + program +
+                      "' --container '" + container + "' --script '" + script + "' >'" + dir.file("out") + "' 2>'" +
+                      dir.file("err") + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << dir.read("err");
+    std::string out = dir.read("out");
+    EXPECT_NE(out.find("Cannot Send Mail"), std::string::npos) << out;
+    EXPECT_NE(out.find("No mail client is set up on this computer."), std::string::npos) << out;
+    EXPECT_NE(dir.read("err").find("Result: Mail sending failed"), std::string::npos) << dir.read("err");
+}
+
+} // namespace

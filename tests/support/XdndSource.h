@@ -1,0 +1,16 @@
+#pragma once
+// Drops files on an X window as a file manager would: the dragging side of the
+// XDND protocol (version 5) with a text/uri-list.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace support {
+
+// pump runs between waits (so that a window of this process handles its side).
+// False with the reason when the window did not take the drop.
+bool dropFilesOnWindow(const std::string& display, std::uint32_t window, const std::vector<std::string>& paths,
+                       const std::function<void()>& pump, std::string* why = nullptr);
+
+} // namespace support
