@@ -84,7 +84,7 @@ bool BPDownloadSaveToManager::queue(const std::string& typedName, bool wholeName
 void BPDownloadSaveToManager::showNotAWebAddress() {
     ZeltoMediaAlertView::showAlertWithTitle(
         ns::localized("Error", "BPBrowser"),
-        ns::localized("Only http and https addresses can be downloaded.", "BPDownloading"),
+        ns::localized("Only http and https addresses can be downloaded.", "BPBrowser"),
         ns::localized("OK", "BPBrowser"), {});
 }
 
