@@ -2,7 +2,32 @@
 
 #include "bookmarks/PasswordManager.h"
 #include "foundation/Localized.h"
+#include "foundation/RunLoop.h"
 #include "foundation/URLCredentialStorage.h"
+#include "foundation/URLProtectionSpace.h"
+#include "foundation/URLRequest.h"
+#include "foundation/URLResponse.h"
+
+// The connection's callbacks, handed to the check while it lives.
+class BPBasicHTTPAuthentication::ConnectionDelegate : public ns::Object, public ns::URLConnectionDelegate {
+public:
+    explicit ConnectionDelegate(ns::Weak<BPBasicHTTPAuthentication> check) : check_(std::move(check)) {}
+    void didReceiveResponse(const ns::Ref<ns::URLConnection>&, const ns::Ref<ns::URLResponse>&) override {
+        if (auto c = check_.lock()) c->connectionAnswered();
+    }
+    void didFailWithError(const ns::Ref<ns::URLConnection>&, const ns::Error&) override {
+        if (auto c = check_.lock()) c->connectionAnswered();
+    }
+    bool connectionShouldUseCredentialStorage(const ns::Ref<ns::URLConnection>&) override { return true; }
+    void didReceiveAuthenticationChallenge(const ns::Ref<ns::URLConnection>&,
+                                           const ns::Ref<ns::URLAuthenticationChallenge>& challenge) override {
+        if (auto c = check_.lock()) c->connectionChallenged(challenge);
+        else challenge->sender()->cancelAuthenticationChallenge(challenge);
+    }
+
+private:
+    ns::Weak<BPBasicHTTPAuthentication> check_;
+};
 
 ns::Ref<BPBasicHTTPAuthentication> BPBasicHTTPAuthentication::answerChallenge(const ui::WebAuthenticationChallenge& challenge,
                                                                              const std::string& user,
@@ -21,6 +46,48 @@ ns::Ref<BPBasicHTTPAuthentication> BPBasicHTTPAuthentication::answerChallenge(co
                                 warning);
     check->alert_->show();
     return check;
+}
+
+void BPBasicHTTPAuthentication::initWithRequest(const ns::Ref<ns::URLRequest>& request, const std::string& user) {
+    request_ = request;
+    user_ = user;
+    connectionDelegate_ = ns::make<ConnectionDelegate>(self<BPBasicHTTPAuthentication>());
+    if (request_) connection_ = ns::URLConnection::connectionWithRequest(request_, connectionDelegate_, false);
+}
+
+bool BPBasicHTTPAuthentication::start() {
+    // Without a connection there is nothing to ask: the page view loads the address itself.
+    if (!connection_) return true;
+    auto keep = self<BPBasicHTTPAuthentication>();
+    waitingForResponse_ = true;
+    result_ = false;
+    connection_->start();
+    while (waitingForResponse_) ns::RunLoop::current().runInMode(ns::DefaultRunLoopMode, 0.1, true);
+    if (connection_) connection_->cancel();
+    return result_;
+}
+
+void BPBasicHTTPAuthentication::connectionAnswered() {
+    // Whatever the answer, the body is not wanted.
+    if (connection_) connection_->cancel();
+    result_ = true;
+    waitingForResponse_ = false;
+}
+
+void BPBasicHTTPAuthentication::connectionChallenged(const ns::Ref<ns::URLAuthenticationChallenge>& challenge) {
+    connectionChallenge_ = challenge;
+    isNeedShowAlert_ = true;
+    challenge_.protectionSpace = challenge->protectionSpace();
+    // A new alert for every challenge, a refused login included.
+    alert_ = ns::make<AuthenticationAlert>();
+    auto& space = *challenge->protectionSpace();
+    std::string warning =
+        sendsPasswordInTheClear(space) ? ns::localized("The password is sent without encryption.", "BPBrowser") : "";
+    alert_->initWithHost(hostForProtectionSpace(space),
+                         ns::Weak<AuthenticationAlertDelegate>(std::static_pointer_cast<AuthenticationAlertDelegate>(
+                             self<BPBasicHTTPAuthentication>())),
+                         warning);
+    alert_->show();
 }
 
 std::string BPBasicHTTPAuthentication::hostForProtectionSpace(const ns::URLProtectionSpace& space) {
@@ -61,6 +128,12 @@ void BPBasicHTTPAuthentication::cancelButtonClicked() {
     auto answer = std::move(answer_);
     answer_ = nullptr;
     if (answer) answer(nullptr);
+    if (connectionChallenge_) {
+        connectionChallenge_ = nullptr;
+        if (connection_) connection_->cancel();
+        result_ = false;
+        waitingForResponse_ = false;
+    }
     if (!saveAlert_) keep_ = nullptr;
 }
 
@@ -83,6 +156,8 @@ void BPBasicHTTPAuthentication::loginButtonClickedWithLogin(const std::string& l
     auto answer = std::move(answer_);
     answer_ = nullptr;
     if (answer) answer(credential);
+    // The connection goes on with it and ends the check with its next callback.
+    if (auto challenge = std::move(connectionChallenge_)) challenge->sender()->useCredential(credential, challenge);
     if (!saveAlert_) keep_ = nullptr;
 }
 

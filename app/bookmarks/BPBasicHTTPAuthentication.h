@@ -3,10 +3,13 @@
 // user's saved logins for the challenging origin, "Save password?" for a new
 // login, and the typed login given to the engine (and kept for the rest of the
 // run). Asynchronous: nothing waits, and the page's own request is the one answered.
+#include <atomic>
 #include <string>
 
 #include "bookmarks/AuthenticationAlert.h"
 #include "foundation/Object.h"
+#include "foundation/URLAuthenticationChallenge.h"
+#include "foundation/URLConnection.h"
 #include "uikit/WebViewEngine.h"
 
 class PasswordManager;
@@ -20,6 +23,15 @@ public:
     static std::string hostForProtectionSpace(const ns::URLProtectionSpace& space);
     // Basic (or an unnamed scheme) over plain http sends the password readable on the way.
     static bool sendsPasswordInTheClear(const ns::URLProtectionSpace& space);
+
+    // The check by its own request, on the calling thread (nothing in the product
+    // calls it): initWithRequest makes the connection, start sends it and runs the
+    // current run loop until the server answers (YES), the connection fails (YES)
+    // or the user cancels a login alert (NO).
+    void initWithRequest(const ns::Ref<ns::URLRequest>& request, const std::string& user);
+    bool start();
+    bool isWaitingForResponse() const { return waitingForResponse_; }
+    bool isNeedShowAlert() const { return isNeedShowAlert_; }
 
     const std::string& user() const { return user_; }
     const ns::Ref<AuthenticationAlert>& alert() const { return alert_; }
@@ -37,7 +49,17 @@ public:
     void didDismissWithButtonIndex(ui::AlertView&, int index) override;
 
 private:
+    class ConnectionDelegate;
+    void connectionAnswered();
+    void connectionChallenged(const ns::Ref<ns::URLAuthenticationChallenge>& challenge);
     ns::Ref<PasswordManager> store() const;
+    ns::Ref<ns::URLRequest> request_;
+    ns::Ref<ns::URLConnection> connection_;
+    ns::Ref<ConnectionDelegate> connectionDelegate_;
+    ns::Ref<ns::URLAuthenticationChallenge> connectionChallenge_;
+    std::atomic<bool> waitingForResponse_{false};
+    std::atomic<bool> isNeedShowAlert_{false};
+    std::atomic<bool> result_{false};
     ui::WebAuthenticationChallenge challenge_;
     std::string user_;
     ui::WebAuthenticationAnswer answer_;

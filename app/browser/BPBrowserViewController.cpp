@@ -15,6 +15,8 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/Assert.h"
 #include "foundation/Dispatch.h"
+#include "foundation/DataIO.h"
+#include "foundation/Singletons.h"
 #include "uikit/AlertView.h"
 #include "uikit/Application.h"
 #include "uikit/Color.h"
@@ -25,7 +27,24 @@
 
 namespace {
 constexpr ui::Float kToolbarHeight = 44;
+
+// Singletons, so that they start afresh with the others.
+struct LoadedOnce : ns::Object {
+    bool loaded = false;
+    std::optional<std::string> lastRestoredUserID;
+};
 } // namespace
+
+bool BrowserViewLoadedOnce() { return ns::Singleton<LoadedOnce>::get()->loaded; }
+void setBrowserViewLoadedOnce(bool loaded) { ns::Singleton<LoadedOnce>::get()->loaded = loaded; }
+std::optional<std::string> BrowserLastRestoredUserID() { return ns::Singleton<LoadedOnce>::get()->lastRestoredUserID; }
+void setBrowserLastRestoredUserID(std::optional<std::string> userID) {
+    ns::Singleton<LoadedOnce>::get()->lastRestoredUserID = std::move(userID);
+}
+
+std::string BPBrowserViewController::lastVisitedPath() {
+    return ns::strings::appendingPathComponent(BPUtils::libraryFolder(), "Private Documents/Browser/lastVisited.lv");
+}
 
 BPBrowserViewController::BPBrowserViewController(std::string nibName) : ui::ViewController(std::move(nibName)) {
     ns::logLine("BPBrowserViewController initBrowserViewController");
@@ -122,7 +141,22 @@ void BPBrowserViewController::viewDidLoad() {
     observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
         "FPVTaskCompletedNotificaton", ns::Value(), [this](const ns::Notification&) { webPlayerEndBufferingNotification(); }));
 
+    if (!managerCustomWebView_) {
+        // One page view: exactly one page, the last one unless this is the first
+        // view load and the last page is not to be kept.
+        webView_->setPageHistoryURLConteiner(ns::make<TDURLContainer>());
+        bool once = BrowserViewLoadedOnce();
+        setBrowserViewLoadedOnce(true);
+        if (once || saveLastPage()) {
+            loadLastPage();
+        } else {
+            TDPageControllerView::clearHistory();
+            loadHomePage();
+        }
+        return;
+    }
     auto user = BrowserCurrentUserID();
+    setBrowserViewLoadedOnce(true);
     if (user && ns::strings::caseInsensitiveCompare(*user, pageController_->userID()) != ns::OrderedSame) {
         saveCurrentPage();
         // The switcher answers with userIdChangedFrom, which loads the user's pages.
@@ -197,9 +231,11 @@ void BPBrowserViewController::loadDefaultPage() { loadURL(startPage()); }
 
 void BPBrowserViewController::loadLastPage() {
     if (!webView_) return;
-    if (!saveLastPage()) {
-        TDPageControllerView::clearHistoryForUserID(pageController_->userID());
-        loadHomePage();
+    if (!managerCustomWebView_) {
+        auto text = ns::DataIO::readText(lastVisitedPath());
+        std::string address = text ? ns::strings::trimmingWhitespaceAndNewlines(*text) : "";
+        if (address.empty()) loadHomePage();
+        else loadURL(address);
         return;
     }
     auto list = pageController_->currentPageHistoryURLConteiner();
@@ -221,8 +257,9 @@ void BPBrowserViewController::loadLastPage() {
 }
 
 void BPBrowserViewController::saveCurrentPage() {
-    if (!webView_ || !pageController_ || !saveLastPage()) return;
+    if (!webView_ || !pageController_) return;
     if (managerCustomWebView_) {
+        if (!saveLastPage()) return;
         // While the switcher shows, its current tab need not be this page's.
         if (!isPageViewControllerHidden()) return;
         auto r = webView_->request();
@@ -234,10 +271,10 @@ void BPBrowserViewController::saveCurrentPage() {
                                                         webView_->pageHistoryURLConteiner());
         return;
     }
-    pageController_->saveOnlyList(webView_->pageHistoryURLConteiner());
-    auto r = webView_->request();
-    if (!r || !r->URL()) return;
-    pageController_->saveAsynchCurrentPage(webView_->urlString(), webView_->titleString());
+    // One page view: its address in a file of its own; a failed write is only logged.
+    std::string address = getCurrentPageURL();
+    if (!ns::DataIO::writeText(lastVisitedPath(), address, true))
+        ns::log("BPBrowserViewController: cannot write {}", lastVisitedPath());
 }
 
 std::string BPBrowserViewController::getCurrentPageURL() {
@@ -309,12 +346,26 @@ void BPBrowserViewController::replacePageView() {
     backgroundView_->addSubview(webView_);
 }
 
-void BPBrowserViewController::userIdChangedFrom(TDPageControllerView&, const std::string&, const std::string&) {
+void BPBrowserViewController::userIdChangedFrom(TDPageControllerView&, const std::string&, const std::string& to) {
     if (!webView_) return;
     // The old user's page views go with their pages; the new user's tab gets a fresh one.
     replacePageView();
     updateMultiwindowButton();
-    loadLastPage();
+    restorePagesOfUser(to);
+}
+
+void BPBrowserViewController::restorePagesOfUser(const std::string& to) {
+    if (BrowserLastRestoredUserID() == std::optional<std::string>(to)) {
+        loadLastPage();
+        return;
+    }
+    setBrowserLastRestoredUserID(to);
+    if (saveLastPage()) {
+        loadLastPage();
+    } else {
+        TDPageControllerView::clearHistoryForUserID(to);
+        loadHomePage();
+    }
 }
 
 // --- the tab switcher ---

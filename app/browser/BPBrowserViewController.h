@@ -20,6 +20,13 @@
 #include "uikit/Toolbar.h"
 #include "uikit/ViewController.h"
 
+// Kept for the process by every browser screen: whether a browser view was
+// loaded once, and the user whose pages a user switch last restored (nil at start).
+bool BrowserViewLoadedOnce();
+void setBrowserViewLoadedOnce(bool loaded);
+std::optional<std::string> BrowserLastRestoredUserID();
+void setBrowserLastRestoredUserID(std::optional<std::string> userID);
+
 class BPBrowserViewController : public ui::ViewController,
                                 public CustomWebViewDelegate,
                                 public TDPageControllerDelegate,
@@ -64,6 +71,11 @@ public:
     void loadDefaultPage();
     virtual void loadLastPage();
     void saveCurrentPage();
+    // Single-page mode's last page: the address as plain UTF-8 text.
+    static std::string lastVisitedPath();
+    // After a user switch: the pages of a user restored before come back; for
+    // another, the last pages when they are kept, else the home page.
+    void restorePagesOfUser(const std::string& userID);
     std::string getCurrentPageURL();
     void statePageHistoryUpdate();
     void changeUserAgent(CustomWebView& webView);

@@ -324,6 +324,12 @@ bool CustomWebView::shouldLoadResource(ui::WebView&, const ns::Ref<ns::URLReques
 bool CustomWebView::didReceiveAuthenticationChallenge(ui::WebView&, const ui::WebAuthenticationChallenge& challenge,
                                                       ui::WebAuthenticationAnswer answer) {
     if (!browserDelegate_ || !browserDelegate_->browserAuthentication()) return false;
+    // Only the page itself may ask for a login; a picture or a frame, often of
+    // another server, must not put up a login alert in the page's name.
+    if (!challenge.mainFrame) {
+        answer(nullptr);
+        return true;
+    }
     BPBasicHTTPAuthentication::answerChallenge(challenge, ID_, std::move(answer));
     return true;
 }

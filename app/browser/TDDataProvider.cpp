@@ -276,3 +276,48 @@ bool TDDataProvider::clearHistoryForUserID(const std::optional<std::string>& use
     if (ok) ns::NotificationCenter::defaultCenter().post(td_clear_page_history_class_metods);
     return ok;
 }
+
+// --- coded form ---
+
+namespace {
+const ns::Coding::Registration<TDDataProvider> registration("TDDataProvider");
+
+// One plain path component: a tab's base name or a user's name.
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+} // namespace
+
+void TDDataProvider::encodeWithCoder(ns::KeyedArchiver& coder) const {
+    ns::Value list = ns::Value::array();
+    for (const auto& name : list_) list.push(ns::Value(name));
+    coder.encodeObject(list, "1_PATH_LIST_data_provider3");
+    coder.encodeObject(folder_.empty() ? ns::Value() : ns::Value(folder_), "2_FOLDER_data_provider2");
+    coder.encodeObject(ns::Value(userID_), "3_USER_ID_data_provider3");
+}
+
+void TDDataProvider::initWithCoder(ns::KeyedUnarchiver& coder) {
+    ns::Value list = coder.decodeObject("1_PATH_LIST_data_provider3");
+    ns::Value user = coder.decodeObject("3_USER_ID_data_provider3");
+    if (!list.isArray() || !user.isString() || !isPlainName(user.asString())) {
+        coder.failWithError(ns::Error(ns::CocoaErrorDomain, ns::CoderReadCorruptError, "TDDataProvider: damaged fields"));
+        return;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : list.asArray()) {
+        // Names become file names in the user's folder: nothing may lead out of it.
+        if (!entry.isString() || !isPlainName(entry.asString())) {
+            coder.failWithError(ns::Error(ns::CocoaErrorDomain, ns::CoderReadCorruptError, "TDDataProvider: bad tab name"));
+            return;
+        }
+        names.push_back(entry.asString());
+    }
+    std::lock_guard lock(lock_);
+    userID_ = user.asString();
+    list_ = std::move(names);
+    // The folder follows from the user; an archived one elsewhere is ignored.
+    folder_.clear();
+    ns::Value folder = coder.decodeObject("2_FOLDER_data_provider2");
+    if (folder.isString() && folder.asString() == getPathToProgramFolder()) folder_ = folder.asString();
+}

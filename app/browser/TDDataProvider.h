@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Coding.h"
 #include "foundation/Object.h"
 #include "uikit/Geometry.h"
 #include "uikit/Image.h"
@@ -24,9 +25,14 @@ struct TDSaveRecord {
     std::string title;
 };
 
-class TDDataProvider : public ns::Object {
+class TDDataProvider : public ns::Object, public ns::Coding {
 public:
     TDDataProvider();
+
+    // The coded form of a store (nothing in the product archives one): its tab
+    // names, folder and user. A decoded folder other than the user's own is not taken.
+    void encodeWithCoder(ns::KeyedArchiver& coder) const override;
+    void initWithCoder(ns::KeyedUnarchiver& coder) override;
 
     // Library/"Private Documents/Browser/MultiPageSupport".
     static std::string storeFolder();

@@ -5,6 +5,8 @@
 
 #include "browser/CustomWebView.h"
 #include "browser/TDPageHistoryNavigatorWebView.h"
+#include "foundation/KeyedArchiver.h"
+#include "foundation/KeyedUnarchiver.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Localized.h"
 #include "foundation/UserDefaults.h"
@@ -457,4 +459,65 @@ void TDiPadPageControllerView::clearPageHistory(const ns::Notification* notifica
     index_ = 0;
     oldIndex_ = 0;
     ns::UserDefaults::standardUserDefaults()->setInteger(0, lastPageKey());
+}
+
+// --- coded form ---
+
+namespace {
+const ns::Coding::Registration<TDiPadPageControllerView> switcherRegistration("TDiPadPageControllerView", "UIView");
+
+ns::Value sizeValue(ui::Size s) { return ns::Value::array({ns::Value(double(s.width)), ns::Value(double(s.height))}); }
+ns::Value frameValue(const ns::Ref<ui::View>& v) {
+    ui::Rect f = v ? v->frame() : ui::Rect();
+    return ns::Value::array({ns::Value(double(f.origin.x)), ns::Value(double(f.origin.y)), ns::Value(double(f.size.width)),
+                             ns::Value(double(f.size.height))});
+}
+// Finite, non-negative numbers of the expected count, else nothing.
+std::optional<std::vector<double>> numbers(const ns::Value& v, std::size_t count, bool signedOrigin) {
+    if (!v.isArray() || v.asArray().size() != count) return std::nullopt;
+    std::vector<double> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& e = v.asArray()[i];
+        if (!e.isNumber()) return std::nullopt;
+        double d = e.asDouble();
+        bool origin = signedOrigin && i < 2;
+        if (!std::isfinite(d) || (!origin && d < 0) || std::abs(d) > 1e6) return std::nullopt;
+        out.push_back(d);
+    }
+    return out;
+}
+} // namespace
+
+void TDiPadPageControllerView::encodeWithCoder(ns::KeyedArchiver& coder) const {
+    coder.encodeObject(frameValue(backgroundImageView_), "1_ipad_pc_background");
+    coder.encodeObject(frameValue(contentScroll_), "2_ipad_pc_content_scroll");
+    coder.encodeObject(frameValue(contentView_), "3_ipad_pc_content_view");
+    coder.encodeObject(frameValue(pageControl_), "4_ipad_pc_page_control");
+    coder.encodeObject(sizeValue(intervalFromEdge_), "6_ipad_pc_int_from_edge");
+    coder.encodeObject(sizeValue(pageSizeWithIntervalBetweenPages_), "7_ipad_pc_wibpages");
+    coder.encodeObject(sizeValue(pageSize_), "8_ipad_pc_psize");
+    coder.encodeBool(removePageEnded_, "10_ipad_pc_pended");
+    coder.encodeInt32(lastOrientation_, "11_ipad_pc_lastorien");
+    coder.encodeObject(addNewPageURL_ ? ns::Value(*addNewPageURL_) : ns::Value(), "12_ipad_pc_newpageurl");
+}
+
+void TDiPadPageControllerView::initWithCoder(ns::KeyedUnarchiver& coder) {
+    auto frame = [&](const char* key, const ns::Ref<ui::View>& v) {
+        if (auto n = numbers(coder.decodeObject(key), 4, true); n && v) v->setFrame(ui::Rect((*n)[0], (*n)[1], (*n)[2], (*n)[3]));
+    };
+    auto size = [&](const char* key, ui::Size& into) {
+        if (auto n = numbers(coder.decodeObject(key), 2, false)) into = ui::Size{(*n)[0], (*n)[1]};
+    };
+    frame("1_ipad_pc_background", backgroundImageView_);
+    frame("2_ipad_pc_content_scroll", contentScroll_);
+    frame("3_ipad_pc_content_view", contentView_);
+    frame("4_ipad_pc_page_control", pageControl_);
+    size("6_ipad_pc_int_from_edge", intervalFromEdge_);
+    size("7_ipad_pc_wibpages", pageSizeWithIntervalBetweenPages_);
+    size("8_ipad_pc_psize", pageSize_);
+    if (coder.containsValueForKey("10_ipad_pc_pended")) removePageEnded_ = coder.decodeBool("10_ipad_pc_pended");
+    int orientation = coder.decodeInt32("11_ipad_pc_lastorien");
+    lastOrientation_ = orientation >= 0 && orientation <= 4 ? orientation : 0;
+    ns::Value url = coder.decodeObject("12_ipad_pc_newpageurl");
+    addNewPageURL_ = url.isString() ? std::optional(url.asString()) : std::nullopt;
 }

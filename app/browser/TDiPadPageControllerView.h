@@ -12,8 +12,18 @@
 #include "uikit/PageControl.h"
 #include "uikit/ScrollView.h"
 
-class TDiPadPageControllerView : public TDPageControllerView, public TDiPadCellDelegate {
+class TDiPadPageControllerView : public TDPageControllerView, public TDiPadCellDelegate, public ns::Coding {
 public:
+    // The coded form (nothing in the product archives a switcher): the frames of
+    // its background, scroll, content and page-control views, its sizes, the
+    // end-of-removal flag, the last orientation and the pending new page's address.
+    void encodeWithCoder(ns::KeyedArchiver& coder) const override;
+    void initWithCoder(ns::KeyedUnarchiver& coder) override;
+    ui::Size intervalFromEdge() const { return intervalFromEdge_; }
+    ui::Size pageSizeWithIntervalBetweenPages() const { return pageSizeWithIntervalBetweenPages_; }
+    int lastOrientation() const { return lastOrientation_; }
+    const std::optional<std::string>& addNewPageURL() const { return addNewPageURL_; }
+
     explicit TDiPadPageControllerView(const ui::Rect& frame = ui::Rect());
     ~TDiPadPageControllerView() override;
 

@@ -1,5 +1,8 @@
 #include "browser/TDiPadPageView.h"
 
+#include "foundation/KeyedArchiver.h"
+#include "foundation/KeyedUnarchiver.h"
+
 #include "uikit/Color.h"
 #include "uikit/Font.h"
 
@@ -46,3 +49,11 @@ void TDiPadPageView::pageClosed(TDiPhonePageView&) {
 void TDiPadPageView::pageChose(TDiPhonePageView&) {
     if (delegate_) delegate_->iPadCellChose(this);
 }
+
+namespace {
+const ns::Coding::Registration<TDiPadPageView> cellRegistration("TDiPadPageView", "UIView");
+} // namespace
+
+void TDiPadPageView::encodeWithCoder(ns::KeyedArchiver& coder) const { coder.encodeInt32(number_, "1_tdipadpageview_number"); }
+
+void TDiPadPageView::initWithCoder(ns::KeyedUnarchiver& coder) { number_ = coder.decodeInt32("1_tdipadpageview_number"); }

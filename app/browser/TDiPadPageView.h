@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/Coding.h"
 // One cell of the iPad's tab grid: the tab's picture with its close button and
 // the tab's title below it; also the "New Page" cell after the last tab.
 #include "browser/TDiPhonePageView.h"
@@ -13,8 +14,12 @@ public:
     virtual void iPadCellChose(TDiPadPageView* cell) = 0;
 };
 
-class TDiPadPageView : public ui::View, public TDPageDelegate, public TDPagePreview {
+class TDiPadPageView : public ui::View, public TDPageDelegate, public TDPagePreview, public ns::Coding {
 public:
+    // The coded form: the cell's number (nothing in the product archives a cell).
+    void encodeWithCoder(ns::KeyedArchiver& coder) const override;
+    void initWithCoder(ns::KeyedUnarchiver& coder) override;
+
     static constexpr int kNumberAddNewPage = 35000;
 
     explicit TDiPadPageView(const ui::Rect& frame = ui::Rect());

@@ -121,6 +121,18 @@ ns::Value moveListOf(const std::vector<Move>& moves) {
     return list;
 }
 
+ns::Error filingError(const std::string& why) {
+    return ns::Error(ns::CocoaErrorDomain, ns::FileWriteUnknownError, why);
+}
+
+// A multi-part download always names its folder; one that does not goes to Documents,
+// as a single file does.
+std::string destinationFolder(const ns::Ref<BPMultipleDownload>& download) {
+    const auto& saveDirectory = download->saveDirectory();
+    if (saveDirectory && !saveDirectory->empty()) return withoutTrailingSlash(*saveDirectory);
+    return withoutTrailingSlash(BPUtils::documentsFolder());
+}
+
 void onMain(const std::function<void()>& block) { ns::dispatch::sync(ns::dispatch::mainQueue(), block); }
 
 void removeEmptiedSourceFolders(const std::vector<Move>& moves);
@@ -328,13 +340,20 @@ void ZQTabBarControllerFiling::finishedMultipleDownload(const ns::Ref<BPMultiple
         finishedM3U8Download(hls);
         return;
     }
-    if (!download->saveDirectory()) return;
-    std::string folder = withoutTrailingSlash(*download->saveDirectory());
+    std::string folder = destinationFolder(download);
     ensureFolderRow(folder);
     std::string name = ns::strings::deletingPathExtension(BPDownload::safeFileName(download->saveFileName()));
     std::string parts = uniqueFolderPath(ns::strings::appendingPathComponent(folder, BPDownload::safeFileName(name)));
     auto row = ZeltoMediaFolder::create(parts);
-    if (row) row->setIsSystem(true);
+    if (!row) {
+        // Nothing moved: the parts stay where their state says, for a retry. The
+        // folder was free, so an empty one there is this filing's own.
+        ::rmdir(parts.c_str());
+        reportFailedMove(download, parts, filingError(text("The folder could not be created.")));
+        postReload();
+        return;
+    }
+    row->setIsSystem(true);
     postReload();
     auto engine = ZeltoMediaEngine::sharedEngine();
     std::vector<Move> moved;
@@ -366,9 +385,12 @@ void ZQTabBarControllerFiling::finishedMultipleDownload(const ns::Ref<BPMultiple
 
 void ZQTabBarControllerFiling::finishedM3U8Download(const ns::Ref<BPM3U8Download>& download) {
     ns::assertMainThread();
-    if (!download->saveDirectory() || !download->m3u8Content()) return;
     auto& fm = ns::FileManager::defaultManager();
-    std::string folder = withoutTrailingSlash(*download->saveDirectory());
+    std::string folder = destinationFolder(download);
+    if (!download->m3u8Content()) {
+        reportFailedMove(download, folder, filingError(text("The playlist of the download is missing.")));
+        return;
+    }
     ensureFolderRow(folder);
 
     std::string name = BPDownload::safeFileName(download->saveFileName());
@@ -381,9 +403,20 @@ void ZQTabBarControllerFiling::finishedM3U8Download(const ns::Ref<BPM3U8Download
         playlist = ns::strings::appendingPathComponent(folder, numbered + ".m3u8");
         segments = ns::strings::appendingPathComponent(folder, numbered);
     }
-    if (!ns::DataIO::writeText(playlist, *download->m3u8Content(), true)) return;
+    // A filing that stops here leaves the segments where the download's state says
+    // and nothing of its own in Documents, so that a retry files it whole.
+    if (!ns::DataIO::writeText(playlist, *download->m3u8Content(), true)) {
+        reportFailedMove(download, playlist, filingError(text("The playlist could not be written.")));
+        return;
+    }
     auto row = ZeltoMediaFolder::create(segments);
-    if (!row) return;
+    if (!row) {
+        fm.removeItemAtPath(playlist);
+        ::rmdir(segments.c_str());
+        reportFailedMove(download, segments, filingError(text("The folder could not be created.")));
+        postReload();
+        return;
+    }
     row->setIsSystem(true);
 
     std::vector<Move> moves;

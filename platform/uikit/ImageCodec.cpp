@@ -16,6 +16,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "uikit/ImageCodecIcon.h"
+
 namespace ui {
 
 namespace {
@@ -374,6 +376,9 @@ ImageCodec::Format ImageCodec::sniff(const std::uint8_t* d, std::size_t n) {
     if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return Format::PNG;
     if (n >= 3 && d[0] == 0xff && d[1] == 0xd8 && d[2] == 0xff) return Format::JPEG;
     if (n >= 6 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0)) return Format::GIF;
+    // An icon directory: reserved 0, type 1, at least one entry.
+    if (n >= 6 && d[0] == 0 && d[1] == 0 && d[2] == 1 && d[3] == 0 && (d[4] | d[5]) != 0) return Format::ICO;
+    if (n >= 26 && d[0] == 'B' && d[1] == 'M') return Format::BMP;
     return Format::Unknown;
 }
 
@@ -386,9 +391,15 @@ ImageCodec::Decoded ImageCodec::decode(const std::uint8_t* data, std::size_t siz
     case Format::PNG: return decodePNG(data, size, error);
     case Format::JPEG: return decodeJPEG(data, size, error);
     case Format::GIF: return decodeGIF(data, size, error);
+    case Format::ICO:
+    case Format::BMP: {
+        auto bm = decodeIconOrBMP(data, size, sniff(data, size) == Format::ICO, error);
+        if (!bm) return {};
+        return {bm, 1};
+    }
     case Format::Unknown: break;
     }
-    ns::setError(error, corrupt("not a PNG, JPEG or GIF image"));
+    ns::setError(error, corrupt("not a PNG, JPEG, GIF, icon or BMP image"));
     return {};
 }
 
@@ -427,6 +438,12 @@ ImageCodec::PixelSize ImageCodec::pixelSize(const std::uint8_t* d, std::size_t n
         }
         return {};
     }
+    case Format::BMP: {
+        // A bottom-up image has a negative height.
+        auto height = static_cast<std::int32_t>(readU(d + 22, 4, true));
+        return checked(readU(d + 18, 4, true), std::uint32_t(height < 0 ? -std::int64_t(height) : height));
+    }
+    case Format::ICO: // the entries' own sizes, not the directory's, count
     case Format::Unknown: break;
     }
     return {};

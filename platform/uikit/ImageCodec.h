@@ -1,6 +1,6 @@
 #pragma once
-// Decoding of PNG, JPEG and GIF (first frame) data into bitmaps, and PNG and
-// JPEG encoding. Bad data gives an error, never a crash.
+// Decoding of PNG, JPEG, GIF (first frame), icon (largest entry) and BMP data
+// into bitmaps, and PNG and JPEG encoding. Bad data gives an error, never a crash.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +13,7 @@ namespace ui {
 
 class ImageCodec {
 public:
-    enum class Format { Unknown, PNG, JPEG, GIF };
+    enum class Format { Unknown, PNG, JPEG, GIF, ICO, BMP };
 
     struct Decoded {
         ns::Ref<Bitmap> bitmap; // null on failure

@@ -8,6 +8,7 @@
 #include "uikit/ContainerView.h"
 #include "uikit/Device.h"
 #include "uikit/Screen.h"
+#include "uikit/ScreenEdgePanGestureRecognizer.h"
 #include "uikit/ScrollView.h"
 #include "uikit/TabBarController.h"
 #include "uikit/Window.h"
@@ -54,6 +55,46 @@ void NavigationController::loadView() {
     setView(v);
     installTopView();
     syncBars();
+    installPopRecognizer();
+}
+
+namespace {
+// The back swipe starts only over a stack it can pop, with nothing presented above it.
+class PopRecognizerDelegate : public GestureRecognizerDelegate {
+public:
+    explicit PopRecognizerDelegate(ns::Weak<NavigationController> nav) : nav_(std::move(nav)) {}
+    bool gestureRecognizerShouldBegin(GestureRecognizer&) override {
+        auto nav = nav_.lock();
+        return nav && nav->viewControllers().size() >= 2 && !nav->presentedViewController();
+    }
+
+private:
+    ns::Weak<NavigationController> nav_;
+};
+} // namespace
+
+void NavigationController::installPopRecognizer() {
+    if (popRecognizer_ || Device::currentDevice()->systemVersionNumber() < 7) return;
+    ns::Weak<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
+    auto pan = ns::make<ScreenEdgePanGestureRecognizer>();
+    pan->setEdges(RectEdgeLeft);
+    pan->addTarget(shared_from_this(), [weak](ns::Object* sender) {
+        auto self = weak.lock();
+        if (auto g = dynamic_cast<GestureRecognizer*>(sender); self && g) self->edgePanned(*g);
+    });
+    popRecognizerDelegate_ = std::make_shared<PopRecognizerDelegate>(weak);
+    pan->setDelegate(popRecognizerDelegate_);
+    popRecognizer_ = pan;
+    view()->addGestureRecognizer(pan);
+}
+
+void NavigationController::edgePanned(GestureRecognizer& recognizer) {
+    if (recognizer.state() != GestureRecognizerState::Ended || stack_.size() < 2) return;
+    auto& pan = static_cast<ScreenEdgePanGestureRecognizer&>(recognizer);
+    // Past a third of the width, or thrown.
+    Float moved = pan.translationInView(view().get()).x;
+    Float speed = pan.velocityInView(view().get()).x;
+    if (moved >= view()->bounds().size.width / 3 || (moved > 0 && speed >= 500)) popViewControllerAnimated(true);
 }
 
 bool NavigationController::isShowing() const {

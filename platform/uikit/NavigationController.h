@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "uikit/GestureRecognizer.h"
 #include "uikit/NavigationBar.h"
 #include "uikit/Toolbar.h"
 #include "uikit/ViewController.h"
@@ -69,6 +70,10 @@ public:
     NavigationControllerDelegate* delegate() const { return delegate_.lock().get(); }
     void setDelegate(const ns::Weak<NavigationControllerDelegate>& d) { delegate_ = d; }
 
+    // The back swipe from the screen's left edge (from system 7 on; null before
+    // the view is loaded and on older systems): it pops the top controller.
+    const ns::Ref<GestureRecognizer>& interactivePopGestureRecognizer() const { return popRecognizer_; }
+
     // Whether the tab bar of an enclosing tab bar controller is hidden for the stack.
     bool hidesBottomBar() const;
 
@@ -94,12 +99,16 @@ private:
     void syncBars();
     void installTopView();
     bool isShowing() const;
+    void installPopRecognizer();
+    void edgePanned(GestureRecognizer& recognizer);
 
     std::vector<ns::Ref<ViewController>> stack_;
     ns::Ref<NavigationBar> bar_;
     ns::Ref<Toolbar> toolbar_;
     bool barHidden_ = false, toolbarHidden_ = true;
     ns::Weak<NavigationControllerDelegate> delegate_;
+    ns::Ref<GestureRecognizer> popRecognizer_;
+    std::shared_ptr<GestureRecognizerDelegate> popRecognizerDelegate_;
 };
 
 } // namespace ui

@@ -8,6 +8,7 @@
 #include "foundation/Singletons.h"
 #include "uikit/Application.h"
 #include "uikit/Control.h"
+#include "uikit/ScreenEdgePanGestureRecognizer.h"
 #include "uikit/Device.h"
 #include "uikit/GestureRecognizer.h"
 #include "uikit/Screen.h"
@@ -317,6 +318,11 @@ void Window::dispatchTouches(Event* event) {
                 t->mutableGestureRecognizers().push_back(g);
             }
         }
+        // The screen's edge gestures have the first say, as the platform's own do.
+        auto& rs = t->mutableGestureRecognizers();
+        std::stable_partition(rs.begin(), rs.end(), [](const auto& w) {
+            return dynamic_cast<ScreenEdgePanGestureRecognizer*>(w.lock().get()) != nullptr;
+        });
     }
     auto stateOf = [&](const ns::Ref<Touch>& t) -> std::shared_ptr<TouchState> {
         for (auto& s : touchStates_)

@@ -230,6 +230,24 @@ std::string makeImage(const std::string& dir, const std::string& name, int width
     return runFFmpeg(args, out) ? out : "";
 }
 
+std::string makeIcon(const std::string& dir, const std::string& name, const std::vector<IconEntry>& entries) {
+    std::string out = prepare(dir, name);
+    auto args = ffmpegBase();
+    for (const auto& e : entries)
+        args.insert(args.end(), {"-f", "lavfi", "-i",
+                                 "color=c=" + e.color + ":size=" + std::to_string(e.width) + "x" + std::to_string(e.height) +
+                                     ":rate=1:duration=1,format=rgba"});
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string n = std::to_string(i);
+        bool png = entries[i].png;
+        args.insert(args.end(), {"-map", n + ":v", "-c:v:" + n, png ? "png" : "bmp", "-pix_fmt:v:" + n,
+                                 png ? "rgba" : entries[i].bits == 24 ? "bgr24" : "bgra"});
+    }
+    std::string ext = fs::path(name).extension().string();
+    args.insert(args.end(), {"-f", ext == ".bmp" ? "image2" : "ico", out});
+    return runFFmpeg(args, out) ? out : "";
+}
+
 std::string HLSSet::relative(const std::string& path) const { return fs::relative(path, dir).string(); }
 
 HLSSet makeHLS(const std::string& dir, const std::string& name, const HLSOptions& o) {

@@ -72,6 +72,18 @@ std::string makeM4A(const std::string& dir, const std::string& name, double seco
 // A PNG or JPEG picture (by extension), a test pattern.
 std::string makeImage(const std::string& dir, const std::string& name, int width = 64, int height = 64);
 
+// One image of an icon file: a solid colour (an ffmpeg colour name) stored as BMP or PNG.
+struct IconEntry {
+    int width = 16;
+    int height = 16;
+    std::string color = "red";
+    bool png = false;
+    int bits = 32; // of a BMP entry: 24 or 32
+};
+// An icon file (name ending in .ico) holding the entries in order, or a BMP file
+// of the first entry (name ending in .bmp).
+std::string makeIcon(const std::string& dir, const std::string& name, const std::vector<IconEntry>& entries);
+
 struct HLSVariant {
     int width;
     int height;

@@ -62,6 +62,14 @@ void BPRemoteSettings::didReceiveResponse(const ns::Ref<ns::URLResponse>& respon
 }
 
 void BPRemoteSettings::didReceiveData(const ns::Bytes& data) {
+    if (tmpData_.size() + data.size() > kMaxBodySize) {
+        ns::log("Remote settings: {} is larger than {} bytes; dropped",
+                currentURL_ ? currentURL_->absoluteString() : "", kMaxBodySize);
+        if (connection_) connection_->cancel();
+        tmpData_.clear();
+        didFail(ns::Error(BPRemoteSettingsErrorDomain, BPRemoteSettingsTooLargeError, "Settings too large"));
+        return;
+    }
     lastError_.reset();
     tmpData_.insert(tmpData_.end(), data.begin(), data.end());
 }

@@ -23,10 +23,14 @@ inline constexpr const char* R_M_S_D_E = "R_M_S_D_E";
 inline constexpr const char* BPRemoteSettingsErrorDomain = "com.trovane";
 // The body was no property-list dictionary, or the answer was no 200.
 inline constexpr std::int64_t BPRemoteSettingsUnreadableError = 1234;
+// The body grew past kMaxBodySize; the transfer was cut.
+inline constexpr std::int64_t BPRemoteSettingsTooLargeError = 1235;
 
 class BPRemoteSettings : public ns::Object {
 public:
     static constexpr double kTimeout = 10;
+    // A settings file is a few kilobytes; anything near this is not one.
+    static constexpr std::size_t kMaxBodySize = 1024 * 1024;
 
     BPRemoteSettings() = default;
     ~BPRemoteSettings() override;

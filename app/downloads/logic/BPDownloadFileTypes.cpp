@@ -45,8 +45,11 @@ const ns::Value::Dictionary& BPDownloadFileTypes::fileTypesForDownloading() {
         add(BPDownloadFileTypeDocument, {"doc", "docx", "pdf", "rtf", "txt", "xls", "xlsx", "pps", "ppsx", "ppt",
                                          "pptx", "pages", "webarchive", "key", "numbers"});
     }
+    // Playlists only where the system plays them (asked each time: a test may change it).
     if (BPDownloadServices::shared()->isIOS5AndNewer())
         t["m3u8"] = ns::Value::dict({{"type", std::int32_t(BPDownloadFileTypeVideo)}});
+    else
+        t.erase("m3u8");
     return t;
 }
 

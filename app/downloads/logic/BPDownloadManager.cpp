@@ -384,7 +384,7 @@ void BPDownloadManager::restore() {
         }
         if (d->status() == BPDownloadStatusFinished && payloadRemains(*d)) finishedOnes.push_back(d);
     }
-    if (setAsideCount_ != 0) removeOrphans();
+    if (!setAside_.empty()) removeOrphans();
     checkQueueAndRun();
     // Finished downloads whose filing a killed process never did are handed over again.
     for (auto& d : finishedOnes) {
@@ -404,7 +404,9 @@ void BPDownloadManager::setAside(const std::string& path, const std::string& why
     bool moved = fm.moveItemAtPath(path, aside, &error);
     // A long parts list kept beside it goes with it.
     if (moved && fm.fileExistsAtPath(path + ".parts")) fm.moveItemAtPath(path + ".parts", aside + ".parts");
-    ++setAsideCount_;
+    std::string name = ns::strings::lastPathComponent(path);
+    if (ns::strings::hasSuffix(name, ".plist")) name.resize(name.size() - 6);
+    setAside_.push_back({name, moved ? aside : path});
     ns::log("BPDownloadManager: damaged state file {} ({}); {}", path, why,
             moved ? "moved it to " + aside : "could not move it aside: " + error.description());
 }
@@ -438,15 +440,28 @@ void BPDownloadManager::removeOrphans() {
             use(BPDownloadServices::shared()->absolutePathFromRelativePath(entry["from"].asString()));
     }
     // What no download names is the data of a damaged state file: without its
-    // address it cannot be resumed, so it goes, and says so.
+    // address it cannot be resumed, but it may be all a user has of it, so it goes
+    // beside the state it most likely belongs to (same name, else the first).
+    auto ownerOf = [&](const std::string& name) -> const SetAside& {
+        for (const auto& s : setAside_)
+            if (s.name == name || ns::strings::deletingPathExtension(s.name) == name) return s;
+        return setAside_.front();
+    };
     for (const auto& name : fm.contentsOfDirectoryAtPath(unfinished)) {
         std::string path = unfinished + "/" + name;
         if (used.count(path)) continue;
-        ns::log("BPDownloadManager: removing {}, which no download uses", path);
-        if (ns::Error error; !fm.removeItemAtPath(path, &error))
-            ns::log("BPDownloadManager: cannot remove {}: {}", path, error.description());
+        std::string keep = ownerOf(name).aside + ".data";
+        std::string to = keep + "/" + name;
+        ns::Error error;
+        if (fm.createDirectoryAtPath(keep, true, &error) && !fm.fileExistsAtPath(to) && fm.moveItemAtPath(path, to, &error))
+            ns::log("BPDownloadManager: {}, which no download uses, kept as {}", path, to);
+        else
+            ns::log("BPDownloadManager: {}, which no download uses, left in place: {}", path, error.description());
     }
-    setAsideCount_ = 0;
+    std::vector<std::string> lost;
+    for (const auto& s : setAside_) lost.push_back(s.name);
+    setAside_.clear();
+    BPDownloadServices::shared()->showLostDownloads(lost);
 }
 
 void BPDownloadManager::freeze() {

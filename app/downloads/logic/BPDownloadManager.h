@@ -98,7 +98,8 @@ private:
     // A state file that restore cannot use is moved aside ("NAME.corrupt") and logged.
     void setAside(const std::string& path, const std::string& why);
     // After a state file was set aside: the work files no download or pending
-    // filing uses are removed (logged), so that none stays behind unseen.
+    // filing uses go beside the set-aside state ("NAME.corrupt.data"), never
+    // deleted, and the user is told which downloads were lost.
     void removeOrphans();
 
     mutable ns::RecursiveLock lock_;
@@ -106,5 +107,9 @@ private:
     std::int32_t clearFinishedDownloads_ = 1;
     std::int32_t simultaneousCount_ = 5;
     std::int64_t lastQueueOrder_ = 0;
-    int setAsideCount_ = 0;
+    struct SetAside {
+        std::string name;  // the download's file name, as its state file was named
+        std::string aside; // where the state file went
+    };
+    std::vector<SetAside> setAside_;
 };

@@ -1,6 +1,10 @@
 #include "downloads/logic/BPDownloadServices.h"
 
 #include "core/BPUtils.h"
+#include "core/widgets/RIButtonItem.h"
+#include "core/widgets/UIAlertView+Blocks.h"
+#include "foundation/Localized.h"
+#include "foundation/Strings.h"
 #include "foundation/Singletons.h"
 
 ns::Ref<BPDownloadServices> BPDownloadServices::shared() { return ns::Singleton<BPDownloadServices>::get(); }
@@ -22,6 +26,19 @@ std::string BPDownloadServices::absolutePathFromRelativePath(const std::string& 
 
 void BPDownloadServices::showLocalNotification(const std::string& text, const std::string& action) {
     BPUtils::showLocalNotification(text, action);
+}
+
+void BPDownloadServices::showLostDownloads(const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    std::string list;
+    for (const auto& n : names) list += (list.empty() ? "" : "\n") + n;
+    std::string message = ns::strings::fillingPlaceholders(
+        ns::localized("These downloads were damaged and cannot be resumed:\n%@\nWhat had been downloaded is kept.",
+                      "BPDownloading"),
+        {list});
+    UIAlertViewBlocks::initWithTitle(ns::localized("Downloads lost", "BPDownloading"), message,
+                                     RIButtonItem::itemWithLabel(ns::localized("OK", "BPDownloading")), {})
+        ->show();
 }
 
 bool BPDownloadServices::isIPad() { return BPUtils::isIPad(); }

@@ -4,6 +4,7 @@
 // system tests, and the player screen. The shell may install its own object at
 // start-up; the default answers through BPUtils.
 #include <string>
+#include <vector>
 
 #include "foundation/Object.h"
 
@@ -21,6 +22,9 @@ public:
     virtual std::string relativePathFromAbsolutePath(const std::string& path);
     virtual std::string absolutePathFromRelativePath(const std::string& relative);
     virtual void showLocalNotification(const std::string& text, const std::string& action);
+    // Downloads whose state was damaged and that can no longer be resumed, by name;
+    // the default shows an alert.
+    virtual void showLostDownloads(const std::vector<std::string>& names);
     virtual bool isIPad();
     virtual bool isIOS5AndNewer();
     virtual bool isIOS7AndLater();

@@ -177,7 +177,10 @@ void BPDownloadCell::updateProgress() {
         else
             currSizeLabel_->setText("(" + mb(D) + "/" + mb(S) + " MB/ ET: " + formatInterval(remains_) + ")");
     }
-    speedLabel_->setText(std::to_string(d->speed()) + " kB/s");
+    std::string speed = tr("%u kB/s");
+    auto at = speed.find("%u");
+    if (at != std::string::npos) speed.replace(at, 2, std::to_string(d->speed()));
+    speedLabel_->setText(speed);
 }
 
 void BPDownloadCell::setProgress(float progress) {

@@ -57,17 +57,35 @@ bool BPDownloadSaveToManager::queue(const std::string& typedName, bool wholeName
                                                     ns::localized("OK", "BPBrowser"), {});
             return false;
         }
+        // Only web addresses go into the queue; the dialog stays and says why.
+        if (!BPUtils::isWebURL(*URL_)) {
+            showNotAWebAddress();
+            return false;
+        }
         fileName_ = *name;
-        // Only web addresses go into the queue.
-        if (BPUtils::isWebURL(*URL_)) manager->queueDownload(*URL_, *name, folder);
+        manager->queueDownload(*URL_, *name, folder);
         return true;
     }
-    for (auto& url : URLs_.value_or(std::vector<std::string>{})) {
+    const auto urls = URLs_.value_or(std::vector<std::string>{});
+    bool any = false;
+    for (auto& url : urls) {
         if (!BPUtils::isWebURL(url)) continue;
         auto name = BPDownloadHelper::fileNameFromDirectLink(url);
         manager->queueDownload(url, name.value_or("untitled.mp4"), folder);
+        any = true;
+    }
+    if (!urls.empty() && !any) {
+        showNotAWebAddress();
+        return false;
     }
     return true;
+}
+
+void BPDownloadSaveToManager::showNotAWebAddress() {
+    ZeltoMediaAlertView::showAlertWithTitle(
+        ns::localized("Error", "BPBrowser"),
+        ns::localized("Only http and https addresses can be downloaded.", "BPBrowser"),
+        ns::localized("OK", "BPBrowser"), {});
 }
 
 ns::Ref<BPDownloadSaveToNewFolderManager> BPDownloadSaveToNewFolderManager::instance() {

@@ -44,6 +44,7 @@ public:
     std::optional<std::string> savedName(const std::string& typedName, bool wholeNameOnly) const;
 
 private:
+    static void showNotAWebAddress();
     std::string folderToSave_;
     std::optional<std::string> fileName_;
     std::optional<std::string> fileOriginalExtension_;

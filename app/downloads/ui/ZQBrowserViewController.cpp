@@ -426,7 +426,16 @@ void ZQBrowserViewController::processURL() {
     } else {
         auto D = BPUtils::domainFromURL(url).value_or("");
         auto social = ZQDownloadSites::socialMediaDomains();
-        allowed = std::find(social.begin(), social.end(), D) != social.end() || domainIsEnabled(D);
+        if (std::find(social.begin(), social.end(), D) != social.end()) {
+            allowed = true;
+            // The page names its songs better than their addresses do.
+            if (auto song = webView() ? webView()->songStringForVKURL(url) : std::nullopt) {
+                std::replace(song->begin(), song->end(), '/', '_');
+                if (song->size() <= 127) downloadFileName_ = *song;
+            }
+        } else {
+            allowed = domainIsEnabled(D);
+        }
     }
     if (!allowed) {
         downloadURL_.reset();

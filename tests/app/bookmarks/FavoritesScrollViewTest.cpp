@@ -25,7 +25,8 @@ public:
     void didReturnFavorites() override { ++returns; }
     void didSelectFavoritesWithUrl(const std::string& url) override { opened.push_back(url); }
     void pushViewController(const ns::Ref<ui::ViewController>& c) override { pushed.push_back(c); }
-    ns::Ref<ui::GestureRecognizer> favoritesEdgePanGestureRecognizer() override { return nullptr; }
+    ns::Ref<ui::GestureRecognizer> favoritesEdgePanGestureRecognizer() override { return outerEdgePan; }
+    ns::Ref<ui::GestureRecognizer> outerEdgePan;
 };
 
 void storeFavorites(int count) {
@@ -149,6 +150,53 @@ TEST(FavoritesScrollView, FoldersOpenTheirListsAndBookmarksTheirAddresses) {
     ASSERT_TRUE(t::tap("Music")) << t::dumpScreen();
     ASSERT_TRUE(t::tap("Favorites")) << t::dumpScreen();
     EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+// The inner back swipe leaves a sub-folder, the outer one the folder.
+TEST(FavoritesScrollView, SwipesFromTheEdgeGoBackThroughTheFolders) {
+    setBrowserCurrentUserID("Admin");
+    {
+        auto tree = ns::make<Bookmarks>(std::string("Admin"));
+        auto favorites = tree->favoritesFolder();
+        favorites->removeAllObjects();
+        auto folder = ns::make<Folder>("Music");
+        auto sub = ns::make<Folder>("Live");
+        sub->addObject(Bookmark::bookmarkWithName("Concert", "http://concert/"));
+        folder->addObject(sub);
+        favorites->addObject(folder);
+        ASSERT_TRUE(tree->save());
+    }
+    auto recorder = ns::make<Recorder>();
+    auto nav = ns::make<BPFavoritesNavigationController>(ns::make<BPFavoritesViewController>());
+    auto window = t::showWindow(nav);
+    recorder->outerEdgePan = nav->interactivePopGestureRecognizer();
+    ASSERT_TRUE(recorder->outerEdgePan);
+    auto dial = nav->favoritesScrollView();
+    dial->setFavoritesDelegate(recorder.get());
+    dial->update();
+    t::settle();
+    ASSERT_TRUE(t::tap(t::findViewWithText("Music")));
+    ASSERT_EQ(recorder->pushed.size(), 1u);
+    nav->pushViewController(recorder->pushed.back(), false);
+    t::settle();
+    ASSERT_TRUE(dial->favoritesEdgePanGestureRecognizer());
+    ASSERT_TRUE(t::tapRow("Live"));
+    t::settle();
+    ASSERT_TRUE(t::findRow("Concert"));
+    EXPECT_FALSE(recorder->outerEdgePan->isEnabled());
+    EXPECT_TRUE(dial->favoritesEdgePanGestureRecognizer()->isEnabled());
+
+    t::drag({4, 240}, {260, 240}, 12);
+    t::settle();
+    EXPECT_FALSE(t::findRow("Concert"));
+    EXPECT_TRUE(t::findRow("Live"));
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_TRUE(recorder->outerEdgePan->isEnabled());
+
+    t::drag({4, 240}, {260, 240}, 12);
+    t::settle();
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_FALSE(t::findRow("Live"));
 }
 
 } // namespace

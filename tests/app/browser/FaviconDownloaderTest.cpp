@@ -12,7 +12,10 @@
 #include "uikit/ChromiumWebViewEngine.h"
 #include "uikit/DevToolsBrowser.h"
 #include "uikit/GraphicsContext.h"
+#include "foundation/DataIO.h"
+#include "support/MediaFixtures.h"
 #include "support/RunLoopHelpers.h"
+#include "support/TempDir.h"
 #include "support/TestHTTPServer.h"
 
 namespace {
@@ -120,6 +123,22 @@ TEST_F(FaviconDownloaderTest, WithoutLinksTheDefaultPathsAreTriedAndASmallIconBe
             (finders.empty() || finders.back() != a))
             finders.push_back(a);
     EXPECT_EQ(std::vector<std::string>(finders.end() - std::min<std::size_t>(3, finders.size()), finders.end()), expected);
+}
+
+// Most sites have no touch icon, only an icon file at the default path.
+TEST_F(FaviconDownloaderTest, AnIconFileAtTheDefaultPathGivesItsLargestEntrysColour) {
+    TROVANE_REQUIRE_FFMPEG();
+    support::TempDir dir;
+    std::string ico = support::media::makeIcon(dir.path(), "favicon.ico", {{16, 16, "red", false}, {32, 32, "blue", true}});
+    ASSERT_FALSE(ico.empty());
+    page("");
+    server.serveBody("/favicon.ico", *ns::DataIO::readText(ico), "image/x-icon");
+    auto r = find(server.url("/page"));
+    ASSERT_TRUE(r->image);
+    EXPECT_FALSE(r->precomposed);
+    auto p = r->image->uprightBitmap()->pixel(0, 0);
+    EXPECT_EQ(p.b, 255);
+    EXPECT_EQ(p.r, 0);
 }
 
 TEST_F(FaviconDownloaderTest, BoundsOfLargeIcons) {

@@ -490,4 +490,23 @@ TEST_F(LoginTest, AServerLoginShowsTheSavedHintsAndLoadsWithTheTypedLogin) {
     EXPECT_EQ(store->passwordForLogin("ann", origin()), std::optional<std::string>("pw"));
 }
 
+TEST_F(LoginTest, OnlyThePageItselfAsksForALoginNotItsPicturesOrFrames) {
+    auto challenge = [](const support::TestHTTPRequest&) {
+        auto denied = support::TestHTTPResponse::text(html("Denied"), "text/html", 401);
+        denied.header("WWW-Authenticate", "Basic realm=\"parts\"");
+        return denied;
+    };
+    server.route("/secret.png", challenge);
+    server.route("/framed", challenge);
+    server.serveBody("/parts", html("Parts", "<img src='/secret.png'><iframe src='/framed'></iframe>"), "text/html");
+    ASSERT_TRUE(open(server.url("/parts")));
+    ASSERT_TRUE(support::runUntil([&] { return !server.requestsFor("/secret.png").empty() && !server.requestsFor("/framed").empty(); }, 10));
+    support::spin();
+    EXPECT_EQ(js("document.title"), "Parts");
+    for (auto& a : ui::AlertView::visibleAlerts()) EXPECT_NE(a->title(), "Authentication Required");
+    // Refused, not answered: neither was asked again with a login.
+    for (auto& r : server.requestsFor("/secret.png")) EXPECT_EQ(r.header("Authorization"), "");
+    for (auto& r : server.requestsFor("/framed")) EXPECT_EQ(r.header("Authorization"), "");
+}
+
 } // namespace

@@ -372,3 +372,93 @@ TEST_F(IPadSwitcherTest, ClosingMovesTheLaterCellsBackRowByRow) {
 }
 
 } // namespace
+
+#include "browser/TDDataProvider.h"
+#include "foundation/KeyedArchiver.h"
+#include "foundation/KeyedUnarchiver.h"
+
+// The coded forms that nothing in the product writes: a store, an iPad switcher and its cell.
+TEST(TabStoreArchive, AStoreComesBackWithItsTabsAndUserAndNoFolderOfItsChoosing) {
+    auto store = ns::make<TDDataProvider>();
+    store->setUserID("Guest");
+    ASSERT_TRUE(store->createNewPage());
+    ASSERT_GE(store->count(), 2u);
+    const std::size_t tabs = store->count();
+    ns::Error error;
+    auto data = ns::KeyedArchiver::archivedData(ns::Value(std::static_pointer_cast<ns::Object>(store)), &error);
+    ASSERT_FALSE(data.empty()) << error.localizedDescription();
+    auto back = ns::KeyedUnarchiver::unarchiveObject(data, &error).asObject();
+    auto copy = std::dynamic_pointer_cast<TDDataProvider>(back);
+    ASSERT_TRUE(copy) << error.localizedDescription();
+    EXPECT_EQ(copy->userID(), "Guest");
+    ASSERT_EQ(copy->count(), tabs);
+    for (std::size_t i = 0; i < tabs; ++i) EXPECT_EQ(copy->baseNameAtIndex(i), store->baseNameAtIndex(i));
+    EXPECT_EQ(copy->listPathAtIndex(1), store->listPathAtIndex(1));
+
+    // Names that would lead out of the user's folder make the archive unreadable.
+    struct Hostile : ns::Object, ns::Coding {
+        ns::Value names, user;
+        void encodeWithCoder(ns::KeyedArchiver& c) const override {
+            c.encodeObject(names, "1_PATH_LIST_data_provider3");
+            c.encodeObject(ns::Value("/etc"), "2_FOLDER_data_provider2");
+            c.encodeObject(user, "3_USER_ID_data_provider3");
+        }
+        void initWithCoder(ns::KeyedUnarchiver&) override {}
+    };
+    // A name as long as the store's, so that the archive's bytes can be renamed in place.
+    ns::Coding::registerClass<Hostile>("HostileProvide");
+    struct Case {
+        const char* what;
+        ns::Value names, user;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"a tab name with a parent step", ns::Value::array({ns::Value("../../x")}), ns::Value("Guest"), false},
+        {"a user with a slash", ns::Value::array({}), ns::Value("a/b"), false},
+        {"a list that is no list", ns::Value("x"), ns::Value("Guest"), false},
+        {"plain names, a foreign folder", ns::Value::array({ns::Value("p1")}), ns::Value("Guest"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto h = ns::make<Hostile>();
+        h->names = c.names;
+        h->user = c.user;
+        auto bytes = ns::KeyedArchiver::archivedData(ns::Value(std::static_pointer_cast<ns::Object>(h)));
+        // Read as a store: the archive names the store's class in place of its own.
+        std::string text(bytes.begin(), bytes.end());
+        for (auto at = text.find("HostileProvide"); at != std::string::npos; at = text.find("HostileProvide"))
+            text.replace(at, 14, "TDDataProvider");
+        ns::Bytes renamed(text.begin(), text.end());
+        ns::Error e;
+        auto read = std::dynamic_pointer_cast<TDDataProvider>(ns::KeyedUnarchiver::unarchiveObject(renamed, &e).asObject());
+        EXPECT_EQ(bool(read), c.reads) << e.localizedDescription();
+        if (read) {
+            EXPECT_EQ(read->listPathAtIndex(0).rfind(TDDataProvider::storeFolder(), 0), 0u) << read->listPathAtIndex(0);
+        }
+    }
+}
+
+TEST(TabStoreArchive, AnIPadSwitcherAndItsCellComeBackWithTheirFields) {
+    ui::Device::currentDevice()->setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    auto switcher = ns::make<TDiPadPageControllerView>(ui::Rect(0, 0, 768, 1004));
+    switcher->layoutIfNeeded();
+    auto data = ns::KeyedArchiver::archivedData(ns::Value(std::static_pointer_cast<ns::Object>(switcher)));
+    ASSERT_FALSE(data.empty());
+    auto copy = std::dynamic_pointer_cast<TDiPadPageControllerView>(ns::KeyedUnarchiver::unarchiveObject(data).asObject());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->pageSize(), switcher->pageSize());
+    EXPECT_EQ(copy->intervalFromEdge(), switcher->intervalFromEdge());
+    EXPECT_EQ(copy->pageSizeWithIntervalBetweenPages(), switcher->pageSizeWithIntervalBetweenPages());
+    EXPECT_EQ(copy->removePageEnded(), switcher->removePageEnded());
+    EXPECT_EQ(copy->lastOrientation(), switcher->lastOrientation());
+    EXPECT_EQ(copy->contentScroll()->frame(), switcher->contentScroll()->frame());
+    EXPECT_EQ(copy->pageControl()->frame(), switcher->pageControl()->frame());
+    EXPECT_FALSE(copy->addNewPageURL());
+
+    auto cell = ns::make<TDiPadPageView>(ui::Rect(0, 0, 200, 260));
+    cell->setNumber(7);
+    auto cellData = ns::KeyedArchiver::archivedData(ns::Value(std::static_pointer_cast<ns::Object>(cell)));
+    auto cellCopy = std::dynamic_pointer_cast<TDiPadPageView>(ns::KeyedUnarchiver::unarchiveObject(cellData).asObject());
+    ASSERT_TRUE(cellCopy);
+    EXPECT_EQ(cellCopy->number(), 7);
+}

@@ -12,6 +12,7 @@
 #include "support/TestHTTPServer.h"
 #include "uikit/ActionSheet.h"
 #include "uikit/Layer.h"
+#include "uikit/ScriptedWebViewEngine.h"
 #include "uikit/Window.h"
 #include "uikit/testing/Testing.h"
 
@@ -154,3 +155,48 @@ TEST_F(CapturedMediaTest, ThePerSiteMarkerIsAddedOnceAndLowersOnlyTheHost) {
 }
 
 } // namespace
+
+namespace {
+
+// A page of the social network, whose songs the page itself names.
+class SocialMediaTest : public CapturedMediaTest {
+protected:
+    void SetUp() override {
+        site->setScriptHandler([this](ui::ScriptedWebViewEngine&, const std::string& script) -> std::optional<std::string> {
+            if (script.find("songStringForVKURL(") == std::string::npos) return std::nullopt;
+            return song;
+        });
+        ui::ScriptedWebViewEngine::installAsDefault(site);
+        // The server's address counts as the network's media domain.
+        ns::UserDefaults::standardUserDefaults()->setObject(ns::Value("0.1"), "ZQSocialMediaDomains");
+        CapturedMediaTest::SetUp();
+    }
+    ns::Ref<ui::ScriptedWebViewEngine::Site> site = ns::make<ui::ScriptedWebViewEngine::Site>();
+    std::string song;
+};
+
+} // namespace
+
+TEST_F(SocialMediaTest, TheSongsNameFromThePageNamesTheDownload) {
+    struct Case {
+        const char* what;
+        std::string song;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"separators become underscores", "AC/DC - Back/In Black", "AC_DC - Back_In Black.mp4"},
+        {"no name on the page", "", "clip.mp4"},
+        {"127 bytes are taken", std::string(123, 'x'), std::string(123, 'x') + ".mp4"},
+        {"128 bytes are not", std::string(124, 'x'), "clip.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        song = c.song;
+        play(server.url("/v/clip.mp4"));
+        EXPECT_EQ(browser->downloadFileName(), c.name);
+        // Allowed without asking the site policy: offered.
+        EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Download", "Copy Link", "Cancel"}));
+        ASSERT_TRUE(t::tap("Cancel"));
+        t::settle();
+    }
+}

@@ -21,6 +21,7 @@
 #include "support/RunLoopHelpers.h"
 #include "support/TempDir.h"
 #include "support/TestHTTPServer.h"
+#include "uikit/AlertView.h"
 
 using namespace dltest;
 using support::TestHTTPServer;
@@ -234,6 +235,8 @@ TEST(DownloadQueue, RestoreSetsDamagedStateFilesAsideAndReadsOldOnes) {
     ns::FileManager::defaultManager().createDirectoryAtPath(BPDownload::unfinishedFolder(), true);
     auto& fm = ns::FileManager::defaultManager();
     fm.createFileAtPath(restore + "/garbage.plist", ns::Bytes{'x', 'y'});
+    fm.createFileAtPath(restore + "/lost.mp4.plist", ns::Bytes{'<', 'p'});
+    fm.createFileAtPath(restore + "/clip.m3u8.plist", ns::Bytes{});
     ns::PropertyList::writeFile(ns::Value::dict({{"status", 2}}), restore + "/nourl.plist",
                                 ns::PropertyList::Format::XML);
     ns::PropertyList::writeFile(
@@ -255,6 +258,8 @@ TEST(DownloadQueue, RestoreSetsDamagedStateFilesAsideAndReadsOldOnes) {
     fm.createFileAtPath(unfinished + "/lost.mp4", ns::Bytes(10, 'l'));
     fm.createDirectoryAtPath(unfinished + "/lost", true);
     fm.createFileAtPath(unfinished + "/lost/0.ts", ns::Bytes(10, 'l'));
+    fm.createDirectoryAtPath(unfinished + "/clip", true);
+    fm.createFileAtPath(unfinished + "/clip/0.ts", ns::Bytes(10, 'c'));
     fm.createDirectoryAtPath(unfinished + "/filing", true);
     fm.createFileAtPath(unfinished + "/filing/0.ts", ns::Bytes(10, 'f'));
     ns::PropertyList::writeFile(ns::Value::array({ns::Value::dict({{"from", "Library/Private Documents/Downloads/Unfinished/filing/0.ts"},
@@ -266,10 +271,28 @@ TEST(DownloadQueue, RestoreSetsDamagedStateFilesAsideAndReadsOldOnes) {
     // The damaged files are kept aside, and not read again.
     auto names = fm.contentsOfDirectoryAtPath(restore);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"downloads_crash.restore", "escape.plist.corrupt", "garbage.plist.corrupt",
+    EXPECT_EQ(names, (std::vector<std::string>{"clip.m3u8.plist.corrupt", "clip.m3u8.plist.corrupt.data",
+                                               "downloads_crash.restore", "escape.plist.corrupt", "garbage.plist.corrupt",
+                                               "lost.mp4.plist.corrupt", "lost.mp4.plist.corrupt.data",
                                                "nourl.plist.corrupt", "old.mp3.plist"}));
+    // What the damaged states had downloaded is kept beside them, not deleted.
     EXPECT_FALSE(fm.fileExistsAtPath(unfinished + "/lost.mp4"));
     EXPECT_FALSE(fm.fileExistsAtPath(unfinished + "/lost"));
+    EXPECT_FALSE(fm.fileExistsAtPath(unfinished + "/clip"));
+    EXPECT_EQ(readFile(restore + "/lost.mp4.plist.corrupt.data/lost.mp4"), std::string(10, 'l'));
+    EXPECT_EQ(readFile(restore + "/clip.m3u8.plist.corrupt.data/clip/0.ts"), std::string(10, 'c'));
+    // Each kept once.
+    int keptLost = 0;
+    for (const auto& n : names)
+        if (fm.fileExistsAtPath(restore + "/" + n + "/lost/0.ts")) ++keptLost;
+    EXPECT_EQ(keptLost, 1);
+    // The user is told which downloads were lost.
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), "Downloads lost");
+    for (const char* lostName : {"lost.mp4", "clip.m3u8", "garbage", "nourl", "escape"})
+        EXPECT_NE(alerts[0]->message().find(lostName), std::string::npos) << lostName;
+    EXPECT_EQ(alerts[0]->message().find("old.mp3"), std::string::npos);
     EXPECT_TRUE(fm.fileExistsAtPath(unfinished + "/filing/0.ts"));
     EXPECT_TRUE(fm.fileExistsAtPath(unfinished + "/old.mp3"));
     auto d = manager->downloadAtIndex(0);

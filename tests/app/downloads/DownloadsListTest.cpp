@@ -11,6 +11,7 @@
 #include "downloads/ui/ZQDownloadsViewControllerFactory.h"
 #include "foundation/Clock.h"
 #include "foundation/Container.h"
+#include "foundation/PropertyList.h"
 #include "support/HeldServer.h"
 #include "support/ScreenGallery.h"
 #include "support/RunLoopHelpers.h"
@@ -87,6 +88,22 @@ struct Screen {
 };
 
 } // namespace
+
+// A table that does not read shows every text as its key, silently.
+TEST(DownloadsList, TheTextsTableReadsAndHoldsEveryText) {
+    ns::Error error;
+    ns::Value table = ns::PropertyList::readStringsFile(std::string(TROVANE_RESOURCES_DIR) + "/en.lproj/BPDownloading.strings", &error);
+    ASSERT_EQ(error.code(), 0) << error.localizedDescription();
+    ASSERT_TRUE(table.isDict());
+    for (const char* key : {"Download complete", "Download error", "View", "Downloads", "Clear", "Cancel", "All",
+                            "Inactive", "Action with %@", "Delete", "Restart", "Continue", "%@ (waiting)", "%u kB/s",
+                            "Folder", "Files", "Downloads lost", "OK",
+                            "These downloads were damaged and cannot be resumed:\n%@\nWhat had been downloaded is kept."}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(table[key].isString());
+        EXPECT_EQ(table[key].asString(), key);
+    }
+}
 
 TEST(DownloadsList, RowsShowTheTextsOfEachStatus) {
     Server s;

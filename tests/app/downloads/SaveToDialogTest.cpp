@@ -168,6 +168,34 @@ TEST_P(SaveToDialogTest, AnEmptyNameIsRefusedAndTheDialogStays) {
     EXPECT_TRUE(queued().empty());
 }
 
+TEST_P(SaveToDialogTest, AnAddressThatIsNotOnTheWebIsRefusedAndTheDialogStays) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> url;
+        std::optional<std::vector<std::string>> urls;
+    };
+    const Case cases[] = {
+        {"one local file", std::string("file:///etc/passwd"), std::nullopt},
+        {"one page script", std::string("javascript:alert(1)"), std::nullopt},
+        {"only local files", std::nullopt, std::vector<std::string>{"file:///a.mp4", "ftp://127.0.0.1/b.mp4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.url ? std::optional<std::string>("clip.mp4") : std::nullopt, c.url, c.urls);
+        ASSERT_TRUE(t::tap("Save"));
+        t::settle();
+        EXPECT_EQ(alertMessage(), "Error/Only http and https addresses can be downloaded.");
+        EXPECT_TRUE(dialogShown());
+        EXPECT_TRUE(opener->calls.empty());
+        EXPECT_TRUE(queued().empty());
+        ASSERT_TRUE(t::tap("OK"));
+        ASSERT_TRUE(t::tap("Cancel"));
+        t::settle();
+        EXPECT_FALSE(dialogShown());
+        opener->calls.clear();
+    }
+}
+
 TEST_P(SaveToDialogTest, CancelQueuesNothing) {
     open("clip.mp4", server.url("/clip.mp4"));
     ASSERT_TRUE(t::tap("Cancel"));

@@ -461,3 +461,52 @@ TEST(Filing, AFailedSegmentMoveKeepsTheListAndTheNextLaunchFinishes) {
         EXPECT_TRUE(exists(doc("clip/" + part["fileName"].asString()))) << part["fileName"].asString();
     EXPECT_TRUE(f.item(playlist));
 }
+
+TEST(Filing, AnHLSFilingThatCannotBeginKeepsTheSegmentsAndTheDownloadForARetry) {
+    TROVANE_REQUIRE_FFMPEG();
+    Fixture f;
+    auto set = f.hls();
+    ASSERT_FALSE(set.dir.empty());
+    std::string url = media::serveHLS(f.server, set);
+    struct Case {
+        const char* name;
+        std::string folder;
+        bool blockFolder;
+    };
+    // A file in place of the folder fails the playlist's write; a folder outside
+    // Documents takes the playlist but has no library row for the segments.
+    const std::vector<Case> cases = {{"folder blocked", doc("Blocked/Inner"), true},
+                                     {"outside the library", f.source.path() + "/out", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.blockFolder) touch(doc("Blocked"));
+        else fs::create_directories(c.folder);
+        auto d = ns::cast<BPM3U8Download>(BPDownloadManager::instance()->queueDownload(url, "clip.m3u8", c.folder));
+        ASSERT_TRUE(d);
+        ASSERT_TRUE(support::runUntil([&] { return settled(d); }, 30));
+        t::settle();
+        EXPECT_EQ(d->status(), BPDownloadStatusError);
+        EXPECT_TRUE(exists(d->restoreFilePath()));
+        EXPECT_TRUE(BPDownloadManager::instance()->containsDownload(d.get()));
+        ASSERT_GE(d->downloads().size(), 1u);
+        for (const auto& part : d->downloads()) EXPECT_TRUE(exists(part["tmpFilePath"].asString()));
+        EXPECT_FALSE(exists(c.folder + "/clip.m3u8"));
+        EXPECT_FALSE(exists(c.folder + "/clip"));
+        EXPECT_TRUE(moveLists().empty());
+        EXPECT_FALSE(ZeltoMediaEngine::sharedEngine()->someFileOperationIsInProgress());
+        ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+        EXPECT_TRUE(t::tap("OK"));
+        t::settle();
+        if (!c.blockFolder) {
+            BPDownloadManager::instance()->removeDownload(d);
+            continue;
+        }
+        // Once the way is free, a restart files it.
+        fs::remove(doc("Blocked"));
+        d->start();
+        ASSERT_TRUE(support::runUntil([&] { return f.item(c.folder + "/clip.m3u8") && moveLists().empty(); }, 30));
+        for (const auto& part : d->downloads())
+            EXPECT_TRUE(exists(c.folder + "/clip/" + part["fileName"].asString())) << part["fileName"].asString();
+        EXPECT_FALSE(exists(d->restoreFilePath()));
+    }
+}

@@ -489,3 +489,58 @@ TEST(TabBarController, ANavigationTabShownThroughMoreLendsItsStack) {
 }
 
 } // namespace
+
+#include "uikit/ScrollView.h"
+
+// The back swipe from the screen's left edge, with the mouse as the finger.
+TEST(NavigationController, ASwipeFromTheLeftEdgeGoesBack) {
+    struct Case {
+        const char* what;
+        ui::Point from, to;
+        bool pops;
+        bool scrolls; // the screen's own scroll view took the drag
+    };
+    const Case cases[] = {
+        {"from the edge, far", {4, 240}, {220, 245}, true, false},
+        {"from the edge over the scroll view", {10, 300}, {200, 300}, true, false},
+        {"from the edge, a short way", {4, 240}, {40, 240}, false, false},
+        {"from the edge, downwards", {4, 200}, {14, 380}, false, true},
+        {"from the middle", {120, 240}, {300, 240}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = ns::make<ViewController>();
+        auto nav = ns::make<NavigationController>(a);
+        auto window = t::showWindow(nav);
+        ASSERT_TRUE(nav->interactivePopGestureRecognizer());
+        auto b = ns::make<ViewController>();
+        nav->pushViewController(b, false);
+        // A scroll view over the whole screen that scrolls both ways.
+        auto scroll = ns::make<ui::ScrollView>(b->view()->bounds());
+        scroll->setContentSize({2000, 2000});
+        scroll->setContentOffset({500, 500});
+        b->view()->addSubview(scroll);
+        t::settle();
+        t::drag(c.from, c.to, 12);
+        t::settle();
+        EXPECT_EQ(nav->viewControllers().size(), c.pops ? 1u : 2u);
+        EXPECT_EQ(t::visibleViewController(), c.pops ? a : b);
+        bool scrolled = scroll->contentOffset().x != 500 || scroll->contentOffset().y != 500;
+        EXPECT_EQ(scrolled, c.scrolls);
+    }
+}
+
+TEST(NavigationController, TheBackSwipeNeedsSomethingToPopAndANewerSystem) {
+    auto a = ns::make<ViewController>();
+    auto nav = ns::make<NavigationController>(a);
+    auto window = t::showWindow(nav);
+    t::drag({4, 240}, {250, 240}, 12);
+    t::settle();
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_EQ(nav->interactivePopGestureRecognizer()->state(), ui::GestureRecognizerState::Possible);
+
+    ui::Device::currentDevice()->setSystemVersion("6.1");
+    auto old = ns::make<NavigationController>(ns::make<ViewController>());
+    auto oldWindow = t::showWindow(old);
+    EXPECT_FALSE(old->interactivePopGestureRecognizer());
+}

@@ -6,6 +6,7 @@
 
 #include "uikit/Image.h"
 #include "uikit/ImageCodec.h"
+#include "support/MediaFixtures.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -523,3 +524,78 @@ TEST(BundledImages, TheTabBarImagesAreInTheMainBundle) {
 }
 
 } // namespace
+
+namespace {
+
+ns::Bytes readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return ns::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST(ImageCodec, IconsGiveTheirLargestEntryAndBMPsRead) {
+    TROVANE_REQUIRE_FFMPEG();
+    support::TempDir dir;
+    namespace media = support::media;
+    struct Case {
+        const char* what;
+        std::string name;
+        std::vector<media::IconEntry> entries;
+        int side;
+        ui::Bitmap::RGBA color;
+    };
+    const Case cases[] = {
+        {"a BMP and a larger PNG entry", "both.ico", {{16, 16, "red", false}, {32, 32, "blue", true}}, 32, {0, 0, 255, 255}},
+        {"the larger entry first", "first.ico", {{32, 32, "lime", true}, {16, 16, "red", false}}, 32, {0, 255, 0, 255}},
+        {"one 24-bit BMP entry", "bmp24.ico", {{16, 16, "red", false, 24}}, 16, {255, 0, 0, 255}},
+        {"one BMP entry with alpha", "alpha.ico", {{16, 16, "red@0.5", false}}, 16, {255, 0, 0, 128}},
+        {"a BMP file", "plain.bmp", {{24, 24, "lime", false, 24}}, 24, {0, 255, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = media::makeIcon(dir.path(), c.name, c.entries);
+        ASSERT_FALSE(path.empty());
+        ns::Error error;
+        auto decoded = ui::ImageCodec::decode(readAll(path), &error);
+        ASSERT_TRUE(decoded.bitmap) << error.localizedDescription();
+        EXPECT_EQ(decoded.bitmap->width(), c.side);
+        EXPECT_EQ(decoded.bitmap->height(), c.side);
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{c.side - 1, c.side - 1}}) {
+            auto p = decoded.bitmap->pixel(x, y);
+            EXPECT_NEAR(p.r, c.color.r, 3);
+            EXPECT_NEAR(p.g, c.color.g, 3);
+            EXPECT_NEAR(p.b, c.color.b, 3);
+            EXPECT_NEAR(p.a, c.color.a, 3);
+        }
+        EXPECT_EQ(decoded.bitmap->isOpaque(), c.color.a == 255);
+        EXPECT_TRUE(Image::imageWithData(readAll(path)));
+    }
+    auto bmp = readAll(dir.path() + "/plain.bmp");
+    EXPECT_EQ(ui::ImageCodec::pixelSize(bmp.data(), bmp.size()), (ui::ImageCodec::PixelSize{24, 24}));
+
+    // Damaged icons and BMPs: no image, an error, no crash.
+    auto ico = readAll(dir.path() + "/both.ico");
+    std::mt19937 rng(11);
+    ns::Bytes noise(600);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+    ns::Bytes icoNoise = noise, bmpNoise = noise;
+    icoNoise[0] = 0, icoNoise[1] = 0, icoNoise[2] = 1, icoNoise[3] = 0, icoNoise[4] = 2, icoNoise[5] = 0;
+    bmpNoise[0] = 'B', bmpNoise[1] = 'M';
+    ns::Bytes bmpHuge = bmp;
+    for (int at : {18, 22}) bmpHuge[at] = 0x60, bmpHuge[at + 1] = 0xea, bmpHuge[at + 2] = 0, bmpHuge[at + 3] = 0;
+    const std::pair<const char*, ns::Bytes> damaged[] = {
+        {"icon directory only", truncated(ico, 38)},
+        {"icon cut in its first entry", truncated(ico, 100)},
+        {"icon header then noise", icoNoise},
+        {"bmp cut", truncated(bmp, 60)},
+        {"bmp header then noise", bmpNoise},
+        {"bmp claiming 60000 x 60000 pixels", bmpHuge},
+    };
+    for (const auto& [what, data] : damaged) {
+        ns::Error err;
+        auto d = ui::ImageCodec::decode(data, &err);
+        EXPECT_FALSE(d.bitmap) << what;
+        EXPECT_EQ(err.code(), ns::FileReadCorruptFileError) << what;
+    }
+}

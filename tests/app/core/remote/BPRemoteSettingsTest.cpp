@@ -163,6 +163,12 @@ TEST(BPRemoteSettings, FailuresKeepTheLastGoodSettings) {
         r.dropAfterBytes = 10;
         return r;
     });
+    // A dictionary past the size cap: cut off, never read.
+    std::string huge = str(ns::PropertyList::write(
+        ns::Value::dict({{"NEWS_POPUP_TYPE", ns::Value(1)},
+                         {"PAD", ns::Value(std::string(BPRemoteSettings::kMaxBodySize, 'p'))}}),
+        ns::PropertyList::Format::XML));
+    server.serveBody("/huge", huge, "text/xml");
     Loads loads;
     loads.load(server.url("/good"));
     ASSERT_EQ(loads.loaded, 1);
@@ -170,7 +176,7 @@ TEST(BPRemoteSettings, FailuresKeepTheLastGoodSettings) {
     struct Case {
         const char* path;
         bool unreadable; // error 1234 rather than the transfer's error
-    } cases[] = {{"/missing", true}, {"/garbage", true}, {"/array", true}, {"/dropped", false}};
+    } cases[] = {{"/missing", true}, {"/garbage", true}, {"/array", true}, {"/dropped", false}, {"/huge", false}};
     int failures = 0;
     for (auto& c : cases) {
         loads.load(server.url(c.path));
@@ -180,6 +186,7 @@ TEST(BPRemoteSettings, FailuresKeepTheLastGoodSettings) {
         ASSERT_TRUE(e) << c.path;
         EXPECT_EQ(e->is(BPRemoteSettingsErrorDomain, BPRemoteSettingsUnreadableError), c.unreadable) << c.path;
     }
+    EXPECT_TRUE(BPRemoteSettings::instance()->lastError()->is(BPRemoteSettingsErrorDomain, BPRemoteSettingsTooLargeError));
     // A good load after failures posts success again.
     loads.load(server.url("/good"));
     EXPECT_EQ(loads.loaded, 2);
