@@ -7,7 +7,11 @@
 #include <unistd.h>
 #include <uchardet.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <cstring>
+#include <random>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -55,6 +59,15 @@ std::string detectedCharset(const std::string& bytes) {
 
 std::mutex limitMutex;
 std::optional<std::uint64_t> testLimit;
+std::optional<int> testWriteError;
+std::uint64_t testWriteLimit = 0;
+std::uint64_t testWritten = 0;
+
+std::optional<std::uint64_t> testHoldLimit;
+
+thread_local bool noSpace = false;
+
+constexpr const char* kWorkingSuffix = ".extracting";
 
 } // namespace
 
@@ -132,7 +145,10 @@ std::optional<std::string> makeFoldersBelow(const std::string& folder, const std
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) {
             if (errno != ENOENT) return std::nullopt;
-            if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return std::nullopt;
+            if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+                noteIfNoSpace(errno);
+                return std::nullopt;
+            }
             if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
         }
         if (!S_ISDIR(st.st_mode)) return std::nullopt;
@@ -141,13 +157,35 @@ std::optional<std::string> makeFoldersBelow(const std::string& folder, const std
 }
 
 int openForWriting(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) noteIfNoSpace(errno);
+    return fd;
 }
 
 bool writeAll(int fd, const char* data, std::size_t length) {
+    while (true) {
+        {
+            std::lock_guard<std::mutex> lock(limitMutex);
+            if (!testHoldLimit || testWritten + length <= *testHoldLimit) break;
+        }
+        ::usleep(10000);
+    }
+    {
+        std::lock_guard<std::mutex> lock(limitMutex);
+        if (testHoldLimit) testWritten += length;
+        if (testWriteError) {
+            if (testWritten + length > testWriteLimit) {
+                noteIfNoSpace(*testWriteError);
+                errno = *testWriteError;
+                return false;
+            }
+            testWritten += length;
+        }
+    }
     while (length > 0) {
         ssize_t n = ::write(fd, data, length);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) noteIfNoSpace(errno);
         if (n <= 0) return false;
         data += n;
         length -= static_cast<std::size_t>(n);
@@ -176,6 +214,90 @@ std::uint64_t byteLimitFor(const std::string& folder) {
         if (!p.has_parent_path() || p.parent_path() == p) return 0;
         p = p.parent_path();
     }
+}
+
+void noteNoSpace() { noSpace = true; }
+bool noSpaceNoted() { return noSpace; }
+void clearNoSpace() { noSpace = false; }
+
+bool noteIfNoSpace(int err) {
+    if (err != ENOSPC && err != EDQUOT) return false;
+    noteNoSpace();
+    return true;
+}
+
+std::string diskFullMessage() { return ns::localized("The disk is full", "Trovane"); }
+
+void failWritesForTesting(std::optional<int> err, std::uint64_t limit) {
+    std::lock_guard<std::mutex> lock(limitMutex);
+    testWriteError = err;
+    testWriteLimit = limit;
+    testWritten = 0;
+}
+
+void holdWritesForTesting(std::optional<std::uint64_t> limit) {
+    std::lock_guard<std::mutex> lock(limitMutex);
+    testHoldLimit = limit;
+    testWritten = 0;
+}
+
+std::string workingFolderFor(const std::string& destination) {
+    std::filesystem::path p(destination);
+    std::random_device random;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", random());
+    std::string name = "." + p.filename().string() + "." + std::to_string(::getpid()) + "-" + hex + kWorkingSuffix;
+    return (p.parent_path() / name).string();
+}
+
+void sweepStaleWorkingFolders(const std::string& folder) {
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.size() < 2 || name[0] != '.' || !ns::strings::hasSuffix(name, kWorkingSuffix)) continue;
+        std::string rest = name.substr(0, name.size() - std::strlen(kWorkingSuffix));
+        std::size_t dash = rest.rfind('-');
+        std::size_t dot = rest.rfind('.', dash == std::string::npos ? std::string::npos : dash);
+        if (dash == std::string::npos || dot == std::string::npos || dot + 1 >= dash) continue;
+        std::string pid = rest.substr(dot + 1, dash - dot - 1);
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9) continue;
+        // A job of a live process (this one too) is still at work there.
+        if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
+        removeTree(it->path().string());
+    }
+}
+
+namespace {
+
+bool mergeInto(const std::string& from, const std::string& to) {
+    struct stat target {};
+    if (::lstat(to.c_str(), &target) != 0) return ::rename(from.c_str(), to.c_str()) == 0;
+    struct stat source {};
+    if (::lstat(from.c_str(), &source) != 0) return false;
+    if (S_ISDIR(source.st_mode) && S_ISDIR(target.st_mode)) {
+        bool ok = true;
+        std::error_code ec;
+        std::vector<std::string> names;
+        for (auto it = std::filesystem::directory_iterator(from, ec); !ec && it != std::filesystem::directory_iterator();
+             it.increment(ec))
+            names.push_back(it->path().filename().string());
+        if (ec) return false;
+        for (const auto& n : names) ok = mergeInto(from + "/" + n, to + "/" + n) && ok;
+        ::rmdir(from.c_str());
+        return ok;
+    }
+    // A folder is never replaced by a file, nor a file by a folder.
+    if (S_ISDIR(source.st_mode) || S_ISDIR(target.st_mode)) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+} // namespace
+
+bool publishWorkingFolder(const std::string& working, const std::string& destination) {
+    bool ok = mergeInto(working, destination);
+    removeTree(working);
+    return ok;
 }
 
 void setByteLimitForTesting(std::optional<std::uint64_t> limit) {
