@@ -3,6 +3,7 @@
 // of single files and folders that the file-operation brackets use.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,7 @@
 #include "foundation/Predicate.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Strings.h"
+#include "medialibrary/ZeltoMediaTagWriter.h"
 #include "medialibrary/NSString+ZeltoMediaUtils.h"
 #include "medialibrary/ZeltoMediaAlbum.h"
 #include "medialibrary/ZeltoMediaArtist.h"
@@ -413,6 +415,11 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
             std::string abs = ns::strings::appendingPathComponent(mediaFolder, entry);
             if (listed.kind == 'l' ? isDirectory(abs) : listed.kind == 'd') {
                 if (!subFoldersToSkip_.count(ns::strings::lastPathComponent(entry))) folderRowForAdding(abs);
+                continue;
+            }
+            // An interrupted tag write left its full-size copy: nobody will finish it.
+            if (listed.kind == 'f' && ZeltoMediaTagWriter::isStaleWorkingCopy(abs)) {
+                if (::unlink(abs.c_str()) == 0) ns::log("ZeltoMediaEngine: removed the stale tag-write copy {}", abs);
                 continue;
             }
             if (typeForPath(abs).empty()) continue;
