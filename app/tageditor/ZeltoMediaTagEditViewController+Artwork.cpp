@@ -108,6 +108,7 @@ ui::Size ZeltoMediaTagEditViewController::fitSize(ui::Size image, ui::Size box) 
 void ZeltoMediaTagEditViewController::setCover(const ns::Ref<ui::Image>& image) {
     undecodableArtwork_ = false;
     if (image) {
+        coverDeleted_ = false;
         cover_ = image;
         if (isMultiEdit() && kind() == Kind::Album) removeCoverFromAlbums_ = false;
         (*tags_)["artwork"] = ns::Value(ns::Ref<ns::Object>(image));
@@ -257,6 +258,7 @@ void ZeltoMediaTagEditViewController::artworkMenuClicked(int index) {
     if (index < 0) return;
     if (index == menu_.deleteIndex) {
         setCover(nullptr);
+        coverDeleted_ = true;
         someThingWasModified_ = true;
     } else if (index == menu_.cameraRoll) {
         showPicker();

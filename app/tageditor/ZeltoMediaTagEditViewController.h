@@ -231,6 +231,7 @@ private:
     ns::Ref<ui::Button> prevButton_, nextButton_, artworkView_;
     bool someThingWasModified_ = false;
     bool coverPresent_ = false;
+    bool coverDeleted_ = false; // the user took the shown cover away
     bool severalCovers_ = false;
     unsigned lastIndex_ = 0;
     bool applyingChanges_ = false;

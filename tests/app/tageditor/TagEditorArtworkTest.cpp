@@ -103,6 +103,22 @@ TEST_F(TagEditorArtwork, AStoredCoverThatCannotBeDecodedIsKeptWhenOtherFieldsAre
     EXPECT_EQ(s->album()->artwork(), damaged);
 }
 
+TEST_F(TagEditorArtwork, ASongWithoutCoverMovedToAnAlbumKeepsThatAlbumsCover) {
+    TROVANE_REQUIRE_FFMPEG();
+    index({{"bare.mp3", tags("Rain", "The Band", "Weather")}, {"other.mp3", tags("Sun", "The Band", "Seasons")}});
+    auto bare = item("bare.mp3");
+    auto other = item("other.mp3");
+    ns::Bytes cover = ui::PNGRepresentation(picture(50, 50));
+    other->album()->setArtwork(cover);
+    open({bare});
+    EXPECT_FALSE(editor->coverPresent());
+    retype("Album", "Seasons");
+    ASSERT_TRUE(t::tap("Done"));
+    ASSERT_TRUE(t::runUntil([&] { return editorClosed(); }, 5));
+    ASSERT_EQ(bare->album(), other->album());
+    EXPECT_EQ(other->album()->artwork(), cover);
+}
+
 TEST_F(TagEditorArtwork, SeveralAlbumsShowTheNoteAndASavedYearLeavesTheirCovers) {
     TROVANE_REQUIRE_FFMPEG();
     index({{"a.mp3", tags("A", "X", "One", "2000")}, {"b.mp3", tags("B", "X", "Two", "2000")}});
