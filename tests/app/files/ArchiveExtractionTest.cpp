@@ -561,13 +561,33 @@ TEST_F(ArchiveExtractionTest, NonASCIINamesAreDecoded) {
     EXPECT_EQ(tree(r.folder), legacyExpected);
 }
 
-TEST(ArchiveNames, DecodingFallsBackToDOSCyrillicForRarOnly) {
+TEST(ArchiveNames, DecodingFindsDOSCyrillicWhereTheDetectorHasNothing) {
     // Not UTF-8, and the detector proposes nothing for it.
     std::string bytes = "\x81\x8D\x8F\x90\x9D";
     EXPECT_EQ(RarArchive::stringWithCString(bytes), "БНПРЭ");
     EXPECT_EQ(RarArchive::rusEncoding(), "CP866");
     EXPECT_EQ(Zolvex::stringWithCString("plain.txt"), "plain.txt");
-    EXPECT_EQ(Zolvex::stringWithCString(bytes), "\u0081\u008D\u008F\u0090\u009D");
+    // Zip names are weighed against the same code pages: no Latin-1 control characters.
+    EXPECT_EQ(Zolvex::stringWithCString(bytes), "БНПРЭ");
+}
+
+TEST(ArchiveNames, NoDecodedNameHoldsAControlCharacter) {
+    auto controls = [](const std::string& utf8) {
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(utf8[i]);
+            if (c < 0x20 || c == 0x7F) return true;
+            // C1 controls are U+0080..U+009F: C2 80..C2 9F.
+            if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) return true;
+        }
+        return false;
+    };
+    for (int first = 1; first < 256; ++first) {
+        std::string bytes = {static_cast<char>(first), static_cast<char>(0x80 + first % 32), 'x', '.', 't'};
+        for (bool cyrillic : {false, true}) {
+            std::string name = darchive::decodeName(bytes, cyrillic);
+            EXPECT_FALSE(controls(name)) << first << " " << cyrillic << " " << name;
+        }
+    }
 }
 
 TEST(ArchiveNames, SafeRelativePaths) {
@@ -1013,6 +1033,38 @@ with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
         Recorder& damaged = extract(archive);
         EXPECT_FALSE(damaged.success);
         EXPECT_FALSE(fs::exists(damaged.folder));
+    }
+}
+
+TEST_F(ArchiveExtractionTest, ShortDOSCyrillicNamesAloneAndTogether) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a mixed-case name with a space", {"ПРИВЕТ мир.txt"}},
+        {"a short capitalised name", {"Файл.txt"}},
+        {"a short upper-case name", {"ФАЙЛ.txt"}},
+        {"the three together", {"ПРИВЕТ мир.txt", "Файл.txt", "ФАЙЛ.txt"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Entry> files;
+        std::map<std::string, std::string> expected;
+        for (const auto& name : c.names) {
+            files.push_back({toCodePage(name, "CP866"), name});
+            expected[name] = name;
+        }
+        std::string src = sourceFolder("dos" + std::to_string(++n), files);
+        std::string zip = dir.file("dos" + std::to_string(n) + ".zip");
+        run({"env", "LC_ALL=C", "sh", "-c", "cd \"$0\" && exec zip -q -r \"$1\" .", src, zip});
+        Recorder& z = extract(zip);
+        ASSERT_TRUE(z.success) << z.message.value_or("");
+        EXPECT_EQ(tree(z.folder), expected);
+
+        Recorder& r = extract(makeRar("dos" + std::to_string(n) + ".rar", files));
+        ASSERT_TRUE(r.success) << r.message.value_or("");
+        EXPECT_EQ(tree(r.folder), expected);
     }
 }
 
