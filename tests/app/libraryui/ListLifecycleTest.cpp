@@ -6,7 +6,9 @@
 #include "support/RunLoopHelpers.h"
 #include "core/widgets/ZeltoMediaHud.h"
 #include "libraryui/ZeltoMediaIpodItemTableViewCell.h"
+#include "libraryui/UIGestureRecognizer+isHighlightLongPress.h"
 #include "libraryui/ZeltoMediaListController.h"
+#include "uikit/LongPressGestureRecognizer.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "uikit/Application.h"
 #include "uikit/Bitmap.h"
@@ -186,4 +188,23 @@ TEST_F(ListLifecycle, UnloadingTheViewEndsARunningSearch) {
     EXPECT_EQ(screen->searchString(), "");
     EXPECT_EQ(bar->text(), "");
     EXPECT_FALSE(screen->globalSearchController());
+}
+
+TEST(ListGestures, OnlyTheSystemsHighlightLongPressIsRecognisedAsOne) {
+    auto target = ns::make<ns::Object>();
+    struct Case {
+        std::vector<std::string> selectors;
+        bool highlight;
+    } cases[] = {
+        {{"_highlightLongPressRecognized:"}, true},
+        {{"longPressDetected:", "_highlightLongPressRecognized:"}, true},
+        {{"longPressDetected:"}, false},
+        {{"_highlightLongPressRecognized"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        auto r = ns::make<ui::LongPressGestureRecognizer>();
+        for (const auto& s : c.selectors) r->addTarget(target, s);
+        EXPECT_EQ(isHighlightLongPressRecognized(*r), c.highlight) << c.selectors.size();
+    }
 }
