@@ -2,11 +2,12 @@
 // application with its delegate, shows the screen in a desktop window where a
 // display exists ($DISPLAY; headless otherwise) and runs the main run loop until
 // SIGINT or SIGTERM, until the window closes or until the console quits.
-//   trovane [--container DIR] [--console | --script FILE] | --help | --version
+//   trovane [--container DIR] [--system-version X.Y] [--console | --script FILE] | --help | --version
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "shell/ZQAppEngine.h"
 #include "uikit/Application.h"
 #include "uikit/ChromiumWebViewEngine.h"
+#include "uikit/Device.h"
 #include "uikit/DevToolsBrowser.h"
 #include "uikit/DisplayWindow.h"
 
@@ -96,11 +98,14 @@ void addSystemCommands() {
 
 void printUsage(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: trovane [--container DIR] [--console | --script FILE]\n"
+                 "Usage: trovane [--container DIR] [--system-version X.Y] [--console | --script FILE]\n"
                  "       trovane --help | --version\n"
                  "\n"
                  "  --container DIR  keep the application's documents, library and settings under DIR\n"
                  "                   (default: %s)\n"
+                 "  --system-version X.Y\n"
+                 "                   the system version the application sees (default 7.1); below 7.0\n"
+                 "                   the screens take their older look\n"
                  "  --console        show the screen in this terminal and take typed commands\n"
                  "                   (type help there for the list)\n"
                  "  --script FILE    run the console commands of FILE, one per line, then quit\n"
@@ -111,9 +116,23 @@ void printUsage(std::FILE* out) {
 
 struct Options {
     bool console = false, help = false, version = false;
-    std::string script, container;
+    std::string script, container, systemVersion;
     std::string error; // set when the command line is wrong
 };
+
+// "7", "6.1", "7.1.2": numbers of at most three digits, up to three of them.
+bool isSystemVersion(const std::string& v) {
+    int parts = 0;
+    std::size_t i = 0;
+    while (i < v.size()) {
+        std::size_t start = i;
+        while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i]))) ++i;
+        if (i == start || i - start > 3 || ++parts > 3) return false;
+        if (i < v.size() && (v[i] != '.' || i + 1 == v.size())) return false;
+        if (i < v.size()) ++i;
+    }
+    return parts > 0;
+}
 
 // Takes "--name VALUE" and "--name=VALUE" for the options with a value.
 Options parseOptions(int argc, char** argv) {
@@ -140,10 +159,14 @@ Options parseOptions(int argc, char** argv) {
         if (a == "--console") o.console = true;
         else if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--version") o.version = true;
-        else if (valueOf(i, "--script", o.script) || valueOf(i, "--container", o.container)) continue;
+        else if (valueOf(i, "--script", o.script) || valueOf(i, "--container", o.container) ||
+                 valueOf(i, "--system-version", o.systemVersion))
+            continue;
         else o.error = "unknown option " + a;
     }
     if (o.error.empty() && o.console && !o.script.empty()) o.error = "--console and --script exclude each other";
+    if (o.error.empty() && !o.systemVersion.empty() && !isSystemVersion(o.systemVersion))
+        o.error = "--system-version takes a version such as 6.1 or 7.1, not " + o.systemVersion;
     return o;
 }
 
@@ -204,6 +227,8 @@ int main(int argc, char** argv) {
     ui::ChromiumWebViewEngine::installAsDefault();
     ui::DevToolsBrowser::setDeathHandler([] { ns::DataIO::writeText(ZQAppEngine::crashMarkPath(), "1"); });
 
+    // Before anything asks which look to take.
+    if (!options.systemVersion.empty()) ui::Device::currentDevice()->setSystemVersion(options.systemVersion);
     auto app = ui::Application::sharedApplication();
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());
     app->launch();

@@ -738,6 +738,13 @@ void ZeltoMediaListController::updateSearchbarPosition() {
 }
 
 void ZeltoMediaListController::setTabBarHidden(bool hidden) {
+    if (!BPUtils::isIOS7AndLater()) {
+        // The older look: the key window's tab bar controller moves its bar away.
+        auto window = ui::Application::sharedApplication()->keyWindow();
+        if (auto root = window ? ns::cast<ui::TabBarController>(window->rootViewController()) : nullptr)
+            UITabBarControllerHideTabbar::setTabBarHidden(*root, hidden);
+        return;
+    }
     auto tabs = tabBarControllerRef();
     if (!tabs || UITabBarControllerHideTabbar::isTabBarHidden(*tabs) == hidden) return;
     UITabBarControllerHideTabbar::setTabBarHidden(*tabs, hidden);

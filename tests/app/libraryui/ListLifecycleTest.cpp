@@ -6,7 +6,11 @@
 #include "support/RunLoopHelpers.h"
 #include "core/widgets/ZeltoMediaHud.h"
 #include "libraryui/ZeltoMediaIpodItemTableViewCell.h"
+#include "core/BPUtils.h"
 #include "libraryui/UIGestureRecognizer+isHighlightLongPress.h"
+#include "libraryui/UITabBarController+HideTabbar.h"
+#include "uikit/Device.h"
+#include "uikit/TabBar.h"
 #include "libraryui/ZeltoMediaListController.h"
 #include "uikit/LongPressGestureRecognizer.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
@@ -207,4 +211,43 @@ TEST(ListGestures, OnlyTheSystemsHighlightLongPressIsRecognisedAsOne) {
         for (const auto& s : c.selectors) r->addTarget(target, s);
         EXPECT_EQ(isHighlightLongPressRecognized(*r), c.highlight) << c.selectors.size();
     }
+}
+
+class OlderLookList : public LibraryScreens {
+protected:
+    void SetUp() override {
+        // Before anything asks which look to take.
+        ui::Device::currentDevice()->setSystemVersion("6.1");
+        LibraryScreens::SetUp();
+    }
+    void TearDown() override {
+        LibraryScreens::TearDown();
+        ui::Device::currentDevice()->setSystemVersion("7.1");
+    }
+};
+
+TEST_F(OlderLookList, TheEditModeMovesTheTabBarBelowTheScreenInsteadOfHidingIt) {
+    ASSERT_FALSE(BPUtils::isIOS7AndLater());
+    songs(3);
+    auto screen = ns::make<ZeltoMediaItemsViewController>();
+    show(screen);
+    auto bar = tabs->tabBar();
+    ui::Rect screenBounds = bar->superview()->bounds();
+    ui::Float shownY = bar->frame().y();
+    ASSERT_TRUE(T::tap("Edit"));
+    T::settle();
+    EXPECT_FALSE(bar->isHidden()) << "moved, not hidden";
+    EXPECT_EQ(bar->frame().y(), screenBounds.maxY());
+    EXPECT_TRUE(UITabBarControllerHideTabbar::isTabBarHidden(*tabs));
+    auto content = tabs->selectedViewController()->view();
+    EXPECT_EQ(content->frame(), screenBounds);
+    // Hiding again changes nothing.
+    UITabBarControllerHideTabbar::setTabBarHidden(*tabs, true);
+    EXPECT_EQ(bar->frame().y(), screenBounds.maxY());
+    ASSERT_TRUE(T::tap("Done"));
+    T::settle();
+    EXPECT_EQ(bar->frame().y(), screenBounds.maxY() - bar->frame().height());
+    EXPECT_EQ(bar->frame().y(), shownY);
+    EXPECT_EQ(content->frame().height(), screenBounds.height() - bar->frame().height());
+    EXPECT_FALSE(UITabBarControllerHideTabbar::isTabBarHidden(*tabs));
 }
