@@ -295,6 +295,26 @@ TEST_F(LibraryUpdate, StaleTagWriteCopiesAreSweptAndLiveOnesKept) {
     EXPECT_TRUE(engine()->itemForPath(song));
 }
 
+TEST_F(LibraryUpdate, UnfinishedExtractionsAreNoMediaAndKilledOnesGo) {
+    TROVANE_REQUIRE_FFMPEG();
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    std::string killed = doc("Music/.album." + std::to_string(gone) + "-0badf00d.extracting");
+    std::string running = doc("Music/.other.1-00c0ffee.extracting");
+    std::string a = tagfixtures::plainMP3(killed + "/Disc", "half.mp3");
+    std::string b = tagfixtures::plainMP3(running, "coming.mp3");
+    std::string keep = tagfixtures::plainMP3(doc("Music"), "keep.mp3");
+    ASSERT_TRUE(runUpdate());
+    EXPECT_FALSE(fs::exists(killed)) << "its process is gone";
+    EXPECT_TRUE(fs::exists(b)) << "a live process may still be unpacking it";
+    EXPECT_FALSE(engine()->itemForPath(a));
+    EXPECT_FALSE(engine()->itemForPath(b));
+    EXPECT_TRUE(engine()->itemForPath(keep));
+    EXPECT_FALSE(ZeltoMediaFolder::folderForPath(running, false));
+}
+
 TEST_F(LibraryUpdate, TouchedFilesAreReadAgainAndDeletedOnesLeave) {
     TROVANE_REQUIRE_FFMPEG();
     using namespace tagfixtures;
