@@ -2,7 +2,8 @@
 // application with its delegate, shows the screen in a desktop window where a
 // display exists ($DISPLAY; headless otherwise) and runs the main run loop until
 // SIGINT or SIGTERM, until the window closes or until the console quits.
-//   trovane [--container DIR] [--scale N] [--console | --script FILE] [FILE...] | --help | --version
+//   trovane [--container DIR] [--scale N] [--system-version X.Y] [--console | --script FILE] [FILE...]
+//   trovane --help | --version
 // Files named on the command line are handed over as another application's
 // would be; when an instance already runs on the container it gets them and
 // this one ends.
@@ -10,6 +11,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 #include "system/DesktopApps.h"
 #include "uikit/Application.h"
 #include "uikit/ChromiumWebViewEngine.h"
+#include "uikit/Device.h"
 #include "uikit/DevToolsBrowser.h"
 #include "uikit/DisplayWindow.h"
 #include "uikit/Screen.h"
@@ -88,7 +91,8 @@ void addSystemCommands() {
 
 void printUsage(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: trovane [--container DIR] [--scale N] [--console | --script FILE] [FILE...]\n"
+                 "Usage: trovane [--container DIR] [--scale N] [--system-version X.Y]\n"
+                 "               [--console | --script FILE] [FILE...]\n"
                  "       trovane --help | --version\n"
                  "\n"
                  "  FILE...          hand the files to the application (they land in Documents/Inbox);\n"
@@ -97,6 +101,9 @@ void printUsage(std::FILE* out) {
                  "                   (default: %s)\n"
                  "  --scale N        draw the window N times the screen's size in points (1 to 4;\n"
                  "                   default: from the display's Xft.dpi)\n"
+                 "  --system-version X.Y\n"
+                 "                   the system version the application sees (default 7.1); below 7.0\n"
+                 "                   the screens take their older look\n"
                  "  --console        show the screen in this terminal and take typed commands\n"
                  "                   (type help there for the list)\n"
                  "  --script FILE    run the console commands of FILE, one per line, then quit\n"
@@ -107,11 +114,25 @@ void printUsage(std::FILE* out) {
 
 struct Options {
     bool console = false, help = false, version = false;
-    std::string script, container;
+    std::string script, container, systemVersion;
     int scale = 0;     // 0: from the display
     std::vector<std::string> files;
     std::string error; // set when the command line is wrong
 };
+
+// "7", "6.1", "7.1.2": numbers of at most three digits, up to three of them.
+bool isSystemVersion(const std::string& v) {
+    int parts = 0;
+    std::size_t i = 0;
+    while (i < v.size()) {
+        std::size_t start = i;
+        while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i]))) ++i;
+        if (i == start || i - start > 3 || ++parts > 3) return false;
+        if (i < v.size() && (v[i] != '.' || i + 1 == v.size())) return false;
+        if (i < v.size()) ++i;
+    }
+    return parts > 0;
+}
 
 // Takes "--name VALUE" and "--name=VALUE" for the options with a value.
 Options parseOptions(int argc, char** argv) {
@@ -138,7 +159,9 @@ Options parseOptions(int argc, char** argv) {
         if (a == "--console") o.console = true;
         else if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--version") o.version = true;
-        else if (valueOf(i, "--script", o.script) || valueOf(i, "--container", o.container)) continue;
+        else if (valueOf(i, "--script", o.script) || valueOf(i, "--container", o.container) ||
+                 valueOf(i, "--system-version", o.systemVersion))
+            continue;
         else if (std::string scale; valueOf(i, "--scale", scale)) {
             if (!o.error.empty()) continue;
             if (scale.size() == 1 && scale[0] >= '1' && scale[0] <= '4') o.scale = scale[0] - '0';
@@ -150,6 +173,8 @@ Options parseOptions(int argc, char** argv) {
         } else o.error = "unknown option " + a;
     }
     if (o.error.empty() && o.console && !o.script.empty()) o.error = "--console and --script exclude each other";
+    if (o.error.empty() && !o.systemVersion.empty() && !isSystemVersion(o.systemVersion))
+        o.error = "--system-version takes a version such as 6.1 or 7.1, not " + o.systemVersion;
     return o;
 }
 
@@ -217,6 +242,9 @@ int main(int argc, char** argv) {
     // Pages are shown by the headless browser; its death is marked for the next start.
     ui::ChromiumWebViewEngine::installAsDefault();
     ui::DevToolsBrowser::setDeathHandler([] { ns::DataIO::writeText(ZQAppEngine::crashMarkPath(), "1"); });
+
+    // Before anything asks which look to take.
+    if (!options.systemVersion.empty()) ui::Device::currentDevice()->setSystemVersion(options.systemVersion);
 
     // The window's factor is the screen's scale, known before any image is loaded.
     const char* displayName = std::getenv("DISPLAY");

@@ -48,9 +48,11 @@ DArchive::DArchive(const std::string& path, const std::optional<std::string>& de
         folder_ = ns::freeFolderPath(derived);
     }
     removeFolderOnError_ = !existsAt(folder_);
+    workFolder_ = darchive::workingFolderFor(folder_);
 }
 
 void DArchive::start() {
+    darchive::sweepStaleWorkingFolders(ns::strings::deletingLastPathComponent(workFolder_));
     std::string lower = ns::ascii::lowercased(path_);
     if (ns::strings::hasSuffix(lower, "rar") || ns::strings::hasSuffix(lower, "cbr"))
         detach(&DArchive::unrarInBackground);
@@ -80,7 +82,8 @@ bool DArchive::tryNextUnarchiver() {
 }
 
 void DArchive::clearFolder() {
-    if (removeFolderOnError_) darchive::removeTree(folder_);
+    darchive::clearNoSpace();
+    darchive::removeTree(workFolder_);
 }
 
 void DArchive::unrarInBackground() {
@@ -89,17 +92,17 @@ void DArchive::unrarInBackground() {
     auto rar = ns::make<RarArchive>();
     rar->setDelegate(this);
     rar->setArchivePath(path_);
-    rar->unrarFileTo(folder_, true, password_ ? password_->c_str() : nullptr);
+    rar->unrarFileTo(workFolder_, true, password_ ? password_->c_str() : nullptr);
 }
 
 void DArchive::untarInBackground() {
     isUntar_ = true;
     clearFolder();
     ns::Error error;
-    if (!createFilesAndDirectoriesAtPath(folder_, path_, &error, this))
+    if (!createFilesAndDirectoriesAtPath(workFolder_, path_, &error, this))
         ErrorMessage(error.code() == TarTooFarErrorCode ? darchive::tooFarMessage() : cantExtract());
     else
-        Complete();
+        succeed();
 }
 
 void DArchive::unzipInBackground() {
@@ -118,11 +121,11 @@ void DArchive::unzipInBackground() {
     }
     zip->setPassword(password_.value_or(""));
     std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
-    bool ok = std::filesystem::is_directory(folder_) && zip->UnzipFileTo(folder_, true);
+    std::filesystem::create_directories(workFolder_, ec);
+    bool ok = std::filesystem::is_directory(workFolder_) && zip->UnzipFileTo(workFolder_, true);
     zip->UnzipCloseFile();
     if (ok)
-        callBack(true, std::nullopt);
+        succeed();
     else
         ErrorMessage(zip->expandedTooFar() ? darchive::tooFarMessage() : cantExtract());
 }
@@ -134,7 +137,13 @@ void DArchive::VolumeNotFound(const std::string& volumeName) {
 void DArchive::NeedPassword() { ErrorMessage(DArchiveNeedPasswordMessage); }
 
 void DArchive::ErrorMessage(const std::string& message) {
-    if (removeFolderOnError_) darchive::removeTree(folder_);
+    // Only the working folder is ever this job's own: the destination appears when whole.
+    darchive::removeTree(workFolder_);
+    if (message == cantExtract() && darchive::noSpaceNoted()) {
+        // Another extractor would only fill the disk again.
+        callBack(false, darchive::diskFullMessage());
+        return;
+    }
     if (message == cantExtract() && tryNextUnarchiver()) return;
     callBack(false, message);
 }
@@ -146,7 +155,19 @@ void DArchive::ExtractProgress(float fraction) {
                             true);
 }
 
-void DArchive::Complete() { callBack(true, std::nullopt); }
+void DArchive::Complete() { succeed(); }
+
+void DArchive::succeed() {
+    if (delivered_) return;
+    std::error_code ec;
+    std::filesystem::create_directories(workFolder_, ec);
+    if (!darchive::publishWorkingFolder(workFolder_, folder_)) {
+        ns::log("DArchive: {}: the unpacked files could not be moved to {}", path_, folder_);
+        callBack(false, cantExtract());
+        return;
+    }
+    callBack(true, std::nullopt);
+}
 
 bool DArchive::OverWriteOperation(const std::string&) { return true; }
 

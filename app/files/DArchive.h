@@ -39,6 +39,7 @@ public:
 
     const std::string& path() const { return path_; }
     const std::string& folder() const { return folder_; }
+    const std::string& workingFolder() const { return workFolder_; }
     const std::optional<std::string>& password() const { return password_; }
     bool removeFolderOnError() const { return removeFolderOnError_; }
     bool isUnrar() const { return isUnrar_; }
@@ -62,10 +63,14 @@ private:
     void unzipInBackground();
     // Gives back the destination to a fresh extractor: only what this job made.
     void clearFolder();
+    // Gives the unpacked tree its final name; reports the outcome.
+    void succeed();
     void callBack(bool success, const std::optional<std::string>& message);
 
     std::string path_;
     std::string folder_;
+    // Where the extractors write; renamed to folder_ once whole.
+    std::string workFolder_;
     std::optional<std::string> password_;
     ns::Ref<DArchiveDelegate> target_;
     bool removeFolderOnError_ = false;

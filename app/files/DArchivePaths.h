@@ -70,6 +70,32 @@ int openForWriting(const std::string& path);
 // Writes all of data; false on a short write.
 bool writeAll(int fd, const char* data, std::size_t length);
 
+// A full disk is told apart from a damaged archive: the extractors note it on
+// their thread (a write or a folder refused for want of space, the space budget
+// spent), and the job reads it when an extractor fails.
+void noteNoSpace();
+bool noSpaceNoted();
+void clearNoSpace();
+// Notes the want of space when err is one of its errors; answers whether it was.
+bool noteIfNoSpace(int err);
+// The message of a job stopped by a full disk.
+std::string diskFullMessage();
+// Makes every write of an extractor fail with err once limit bytes went through
+// writeAll (nullopt: writes work again).
+void failWritesForTesting(std::optional<int> err, std::uint64_t limit = 0);
+// Makes writeAll hang once limit bytes went through it (nullopt: no hang), so a
+// test can kill a process in the middle of a file.
+void holdWritesForTesting(std::optional<std::uint64_t> limit);
+
+// The hidden folder a job unpacks into before it takes the destination's name:
+// ".NAME.<pid>-<hex>.extracting" beside it. An interrupted job leaves only that.
+std::string workingFolderFor(const std::string& destination);
+// Removes working folders in folder whose process is gone.
+void sweepStaleWorkingFolders(const std::string& folder);
+// Moves what working holds to destination: a rename when destination is free,
+// else entry by entry, files replacing files. False when something could not move.
+bool publishWorkingFolder(const std::string& working, const std::string& destination);
+
 
 // Removes path and everything below it without following links; true when nothing is left.
 bool removeTree(const std::string& path);
@@ -85,7 +111,10 @@ public:
     explicit ByteBudget(std::uint64_t limit) : limit_(limit) {}
     // false (and nothing counted) when length would go past the limit.
     bool spend(std::uint64_t length) {
-        if (length > limit_ - used_) return false;
+        if (length > limit_ - used_) {
+            noteNoSpace();
+            return false;
+        }
         used_ += length;
         return true;
     }

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "files/DArchivePaths.h"
+#include "files/RarDecryptor.h"
 #include "files/RarHeaderList.h"
 #include "foundation/ASCII.h"
 #include "foundation/Localized.h"
@@ -104,14 +105,42 @@ std::vector<std::string> RarArchive::volumesStartingAt(const std::string& path, 
 }
 
 bool RarArchive::reportEncrypted(const char* password) {
-    wrongPassword_ = true;
     if (!password || !*password) {
+        wrongPassword_ = true;
         if (delegate_) delegate_->NeedPassword();
     } else {
-        ns::log("RarArchive: {} is encrypted; RAR decryption is not available", archivePath_);
-        if (delegate_) delegate_->ErrorMessage(cantExtract());
+        // libarchive cannot decrypt: the extraction goes to the decryptor.
+        needsDecryptor_ = true;
     }
     return false;
+}
+
+std::string RarArchive::wrongPasswordMessage() { return ns::localized("Wrong password", "Trovane"); }
+
+void RarArchive::extractEncrypted(const std::string& folder, const char* password) {
+    std::string detail;
+    auto outcome = rarcrypt::extract(archivePath_, password, folder, [this](float fraction) {
+        if (fraction - progress_ > 0.005f) {
+            progress_ = fraction;
+            if (delegate_) delegate_->ExtractProgress(fraction);
+        }
+    }, &detail);
+    if (outcome == rarcrypt::Outcome::Done) {
+        if (delegate_) delegate_->Complete();
+        return;
+    }
+    wrongPassword_ = true;
+    ns::log("RarArchive: {}: decryption failed: {}", archivePath_, detail);
+    std::string message;
+    switch (outcome) {
+    case rarcrypt::Outcome::WrongPassword: message = wrongPasswordMessage(); break;
+    case rarcrypt::Outcome::NoSpace: message = darchive::diskFullMessage(); break;
+    case rarcrypt::Outcome::NoTool:
+        message = ns::localized("Encrypted RAR archives cannot be opened: unar is not installed", "Trovane");
+        break;
+    default: message = ns::localized("The encrypted archive could not be unpacked", "Trovane"); break;
+    }
+    if (delegate_) delegate_->ErrorMessage(message);
 }
 
 std::optional<std::vector<std::string>> RarArchive::unrarListFilesWithPassword(const char* password) {
@@ -222,7 +251,9 @@ void RarArchive::unrarFileTo(const std::string& folder, bool overWrite, const ch
     darchive::ScopedUTF8Locale utf8;
     extracted_ = 0;
     progress_ = 0;
+    needsDecryptor_ = false;
     auto list = unrarListFilesWithPassword(password);
+    if (needsDecryptor_) return extractEncrypted(folder, password);
     if (!list || wrongPassword_ || volumeNotFound_) return;
     // The listing summed the sizes already: a solid archive is not unpacked once more for them.
     folderSize_ = static_cast<std::int32_t>(listedSize_);
@@ -253,6 +284,10 @@ void RarArchive::unrarFileTo(const std::string& folder, bool overWrite, const ch
         header_ = headerOf(entry);
         if (header_.encrypted) {
             reportEncrypted(password);
+            if (needsDecryptor_) {
+                darchive::removeTree(folder);
+                extractEncrypted(folder, password);
+            }
             return;
         }
         const RarFileHeader* known = headers_ ? &headers_->files()[index] : nullptr;

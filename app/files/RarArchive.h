@@ -2,7 +2,8 @@
 // The RAR extractor (RAR 4 and RAR 5, multi-volume sets named "x.partN.rar" or
 // "x.rar", "x.r00"...), read through libarchive. libarchive cannot decrypt RAR:
 // an encrypted archive or entry asks for a password when none was given and
-// fails with "Can't extract file" when one was. Each file's checksum, taken
+// goes to the decryptor (unar) with the one given; a password it refuses
+// fails with its own message. Each file's checksum, taken
 // from the block headers, is checked as it is written; names stored as Unicode
 // (and every RAR 5 name) are UTF-8, the 8-bit ones share one code-page guess.
 #include <cstdint>
@@ -51,6 +52,8 @@ public:
     static bool isFolder(const RarHeader& header);
     static std::string stringWithCString(const std::string& bytes);
     static std::string rusEncoding();
+    // The message of a refused password.
+    static std::string wrongPasswordMessage();
 
     std::int32_t folderSize() const { return folderSize_; }
     std::int32_t extracted() const { return extracted_; }
@@ -65,6 +68,7 @@ public:
 private:
     struct Reader;
     bool reportEncrypted(const char* password);
+    void extractEncrypted(const std::string& folder, const char* password);
     // The name bytes of entry index and whether they are UTF-8 already.
     std::pair<std::string, bool> rawName(std::size_t index, const std::string& fromLibarchive);
 
@@ -79,5 +83,6 @@ private:
     int file_ = -1;
     bool wrongPassword_ = false;
     bool volumeNotFound_ = false;
+    bool needsDecryptor_ = false;
     RarArchiveDelegate* delegate_ = nullptr;
 };

@@ -133,6 +133,7 @@ bool Zolvex::UnzipFileTo(const std::string& path, bool overWrite) {
     // Declared sizes bound what minizip will unpack: refuse early what cannot fit.
     if (static_cast<std::uint64_t>(total) > budget.limit()) {
         ns::log("Zolvex: {} bytes to unpack, {} allowed", total, budget.limit());
+        darchive::noteNoSpace();
         return false;
     }
     // One code-page guess from every name that is not marked as UTF-8.

@@ -1,5 +1,12 @@
 #include "libraryui/ZeltoMediaListController.h"
 
+#include "libraryui/ZeltoMediaTableViewCell.h"
+#include "uikit/Font.h"
+#include "uikit/GraphicsContext.h"
+#include "uikit/Image.h"
+#include "uikit/Layer.h"
+#include "uikit/Screen.h"
+
 #include <algorithm>
 #include <typeinfo>
 
@@ -84,6 +91,10 @@ ZeltoMediaListController::ZeltoMediaListController() {
 }
 
 ZeltoMediaListController::~ZeltoMediaListController() {
+    if (resultsController_) {
+        resultsController_->setDelegate(nullptr);
+        resultsController_->setTableView(nullptr);
+    }
     releaseGlobalSearch();
     auto& center = ns::NotificationCenter::defaultCenter();
     for (auto t : onceTokens_) center.removeObserver(t);
@@ -415,6 +426,10 @@ void ZeltoMediaListController::viewDidLoad() {
     observe(ZeltoMediaPlayerControllerDidStopPlayingNotification, ns::Value(),
             &ZeltoMediaListController::updateNowPlayingButtonState, viewTokens_);
     lastSearchString_ = searchBar()->text();
+    if (resultsController_) resultsController_->setTableView(tableView_);
+    if (editButton_)
+        if (auto background = ui::Image::imageNamed("zeltomedia/button-background"))
+            editButton_->setBackgroundImage(background->resizableImageWithCapInsets({10, 10, 10, 10}));
     updateTableViewFrameAndEditButtonFrame();
 }
 
@@ -479,7 +494,14 @@ void ZeltoMediaListController::viewDidUnload() {
     auto& center = ns::NotificationCenter::defaultCenter();
     for (auto t : viewTokens_) center.removeObserver(t);
     viewTokens_.clear();
+    // A running search ends with the view: the list comes back whole.
+    if (globalSearchController_ || !searchString_.empty()) {
+        if (searchBar_) searchBar_->setText("");
+        searchString_.clear();
+        update();
+    }
     releaseGlobalSearch();
+    if (resultsController_) resultsController_->setTableView(nullptr);
     if (tableView_) {
         tableView_->setDataSource({});
         tableView_->setDelegate({});
@@ -492,6 +514,58 @@ void ZeltoMediaListController::viewDidUnload() {
     searchBarMovedLeft_ = false;
     allItems_.clear();
     ui::ViewController::viewDidUnload();
+}
+
+// --- the fetched-results adaptor ---
+
+void ZeltoMediaListController::setResultsController(const ns::Ref<ZeltoFetchedResultsController>& controller) {
+    if (controller == resultsController_) return;
+    if (resultsController_) {
+        resultsController_->setDelegate(nullptr);
+        resultsController_->setTableView(nullptr);
+        resultsController_->setExtraTopSectionsCount(0);
+    }
+    resultsController_ = controller;
+    if (!controller) return;
+    controller->setExtraTopSectionsCount(extraCellsCount() != 0 ? 1 : 0);
+    controller->setDelegate(this);
+    if (tableView_) controller->setTableView(tableView_);
+}
+
+ns::Ref<ui::TableViewCell> ZeltoMediaListController::zeltoFetchedResultControllerCellForExtraCellAtIndexPath(
+    ZeltoFetchedResultsController&, const ns::IndexPath& ip) {
+    return extraTableCellForIndex(static_cast<unsigned>(ip.row()));
+}
+
+void ZeltoMediaListController::zeltoFetchedResultControllerConfigureCellForExtraCellAtIndexPath(
+    ZeltoFetchedResultsController&, ui::TableViewCell& cell, const ns::IndexPath& ip) {
+    configureExtraCell(cell, static_cast<unsigned>(ip.row()));
+}
+
+unsigned ZeltoMediaListController::zeltoFetchedResultControllerNumberOfRowsForExtraTopSectionAtIndex(
+    ZeltoFetchedResultsController&, unsigned) {
+    return extraCellsCount();
+}
+
+void ZeltoMediaListController::zeltoFetchedResultControllerDidClickOnExtraCellAtIndexPath(ZeltoFetchedResultsController&,
+                                                                                       const ns::IndexPath& ip) {
+    didClickAtExtraCellAtIndex(static_cast<unsigned>(ip.row()));
+}
+
+ns::Ref<ui::TableViewCell> ZeltoMediaListController::zeltoFetchedResultControllerCellForObject(
+    ZeltoFetchedResultsController&, const ns::Ref<cd::ManagedObject>& object) {
+    return tableCellForItem(object);
+}
+
+void ZeltoMediaListController::zeltoFetchedResultControllerConfigureCellForObject(ZeltoFetchedResultsController&,
+                                                                                ui::TableViewCell& cell,
+                                                                                const ns::Ref<cd::ManagedObject>& object) {
+    if (auto* media = dynamic_cast<ZeltoMediaTableViewCell*>(&cell)) configureCell(*media, object);
+}
+
+void ZeltoMediaListController::zeltoFetchedResultControllerDidClickOnCellForObject(
+    ZeltoFetchedResultsController&, const ns::Ref<cd::ManagedObject>& object) {
+    didClickAtItem(object);
 }
 
 // --- modes on screen ---
@@ -562,7 +636,22 @@ void ZeltoMediaListController::updateUiForMode() {
             if (auto c = weak.lock(); c && c->isViewLoaded()) c->view()->setUserInteractionEnabled(true);
         });
     }
+    addReloadAnimation();
     updateSearchBarView();
+}
+
+void ZeltoMediaListController::addReloadAnimation() {
+    if (!tableView_) return;
+    auto transition = ns::make<ZeltoMediaListReloadTransition>();
+    transition->delegate = tableView_->delegateWeak();
+    ns::Ref<ui::Layer> layer = tableView_->layerRef();
+    layer->addAnimation(transition, ZeltoMediaListReloadTransition::kKey);
+    // The fade itself: the rows as they were cross-dissolve into the reloaded ones.
+    ui::View::transitionWithView(tableView_, transition->duration, ui::ViewAnimationOptionTransitionCrossDissolve, nullptr,
+                                 [layer, transition](bool) {
+                                     if (layer->animationForKey(ZeltoMediaListReloadTransition::kKey) == transition)
+                                         layer->removeAnimationForKey(ZeltoMediaListReloadTransition::kKey);
+                                 });
 }
 
 void ZeltoMediaListController::buildEditToolbar() {
@@ -649,6 +738,13 @@ void ZeltoMediaListController::updateSearchbarPosition() {
 }
 
 void ZeltoMediaListController::setTabBarHidden(bool hidden) {
+    if (!BPUtils::isIOS7AndLater()) {
+        // The older look: the key window's tab bar controller moves its bar away.
+        auto window = ui::Application::sharedApplication()->keyWindow();
+        if (auto root = window ? ns::cast<ui::TabBarController>(window->rootViewController()) : nullptr)
+            UITabBarControllerHideTabbar::setTabBarHidden(*root, hidden);
+        return;
+    }
     auto tabs = tabBarControllerRef();
     if (!tabs || UITabBarControllerHideTabbar::isTabBarHidden(*tabs) == hidden) return;
     UITabBarControllerHideTabbar::setTabBarHidden(*tabs, hidden);
@@ -709,10 +805,30 @@ void ZeltoMediaListController::updateFilterButton() {
     NS_ASSERT(filter >= 0 && filter <= 2);
     static const char* titles[] = {"All", "iPod", "Files"};
     auto weak = weakSelf<ZeltoMediaListController>();
-    navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::withTitle(
-        text(titles[filter]), ui::BarButtonItemStyle::Bordered, nullptr, [weak](ns::Object*) {
-            if (auto c = weak.lock()) c->actionFilter();
-        }));
+    auto item = ns::make<ui::BarButtonItem>(filterButtonImage(text(titles[filter])), ui::BarButtonItemStyle::Bordered,
+                                            nullptr, [weak](ns::Object*) {
+                                                if (auto c = weak.lock()) c->actionFilter();
+                                            });
+    item->setAccessibilityLabel(text(titles[filter]));
+    navigationItem()->setLeftBarButtonItem(item);
+}
+
+ns::Ref<ui::Image> ZeltoMediaListController::filterButtonImage(const std::string& title) {
+    auto icon = ui::Image::imageNamed("zeltomedia/filter-icon");
+    auto font = ui::Font::boldSystemFontOfSize(14);
+    ui::Size iconSize = icon ? icon->size() : ui::Size();
+    ui::Size titleSize = ui::sizeWithFont(title, font);
+    ui::Size size{titleSize.width + iconSize.width + 5, titleSize.height + 10};
+    auto ctx = ui::GraphicsContext::imageContext(size, false, ui::Screen::mainScreen()->scale());
+    if (!ctx) return nullptr;
+    ui::pushContext(ctx);
+    if (icon) icon->drawInRect(ui::Rect(0, (size.height - iconSize.height) / 2, iconSize.width, iconSize.height));
+    auto colour = BPUtils::isIOS7AndLater() ? ui::Color::colorWithRed(33 / 255.0, 135 / 255.0, 252 / 255.0)
+                                            : ui::Color::whiteColor();
+    ctx->setFillColor(colour);
+    ui::drawAtPoint(title, ui::Point{iconSize.width + 5, 5}, font);
+    ui::popContext();
+    return ctx->makeUIImage();
 }
 
 void ZeltoMediaListController::addFilterChanged() {

@@ -17,6 +17,7 @@
 #include "libraryui/ZeltoMediaAddToPlaylistViewController.h"
 #include "libraryui/ZeltoMediaEditableTableViewCell.h"
 #include "libraryui/ZeltoMediaGlobalSearchController.h"
+#include "libraryui/ZeltoFetchedResultsController.h"
 #include "libraryui/ZeltoMediaListController_PopupSupportTableView.h"
 #include "medialibrary/ZeltoMediaTagEditorServices.h"
 #include "uikit/Application.h"
@@ -28,6 +29,17 @@
 
 class ZeltoMediaPlaylist;
 class ZeltoMediaTableViewCell;
+
+// The fade the table's layer carries for 0.5 s after a mode change reloads it.
+class ZeltoMediaListReloadTransition : public ns::Object {
+public:
+    static constexpr const char* kKey = "reloadAnimation";
+    std::string type = "fade";
+    double duration = 0.5;
+    std::string timingFunction = "easeInEaseOut";
+    std::string fillMode = "extended";
+    ns::Weak<ui::TableViewDelegate> delegate;
+};
 
 enum ZeltoMediaListControllerMode : int {
     ZeltoMediaListControllerDefaultMode = 0,
@@ -48,7 +60,8 @@ class ZeltoMediaListController : public ui::ViewController,
                                  public ZeltoMediaListController_PopupSupportTableViewDelegate,
                                  public ZeltoMediaAddToPlaylistViewControllerDelegate,
                                  public ZeltoMediaTagEditorDelegate,
-                                 public ZeltoMediaGlobalSearchSelectDelegate {
+                                 public ZeltoMediaGlobalSearchSelectDelegate,
+                                 public ZeltoFetchedResultsControllerDelegate {
 public:
     using Object = ns::Ref<ns::Object>;
     using Objects = std::vector<Object>;
@@ -103,6 +116,26 @@ public:
     void setDoNotClearCheckboxWhileNextReload(bool on) { doNotClearCheckbox_ = on; }
     bool alreadyPoppedFromNavigation() const { return alreadyPopped_; }
 
+    // A fetch feeding the table instead of setAllItems, answered with the hooks below.
+    const ns::Ref<ZeltoFetchedResultsController>& resultsController() const { return resultsController_; }
+    void setResultsController(const ns::Ref<ZeltoFetchedResultsController>& controller);
+
+    // ZeltoFetchedResultsControllerDelegate
+    ns::Ref<ui::TableViewCell> zeltoFetchedResultControllerCellForExtraCellAtIndexPath(ZeltoFetchedResultsController&,
+                                                                                     const ns::IndexPath&) override;
+    void zeltoFetchedResultControllerConfigureCellForExtraCellAtIndexPath(ZeltoFetchedResultsController&,
+                                                                         ui::TableViewCell&, const ns::IndexPath&) override;
+    unsigned zeltoFetchedResultControllerNumberOfRowsForExtraTopSectionAtIndex(ZeltoFetchedResultsController&,
+                                                                              unsigned) override;
+    void zeltoFetchedResultControllerDidClickOnExtraCellAtIndexPath(ZeltoFetchedResultsController&,
+                                                                   const ns::IndexPath&) override;
+    ns::Ref<ui::TableViewCell> zeltoFetchedResultControllerCellForObject(ZeltoFetchedResultsController&,
+                                                                         const ns::Ref<cd::ManagedObject>&) override;
+    void zeltoFetchedResultControllerConfigureCellForObject(ZeltoFetchedResultsController&, ui::TableViewCell&,
+                                                            const ns::Ref<cd::ManagedObject>&) override;
+    void zeltoFetchedResultControllerDidClickOnCellForObject(ZeltoFetchedResultsController&,
+                                                             const ns::Ref<cd::ManagedObject>&) override;
+
     // --- hooks ---
     virtual void reload();
     virtual bool filterItem(const Object& item, const std::string& filter);
@@ -138,6 +171,8 @@ public:
 
     // --- modes on screen ---
     void updateUiForMode();
+    // The add mode's filter button: the filter icon and the title, drawn.
+    static ns::Ref<ui::Image> filterButtonImage(const std::string& title);
     void updateSearchBarView();
     void updateTableViewFrameAndEditButtonFrame();
     ui::Float currentHeightForToolbar();
@@ -252,6 +287,7 @@ private:
     void buildFooter();
     void leaveEditToolbar();
     void buildEditToolbar();
+    void addReloadAnimation();
     void reloadVisibleRows();
     void releaseGlobalSearch();
 
@@ -278,6 +314,7 @@ private:
     Objects allItems_, visibleItems_;
     int mode_ = ZeltoMediaListControllerDefaultMode;
     ns::Ref<ZeltoMediaListController_PopupSupportTableView> tableView_;
+    ns::Ref<ZeltoFetchedResultsController> resultsController_;
     ns::Ref<ui::Button> editButton_;
     ns::Ref<ns::Timer> validationTimer_;
     std::map<std::string, Objects> sections_;

@@ -3,8 +3,15 @@
 // of single files and folders that the file-operation brackets use.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -26,6 +33,7 @@
 #include "foundation/Predicate.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Strings.h"
+#include "medialibrary/ZeltoMediaTagWriter.h"
 #include "medialibrary/NSString+ZeltoMediaUtils.h"
 #include "medialibrary/ZeltoMediaAlbum.h"
 #include "medialibrary/ZeltoMediaArtist.h"
@@ -105,6 +113,32 @@ constexpr const char* kListingKey = "listing_";
 // file system's timestamp granularity and keep its stamp: its listing is not
 // kept (a setting, so tests can take their own steps as settled).
 double gListingSettleSeconds = 2.0;
+
+// ".NAME.<pid>-<hex>.extracting": where the file manager unpacks an archive
+// before it takes its name.
+bool isExtractionWorkingName(const std::string& name) {
+    constexpr std::string_view suffix = ".extracting";
+    return name.size() > suffix.size() + 1 && name[0] == '.' && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool isExtractionWorkingPath(const std::string& relative) {
+    for (const std::string& c : ns::strings::componentsSeparatedByString(relative, "/"))
+        if (isExtractionWorkingName(c)) return true;
+    return false;
+}
+
+// Its process is gone: nobody will finish it.
+bool isStaleExtractionFolder(const std::string& path) {
+    std::string name = ns::strings::lastPathComponent(path);
+    if (!isExtractionWorkingName(name)) return false;
+    std::string rest = name.substr(0, name.size() - std::strlen(".extracting"));
+    std::size_t dash = rest.rfind('-');
+    std::size_t dot = dash == std::string::npos ? std::string::npos : rest.rfind('.', dash);
+    if (dot == std::string::npos || dot + 1 >= dash) return false;
+    std::string pid = rest.substr(dot + 1, dash - dot - 1);
+    if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) return false;
+    return ::kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 && errno == ESRCH;
+}
 
 struct ListedEntry {
     std::string relative;
@@ -411,8 +445,22 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
             yieldOnce();
             const std::string& entry = listed.relative;
             std::string abs = ns::strings::appendingPathComponent(mediaFolder, entry);
+            // An archive being unpacked (or one whose unpacking was killed) is no media folder.
+            if (isExtractionWorkingPath(entry)) {
+                if (listed.kind == 'd' && isStaleExtractionFolder(abs)) {
+                    std::error_code ec;
+                    std::filesystem::remove_all(abs, ec);
+                    ns::log("ZeltoMediaEngine: removed the unfinished extraction {}", abs);
+                }
+                continue;
+            }
             if (listed.kind == 'l' ? isDirectory(abs) : listed.kind == 'd') {
                 if (!subFoldersToSkip_.count(ns::strings::lastPathComponent(entry))) folderRowForAdding(abs);
+                continue;
+            }
+            // An interrupted tag write left its full-size copy: nobody will finish it.
+            if (listed.kind == 'f' && ZeltoMediaTagWriter::isStaleWorkingCopy(abs)) {
+                if (::unlink(abs.c_str()) == 0) ns::log("ZeltoMediaEngine: removed the stale tag-write copy {}", abs);
                 continue;
             }
             if (typeForPath(abs).empty()) continue;

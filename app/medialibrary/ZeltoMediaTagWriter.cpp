@@ -20,6 +20,9 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <regex>
+#include <set>
+#include <signal.h>
 #include <vector>
 
 #include "medialibrary/ZeltoMediaTagReader.h"
@@ -141,15 +144,34 @@ bool syncFile(const std::string& path) {
     return ok;
 }
 
+std::mutex inFlightMutex;
+std::set<std::string> inFlight; // working copies this process is writing now
+
 std::string temporaryPathBeside(const fs::path& target) {
     static std::mt19937_64 rng{std::random_device{}()};
     static std::mutex m;
     std::lock_guard lock(m);
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", (unsigned long long)rng());
-    // Hidden and without a media extension, so no scan takes a left-over copy for media.
-    return (target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tagwrite")).string();
+    // Hidden and without a media extension, so no scan takes a left-over copy for
+    // media; the writer's process id tells a sweep whether anyone still writes it.
+    return (target.parent_path() /
+            ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" + suffix + ".tagwrite"))
+        .string();
 }
+
+// Registers a working copy for as long as it is being written.
+struct InFlight {
+    std::string path;
+    explicit InFlight(std::string p) : path(std::move(p)) {
+        std::lock_guard lock(inFlightMutex);
+        inFlight.insert(path);
+    }
+    ~InFlight() {
+        std::lock_guard lock(inFlightMutex);
+        inFlight.erase(path);
+    }
+};
 
 void applyID3v2(TagLib::ID3v2::Tag& tag, const ZeltoMediaTags& t, unsigned fields) {
     using W = ZeltoMediaTagWriter;
@@ -228,6 +250,21 @@ std::string ZeltoMediaTagWriter::mimeTypeForImageData(const ns::Bytes& d) {
 
 std::string ZeltoMediaTagWriter::latin1Text(const std::string& text) { return latin1String(text).to8Bit(true); }
 
+bool ZeltoMediaTagWriter::isStaleWorkingCopy(const std::string& path) {
+    std::string name = fs::path(path).filename().string();
+    static const std::regex pattern(R"(^\..+\.(?:(\d{1,9})-)?[0-9a-f]{16}\.tagwrite$)");
+    std::smatch m;
+    if (!std::regex_match(name, m, pattern)) return false;
+    // Copies named without a writer come from before writers were named: nobody writes them.
+    if (!m[1].matched) return true;
+    pid_t pid = static_cast<pid_t>(std::stol(m[1].str()));
+    if (pid == ::getpid()) {
+        std::lock_guard lock(inFlightMutex);
+        return !inFlight.count(path);
+    }
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 bool ZeltoMediaTagWriter::writeTagsToFile(const std::string& path, const ZeltoMediaTags& tags, unsigned fields,
                                           ns::Error* error) {
     std::error_code ec;
@@ -253,6 +290,7 @@ bool ZeltoMediaTagWriter::writeTagsToFile(const std::string& path, const ZeltoMe
                    [] { TagLib::ID3v2::FrameFactory::instance()->setDefaultTextEncoding(TagLib::String::UTF8); });
 
     std::string temp = temporaryPathBeside(target);
+    InFlight writing(temp);
     if (!copyFile(target.string(), temp, st.st_mode, error)) {
         ::unlink(temp.c_str());
         return false;

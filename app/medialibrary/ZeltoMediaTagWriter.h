@@ -32,6 +32,10 @@ public:
     static bool writeTagsToFile(const std::string& path, const ZeltoMediaTags& tags, unsigned fields = AllFields,
                                 ns::Error* error = nullptr);
 
+    // A working copy (".NAME.<pid>-<hex>.tagwrite") that no write goes on in:
+    // its writer's process is gone, or it is this process and done with it.
+    static bool isStaleWorkingCopy(const std::string& path);
+
     // "image/png", "image/jpeg", "image/gif", "image/bmp" or "image/webp" by the
     // data's signature; "image/png" for data of none of them.
     static std::string mimeTypeForImageData(const ns::Bytes& data);

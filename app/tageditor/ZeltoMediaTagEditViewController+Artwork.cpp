@@ -13,6 +13,8 @@
 #include "medialibrary/ZeltoMediaArtwork.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "system/PhotoAlbum.h"
+#include "core/BPUtils.h"
+#include "tageditor/ZeltoMediaArtworkCropViewController.h"
 #include "tageditor/ZeltoMediaLocalImagePickerViewController.h"
 #include "tageditor/ZeltoMediaTagEditViewController.h"
 #include "uikit/AlertView.h"
@@ -79,16 +81,11 @@ public:
         auto editor = editor_.lock();
         if (!editor) return;
         unsigned i = p.selectedIndex();
-        ns::Value::Dictionary info;
-        if (image) info["UIImagePickerControllerOriginalImage"] = ns::Value(ns::Ref<ns::Object>(image));
-        if (image && i < assets_.size()) info["UIImagePickerControllerReferenceURL"] = assets_[i].URL;
-        if (!image) return;
-        auto weak = editor_;
-        ns::Value v(info);
-        // The pick is used once the picker has gone.
-        ns::dispatch::after(1.2, ns::dispatch::mainQueue(), [weak, v] {
-            if (auto e = weak.lock()) e->imagePicked(v);
-        });
+        if (!image) {
+            editor->cameraRollCancelled();
+            return;
+        }
+        editor->cameraRollPicked(image, i < assets_.size() ? ns::Value(assets_[i].URL) : ns::Value());
     }
 
 private:
@@ -108,6 +105,7 @@ ui::Size ZeltoMediaTagEditViewController::fitSize(ui::Size image, ui::Size box) 
 void ZeltoMediaTagEditViewController::setCover(const ns::Ref<ui::Image>& image) {
     undecodableArtwork_ = false;
     if (image) {
+        coverDeleted_ = false;
         cover_ = image;
         if (isMultiEdit() && kind() == Kind::Album) removeCoverFromAlbums_ = false;
         (*tags_)["artwork"] = ns::Value(ns::Ref<ns::Object>(image));
@@ -257,6 +255,7 @@ void ZeltoMediaTagEditViewController::artworkMenuClicked(int index) {
     if (index < 0) return;
     if (index == menu_.deleteIndex) {
         setCover(nullptr);
+        coverDeleted_ = true;
         someThingWasModified_ = true;
     } else if (index == menu_.cameraRoll) {
         showPicker();
@@ -292,7 +291,85 @@ void ZeltoMediaTagEditViewController::showPicker() {
     auto picker = ns::make<ZeltoMediaLocalImagePickerViewController>();
     picker->setUseFileDelegate(true);
     picker->setDelegate(std::static_pointer_cast<ZeltoMediaLocalImagePickerViewControllerDelegate>(source));
+    if (isPad()) {
+        if (photorollPopover_) photorollPopover_->dismissPopoverAnimated(false);
+        photorollPopover_ = ns::make<ui::PopoverController>(picker);
+        photorollPopover_->setDelegate(weakSelf<ui::PopoverControllerDelegate>());
+        ui::Rect from = artworkView_ ? artworkView_->convertRectToView(artworkView_->bounds(), view().get()) : ui::Rect();
+        photorollPopover_->presentPopoverFromRect(from, view(), ui::PopoverArrowDirectionAny, true);
+        return;
+    }
+    if (BPUtils::isIOS7AndLater()) {
+        auto app = ui::Application::sharedApplication();
+        originalImagePickerControllerStatusBarStyle_ = app->statusBarStyle();
+        app->setStatusBarStyle(ui::StatusBarStyle::Default);
+    }
     presentViewController(picker, true);
+}
+
+void ZeltoMediaTagEditViewController::cameraRollPicked(const ns::Ref<ui::Image>& image, const ns::Value& referenceURL) {
+    // Editing allowed: the pick is cropped to a square before it is used.
+    auto weak = weakSelf<ZeltoMediaTagEditViewController>();
+    auto crop = ns::make<ZeltoMediaArtworkCropViewController>(
+        image,
+        [weak, image, referenceURL](const ns::Ref<ui::Image>& edited, const ui::Rect& rect) {
+            auto e = weak.lock();
+            if (!e) return;
+            ns::Value::Dictionary info;
+            info["UIImagePickerControllerOriginalImage"] = ns::Value(ns::Ref<ns::Object>(image));
+            if (edited) info["UIImagePickerControllerEditedImage"] = ns::Value(ns::Ref<ns::Object>(edited));
+            info["UIImagePickerControllerCropRect"] =
+                ns::Value(ns::Value::Array{ns::Value(rect.x()), ns::Value(rect.y()), ns::Value(rect.width()),
+                                           ns::Value(rect.height())});
+            if (!referenceURL.isNull()) info["UIImagePickerControllerReferenceURL"] = referenceURL;
+            e->cameraRollCropped(info);
+        },
+        [weak] {
+            if (auto e = weak.lock()) e->cameraRollCancelled();
+        });
+    if (photorollPopover_) {
+        photorollPopover_->setPopoverContentSize(crop->contentSizeForViewInPopover(), true);
+        photorollPopover_->setContentViewController(crop, true);
+        return;
+    }
+    // The grid gives way at once (its own dismissal then finds nothing to do) and the crop step comes up.
+    if (presentedViewController()) dismissViewControllerAnimated(false);
+    presentViewController(crop, true);
+}
+
+void ZeltoMediaTagEditViewController::cameraRollCropped(const ns::Value::Dictionary& info) {
+    auto weak = weakSelf<ZeltoMediaTagEditViewController>();
+    ns::Value v(info);
+    // The pick is used once the picker has gone.
+    ns::dispatch::after(1.2, ns::dispatch::mainQueue(), [weak, v] {
+        if (auto e = weak.lock()) e->imagePicked(v);
+    });
+    if (photorollPopover_) {
+        auto popover = std::move(photorollPopover_);
+        photorollPopover_ = nullptr;
+        popover->dismissPopoverAnimated(true);
+        return;
+    }
+    dismissViewControllerAnimated(true);
+    if (BPUtils::isIOS7AndLater())
+        ui::Application::sharedApplication()->setStatusBarStyle(originalImagePickerControllerStatusBarStyle_);
+}
+
+void ZeltoMediaTagEditViewController::cameraRollCancelled() {
+    if (photorollPopover_) {
+        auto popover = std::move(photorollPopover_);
+        photorollPopover_ = nullptr;
+        popover->dismissPopoverAnimated(true);
+        return;
+    }
+    // The grid dismisses itself; the crop step is dismissed here.
+    if (presentedViewController()) dismissViewControllerAnimated(true);
+    if (BPUtils::isIOS7AndLater())
+        ui::Application::sharedApplication()->setStatusBarStyle(originalImagePickerControllerStatusBarStyle_);
+}
+
+void ZeltoMediaTagEditViewController::popoverControllerDidDismissPopover(ui::PopoverController& popover) {
+    if (photorollPopover_.get() == &popover) photorollPopover_ = nullptr;
 }
 
 void ZeltoMediaTagEditViewController::showFilePicker() {

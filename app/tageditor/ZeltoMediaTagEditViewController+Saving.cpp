@@ -190,8 +190,10 @@ void ZeltoMediaTagEditViewController::saveChangesForItem(const ns::Ref<ZeltoMedi
         bool web = !item->legalLyrics().empty() && lyrics == item->legalLyrics();
         if (lyrics != item->lyrics() && !web) item->setLyrics(lyrics);
     }
-    // A stored cover that could not be decoded is kept unless the user replaced or deleted it.
-    if (auto target = item->album(); target && !(undecodableArtwork_ && !getCover())) {
+    // A stored cover that could not be decoded is kept unless the user replaced or deleted it;
+    // so is the cover of the album the song moves to when the song showed none.
+    bool movedWithoutCover = item->album() != currentAlbum && !getCover() && !coverDeleted_;
+    if (auto target = item->album(); target && !(undecodableArtwork_ && !getCover()) && !movedWithoutCover) {
         auto cover = getCover();
         target->beginUpdate();
         target->setArtwork(cover ? ui::PNGRepresentation(cover) : ns::Bytes());

@@ -26,6 +26,7 @@
 #include "uikit/Button.h"
 #include "uikit/Label.h"
 #include "uikit/NavigationBar.h"
+#include "uikit/PopoverController.h"
 #include "uikit/TableView.h"
 #include "uikit/ViewController.h"
 
@@ -61,7 +62,8 @@ class ZeltoMediaTagEditViewController : public ui::ViewController,
                                         public ui::TableViewDelegate,
                                         public ui::AlertViewDelegate,
                                         public ZeltoMediaTagEditMultiValueViewControllerDelegate,
-                                        public ZeltoMediaLocalImagePickerViewControllerDelegate {
+                                        public ZeltoMediaLocalImagePickerViewControllerDelegate,
+                                        public ui::PopoverControllerDelegate {
 public:
     using TagDictionary = ns::Value::Dictionary;
     enum class Kind { None, Item, Album, Artist, Singer };
@@ -180,6 +182,12 @@ public:
     void artworkAction(const ns::Ref<ui::Button>& button);
     void artworkMenuClicked(int index);
     void showPicker();
+    // The photo library's picker: a pick goes to the crop step, then to imagePicked.
+    void cameraRollPicked(const ns::Ref<ui::Image>& image, const ns::Value& referenceURL);
+    void cameraRollCancelled();
+    void cameraRollCropped(const ns::Value::Dictionary& info);
+    void popoverControllerDidDismissPopover(ui::PopoverController& popover) override;
+    const ns::Ref<ui::PopoverController>& photorollPopover() const { return photorollPopover_; }
     void showFilePicker();
     void showExistingCoversPicker();
     void imagePicked(const ns::Value& info);
@@ -231,6 +239,7 @@ private:
     ns::Ref<ui::Button> prevButton_, nextButton_, artworkView_;
     bool someThingWasModified_ = false;
     bool coverPresent_ = false;
+    bool coverDeleted_ = false; // the user took the shown cover away
     bool severalCovers_ = false;
     unsigned lastIndex_ = 0;
     bool applyingChanges_ = false;
@@ -260,6 +269,9 @@ private:
     std::vector<ns::NotificationCenter::Token> lifecycleTokens_, textTokens_;
     ns::Ref<ZeltoMediaActionSheet> artworkSheet_;
     ns::Ref<ns::Object> cameraRollSource_;
+    // The photo library's picker on a tablet, from presenting until a pick or a dismissal.
+    ns::Ref<ui::PopoverController> photorollPopover_;
+    ui::StatusBarStyle originalImagePickerControllerStatusBarStyle_ = ui::StatusBarStyle::Default;
     ns::Ref<ui::View> progress_;
     // The stored cover could not be decoded: it is kept unless replaced or deleted.
     bool undecodableArtwork_ = false;

@@ -15,6 +15,7 @@
 #include "foundation/ASCII.h"
 #include "foundation/FileNames.h"
 #include "foundation/Localized.h"
+#include "foundation/Notification.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Strings.h"
@@ -43,6 +44,7 @@ constexpr const char* kMediaCaptureScript = R"JS((function () {
     var s = e.currentSrc || e.src || '';
     if (!s || e.__qarnReported === s) return;
     e.__qarnReported = s;
+    if (e.tagName.toUpperCase() === 'VIDEO') appBridge('MEDIAVIDEO');
     if (e.controls) appBridge('MEDIACONTROLS');
     appBridge('MEDIAPLAY ' + s);
   }
@@ -287,7 +289,8 @@ void ZQBrowserViewController::webViewDidFinishLoad(CustomWebView& webView) {
 void ZQBrowserViewController::pageScriptMessage(CustomWebView& webView, const std::string& command,
                                                 const std::string& argument) {
     if (&webView != webView_.get()) return;
-    if (command == "MEDIACONTROLS") pageMediaControlsShown();
+    if (command == "MEDIAVIDEO") pageVideoStarted();
+    else if (command == "MEDIACONTROLS") pageMediaControlsShown();
     else if (command == "MEDIAPLAY") pageMediaStarted(argument);
 }
 
@@ -313,6 +316,13 @@ void ZQBrowserViewController::pageMediaStarted(const std::string& src) {
         if (tabs->selectedViewController().get() != this && tabs->selectedViewController() != navigationControllerRef())
             return;
     if (auto url = ns::URL::URLWithString(src)) urlready(url);
+}
+
+void ZQBrowserViewController::pageVideoStarted() {
+    // A page's video plays in the system's movie player, full screen: the
+    // library's player gives way to it as to any other player.
+    ns::NotificationCenter::defaultCenter().post("UIMoviePlayerControllerDidEnterFullscreenNotification",
+                                                 ns::Value(self<ns::Object>()));
 }
 
 void ZQBrowserViewController::pageMediaControlsShown() {

@@ -51,6 +51,8 @@ public:
     void pageMediaStarted(const std::string& src);
     // The page's media element shows its controls: the jumping button goes into the page view.
     void pageMediaControlsShown();
+    // A video of the page started playing.
+    void pageVideoStarted();
     void urlready(const ns::Ref<ns::URL>& url);
     void processURL();
     void showJumpIconOrPopup();

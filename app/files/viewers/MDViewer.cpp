@@ -1,5 +1,6 @@
 #include "files/viewers/MDViewer.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "files/viewers/BPBookmarkStorageProvider.h"
@@ -17,10 +18,12 @@ constexpr const char* kContentOffset = "contentOffset";
 constexpr const char* kContentSize = "contentSize";
 constexpr double kRestoreDelay = 0.5;
 
+// The shortest form that reads back as the same double: "%g" keeps six digits
+// only, so a long document's offsets came back a few points off.
 std::string num(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
+    char buf[64];
+    auto result = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, result.ptr);
 }
 
 bool parsePair(const std::string& s, double& a, double& b) {

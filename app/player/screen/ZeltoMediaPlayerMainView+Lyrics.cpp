@@ -71,9 +71,10 @@ void ZeltoMediaPlayerMainView::updateLyricsUI_ZeltoMediaPlayerMainView() {
     if (c->enableLyrics() && item && item->isAudio()) {
         currentForLyrics_ = item;
         if (!item->legalLyrics().empty() && !item->legalLyricsURL().empty() && str::trimmingWhitespace(item->lyrics()).empty())
-            setLegalLyrics(item->legalLyrics(), item->legalLyricsURL());
+            setLegalLyrics(str::escapingHTML(item->legalLyrics()), item->legalLyricsURL());
         else
-            setLyrics(prefilterLyrics(item->lyrics()));
+            // Tag text and the service's excerpt are text, never markup of the page.
+            setLyrics(prefilterLyrics(str::escapingHTML(item->lyrics())));
         lyricsWebView_->setHidden(false);
         auto app = ui::Application::sharedApplication();
         app->beginIgnoringInteractionEvents();

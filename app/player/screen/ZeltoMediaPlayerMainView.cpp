@@ -24,6 +24,7 @@
 #include "playerscreen/ZeltoMediaPlayerView.h"
 #include "playerscreen/ZeltoMediaSleepTimerViewController.h"
 #include "uikit/Application.h"
+#include "uikit/Bitmap.h"
 #include "uikit/Device.h"
 #include "uikit/Gradient.h"
 #include "uikit/GraphicsContext.h"
@@ -510,13 +511,24 @@ ns::Ref<ui::Image> ZeltoMediaPlayerMainView::squareOf(const ns::Ref<ui::Image>& 
     return out ? out : picture;
 }
 
-ns::Ref<ui::Image> ZeltoMediaPlayerMainView::fit(const ns::Ref<ui::Image>& picture, ui::Float maxW, ui::Float maxH) {
+ns::Ref<ui::Image> ZeltoMediaPlayerMainView::fit(const ns::Ref<ui::Image>& picture, ui::Float maxW, ui::Float maxH,
+                                                 int inset) {
     if (!picture) return nullptr;
     ui::Size z = picture->size();
     if (z.width <= maxW && z.height < maxH) return picture;
     ui::Size target = aspectFit(z, maxW, maxH);
-    if (target.width < 1 || target.height < 1) return nullptr;
-    return picture->imageScaledToSize(target);
+    // The screen's pixels, whole, with a transparent border of inset pixels all round.
+    ui::Float scale = ui::Screen::mainScreen()->scale();
+    if (!(scale > 0)) scale = 1;
+    int pw = static_cast<int>(target.width * scale), ph = static_cast<int>(target.height * scale);
+    if (pw - 2 * inset < 1 || ph - 2 * inset < 1) return nullptr;
+    auto bitmap = ui::Bitmap::create(pw, ph);
+    if (!bitmap) return nullptr;
+    auto ctx = ui::GraphicsContext::contextForBitmap(bitmap, scale);
+    if (!ctx) return nullptr;
+    ctx->setInterpolationQuality(ui::InterpolationQuality::High);
+    picture->drawIn(*ctx, ui::Rect(inset / scale, inset / scale, (pw - 2 * inset) / scale, (ph - 2 * inset) / scale));
+    return ctx->makeUIImage();
 }
 
 void ZeltoMediaPlayerMainView::updateCover() {
@@ -539,8 +551,8 @@ void ZeltoMediaPlayerMainView::updateCover() {
         {
             ns::Ref<ui::Image> big, small;
             if (source) {
-                big = fit(squareOf(source), 640, 640);
-                small = fit(big, 30, 30);
+                big = fit(squareOf(source), 640, 640, 0);
+                small = fit(big, 30, 30, 1);
             }
             if (placeholder) small = nullptr;
             // Everything the load holds goes to the main queue with its result.

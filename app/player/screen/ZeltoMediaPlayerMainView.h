@@ -110,7 +110,9 @@ public:
 
     // The square cut and the size fit of cover pictures (run off the main thread).
     static ns::Ref<ui::Image> squareOf(const ns::Ref<ui::Image>& picture);
-    static ns::Ref<ui::Image> fit(const ns::Ref<ui::Image>& picture, ui::Float maxW, ui::Float maxH);
+    // Aspect fit into maxW x maxH points at the screen's scale, drawn inset pixels in
+    // from each edge (transparent there); a picture that fits already comes back as it is.
+    static ns::Ref<ui::Image> fit(const ns::Ref<ui::Image>& picture, ui::Float maxW, ui::Float maxH, int inset = 0);
 
 private:
     void updateUI_ZeltoMediaPlayerMainView();

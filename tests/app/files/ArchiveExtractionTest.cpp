@@ -20,8 +20,11 @@
 #include "files/DArchive.h"
 #include "files/DArchivePaths.h"
 #include "files/RarArchive.h"
+#include "files/RarDecryptor.h"
 #include "files/Zolvex.h"
+#include "foundation/Strings.h"
 #include "foundation/Thread.h"
+#include "support/ChildProcess.h"
 #include "support/MediaFixtures.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TempDir.h"
@@ -558,13 +561,33 @@ TEST_F(ArchiveExtractionTest, NonASCIINamesAreDecoded) {
     EXPECT_EQ(tree(r.folder), legacyExpected);
 }
 
-TEST(ArchiveNames, DecodingFallsBackToDOSCyrillicForRarOnly) {
+TEST(ArchiveNames, DecodingFindsDOSCyrillicWhereTheDetectorHasNothing) {
     // Not UTF-8, and the detector proposes nothing for it.
     std::string bytes = "\x81\x8D\x8F\x90\x9D";
     EXPECT_EQ(RarArchive::stringWithCString(bytes), "БНПРЭ");
     EXPECT_EQ(RarArchive::rusEncoding(), "CP866");
     EXPECT_EQ(Zolvex::stringWithCString("plain.txt"), "plain.txt");
-    EXPECT_EQ(Zolvex::stringWithCString(bytes), "\u0081\u008D\u008F\u0090\u009D");
+    // Zip names are weighed against the same code pages: no Latin-1 control characters.
+    EXPECT_EQ(Zolvex::stringWithCString(bytes), "БНПРЭ");
+}
+
+TEST(ArchiveNames, NoDecodedNameHoldsAControlCharacter) {
+    auto controls = [](const std::string& utf8) {
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(utf8[i]);
+            if (c < 0x20 || c == 0x7F) return true;
+            // C1 controls are U+0080..U+009F: C2 80..C2 9F.
+            if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) return true;
+        }
+        return false;
+    };
+    for (int first = 1; first < 256; ++first) {
+        std::string bytes = {static_cast<char>(first), static_cast<char>(0x80 + first % 32), 'x', '.', 't'};
+        for (bool cyrillic : {false, true}) {
+            std::string name = darchive::decodeName(bytes, cyrillic);
+            EXPECT_FALSE(controls(name)) << first << " " << cyrillic << " " << name;
+        }
+    }
 }
 
 TEST(ArchiveNames, SafeRelativePaths) {
@@ -596,7 +619,7 @@ TEST_F(ArchiveExtractionTest, RarExtractsAndIsFoundBehindOtherExtensions) {
     }
 }
 
-TEST_F(ArchiveExtractionTest, EncryptedRarAsksForPasswordButCannotBeDecrypted) {
+TEST_F(ArchiveExtractionTest, EncryptedRarWithoutAPasswordAsksForOne) {
     // Header flag 0x04: the entry's data is encrypted.
     std::string rar = makeRar("locked.rar", {{"secret.txt", "not really encrypted"}}, 0x04);
     Recorder& none = extract(rar);
@@ -604,9 +627,13 @@ TEST_F(ArchiveExtractionTest, EncryptedRarAsksForPasswordButCannotBeDecrypted) {
     EXPECT_EQ(none.message, std::optional<std::string>("Need password"));
     EXPECT_FALSE(fs::exists(none.folder));
 
+    // Data that does not decrypt with the password is refused as a wrong password.
     Recorder& given = extract(rar, std::string("pw"));
     EXPECT_FALSE(given.success);
-    EXPECT_EQ(given.message, std::optional<std::string>(kCantExtract));
+    if (rarcrypt::available()) {
+        EXPECT_EQ(given.message, std::optional<std::string>(RarArchive::wrongPasswordMessage()));
+    }
+    EXPECT_NE(given.message, std::optional<std::string>(kCantExtract));
     EXPECT_FALSE(fs::exists(given.folder));
 }
 
@@ -644,12 +671,85 @@ TEST_F(ArchiveExtractionTest, ByteLimitStopsOversizedArchives) {
         SCOPED_TRACE(path);
         Recorder& r = extract(path);
         EXPECT_FALSE(r.success);
-        EXPECT_EQ(r.message, std::optional<std::string>(kCantExtract));
+        // The limit is the disk's free space: more than fits is a full disk, not a bad archive.
+        EXPECT_EQ(r.message, std::optional<std::string>(darchive::diskFullMessage()));
         EXPECT_FALSE(fs::exists(r.folder));
     }
     darchive::setByteLimitForTesting(std::nullopt);
     Recorder& ok = extract(zip);
     EXPECT_TRUE(ok.success);
+}
+
+TEST_F(ArchiveExtractionTest, AFullDiskIsNamedAndLeavesNothingBehind) {
+    std::string data(300000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131) % 253);
+    std::string zip = makeZip("full.zip", {{"a.bin", data}, {"b.bin", data}});
+    std::string tar = makeTar("full.tar", {{"a.bin", data}, {"b.bin", data}}, false);
+    std::string rar = makeRar("full.rar", {{"a.bin", data}, {"b.bin", data}});
+    for (int err : {ENOSPC, EDQUOT}) {
+        for (const auto& path : {zip, tar, rar}) {
+            SCOPED_TRACE(path + " " + std::to_string(err));
+            // The disk fills up in the middle of the second file.
+            darchive::failWritesForTesting(err, data.size() + 1000);
+            Recorder& r = extract(path);
+            darchive::failWritesForTesting(std::nullopt);
+            EXPECT_FALSE(r.success);
+            EXPECT_EQ(r.message, std::optional<std::string>(darchive::diskFullMessage()));
+            EXPECT_FALSE(fs::exists(r.folder));
+        }
+    }
+    // Any other write error stays a failed extraction.
+    darchive::failWritesForTesting(EIO, 10);
+    Recorder& io = extract(zip);
+    darchive::failWritesForTesting(std::nullopt);
+    EXPECT_EQ(io.message, std::optional<std::string>(kCantExtract));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(ns::strings::hasSuffix(e.path().filename().string(), ".extracting")) << e.path();
+}
+
+// Runs only as the child of ArchiveExtractionTest.KilledExtractionLeavesNoTruncatedFile.
+TEST(ArchiveKillChild, Extract) {
+    const char* archive = std::getenv("TROVANE_ARCHIVE_CHILD_ARCHIVE");
+    const char* folder = std::getenv("TROVANE_ARCHIVE_CHILD_FOLDER");
+    if (!archive || !folder) GTEST_SKIP() << "run by ArchiveExtractionTest.KilledExtractionLeavesNoTruncatedFile";
+    darchive::holdWritesForTesting(std::stoull(std::getenv("TROVANE_ARCHIVE_CHILD_HOLD")));
+    auto recorder = std::make_shared<Recorder>();
+    DArchive::processWithPath(archive, std::string(folder), recorder);
+    support::runUntil([] { return false; }, 600);
+    FAIL() << "not killed";
+}
+
+TEST_F(ArchiveExtractionTest, KilledExtractionLeavesNoTruncatedFile) {
+    std::string data(2000000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7) % 251);
+    std::string zip = makeZip("movie.zip", {{"movie.bin", data}});
+    std::string folder = dir.file("movie");
+    pid_t pid = support::spawnTestChild("ArchiveKillChild.Extract", {"TROVANE_ARCHIVE_CHILD_ARCHIVE=" + zip,
+                                                                    "TROVANE_ARCHIVE_CHILD_FOLDER=" + folder,
+                                                                    "TROVANE_ARCHIVE_CHILD_HOLD=500000"});
+    ASSERT_GE(pid, 0);
+    // The child holds in the middle of the file.
+    auto working = [&]() -> std::string {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir.path(), ec))
+            if (ns::strings::hasSuffix(e.path().filename().string(), ".extracting") &&
+                fs::file_size(e.path() / "movie.bin", ec) >= 400000 && !ec)
+                return e.path().string();
+        return "";
+    };
+    bool reached = support::runUntil([&] { return !working().empty(); }, 60);
+    std::string left = working();
+    ASSERT_TRUE(support::killChild(pid));
+    ASSERT_TRUE(reached) << "the child did not start writing";
+    EXPECT_FALSE(fs::exists(folder)) << "a partial tree under the final name";
+    EXPECT_EQ(fs::path(left).filename().string().front(), '.');
+    EXPECT_LT(fs::file_size(left + "/movie.bin"), data.size());
+
+    // The next extraction beside it sweeps the dead job's folder and unpacks whole.
+    Recorder& again = extract(zip, std::nullopt, folder);
+    ASSERT_TRUE(again.success) << again.message.value_or("");
+    EXPECT_EQ(readFile(folder + "/movie.bin"), data);
+    EXPECT_FALSE(fs::exists(left));
 }
 
 } // namespace
@@ -723,8 +823,79 @@ TEST_F(ArchiveExtractionTest, RealRarVolumeSetsExtractWhole) {
     }
 }
 
+// A RAR 5 archive without its file blocks from index drop on (0-based, file blocks only).
+std::string rar5WithoutFilesFrom(const std::string& rar, int drop) {
+    auto vint = [&](std::size_t& at) {
+        std::uint64_t v = 0;
+        for (int shift = 0; at < rar.size(); shift += 7) {
+            unsigned char b = static_cast<unsigned char>(rar[at++]);
+            v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+            if (!(b & 0x80)) break;
+        }
+        return v;
+    };
+    std::string out = rar.substr(0, 8);
+    int files = 0;
+    for (std::size_t at = 8; at < rar.size();) {
+        std::size_t start = at;
+        at += 4; // header CRC
+        std::uint64_t headerSize = vint(at);
+        std::size_t body = at;
+        std::uint64_t type = vint(at);
+        std::uint64_t flags = vint(at);
+        if (flags & 0x01) vint(at);
+        std::uint64_t dataSize = (flags & 0x02) ? vint(at) : 0;
+        std::size_t end = body + headerSize + dataSize;
+        if (type != 2 || files++ < drop) out += rar.substr(start, end - start);
+        at = end;
+    }
+    return out;
+}
+
+TEST_F(ArchiveExtractionTest, EncryptedRarArchivesAreDecryptedWithTheirPassword) {
+    if (!rarcrypt::available()) GTEST_SKIP() << "unar and lsar are not installed";
+    const std::string plain = "This is from ";
+    // b.txt is encrypted with "password", d.txt with "password2": one password opens the first three.
+    std::string full = fixture("read_format_rar5_encrypted.rar");
+    std::string three = dir.file("three.rar");
+    writeFile(three, rar5WithoutFilesFrom(readFile(full), 3));
+
+    Recorder& none = extract(three);
+    EXPECT_EQ(none.message, std::optional<std::string>("Need password"));
+
+    Recorder& right = extract(three, std::string("password"));
+    ASSERT_TRUE(right.success) << right.message.value_or("");
+    EXPECT_EQ(tree(right.folder), (std::map<std::string, std::string>{
+                                      {"a.txt", plain + "a.txt"}, {"b.txt", plain + "b.txt"}, {"c.txt", plain + "c.txt"}}));
+    ASSERT_FALSE(right.progressValues.empty());
+    EXPECT_NEAR(right.progressValues.back(), 1.0, 0.01);
+
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::string password;
+    } refused[] = {
+        {"a wrong password", three, "passwort"},
+        {"shell syntax is only a wrong password", three, "$(touch pwned); `touch pwned2` 'x\" -f"},
+        {"a password that looks like an option", three, "-o"},
+        {"the right password for some entries only", full, "password"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        Recorder& r = extract(c.archive, c.password);
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.message, std::optional<std::string>(RarArchive::wrongPasswordMessage()));
+        EXPECT_NE(r.message, std::optional<std::string>(kCantExtract));
+        EXPECT_FALSE(fs::exists(r.folder));
+    }
+    EXPECT_FALSE(fs::exists("pwned"));
+    EXPECT_FALSE(fs::exists("pwned2"));
+    // Nothing of a refused job is left beside the destination.
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(ns::strings::hasSuffix(e.path().filename().string(), ".extracting")) << e.path();
+}
+
 TEST_F(ArchiveExtractionTest, EncryptedRealRarArchivesAskForTheirPassword) {
-    // libarchive cannot decrypt RAR: with the password they still fail, as files that cannot be read.
     for (const char* name : {"read_format_rar_encryption_data.rar", "read_format_rar_encryption_header.rar",
                              "read_format_rar5_encrypted.rar"}) {
         SCOPED_TRACE(name);
@@ -733,10 +904,14 @@ TEST_F(ArchiveExtractionTest, EncryptedRealRarArchivesAskForTheirPassword) {
         EXPECT_FALSE(none.success);
         EXPECT_EQ(none.message, std::optional<std::string>("Need password"));
         EXPECT_FALSE(fs::exists(none.folder));
-        Recorder& given = extract(archive, std::string("12345678"));
-        EXPECT_FALSE(given.success);
-        EXPECT_EQ(given.message, std::optional<std::string>(kCantExtract));
-        EXPECT_FALSE(fs::exists(given.folder));
+        // Never the bare message after the tar and zip readers were tried in vain.
+        Recorder& wrong = extract(archive, std::string("wrong one"));
+        EXPECT_FALSE(wrong.success);
+        if (rarcrypt::available()) {
+            EXPECT_EQ(wrong.message, std::optional<std::string>(RarArchive::wrongPasswordMessage()));
+        }
+        EXPECT_NE(wrong.message, std::optional<std::string>(kCantExtract));
+        EXPECT_FALSE(fs::exists(wrong.folder));
     }
 }
 
@@ -858,6 +1033,38 @@ with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
         Recorder& damaged = extract(archive);
         EXPECT_FALSE(damaged.success);
         EXPECT_FALSE(fs::exists(damaged.folder));
+    }
+}
+
+TEST_F(ArchiveExtractionTest, ShortDOSCyrillicNamesAloneAndTogether) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a mixed-case name with a space", {"ПРИВЕТ мир.txt"}},
+        {"a short capitalised name", {"Файл.txt"}},
+        {"a short upper-case name", {"ФАЙЛ.txt"}},
+        {"the three together", {"ПРИВЕТ мир.txt", "Файл.txt", "ФАЙЛ.txt"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Entry> files;
+        std::map<std::string, std::string> expected;
+        for (const auto& name : c.names) {
+            files.push_back({toCodePage(name, "CP866"), name});
+            expected[name] = name;
+        }
+        std::string src = sourceFolder("dos" + std::to_string(++n), files);
+        std::string zip = dir.file("dos" + std::to_string(n) + ".zip");
+        run({"env", "LC_ALL=C", "sh", "-c", "cd \"$0\" && exec zip -q -r \"$1\" .", src, zip});
+        Recorder& z = extract(zip);
+        ASSERT_TRUE(z.success) << z.message.value_or("");
+        EXPECT_EQ(tree(z.folder), expected);
+
+        Recorder& r = extract(makeRar("dos" + std::to_string(n) + ".rar", files));
+        ASSERT_TRUE(r.success) << r.message.value_or("");
+        EXPECT_EQ(tree(r.folder), expected);
     }
 }
 

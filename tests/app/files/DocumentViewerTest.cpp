@@ -383,6 +383,14 @@ TEST(DocumentViewerGeometry, PositionsRoundTripThroughText) {
     EXPECT_EQ(MDViewer::pointFromString("{-3, 7.25}"), (ui::Point{-3, 7.25}));
     EXPECT_EQ(MDViewer::sizeFromString("{ 320 , 480 }"), (ui::Size{320, 480}));
     EXPECT_EQ(MDViewer::pointFromString("nonsense"), (ui::Point{}));
+    // Long documents: offsets of a million points and more come back exactly.
+    for (ui::Point p : {ui::Point{0, 1234567.5}, ui::Point{0, 1000003}, ui::Point{12.25, 98765432.125},
+                        ui::Point{0, 0.1 + 0.2}}) {
+        SCOPED_TRACE(MDViewer::stringFromPoint(p));
+        EXPECT_EQ(MDViewer::pointFromString(MDViewer::stringFromPoint(p)), p);
+    }
+    ui::Size big{768, 20000001};
+    EXPECT_EQ(MDViewer::sizeFromString(MDViewer::stringFromSize(big)), big);
 }
 
 } // namespace

@@ -7,7 +7,11 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "LibraryFixtures.h"
@@ -262,6 +266,53 @@ TEST_F(LibraryUpdate, AStoreWithoutFolderRowsOrJustMadeIsUpdatedAtLaunch) {
     item = engine()->itemForPath(doc("a.mp3"));
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->folder());
+}
+
+TEST_F(LibraryUpdate, StaleTagWriteCopiesAreSweptAndLiveOnesKept) {
+    TROVANE_REQUIRE_FFMPEG();
+    std::string music = doc("Music");
+    fs::create_directories(music + "/Deep");
+    std::string song = tagfixtures::plainMP3(music, "song.mp3");
+    // A process that has ended: a child that is reaped.
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    std::string copy(2000, 'x');
+    struct Case {
+        std::string name;
+        bool swept;
+    } cases[] = {
+        {"Music/.song.mp3.0123456789abcdef.tagwrite", true},                             // named without a writer
+        {"Music/Deep/.song.mp3." + std::to_string(gone) + "-00000000deadbeef.tagwrite", true}, // its writer is gone
+        {"Music/.song.mp3." + std::to_string(::getpid()) + "-0000000000000001.tagwrite", true}, // this process, done
+        {"Music/.song.mp3.1-00000000000000aa.tagwrite", false}, // a live process may still write it
+        {"Music/.notes.tagwrite", false},                       // not a working copy's name
+    };
+    for (const auto& c : cases) std::ofstream(doc(c.name)) << copy;
+    ASSERT_TRUE(runUpdate());
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(doc(c.name)), !c.swept) << c.name;
+    EXPECT_TRUE(engine()->itemForPath(song));
+}
+
+TEST_F(LibraryUpdate, UnfinishedExtractionsAreNoMediaAndKilledOnesGo) {
+    TROVANE_REQUIRE_FFMPEG();
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    std::string killed = doc("Music/.album." + std::to_string(gone) + "-0badf00d.extracting");
+    std::string running = doc("Music/.other.1-00c0ffee.extracting");
+    std::string a = tagfixtures::plainMP3(killed + "/Disc", "half.mp3");
+    std::string b = tagfixtures::plainMP3(running, "coming.mp3");
+    std::string keep = tagfixtures::plainMP3(doc("Music"), "keep.mp3");
+    ASSERT_TRUE(runUpdate());
+    EXPECT_FALSE(fs::exists(killed)) << "its process is gone";
+    EXPECT_TRUE(fs::exists(b)) << "a live process may still be unpacking it";
+    EXPECT_FALSE(engine()->itemForPath(a));
+    EXPECT_FALSE(engine()->itemForPath(b));
+    EXPECT_TRUE(engine()->itemForPath(keep));
+    EXPECT_FALSE(ZeltoMediaFolder::folderForPath(running, false));
 }
 
 TEST_F(LibraryUpdate, TouchedFilesAreReadAgainAndDeletedOnesLeave) {

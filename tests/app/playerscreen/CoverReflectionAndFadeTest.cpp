@@ -5,6 +5,7 @@
 #include "uikit/Device.h"
 #include "uikit/GraphicsContext.h"
 #include "uikit/Image.h"
+#include "uikit/Screen.h"
 
 using namespace screentest;
 
@@ -144,4 +145,41 @@ TEST_F(ScreenTest, TheInfoLinesFadeOutAtBothEnds) {
     for (int x = 4; x < 7; ++x) mid = std::max(mid, maxAlpha(snap, x, 0, rows));
     EXPECT_GT(mid, 40) << "half faded 5 points in";
     EXPECT_LT(mid, 200);
+}
+
+TEST(PlayerCoverFit, TheSmallCoverIsMadeAtTheScreensScaleWithATransparentBorder) {
+    auto screen = ui::Screen::mainScreen();
+    ui::Float before = screen->scale();
+    // A red picture of 100 x 80 points at scale 1, like a decoded cover.
+    auto ctx = ui::GraphicsContext::imageContext({100, 80}, true, 1);
+    ASSERT_TRUE(ctx);
+    ctx->setFillColor(ui::Color::redColor());
+    ctx->fillRect(ui::Rect(0, 0, 100, 80));
+    auto big = ctx->makeUIImage();
+    ASSERT_TRUE(big);
+    for (ui::Float scale : {1.0, 2.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        screen->setScale(scale);
+        auto small = ZeltoMediaPlayerMainView::fit(big, 30, 30, 1);
+        ASSERT_TRUE(small);
+        EXPECT_EQ(small->scale(), scale);
+        EXPECT_EQ(small->size().width, 30);
+        EXPECT_EQ(small->size().height, 24);
+        auto px = small->uprightBitmap();
+        int w = static_cast<int>(30 * scale), h = static_cast<int>(24 * scale);
+        ASSERT_EQ(px->width(), w);
+        ASSERT_EQ(px->height(), h);
+        // One pixel of transparency all round, the picture inside it.
+        for (auto [x, y] : {std::pair{0, 0}, {w - 1, h - 1}, {w / 2, 0}, {0, h / 2}, {w - 1, h / 2}, {w / 2, h - 1}})
+            EXPECT_EQ(px->pixel(x, y).a, 0) << x << "," << y;
+        for (auto [x, y] : {std::pair{1, 1}, {w - 2, h - 2}, {w / 2, h / 2}}) {
+            EXPECT_EQ(px->pixel(x, y).a, 255) << x << "," << y;
+            EXPECT_GT(px->pixel(x, y).r, 200) << x << "," << y;
+        }
+        // The big one has no border.
+        auto large = ZeltoMediaPlayerMainView::fit(big, 50, 50, 0);
+        ASSERT_TRUE(large);
+        EXPECT_EQ(large->uprightBitmap()->pixel(0, 0).a, 255);
+    }
+    screen->setScale(before);
 }

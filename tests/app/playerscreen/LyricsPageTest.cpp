@@ -110,6 +110,23 @@ TEST_F(LyricsPage, AVideoOrLyricsDisabledHideBothPages) {
     EXPECT_TRUE(main()->lyricsWebView()->isHidden());
 }
 
+TEST_F(LyricsPage, MarkupInATagShowsAsTextAndNeverRuns) {
+    TROVANE_REQUIRE_FFMPEG();
+    auto item = mp3("hostile.mp3", 1, tagsOf("Hostile", "Voice", "Album"));
+    ASSERT_TRUE(item);
+    item->setLyrics("<script>window.hit=1</script>\n<img src=x onerror=\"window.hit=2\"> & more");
+    controller->setShowLyrics(true);
+    open({item});
+    t::settle();
+    std::string page = lyricsPage();
+    EXPECT_EQ(page.find("<script"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<img"), std::string::npos) << page;
+    EXPECT_NE(page.find("&lt;script&gt;window.hit=1&lt;/script&gt;</center><center>&lt;img src=x onerror="),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("&amp; more"), std::string::npos) << page;
+}
+
 TEST_F(LyricsPage, TextsThatAreNotLyrics) {
     TROVANE_REQUIRE_FFMPEG();
     auto item = mp3("words.mp3", 1, tagsOf("Words", "Voice", "Album"));

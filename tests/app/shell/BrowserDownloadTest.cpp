@@ -20,6 +20,9 @@
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaFolder.h"
 #include "medialibrary/ZeltoMediaItem.h"
+#include "media/VLCPlayer.h"
+#include "player/controller/ZeltoMediaPlayerController.h"
+#include "foundation/Notification.h"
 #include "shell/ZQTabBarController+Filing.h"
 #include "support/MediaFixtures.h"
 #include "support/RunLoopHelpers.h"
@@ -186,6 +189,39 @@ TEST_F(BrowserDownloadTest, AnAutoplayingVideoIsCaughtProbedAndOffered) {
     EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Download", "Copy Link", "Cancel"}));
     EXPECT_EQ(browser->downloadURL(), server.url("/media/clip.mp4"));
     ASSERT_TRUE(t::tap("Cancel"));
+    t::settle();
+}
+
+TEST_F(BrowserDownloadTest, APagesVideoStopsTheLibrarysPlayer) {
+    av::VLCPlayer::setUseDummyOutputs(true);
+    // A WebM the engine plays, made here.
+    std::string webm = source.file("clip.webm");
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 6 -c:v libvpx -b:v 100k '" +
+                           webm + "'").c_str()),
+              0);
+    server.serveFile("/media/clip.webm", webm, "video/webm");
+    std::string song = media::makeMP3(BPUtils::documentsFolder(), "long.mp3", 30);
+    ZeltoMediaEngine::sharedEngine()->addItemAtPath(song);
+    auto item = ZeltoMediaEngine::sharedEngine()->itemForPath(song);
+    ASSERT_TRUE(item);
+    auto player = ZeltoMediaPlayerController::sharedController();
+    player->setItems({item});
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(support::runUntil([&] { return player->isPlaying(); }, 10));
+    int fullScreen = 0;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        "UIMoviePlayerControllerDidEnterFullscreenNotification", ns::Value(), [&](const ns::Notification&) { ++fullScreen; });
+    // Started by the page's script, not by autoplay: it is the playing video that reports.
+    show("/watch", "Watch", "<video id='v' muted src='/media/clip.webm'></video>"
+                            "<script>document.getElementById('v').play();</script>");
+    EXPECT_TRUE(support::runUntil([&] { return !player->isPlaying(); }, 20))
+        << "playing: " << browser->webView()->stringByEvaluatingJavaScriptFromString(
+                              "String(!document.getElementById('v').paused)");
+    EXPECT_EQ(fullScreen, 1);
+    EXPECT_EQ(browser->webView()->stringByEvaluatingJavaScriptFromString("String(document.getElementById('v').paused)"),
+              "false");
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+    if (ui::ActionSheet::topSheet()) t::tap("Cancel");
     t::settle();
 }
 

@@ -188,6 +188,11 @@ TEST(CommandLine, HelpVersionAndWrongOptions) {
         {"--scale 0", 2, false, true, "--scale takes a whole number from 1 to 4"},
         {"--scale=1.5", 2, false, true, "--scale takes a whole number from 1 to 4"},
         {"--scale", 2, false, true, "--scale needs an argument"},
+        {"--system-version", 2, false, true, "--system-version needs an argument"},
+        {"--system-version seven", 2, false, true, "--system-version takes a version such as 6.1"},
+        {"--system-version 6..1", 2, false, true, "--system-version takes a version such as 6.1"},
+        {"--system-version=7.", 2, false, true, "--system-version takes a version such as 6.1"},
+        {"--system-version 6.1 --help", 0, true, false, ""},
     };
     for (const auto& c : cases) {
         int status = -1;
@@ -197,7 +202,7 @@ TEST(CommandLine, HelpVersionAndWrongOptions) {
         EXPECT_EQ(status, c.status) << c.args << "\n" << out << err;
         const std::string& usage = c.usageOnStdout ? out : err;
         if (c.usageOnStdout || c.usageOnStderr) {
-            for (auto* option : {"--container DIR", "--scale N", "--console", "--script FILE", "--help", "--version"})
+            for (auto* option : {"--container DIR", "--scale N", "--system-version X.Y", "--console", "--script FILE", "--help", "--version"})
                 EXPECT_NE(usage.find(option), std::string::npos) << c.args << " lacks " << option << "\n" << usage;
             EXPECT_NE(usage.find(ns::Container::defaultBase()), std::string::npos) << "the default container: " << usage;
         }

@@ -4,6 +4,12 @@
 
 #include "EditorFixture.h"
 #include "medialibrary/ZeltoMediaAlbum.h"
+#include "system/PhotoAlbum.h"
+#include "tageditor/ZeltoMediaArtworkCropViewController.h"
+#include "uikit/Application.h"
+#include "uikit/Device.h"
+#include "uikit/ImageView.h"
+#include "uikit/PopoverController.h"
 #include "tageditor/ZeltoMediaLocalImagePickerViewController.h"
 #include "uikit/ActionSheet.h"
 #include "uikit/Image.h"
@@ -103,6 +109,22 @@ TEST_F(TagEditorArtwork, AStoredCoverThatCannotBeDecodedIsKeptWhenOtherFieldsAre
     EXPECT_EQ(s->album()->artwork(), damaged);
 }
 
+TEST_F(TagEditorArtwork, ASongWithoutCoverMovedToAnAlbumKeepsThatAlbumsCover) {
+    TROVANE_REQUIRE_FFMPEG();
+    index({{"bare.mp3", tags("Rain", "The Band", "Weather")}, {"other.mp3", tags("Sun", "The Band", "Seasons")}});
+    auto bare = item("bare.mp3");
+    auto other = item("other.mp3");
+    ns::Bytes cover = ui::PNGRepresentation(picture(50, 50));
+    other->album()->setArtwork(cover);
+    open({bare});
+    EXPECT_FALSE(editor->coverPresent());
+    retype("Album", "Seasons");
+    ASSERT_TRUE(t::tap("Done"));
+    ASSERT_TRUE(t::runUntil([&] { return editorClosed(); }, 5));
+    ASSERT_EQ(bare->album(), other->album());
+    EXPECT_EQ(other->album()->artwork(), cover);
+}
+
 TEST_F(TagEditorArtwork, SeveralAlbumsShowTheNoteAndASavedYearLeavesTheirCovers) {
     TROVANE_REQUIRE_FFMPEG();
     index({{"a.mp3", tags("A", "X", "One", "2000")}, {"b.mp3", tags("B", "X", "Two", "2000")}});
@@ -185,4 +207,114 @@ TEST(TagEditorImagePicker, TheScanSkipsFilesDirectlyInsideASkippedFolderOnly) {
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{dir.path() + "/Other/d.tif", dir.path() + "/Skip/Deeper/c.PNG",
                                                dir.path() + "/a.jpg"}));
+}
+
+namespace {
+
+// One picture of w x h in the saved-photos album.
+bool albumHoldsPicture(int w, int h) {
+    bool saved = false, done = false;
+    sys::PhotoAlbum::sharedAlbum()->saveImage(picture(w, h), [&](const ns::Error* error) {
+        saved = !error;
+        done = true;
+    });
+    t::runUntil([&] { return done; }, 10);
+    return saved;
+}
+
+// The first picture's slot of a grid picker (tag 0, as its own index).
+ns::Ref<ui::View> firstSlot(ZeltoMediaLocalImagePickerViewController& grid) {
+    auto cell = grid.tableView()->cellForRowAtIndexPath(ns::IndexPath::indexPathForRow(0, 0));
+    if (!cell) return nullptr;
+    for (auto& v : cell->contentView()->subviews())
+        if (v->tag() == 0 && std::dynamic_pointer_cast<ui::ImageView>(v) && v->isUserInteractionEnabled()) return v;
+    return nullptr;
+}
+
+ns::Ref<ZeltoMediaArtworkCropViewController> cropStep() {
+    return std::dynamic_pointer_cast<ZeltoMediaArtworkCropViewController>(t::visibleViewController());
+}
+
+} // namespace
+
+TEST_F(TagEditorArtwork, ChooseFromCameraRollCropsASquareAndRestoresTheStatusBar) {
+    TROVANE_REQUIRE_FFMPEG();
+    auto s = song();
+    open({s});
+    ASSERT_TRUE(albumHoldsPicture(120, 60));
+    ASSERT_EQ(sys::PhotoAlbum::sharedAlbum()->assets().size(), 1u);
+    auto app = ui::Application::sharedApplication();
+    app->setStatusBarStyle(ui::StatusBarStyle::LightContent);
+    openMenu();
+    ASSERT_TRUE(t::tap("Choose from Camera Roll"));
+    t::settle();
+    EXPECT_EQ(app->statusBarStyle(), ui::StatusBarStyle::Default) << "the picker's own style while it shows";
+    auto grid = std::dynamic_pointer_cast<ZeltoMediaLocalImagePickerViewController>(t::visibleViewController());
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(t::tap(firstSlot(*grid)));
+    // Editing allowed: the crop step, a square over the picture, moved by the finger.
+    ASSERT_TRUE(t::runUntil([&] { return cropStep() != nullptr; }, 5)) << t::dumpScreen() << (t::visibleViewController() ? t::visibleViewController()->className() : "none");
+    auto crop = cropStep();
+    EXPECT_EQ(crop->cropRect(), ui::Rect(30, 0, 60, 60)) << "centred at first";
+    crop->moveFrameBy({-1000, 0});
+    EXPECT_EQ(crop->cropRect(), ui::Rect(0, 0, 60, 60)) << "never past the picture's edge";
+    ASSERT_TRUE(t::tap("Choose"));
+    ASSERT_TRUE(t::runUntil([&] { return editor->coverPresent(); }, 10));
+    EXPECT_EQ(app->statusBarStyle(), ui::StatusBarStyle::LightContent);
+    auto shown = editor->getCover();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->size().width, shown->size().height) << "the square, not the whole picture";
+    EXPECT_FALSE(cropStep()) << "the crop step has gone";
+
+    // Cancel at the crop step leaves the artwork as it was and the style restored.
+    auto before = editor->getCover();
+    openMenu();
+    ASSERT_TRUE(t::tap("Choose from Camera Roll"));
+    t::settle();
+    grid = std::dynamic_pointer_cast<ZeltoMediaLocalImagePickerViewController>(t::visibleViewController());
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(t::tap(firstSlot(*grid)));
+    ASSERT_TRUE(t::runUntil([&] { return cropStep() != nullptr; }, 5));
+    ASSERT_TRUE(t::tap("Cancel"));
+    t::settle();
+    t::wait(1.5);
+    EXPECT_FALSE(cropStep());
+    EXPECT_EQ(editor->getCover(), before);
+    EXPECT_EQ(app->statusBarStyle(), ui::StatusBarStyle::LightContent);
+    app->setStatusBarStyle(ui::StatusBarStyle::Default);
+}
+
+TEST_F(TagEditorArtwork, OnATabletTheCameraRollOpensInAPopoverFromTheButton) {
+    TROVANE_REQUIRE_FFMPEG();
+    ui::Device::currentDevice()->setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    auto s = song();
+    open({s});
+    ASSERT_TRUE(albumHoldsPicture(50, 80));
+    ASSERT_EQ(sys::PhotoAlbum::sharedAlbum()->assets().size(), 1u);
+    openMenu();
+    ASSERT_TRUE(t::tap("Choose from Camera Roll"));
+    t::settle();
+    auto popover = editor->photorollPopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isPopoverVisible());
+    auto grid = std::dynamic_pointer_cast<ZeltoMediaLocalImagePickerViewController>(popover->contentViewController());
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(t::tap(firstSlot(*grid)));
+    auto crop = std::dynamic_pointer_cast<ZeltoMediaArtworkCropViewController>(popover->contentViewController());
+    ASSERT_TRUE(crop) << "the crop step inside the same popover";
+    EXPECT_EQ(crop->cropRect(), ui::Rect(0, 15, 50, 50));
+    ASSERT_TRUE(t::tap("Choose")) << t::dumpScreen();
+    ASSERT_TRUE(t::runUntil([&] { return editor->coverPresent(); }, 10));
+    EXPECT_FALSE(editor->photorollPopover());
+    EXPECT_FALSE(popover->isPopoverVisible());
+
+    // A tap outside dismisses the popover, which is then forgotten.
+    openMenu();
+    ASSERT_TRUE(t::tap("Choose from Camera Roll"));
+    t::settle();
+    ASSERT_TRUE(editor->photorollPopover());
+    editor->photorollPopover()->tapOutside();
+    t::settle();
+    EXPECT_FALSE(editor->photorollPopover());
+    ui::Device::currentDevice()->setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
 }
