@@ -1,6 +1,7 @@
 #include "DesktopServices.h"
 
 #include <fcntl.h>
+#include <pulse/simple.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -174,6 +175,15 @@ ProgramResult SoundServer::pactl(const std::vector<std::string>& args) {
     std::vector<std::string> all{"pactl", "--server=" + server_};
     all.insert(all.end(), args.begin(), args.end());
     return runPumping(all, 10);
+}
+
+PlaybackStream::PlaybackStream(const char* sink) {
+    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+    s = pa_simple_new(nullptr, "trovane-test", PA_STREAM_PLAYBACK, sink, "test", &spec, nullptr, nullptr, nullptr);
+}
+
+PlaybackStream::~PlaybackStream() {
+    if (s) pa_simple_free(s);
 }
 
 std::string SoundServer::moduleOf(const std::string& sinkName) {

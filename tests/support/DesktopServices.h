@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct pa_simple;
+
 namespace support {
 
 class TempDir;
@@ -34,6 +36,16 @@ private:
     pid_t pid_ = -1;
     std::string address_, saved_;
     bool hadSaved_ = false;
+};
+
+// A playback stream of this process on a sink of the server (null: the default
+// one), as the player's own sound would be; null s when it cannot be made.
+struct PlaybackStream {
+    explicit PlaybackStream(const char* sink);
+    ~PlaybackStream();
+    PlaybackStream(const PlaybackStream&) = delete;
+    PlaybackStream& operator=(const PlaybackStream&) = delete;
+    ::pa_simple* s = nullptr;
 };
 
 class SoundServer {

@@ -1,8 +1,6 @@
 // The desktop's media controls and sound devices reaching the player: a private
 // session bus with playerctl as the desktop's controls, and a private sound
 // server whose outputs come and go.
-#include <pulse/simple.h>
-
 #include "support/DesktopServices.h"
 #include "PlayerFixtures.h"
 #include "support/TempDir.h"
@@ -103,17 +101,7 @@ TEST_F(PlayerDesktop, WithoutASessionBusThePlayerStillWorks) {
     EXPECT_TRUE(controller->isPlaying());
 }
 
-// A stream of this process on a sink, as the player's own output would be.
-struct TestStream {
-    explicit TestStream(const char* sink) {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-        s = pa_simple_new(nullptr, "trovane-test", PA_STREAM_PLAYBACK, sink, "test", &spec, nullptr, nullptr, nullptr);
-    }
-    ~TestStream() {
-        if (s) pa_simple_free(s);
-    }
-    pa_simple* s = nullptr;
-};
+using TestStream = support::PlaybackStream;
 
 TEST_F(PlayerDesktop, TheOutputGoingAwayPausesAndANewOneResumesNothing) {
     support::SoundServer server;

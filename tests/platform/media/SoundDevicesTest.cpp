@@ -1,7 +1,6 @@
 // The sound server's outputs as the route: the route button's sheet lists them
 // and moves this process's sound to the one a person picks.
 #include <gtest/gtest.h>
-#include <pulse/simple.h>
 
 #include "support/DesktopServices.h"
 #include "media/AudioSession.h"
@@ -15,20 +14,23 @@ namespace {
 
 namespace t = ui::testing;
 
-struct Stream {
-    explicit Stream(const char* sink) {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-        s = pa_simple_new(nullptr, "trovane-test", PA_STREAM_PLAYBACK, sink, "test", &spec, nullptr, nullptr, nullptr);
-    }
-    ~Stream() {
-        if (s) pa_simple_free(s);
-    }
-    pa_simple* s = nullptr;
-};
+using Stream = support::PlaybackStream;
 
 class SoundDevicesTest : public ::testing::Test {
 protected:
     void TearDown() override { av::SoundDevices::stop(); }
+    // The player's volume view in a window, its route button tapped: the sheet shown.
+    ns::Ref<ui::ActionSheet> tapRouteButton() {
+        window = ns::make<ui::Window>(ui::Rect(0, 0, 320, 480));
+        window->makeKeyAndVisible();
+        auto volume = ns::make<av::VolumeView>(ui::Rect(20, 400, 280, 30));
+        window->addSubview(volume);
+        volume->setShowsRouteButton(true);
+        volume->layoutIfNeeded();
+        if (!t::tap(volume->routeButton())) return nullptr;
+        return ui::ActionSheet::topSheet();
+    }
+    ns::Ref<ui::Window> window;
 };
 
 TEST_F(SoundDevicesTest, TheRouteButtonListsTheOutputsAndMovesTheSound) {
@@ -39,14 +41,7 @@ TEST_F(SoundDevicesTest, TheRouteButtonListsTheOutputsAndMovesTheSound) {
     ASSERT_TRUE(stream.s);
     ASSERT_TRUE(av::SoundDevices::waitForUpdate(5));
 
-    auto window = ns::make<ui::Window>(ui::Rect(0, 0, 320, 480));
-    window->makeKeyAndVisible();
-    auto volume = ns::make<av::VolumeView>(ui::Rect(20, 400, 280, 30));
-    window->addSubview(volume);
-    volume->setShowsRouteButton(true);
-    volume->layoutIfNeeded();
-    ASSERT_TRUE(t::tap(volume->routeButton()));
-    auto sheet = ui::ActionSheet::topSheet();
+    auto sheet = tapRouteButton();
     ASSERT_TRUE(sheet);
     ASSERT_EQ(sheet->numberOfButtons(), 3);
     EXPECT_EQ(sheet->buttonTitleAtIndex(0), "\u2713 Output One");
@@ -82,14 +77,7 @@ TEST_F(SoundDevicesTest, WithoutAServerTheSheetSaysSoAndCanBeLeft) {
     std::string why;
     EXPECT_FALSE(av::SoundDevices::start(&why));
     EXPECT_FALSE(why.empty());
-    auto window = ns::make<ui::Window>(ui::Rect(0, 0, 320, 480));
-    window->makeKeyAndVisible();
-    auto volume = ns::make<av::VolumeView>(ui::Rect(20, 400, 280, 30));
-    window->addSubview(volume);
-    volume->setShowsRouteButton(true);
-    volume->layoutIfNeeded();
-    ASSERT_TRUE(t::tap(volume->routeButton()));
-    auto sheet = ui::ActionSheet::topSheet();
+    auto sheet = tapRouteButton();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->title(), "No sound outputs");
     EXPECT_TRUE(t::tap("Cancel"));
