@@ -22,6 +22,7 @@
 #include "uikit/Screen.h"
 #include "uikit/ViewController.h"
 #include "uikit/testing/Testing.h"
+#include "support/ScreenGallery.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -100,19 +101,6 @@ struct Look {
 };
 const Look kLooks[] = {{"flat", "7.1", 1}, {"flat", "7.1", 2}, {"older", "6.1", 1}, {"older", "6.1", 2}};
 
-double differingShare(const ns::Ref<ui::Bitmap>& a, const ns::Ref<ui::Bitmap>& b) {
-    if (!a || !b || a->width() != b->width() || a->height() != b->height()) return 1;
-    long bad = 0;
-    for (int y = 0; y < a->height(); ++y)
-        for (int x = 0; x < a->width(); ++x) {
-            auto p = a->pixel(x, y), q = b->pixel(x, y);
-            int d = std::max({std::abs(int(p.r) - int(q.r)), std::abs(int(p.g) - int(q.g)),
-                              std::abs(int(p.b) - int(q.b)), std::abs(int(p.a) - int(q.a))});
-            if (d > 24) ++bad;
-        }
-    return double(bad) / double(a->width() * a->height());
-}
-
 class SystemGallery : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
 
 TEST_P(SystemGallery, MatchesItsReference) {
@@ -129,23 +117,8 @@ TEST_P(SystemGallery, MatchesItsReference) {
     t::settle();
     // Every one of them can be left.
     ASSERT_TRUE(t::findViewWithText("Cancel")) << c.name;
-    auto image = ui::Screen::mainScreen()->snapshot();
-    ASSERT_TRUE(image);
     std::string file = std::string(c.name) + "-" + look.name + "@" + std::to_string(int(look.scale)) + "x.png";
-    ns::Bytes png = ui::PNGRepresentation(image);
-    ::mkdir("gallery-snapshots", 0755);
-    std::ofstream("gallery-snapshots/" + file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    std::string ref = support::fixturePath("gallery/" + file);
-    if (const char* u = std::getenv("TROVANE_UPDATE_GALLERY"); u && *u == '1') {
-        std::ofstream(ref, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-        return;
-    }
-    auto want = ui::Image::imageWithContentsOfFile(ref);
-    ASSERT_TRUE(want) << "no reference " << ref << " (TROVANE_UPDATE_GALLERY=1 writes it)";
-    auto now = ui::Image::imageWithData(png);
-    ASSERT_TRUE(now);
-    EXPECT_LE(differingShare(now->CGImage(), want->CGImage()), 0.003) << file;
+    EXPECT_TRUE(support::matchesGallery(support::screenPicture(), file));
     ASSERT_TRUE(t::tap("Cancel"));
     EXPECT_EQ(t::visibleViewController(), root) << c.name;
 }
