@@ -44,6 +44,7 @@
 #include "uikit/ViewController.h"
 #include "uikit/Window.h"
 #include "uikit/testing/Testing.h"
+#include "support/ScreenGallery.h"
 #include "support/TempDir.h"
 
 // GCC 12 sees an uninitialised std::optional<std::string> where the badge is moved in.
@@ -396,22 +397,6 @@ struct Look {
 
 const Look kLooks[] = {{"flat", "7.1", 1}, {"flat", "7.1", 2}, {"older", "6.1", 1}, {"older", "6.1", 2}};
 
-std::string refPath(const std::string& file) { return support::fixturePath("gallery/" + file); }
-
-// Pixels whose channels differ by more than a few levels, as a share of all.
-double differingShare(const ns::Ref<ui::Bitmap>& a, const ns::Ref<ui::Bitmap>& b) {
-    if (!a || !b || a->width() != b->width() || a->height() != b->height()) return 1;
-    long bad = 0;
-    for (int y = 0; y < a->height(); ++y)
-        for (int x = 0; x < a->width(); ++x) {
-            auto p = a->pixel(x, y), q = b->pixel(x, y);
-            int d = std::max({std::abs(int(p.r) - int(q.r)), std::abs(int(p.g) - int(q.g)),
-                              std::abs(int(p.b) - int(q.b)), std::abs(int(p.a) - int(q.a))});
-            if (d > 24) ++bad;
-        }
-    return double(bad) / double(a->width() * a->height());
-}
-
 class Gallery : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
 
 TEST_P(Gallery, MatchesItsReference) {
@@ -437,22 +422,9 @@ TEST_P(Gallery, MatchesItsReference) {
         ASSERT_TRUE(image);
     }
     std::string file = std::string(c.name) + "-" + look.name + "@" + std::to_string(int(look.scale)) + "x.png";
-    ns::Bytes png = ui::PNGRepresentation(image);
-    ::mkdir("gallery-snapshots", 0755);
-    std::ofstream("gallery-snapshots/" + file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    if (const char* u = std::getenv("TROVANE_UPDATE_GALLERY"); u && *u == '1') {
-        std::ofstream(refPath(file), std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-        return;
-    }
-    auto ref = ui::Image::imageWithContentsOfFile(refPath(file));
-    ASSERT_TRUE(ref) << "no reference " << refPath(file) << " (TROVANE_UPDATE_GALLERY=1 writes it)";
-    auto now = ui::Image::imageWithData(png);
-    ASSERT_TRUE(now);
     // Text may come out a shade different with other font versions; shapes may not
     // move, and a changed accessory or button title (a fraction of a percent) shows.
-    EXPECT_LE(differingShare(now->CGImage(), ref->CGImage()), 0.003) << file;
+    EXPECT_TRUE(support::matchesGallery(image, file));
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, Gallery,
