@@ -178,8 +178,8 @@ ProgramResult SoundServer::pactl(const std::vector<std::string>& args) {
 }
 
 PlaybackStream::PlaybackStream(const char* sink) {
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-    s = pa_simple_new(nullptr, "trovane-test", PA_STREAM_PLAYBACK, sink, "test", &spec, nullptr, nullptr, nullptr);
+    pa_sample_spec format{PA_SAMPLE_S16LE, 44100, 2};
+    s = pa_simple_new(nullptr, "trovane-test", PA_STREAM_PLAYBACK, sink, "test", &format, nullptr, nullptr, nullptr);
 }
 
 PlaybackStream::~PlaybackStream() {
@@ -203,7 +203,7 @@ std::string SoundServer::moduleOf(const std::string& sinkName) {
 }
 
 std::vector<std::string> SoundServer::sinksOfOurStreams() {
-    // "pactl list short sink-inputs": index, sink index, client, driver, spec.
+    // "pactl list short sink-inputs": index, sink index, client, driver, sample format.
     auto sinks = pactl({"list", "short", "sinks"});
     auto inputs = pactl({"list", "sink-inputs"});
     std::vector<std::string> out;
