@@ -31,8 +31,11 @@ struct Sink {
     SoundDevice device;
 };
 
+struct Client;
+
 // One complete reading of the server, made on the client thread.
 struct Snapshot {
+    Client* client = nullptr;
     std::uint64_t generation = 0;
     std::string defaultSink;
     std::vector<Sink> sinks;
@@ -43,8 +46,9 @@ struct Snapshot {
 struct Client {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
-    // Client thread only (under the loop's lock).
-    std::shared_ptr<Snapshot> reading;
+    // Client thread only (under the loop's lock): the readings under way, owned
+    // here so that those a disconnection cuts short go with the client.
+    std::vector<std::unique_ptr<Snapshot>> readings;
     std::uint64_t requested = 0;
     std::string preferred;
     bool ready = false, failed = false;
@@ -71,8 +75,9 @@ std::string ourPid() { return std::to_string(getpid()); }
 
 void apply(const Snapshot& snap);
 
-void finishPart(Client* c, const std::shared_ptr<Snapshot>& snap) {
+void finishPart(Snapshot* snap) {
     if (--snap->pending > 0) return;
+    Client* c = snap->client;
     // Later streams of ours follow the sink the person chose.
     if (!c->preferred.empty()) {
         auto it = std::find_if(snap->sinks.begin(), snap->sinks.end(),
@@ -86,6 +91,8 @@ void finishPart(Client* c, const std::shared_ptr<Snapshot>& snap) {
                 }
     }
     Snapshot copy = *snap;
+    copy.client = nullptr;
+    std::erase_if(c->readings, [&](const std::unique_ptr<Snapshot>& r) { return r.get() == snap; });
     std::uint64_t epoch = c->epoch;
     ns::dispatch::async(ns::dispatch::mainQueue(), [copy, epoch] {
         if (model().epoch == epoch && model().client) apply(copy);
@@ -94,37 +101,28 @@ void finishPart(Client* c, const std::shared_ptr<Snapshot>& snap) {
 
 void refresh(Client* c) {
     if (!c->ready) return;
-    auto snap = std::make_shared<Snapshot>();
+    c->readings.push_back(std::make_unique<Snapshot>());
+    Snapshot* snap = c->readings.back().get();
+    snap->client = c;
     snap->generation = ++c->requested;
     snap->pending = 3;
-    c->reading = snap;
-    struct Ctx {
-        Client* c;
-        std::shared_ptr<Snapshot> snap;
-    };
-    auto* serverCtx = new Ctx{c, snap};
     if (auto* op = pa_context_get_server_info(
             c->context,
             [](pa_context*, const pa_server_info* i, void* u) {
-                auto* x = static_cast<Ctx*>(u);
-                if (i && i->default_sink_name) x->snap->defaultSink = i->default_sink_name;
-                finishPart(x->c, x->snap);
-                delete x;
+                auto* x = static_cast<Snapshot*>(u);
+                if (i && i->default_sink_name) x->defaultSink = i->default_sink_name;
+                finishPart(x);
             },
-            serverCtx))
+            snap))
         pa_operation_unref(op);
-    else {
-        delete serverCtx;
-        finishPart(c, snap);
-    }
-    auto* sinkCtx = new Ctx{c, snap};
+    else
+        finishPart(snap);
     if (auto* op = pa_context_get_sink_info_list(
             c->context,
             [](pa_context*, const pa_sink_info* i, int eol, void* u) {
-                auto* x = static_cast<Ctx*>(u);
+                auto* x = static_cast<Snapshot*>(u);
                 if (eol) {
-                    finishPart(x->c, x->snap);
-                    delete x;
+                    finishPart(x);
                     return;
                 }
                 if (!i) return;
@@ -137,34 +135,28 @@ void refresh(Client* c) {
                     s.device.headphones = t == PA_DEVICE_PORT_TYPE_HEADPHONES || t == PA_DEVICE_PORT_TYPE_HEADSET ||
                                           t == PA_DEVICE_PORT_TYPE_EARPIECE;
                 }
-                x->snap->sinks.push_back(std::move(s));
+                x->sinks.push_back(std::move(s));
             },
-            sinkCtx))
+            snap))
         pa_operation_unref(op);
-    else {
-        delete sinkCtx;
-        finishPart(c, snap);
-    }
-    auto* inputCtx = new Ctx{c, snap};
+    else
+        finishPart(snap);
     if (auto* op = pa_context_get_sink_input_info_list(
             c->context,
             [](pa_context*, const pa_sink_input_info* i, int eol, void* u) {
-                auto* x = static_cast<Ctx*>(u);
+                auto* x = static_cast<Snapshot*>(u);
                 if (eol) {
-                    finishPart(x->c, x->snap);
-                    delete x;
+                    finishPart(x);
                     return;
                 }
                 if (!i || !i->proplist) return;
                 const char* pid = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID);
-                if (pid && ourPid() == pid) x->snap->ours.push_back(Stream{i->index, i->sink});
+                if (pid && ourPid() == pid) x->ours.push_back(Stream{i->index, i->sink});
             },
-            inputCtx))
+            snap))
         pa_operation_unref(op);
-    else {
-        delete inputCtx;
-        finishPart(c, snap);
-    }
+    else
+        finishPart(snap);
 }
 
 std::vector<std::string> outputsOf(const Snapshot& snap, std::string* current) {
