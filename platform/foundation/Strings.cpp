@@ -652,6 +652,8 @@ ComparisonResult caseInsensitiveCompare(std::string_view a, std::string_view b) 
     return compare(a, b, CaseInsensitiveSearch);
 }
 
+std::u16string caseInsensitiveSortKey(std::string_view s) { return foldPlain(toUTF16(s), CaseInsensitiveSearch); }
+
 ComparisonResult compare(std::string_view a, std::string_view b, unsigned options, const Locale& locale) {
     icu::Collator* c = collator(locale.localeIdentifier(), options, false);
     if (!c) return compare(a, b, options);

@@ -216,6 +216,18 @@ TEST(Strings, Comparisons) {
     EXPECT_EQ(s::localizedCompare("é", "f"), ns::OrderedAscending);
 }
 
+TEST(Strings, SortKeysOrderAsTheCaseInsensitiveComparison) {
+    const char* texts[] = {"abc", "ABD", "ab", "Ab", "", "straße", "STRASSE", "Résumé", "resume", "Zed", "éclair",
+                           "Eclair", "😀", "z", "[x]", "_a", "a_"};
+    for (const char* a : texts)
+        for (const char* b : texts) {
+            SCOPED_TRACE(std::string(a) + " / " + b);
+            auto ka = s::caseInsensitiveSortKey(a), kb = s::caseInsensitiveSortKey(b);
+            int byKeys = ka < kb ? -1 : kb < ka ? 1 : 0;
+            EXPECT_EQ(byKeys, int(s::caseInsensitiveCompare(a, b)));
+        }
+}
+
 TEST(Strings, LocalizedStandardCompareSortsAsFileBrowsers) {
     std::vector<std::string> names = {"track10.mp3", "Track2.mp3", "track1.mp3", "Ärger", "apple", "Zebra",
                                       "track02.mp3", "banana", "Apple"};
