@@ -206,37 +206,21 @@ void ZeltoMediaGlobalSearchController::update() {
     tagItems_ = std::move(kept);
     if (tagEditorController_) tagEditorController_->reload();
     for (auto& l : lists_) l.clear();
-    auto engine = ZeltoMediaEngine::sharedEngine();
     std::string f = filter_.value_or("");
     bool video = targetPlaylist_ && targetPlaylist_->isVideo();
     bool audio = targetPlaylist_ && targetPlaylist_->isAudio();
     bool mixed = targetPlaylist_ && !video && !audio;
+    refreshCandidates(video, audio);
     if (!f.empty() && !mixed) {
-        auto files = !targetPlaylist_ ? engine->audioOrVideoItemsWithFilenameSubString(f)
-                     : video         ? engine->videoItemsWithFilenameSubString(f)
-                                     : engine->audioItemsWithFilenameSubString(f);
-        std::erase_if(files, [](const ns::Ref<ZeltoMediaItem>& i) { return i->isIPOD(); });
-        lists_[Files] = asObjects(files);
+        fillFileCandidates();
+        auto& files = lists_[Files];
+        const auto& all = candidates_.lists[Files];
+        for (std::size_t n = 0; n < all.size(); ++n) {
+            const std::string& name = candidates_.fileNames[n];
+            if (!name.empty() && contains(name, f) && !ns::cast<ZeltoMediaItem>(all[n])->isIPOD()) files.push_back(all[n]);
+        }
     }
-    if (!targetPlaylist_) {
-        lists_[Singers] = asObjects(engine->singers());
-        lists_[Albums] = asObjects(engine->albums());
-        lists_[Songs] = asObjects(engine->audioItems());
-        lists_[Videos] = asObjects(engine->videoItems());
-        lists_[Playlists] = asObjects(ZeltoMediaEnginePlaylists::playlists(*engine));
-    } else if (video) {
-        lists_[Videos] = asObjects(engine->videoItems());
-        lists_[Playlists] = asObjects(ZeltoMediaEnginePlaylists::videoPlaylists(*engine));
-    } else if (audio) {
-        lists_[Singers] = asObjects(engine->singers());
-        lists_[Albums] = asObjects(engine->albums());
-        lists_[Songs] = asObjects(engine->audioItems());
-        lists_[Playlists] = asObjects(ZeltoMediaEnginePlaylists::audioPlaylists(*engine));
-    }
-    std::erase_if(lists_[Playlists], [](const Object& o) {
-        auto p = ns::cast<ZeltoMediaPlaylist>(o);
-        return !p || p->isSmart();
-    });
+    for (Kind k : {Singers, Albums, Songs, Videos, Playlists}) lists_[k] = candidates_.lists[k];
     if (!f.empty()) filterCandidates();
     int addFilter = ZeltoMediaListController::getAddModeFilter();
     if (addFilter == 2) {
@@ -254,6 +238,98 @@ void ZeltoMediaGlobalSearchController::update() {
     updateToolbarButtons();
 }
 
+namespace {
+
+// What the songs and videos searches compare of an item: its title, and for a
+// song its album's and performer's, each unless unknown.
+std::vector<std::string> searchTexts(ZeltoMediaItem& i, bool song) {
+    std::vector<std::string> texts;
+    if (!i.isTitleUnknown()) texts.push_back(i.normalizedTitle());
+    if (!song) return texts;
+    if (auto a = i.album(); a && !a->isTitleUnknown()) texts.push_back(a->normalizedTitle());
+    if (auto s = i.singer(); s && !s->isTitleUnknown()) texts.push_back(s->normalizedTitle());
+    return texts;
+}
+
+} // namespace
+
+void ZeltoMediaGlobalSearchController::refreshCandidates(bool video, bool audio) {
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    auto ctx = engine->managedObjectContext();
+    auto& c = candidates_;
+    if (c.valid && ctx && c.context.lock() == std::static_pointer_cast<ns::Object>(ctx) && c.changeCount == ctx->changeCount() && c.target == targetPlaylist_.get() &&
+        c.video == video && c.audio == audio)
+        return;
+    c = Candidates{};
+    c.context = std::static_pointer_cast<ns::Object>(ctx);
+    c.target = targetPlaylist_.get();
+    c.video = video;
+    c.audio = audio;
+    if (!targetPlaylist_) {
+        c.lists[Singers] = asObjects(engine->singers());
+        c.lists[Albums] = asObjects(engine->albums());
+        c.lists[Songs] = asObjects(engine->audioItems());
+        c.lists[Videos] = asObjects(engine->videoItems());
+        c.lists[Playlists] = asObjects(ZeltoMediaEnginePlaylists::playlists(*engine));
+    } else if (video) {
+        c.lists[Videos] = asObjects(engine->videoItems());
+        c.lists[Playlists] = asObjects(ZeltoMediaEnginePlaylists::videoPlaylists(*engine));
+    } else if (audio) {
+        c.lists[Singers] = asObjects(engine->singers());
+        c.lists[Albums] = asObjects(engine->albums());
+        c.lists[Songs] = asObjects(engine->audioItems());
+        c.lists[Playlists] = asObjects(ZeltoMediaEnginePlaylists::audioPlaylists(*engine));
+    }
+    std::erase_if(c.lists[Playlists], [](const Object& o) {
+        auto p = ns::cast<ZeltoMediaPlaylist>(o);
+        return !p || p->isSmart();
+    });
+    for (Kind k : {Songs, Videos}) {
+        auto& out = k == Songs ? c.songs : c.videos;
+        out.reserve(c.lists[k].size());
+        for (auto& o : c.lists[k]) {
+            auto i = ns::cast<ZeltoMediaItem>(o);
+            out.push_back({i->isItemLocatedInSystemFolder(), searchTexts(*i, k == Songs)});
+            if (auto companion = i->internal()) c.held.push_back(companion);
+        }
+    }
+    // Reading the lists faults nothing into a change, but the count is taken last all the same.
+    c.changeCount = ctx ? ctx->changeCount() : 0;
+    c.valid = true;
+}
+
+void ZeltoMediaGlobalSearchController::fillFileCandidates() {
+    auto& c = candidates_;
+    if (c.filesValid) return;
+    c.filesValid = true;
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    // The files of the search's kind that a name search can show, ordered by
+    // file name as its results are (a stable order, so filtering keeps it).
+    std::vector<ns::Ref<ZeltoMediaItem>> files;
+    if (!c.target) {
+        for (auto& i : engine->items(engine->managedObjectContext()))
+            if (i->isAudio() || i->isVideo()) files.push_back(i);
+    } else {
+        files = c.video ? engine->videoItems() : engine->audioItems();
+    }
+    std::erase_if(files, [](const ns::Ref<ZeltoMediaItem>& i) { return i->isItemLocatedInSystemFolder(); });
+    std::vector<std::pair<std::string, ns::Ref<ZeltoMediaItem>>> named;
+    named.reserve(files.size());
+    for (auto& i : files) {
+        named.emplace_back(ns::strings::lastPathComponent(i->relativePath()), i);
+        if (auto companion = i->internal()) c.held.push_back(companion);
+    }
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+        return ns::strings::caseInsensitiveCompare(a.first, b.first) < 0;
+    });
+    c.lists[Files].reserve(named.size());
+    c.fileNames.reserve(named.size());
+    for (auto& [name, i] : named) {
+        c.fileNames.push_back(std::move(name));
+        c.lists[Files].push_back(i);
+    }
+}
+
 void ZeltoMediaGlobalSearchController::filterCandidates() {
     const std::string& f = *filter_;
     std::erase_if(lists_[Playlists], [&](const Object& o) { return !contains(ns::cast<ZeltoMediaPlaylist>(o)->title(), f); });
@@ -268,18 +344,21 @@ void ZeltoMediaGlobalSearchController::filterCandidates() {
             if (auto s = i->singer(); s && !s->isTitleUnknown() && contains(s->normalizedTitle(), f)) return false;
         return true;
     });
-    std::erase_if(lists_[Videos], [&](const Object& o) {
-        auto i = ns::cast<ZeltoMediaItem>(o);
-        return i->isItemLocatedInSystemFolder() || i->isTitleUnknown() || !contains(i->normalizedTitle(), f);
-    });
-    std::erase_if(lists_[Songs], [&](const Object& o) {
-        auto i = ns::cast<ZeltoMediaItem>(o);
-        if (i->isItemLocatedInSystemFolder()) return true;
-        if (!i->isTitleUnknown() && contains(i->normalizedTitle(), f)) return false;
-        if (auto a = i->album(); a && !a->isTitleUnknown() && contains(a->normalizedTitle(), f)) return false;
-        if (auto s = i->singer(); s && !s->isTitleUnknown() && contains(s->normalizedTitle(), f)) return false;
-        return true;
-    });
+    // Songs and videos: the texts read with the candidates, in their order.
+    for (Kind k : {Songs, Videos}) {
+        const auto& texts = k == Songs ? candidates_.songs : candidates_.videos;
+        const auto& all = candidates_.lists[k];
+        Objects kept;
+        for (std::size_t n = 0; n < all.size() && n < texts.size(); ++n) {
+            if (texts[n].system) continue;
+            for (auto& t : texts[n].texts)
+                if (contains(t, f)) {
+                    kept.push_back(all[n]);
+                    break;
+                }
+        }
+        lists_[k] = std::move(kept);
+    }
 }
 
 std::optional<Kind> ZeltoMediaGlobalSearchController::kindOfSection(int section) const {

@@ -133,6 +133,9 @@ private:
     Object objectAt(const ns::IndexPath& ip) const;
     std::optional<ns::IndexPath> indexPathOfCell(ZeltoMediaEditableTableViewCell& cell) const;
     void filterCandidates();
+    // Fills candidates_ again unless the library's objects are unchanged since.
+    void refreshCandidates(bool video, bool audio);
+    void fillFileCandidates();
     void removeObject(Kind kind, const Object& object);
     void presentTagEditor(const Objects& objects, const Object& first);
     ns::Ref<ui::ViewController> presenter() const;
@@ -156,4 +159,23 @@ private:
     Objects tagItems_;
     std::vector<ns::NotificationCenter::Token> tokens_;
     unsigned pendingUpdate_ = 0;
+    // The unfiltered lists of the last search, kept while the context reports no
+    // change, so a keystroke filters in memory instead of fetching the library
+    // again. A song keeps the texts a search compares, read once.
+    struct SongTexts {
+        bool system = false;
+        std::vector<std::string> texts;
+    };
+    struct Candidates {
+        ns::Weak<ns::Object> context;
+        std::uint64_t changeCount = 0;
+        const void* target = nullptr;
+        bool video = false, audio = false, valid = false, filesValid = false;
+        Objects lists[KindCount];
+        std::vector<SongTexts> songs, videos;
+        std::vector<std::string> fileNames;
+        // The items' companions (their titles live there), held so that showing a
+        // row does not read them all from the store again on a later keystroke.
+        std::vector<ns::Ref<ns::Object>> held;
+    } candidates_;
 };

@@ -108,6 +108,7 @@ void ZeltoMediaListController::setAllItems(const Objects& items) {
     allItems_ = items;
     // A new feed may carry new titles (a rename reloads the list).
     titles_.clear();
+    heldCompanions_.clear();
     auto last = items.empty() ? nullptr : ns::cast<ZeltoMediaItem>(items.back());
     disableEditTagButton_ = last && last->isVideo();
     update();
@@ -126,6 +127,8 @@ const ZeltoMediaListController::TitleEntry& ZeltoMediaListController::titleEntry
     e.title = ZeltoMediaListTitles::normalizedTitle(object);
     e.folded = ns::strings::fold(e.title, true, false);
     e.key = ZeltoMediaListTitles::sectionKey(e.title);
+    if (auto item = ns::cast<ZeltoMediaItem>(object))
+        if (auto companion = item->internal()) heldCompanions_.push_back(companion);
     return titles_.emplace(object.get(), std::move(e)).first->second;
 }
 

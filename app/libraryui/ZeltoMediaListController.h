@@ -326,6 +326,9 @@ private:
     std::vector<ns::NotificationCenter::Token> onceTokens_, viewTokens_;
     Objects tagItems_;
     std::unordered_map<const ns::Object*, TitleEntry> titles_;
+    // The companions of the items whose titles were read (the titles live there),
+    // held with the entries so that drawing a row reads nothing from the store again.
+    Objects heldCompanions_;
     std::string foldedSearch_;
     std::shared_ptr<ZeltoMediaTagEditor> tagEditorController_;
     ns::Ref<ZeltoMediaGlobalSearchController> globalSearchController_;

@@ -80,18 +80,30 @@ Items keepInFolder(Items items, const std::string& rel, bool recursive) {
     return items;
 }
 
-// Sorts by a text read once per item (a long list compares each item many times).
-template <class Key, class Less> void sortByKey(Items& items, Key key, Less less) {
-    std::vector<std::pair<std::string, ns::Ref<ZeltoMediaItem>>> keyed;
+// Sorts case-insensitively by a text read and folded once per item; with
+// unknownLast, the unknown-title marker sorts after every other text.
+template <class Key> void sortByFoldedKey(Items& items, Key key, bool unknownLast) {
+    struct Keyed {
+        bool unknown;
+        std::u16string folded;
+        ns::Ref<ZeltoMediaItem> item;
+    };
+    std::vector<Keyed> keyed;
     keyed.reserve(items.size());
-    for (auto& i : items) keyed.emplace_back(key(*i), std::move(i));
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) { return less(a.first, b.first); });
-    for (std::size_t i = 0; i < keyed.size(); ++i) items[i] = std::move(keyed[i].second);
+    for (auto& i : items) {
+        std::string text = key(*i);
+        bool unknown = unknownLast && text == ZeltoMediaUnknownTitleMarker;
+        keyed.push_back({unknown, ns::strings::caseInsensitiveSortKey(text), std::move(i)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.unknown != b.unknown) return b.unknown;
+        return a.folded < b.folded;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) items[i] = std::move(keyed[i].item);
 }
 
 void sortByDisplayTitle(Items& items) {
-    sortByKey(items, [](const ZeltoMediaItem& i) { return i.normalizedTitle(); },
-              [](const std::string& a, const std::string& b) { return ns::strings::caseInsensitiveCompare(a, b) < 0; });
+    sortByFoldedKey(items, [](const ZeltoMediaItem& i) { return i.normalizedTitle(); }, false);
 }
 
 void sortByFileName(Items& items) {
@@ -252,8 +264,8 @@ Items ZeltoMediaEngine::audioItems() {
                                        {}, true);
     if (!found) return {};
     auto items = visibleOnly(std::move(*found));
-    sortByKey(items, [](const ZeltoMediaItem& i) { return i.title(); },
-              [](const std::string& a, const std::string& b) { return ZeltoMediaUtils::mediaUnknownCompare(a, b) < 0; });
+    // As mediaUnknownCompare orders the titles.
+    sortByFoldedKey(items, [](const ZeltoMediaItem& i) { return i.title(); }, true);
     return items;
 }
 

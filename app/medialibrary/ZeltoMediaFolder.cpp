@@ -94,6 +94,21 @@ ns::Ref<ZeltoMediaFolder> ZeltoMediaFolder::folderForPath(const std::string& pat
     auto parts = ns::strings::pathComponents(rel);
     if (parts.size() <= 2) return rootFolder();
     auto current = rootFolder();
+    // Many files of one folder come one after another (an update, a batch of
+    // downloads): the folder found last is checked name by name up to the root
+    // instead of searching each level's children again.
+    static ns::Weak<ZeltoMediaFolder> lastFolder;
+    static std::string lastPath;
+    if (auto last = lastFolder.lock(); last && current && lastPath == rel && !last->isGone() &&
+                                       last->managedObjectContext() == current->managedObjectContext()) {
+        auto f = last;
+        std::size_t i = parts.size();
+        while (f && i > 2 && !f->isRoot() && ZeltoMediaUtils::normalized(f->rawName()) == ZeltoMediaUtils::normalized(parts[i - 1])) {
+            f = f->parent();
+            --i;
+        }
+        if (i == 2 && f == current) return last;
+    }
     for (std::size_t i = 2; current && i < parts.size(); ++i) {
         auto child = current->folderWithName(parts[i]);
         if (!child) {
@@ -103,6 +118,8 @@ ns::Ref<ZeltoMediaFolder> ZeltoMediaFolder::folderForPath(const std::string& pat
         }
         current = child;
     }
+    lastFolder = current;
+    lastPath = rel;
     return current;
 }
 

@@ -166,7 +166,7 @@ ns::Ref<ZeltoMediaItem> ZeltoMediaItem::insertNewItem(const ns::Ref<cd::ManagedO
 
 ns::Ref<ZeltoMediaItem> ZeltoMediaItem::createForPath(const ns::Ref<cd::ManagedObjectContext>& context,
                                                       const std::string& path, const std::string& type,
-                                                      const std::function<void(ZeltoMediaItem&)>& read) {
+                                                      const std::function<void(ZeltoMediaItem&)>& read, bool save) {
     auto item = insertNewItem(context);
     if (!item) return nullptr;
     std::string parent = ns::strings::deletingLastPathComponent(path);
@@ -183,7 +183,7 @@ ns::Ref<ZeltoMediaItem> ZeltoMediaItem::createForPath(const ns::Ref<cd::ManagedO
     item->endUpdate();
     item->setCompleted(true);
     item->setFolder(ZeltoMediaFolder::folderForPath(parent, true));
-    context->save();
+    if (save) context->save();
     return item;
 }
 

@@ -49,11 +49,13 @@ public:
 
     // A new item with its companion in the context, inside one update bracket:
     // rating 0, extension, size, container-relative paths, added date and type,
-    // then read (when given); then completed, the folder, and a save. The size of
-    // an HLS playlist is that of its segment folder.
+    // then read (when given); then completed, the folder, and a save (unless save
+    // is false: a caller making many items saves them in one transaction). The
+    // size of an HLS playlist is that of its segment folder.
     static ns::Ref<ZeltoMediaItem> createForPath(const ns::Ref<cd::ManagedObjectContext>& context,
                                                  const std::string& path, const std::string& type,
-                                                 const std::function<void(ZeltoMediaItem&)>& read = nullptr);
+                                                 const std::function<void(ZeltoMediaItem&)>& read = nullptr,
+                                                 bool save = true);
     // Links a new pair without setting anything (the music-library import fills it).
     static ns::Ref<ZeltoMediaItem> insertNewItem(const ns::Ref<cd::ManagedObjectContext>& context);
 

@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "foundation/Assert.h"
 #include "foundation/Calendar.h"
@@ -113,12 +115,26 @@ long long leadingInteger(const std::string& s) {
 
 std::uint32_t asUnsigned(long long v) { return std::uint32_t(v); }
 
-const char* const kEncodingCandidates[] = {"TALB", "TIT2", "TIT3", "TOPE", "TPE1", "TPE2", "TPE3", "TPE4"};
+// A frame ID as one number (0 for an ID that is not four bytes long), so that a
+// frame is told by one comparison rather than a string compare per known ID.
+constexpr std::uint32_t code(const char (&id)[5]) {
+    return (std::uint32_t(std::uint8_t(id[0])) << 24) | (std::uint32_t(std::uint8_t(id[1])) << 16) |
+           (std::uint32_t(std::uint8_t(id[2])) << 8) | std::uint32_t(std::uint8_t(id[3]));
+}
 
-bool isCandidate(const TagLib::ByteVector& id) {
-    for (const char* c : kEncodingCandidates)
-        if (id == TagLib::ByteVector(c, 4)) return true;
-    return false;
+std::uint32_t frameCode(const Frame* frame) {
+    const TagLib::ByteVector id = frame->frameID();
+    if (id.size() != 4) return 0;
+    const auto* d = reinterpret_cast<const std::uint8_t*>(id.data());
+    return (std::uint32_t(d[0]) << 24) | (std::uint32_t(d[1]) << 16) | (std::uint32_t(d[2]) << 8) | std::uint32_t(d[3]);
+}
+
+bool isCandidate(std::uint32_t id) {
+    switch (id) {
+    case code("TALB"): case code("TIT2"): case code("TIT3"): case code("TOPE"):
+    case code("TPE1"): case code("TPE2"): case code("TPE3"): case code("TPE4"): return true;
+    default: return false;
+    }
 }
 
 bool declaredLatin1(const Frame* frame) {
@@ -134,12 +150,20 @@ ns::Bytes bytesOf(const TagLib::ByteVector& v) { return ns::Bytes(v.data(), v.da
 void readID3v2(TagLib::ID3v2::Tag& tag, ZeltoMediaTags& tags) {
     const auto& frames = tag.frameList();
 
-    // Pass 1: the longest candidate text decides whether the tag's Latin-1 is really Windows-1251.
+    // Pass 1: the longest candidate text decides whether the tag's Latin-1 is really
+    // Windows-1251. Each frame's ID and candidate text are kept for pass 2.
     bool cp1251 = false;
     std::size_t longest = 0;
+    std::vector<std::uint32_t> ids;
+    std::vector<TagLib::String> texts;
+    ids.reserve(frames.size());
+    texts.reserve(frames.size());
     for (const Frame* frame : frames) {
-        if (!isCandidate(frame->frameID())) continue;
-        TagLib::String text = frame->toString();
+        ids.push_back(frameCode(frame));
+        texts.emplace_back();
+        if (!isCandidate(ids.back())) continue;
+        texts.back() = frame->toString();
+        const TagLib::String& text = texts.back();
         if (text.size() > longest) {
             longest = text.size();
             cp1251 = probablyCP1251(text);
@@ -156,9 +180,12 @@ void readID3v2(TagLib::ID3v2::Tag& tag, ZeltoMediaTags& tags) {
     Picture pictureSource = Picture::None;
     int pictureType = 0;
 
+    std::size_t at = 0;
     for (const Frame* frame : frames) {
-        const TagLib::ByteVector id = frame->frameID();
-        if (id == "APIC") {
+        const std::uint32_t id = ids[at];
+        const TagLib::String& candidate = texts[at];
+        ++at;
+        if (id == code("APIC")) {
             auto* apic = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
             if (!apic) continue;
             int type = int(apic->type());
@@ -171,7 +198,7 @@ void readID3v2(TagLib::ID3v2::Tag& tag, ZeltoMediaTags& tags) {
                 pictureSource = Picture::APIC;
                 pictureType = type;
             }
-        } else if (id == "GEOB") {
+        } else if (id == code("GEOB")) {
             auto* geob = dynamic_cast<const TagLib::ID3v2::GeneralEncapsulatedObjectFrame*>(frame);
             if (!geob || tags.artwork) continue;
             TagLib::String mime = geob->mimeType();
@@ -179,24 +206,24 @@ void readID3v2(TagLib::ID3v2::Tag& tag, ZeltoMediaTags& tags) {
             if (geob->object().size() >= ZeltoMediaTagReader::MaxPictureSize) continue;
             tags.artwork = bytesOf(geob->object());
             pictureSource = Picture::GEOB;
-        } else if (id == "POPM") {
+        } else if (id == code("POPM")) {
             auto* popm = dynamic_cast<const TagLib::ID3v2::PopularimeterFrame*>(frame);
             if (!popm || tags.rating) continue;
             tags.rating = std::min(1.0f, float(popm->rating()) / 255.0f);
             tags.counter = std::uint32_t(popm->counter());
-        } else if (id == "TALB") {
-            if (!tags.album) tags.album = text(frame, frame->toString());
-        } else if (id == "TDRC") {
+        } else if (id == code("TALB")) {
+            if (!tags.album) tags.album = text(frame, candidate);
+        } else if (id == code("TDRC")) {
             if (!tags.year) tags.year = asUnsigned(leadingInteger(frame->toString().to8Bit(true)));
-        } else if (id == "TIT2") {
-            if (!tags.title) tags.title = text(frame, frame->toString());
-        } else if (id == "TOPE") {
+        } else if (id == code("TIT2")) {
+            if (!tags.title) tags.title = text(frame, candidate);
+        } else if (id == code("TOPE")) {
             if (!tags.singer) {
-                tags.singer = text(frame, frame->toString());
+                tags.singer = text(frame, candidate);
                 singerSource = Source::Other;
             }
-        } else if (id == "TPE1" || id == "TPE3" || id == "TPE4") {
-            Source source = id == "TPE1" ? Source::TPE1 : id == "TPE3" ? Source::TPE3 : Source::TPE4;
+        } else if (id == code("TPE1") || id == code("TPE3") || id == code("TPE4")) {
+            Source source = id == code("TPE1") ? Source::TPE1 : id == code("TPE3") ? Source::TPE3 : Source::TPE4;
             bool take = false;
             if (!tags.singer)
                 take = true;
@@ -207,14 +234,14 @@ void readID3v2(TagLib::ID3v2::Tag& tag, ZeltoMediaTags& tags) {
             else if (source == Source::TPE3 && singerSource == Source::TPE4)
                 take = true;
             if (take) {
-                tags.singer = text(frame, frame->toString());
+                tags.singer = text(frame, candidate);
                 singerSource = source;
             }
-        } else if (id == "TPE2") {
-            tags.artist = text(frame, frame->toString());
-        } else if (id == "TRCK") {
+        } else if (id == code("TPE2")) {
+            tags.artist = text(frame, candidate);
+        } else if (id == code("TRCK")) {
             if (!tags.track) tags.track = asUnsigned(leadingInteger(frame->toString().to8Bit(true)));
-        } else if (id == "USLT") {
+        } else if (id == code("USLT")) {
             auto* uslt = dynamic_cast<const TagLib::ID3v2::UnsynchronizedLyricsFrame*>(frame);
             if (uslt && !tags.lyrics) tags.lyrics = text(frame, uslt->text());
         }
@@ -295,7 +322,12 @@ void readITunes(const std::string& path, ns::Ref<av::Asset> asset, ZeltoMediaTag
 }
 
 void trim(std::optional<std::string>& s) {
-    if (s) *s = ns::strings::trimming(*s, ZeltoMediaTagReader::tagTrimCharacterSet());
+    if (!s) return;
+    const auto& set = ZeltoMediaTagReader::tagTrimCharacterSet();
+    // Most texts start and end in a kept ASCII character: nothing to cut, nothing to copy.
+    auto kept = [&](char c) { return std::uint8_t(c) < 0x80 && !set.characterIsMember(std::uint8_t(c)); };
+    if (!s->empty() && kept(s->front()) && kept(s->back())) return;
+    *s = ns::strings::trimming(*s, set);
 }
 
 } // namespace

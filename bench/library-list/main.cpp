@@ -51,11 +51,15 @@ int main(int argc, char** argv) {
     auto ctx = engine->managedObjectContext();
     std::string docs = BPUtils::documentsFolder();
     double made = now();
+    // One update bracket over the whole batch: a single save at its end.
+    engine->beginUpdateItem();
     for (int i = 0; i < count; ++i) {
         std::string title = std::string(kWords[(i * 7) % 26]) + " " + kWords[(i / 26) % 26] + " " + std::to_string(i);
         ZeltoMediaItem::createForPath(ctx, docs + "/Music/" + std::to_string(i / 100) + "/" + std::to_string(i) + ".mp3",
-                                      ZeltoMediaItem::kAudio, [&](ZeltoMediaItem& item) { item.setSafeTitle(title); });
+                                      ZeltoMediaItem::kAudio, [&](ZeltoMediaItem& item) { item.setSafeTitle(title); },
+                                      false);
     }
+    engine->endUpdateItem();
     engine->save();
     std::printf("%d items made in %.1f s\n", count, now() - made);
 
@@ -86,6 +90,9 @@ int main(int argc, char** argv) {
     for (char c : search) stroke([c] { T::type(std::string(1, c)); });
     std::size_t shown = screen->visibleItems().size();
     for (std::size_t i = 0; i < search.size(); ++i) stroke([] { T::deleteBackward(); });
+    std::printf("keystrokes (ms):");
+    for (double t : times) std::printf(" %.1f", t);
+    std::printf("\n");
     std::sort(times.begin(), times.end());
     double median = times[times.size() / 2], slowest = times.back();
     std::printf("%d items, search \"%s\" (%zu shown at its end): keystroke to list median %.1f ms, slowest %.1f ms\n",

@@ -267,7 +267,20 @@ std::vector<ns::Ref<ManagedObject>> ManagedObject::toManyObjects(int index) cons
     const KeySet& s = loadedToMany(index);
     const EntityDescription* dest = entity_->toManyRelationships()[static_cast<std::size_t>(index)]->destinationEntity();
     out.reserve(s.size());
-    for (auto k : s.keys()) out.push_back(context_->objectFor(dest, k));
+    // The faults among them fill in one read when the first of them fires: a caller
+    // walking the set (a folder's children by name) reads every member.
+    std::shared_ptr<FaultBatch> batch;
+    for (auto k : s.keys()) {
+        auto o = context_->objectFor(dest, k);
+        if (o->fault_ && !o->batch_ && s.size() > 1) {
+            if (!batch) batch = std::make_shared<FaultBatch>();
+            o->batch_ = batch;
+            o->batchIndex_ = batch->keys.size();
+            batch->keys.push_back(k);
+        }
+        out.push_back(std::move(o));
+    }
+    if (batch) batch->size = batch->keys.size();
     return out;
 }
 

@@ -198,6 +198,7 @@ void ManagedObjectContext::loadToMany(ManagedObject& o, int index) {
 // --- Changes ----------------------------------------------------------------------
 
 void ManagedObjectContext::objectDidChange(ManagedObject& o) {
+    ++changeCount_;
     if (o.state_ != ManagedObject::State::Clean) return;
     o.state_ = ManagedObject::State::Updated;
     auto ref = o.ref();
@@ -265,6 +266,7 @@ std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::takeChanged() {
 }
 
 void ManagedObjectContext::addPending(const ns::Ref<ManagedObject>& o, Pending which) {
+    ++changeCount_;
     if (o->pending_ & which) return;
     o->pending_ |= which;
     pending_[which >> 1].push_back(o);
@@ -585,6 +587,7 @@ bool ManagedObjectContext::save(ns::Error* error) {
 }
 
 void ManagedObjectContext::rollback() {
+    ++changeCount_;
     std::vector<ns::Ref<ManagedObject>> refreshed, invalidated;
     auto changed = takeChanged();
     for (auto& o : changed) {
@@ -610,6 +613,7 @@ void ManagedObjectContext::rollback() {
 }
 
 void ManagedObjectContext::reset() {
+    ++changeCount_;
     registry_.forEach([](std::uint64_t, ManagedObject* o) {
         o->context_ = nullptr;
         o->state_ = ManagedObject::State::Detached;
@@ -672,6 +676,7 @@ ns::Ref<ManagedObject> ManagedObjectContext::objectRegisteredForID(const ns::Ref
 
 void ManagedObjectContext::refreshObject(const ns::Ref<ManagedObject>& o, bool mergeChanges) {
     if (!o || o->context_ != this) return;
+    ++changeCount_;
     if (o->state_ == ManagedObject::State::Inserted || o->state_ == ManagedObject::State::Deleted) return;
     if (!mergeChanges) {
         o->willTurnIntoFault();

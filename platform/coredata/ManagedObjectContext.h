@@ -67,6 +67,9 @@ public:
     // Validates (deny rules, required values) and writes every change in one
     // transaction. On failure nothing is written and the changes stay pending.
     bool save(ns::Error* error = nullptr);
+    // Grows with every insert, change, delete, refresh, rollback and reset: a copy
+    // of it tells a cache of values read from the objects whether it still holds.
+    std::uint64_t changeCount() const { return changeCount_; }
     // Drops every unsaved change.
     void rollback();
     // Forgets every object (they become detached) and every change.
@@ -156,6 +159,7 @@ private:
     // while its bit in pending_ is set (a list may also hold it again or after removal).
     std::vector<ns::Ref<ManagedObject>> pending_[3];
     bool processingScheduled_ = false;
+    std::uint64_t changeCount_ = 0;
     bool saving_ = false;
 };
 

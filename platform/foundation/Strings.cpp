@@ -562,6 +562,22 @@ Range rangeOfString(std::string_view s, std::string_view needle, unsigned option
     if (startByte >= endByte) return Range::notFound();
     std::string_view hay = s.substr(startByte, endByte - startByte);
 
+    // ASCII on both sides folds to lower case alone (no marks, no decompositions,
+    // no wide forms): the folded texts are searched byte by byte.
+    std::string lowHay, lowNeedle;
+    if (needsFolding(options) && isASCII(hay) && isASCII(needle)) {
+        lowHay.assign(hay);
+        lowNeedle.assign(needle);
+        if (options & CaseInsensitiveSearch) {
+            for (char& c : lowHay)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            for (char& c : lowNeedle)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        }
+        hay = lowHay;
+        needle = lowNeedle;
+        options &= ~unsigned(CaseInsensitiveSearch | DiacriticInsensitiveSearch | WidthInsensitiveSearch);
+    }
     // Byte search is exact for literal searches and for ASCII on both sides.
     if (!needsFolding(options) && ((options & LiteralSearch) || (isASCII(hay) && isASCII(needle)))) {
         std::size_t pos = std::string_view::npos;
@@ -635,6 +651,8 @@ ComparisonResult compare(std::string_view a, std::string_view b, unsigned option
 ComparisonResult caseInsensitiveCompare(std::string_view a, std::string_view b) {
     return compare(a, b, CaseInsensitiveSearch);
 }
+
+std::u16string caseInsensitiveSortKey(std::string_view s) { return foldPlain(toUTF16(s), CaseInsensitiveSearch); }
 
 ComparisonResult compare(std::string_view a, std::string_view b, unsigned options, const Locale& locale) {
     icu::Collator* c = collator(locale.localeIdentifier(), options, false);
@@ -767,6 +785,24 @@ std::string componentsJoinedByString(const std::vector<std::string>& parts, std:
 std::string trimming(std::string_view s, const CharacterSet& set) {
     std::size_t first = s.size();
     std::size_t last = 0;
+    // The usual text: the first kept character from the front, then the last one
+    // from the back while the tail is ASCII (an ASCII byte is always a character
+    // of its own), without walking the middle.
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t start = i;
+        if (!set.characterIsMember(decode(s, i))) {
+            first = start;
+            break;
+        }
+    }
+    if (first == s.size()) return std::string();
+    for (std::size_t j = s.size(); j > first;) {
+        const auto c = static_cast<unsigned char>(s[j - 1]);
+        if (c >= 0x80) break;
+        if (!set.characterIsMember(c)) return std::string(s.substr(first, j - first));
+        --j;
+    }
+    first = s.size();
     for (std::size_t i = 0; i < s.size();) {
         std::size_t start = i;
         if (!set.characterIsMember(decode(s, i))) {

@@ -94,6 +94,9 @@ bool hasSuffix(std::string_view s, std::string_view suffix);
 // and Numeric ("a2" < "a10") apply. Ordering is by UTF-16 code units.
 ComparisonResult compare(std::string_view a, std::string_view b, unsigned options = 0);
 ComparisonResult caseInsensitiveCompare(std::string_view a, std::string_view b);
+// The text folded once for sorting: two keys compare (code unit by code unit) as
+// caseInsensitiveCompare compares their texts.
+std::u16string caseInsensitiveSortKey(std::string_view s);
 // Collation of a locale (ICU). The options honoured: CaseInsensitive,
 // DiacriticInsensitive, Numeric, WidthInsensitive, ForcedOrdering.
 ComparisonResult compare(std::string_view a, std::string_view b, unsigned options, const Locale& locale);

@@ -133,6 +133,29 @@ TEST_F(GlobalSearch, BlanksAreTrimmedAndTheSameTextAgainDoesNotSearchAgain) {
     EXPECT_EQ(s->results(GS::Songs).size(), 2u);
 }
 
+TEST_F(GlobalSearch, KeystrokesFilterKeptListsThatFollowEveryChangeOfTheLibrary) {
+    auto cab = track("Cab Ride", "Road", "Zed", "cab");
+    track("Slab", "Other", "Abbot", "slab");
+    auto s = search("ab");
+    ASSERT_EQ(names(s->results(GS::Songs)), (std::vector<std::string>{"Cab Ride", "Slab"}));
+    EXPECT_EQ(names(s->results(GS::Files)), (std::vector<std::string>{"Cab Ride", "Slab"}));
+    // No notification in between: the next keystroke still sees a rename, a new
+    // song and a removal made since the last one.
+    cab->beginUpdate();
+    cab->setTitle("Taxi Ride");
+    cab->endUpdate();
+    track("Fable", "Road", "Zed", "fable");
+    s->setFilter("a");
+    EXPECT_EQ(names(s->results(GS::Songs)), (std::vector<std::string>{"Fable", "Slab", "Taxi Ride"}));
+    s->setFilter("ab");
+    EXPECT_EQ(names(s->results(GS::Songs)), (std::vector<std::string>{"Fable", "Slab"})) << "the old title no longer matches";
+    EXPECT_EQ(names(s->results(GS::Files)), (std::vector<std::string>{"Fable", "Slab", "Taxi Ride"}))
+        << "files by their unchanged names";
+    engine->managedObjectContext()->deleteObject(cab);
+    s->setFilter("a");
+    EXPECT_EQ(names(s->results(GS::Songs)), (std::vector<std::string>{"Fable", "Slab"}));
+}
+
 TEST_F(GlobalSearch, TheHostsFirstSectionTypeOrdersTheSections) {
     struct Case {
         int type;

@@ -227,6 +227,29 @@ TEST(ZeltoMediaFolder, MoveTo) {
     EXPECT_FALSE(engine()->someFileOperationIsInProgress());
 }
 
+TEST(ZeltoMediaFolder, TheSamePathAgainFollowsRenamesMovesAndRemovals) {
+    auto b = ZeltoMediaFolder::folderForPath(doc("A/B"), true);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(ZeltoMediaFolder::folderForPath(doc("A/B")), b);
+    EXPECT_EQ(ZeltoMediaFolder::folderForPath(doc("A/B/")), b);
+    ASSERT_TRUE(b->setName("Renamed"));
+    EXPECT_EQ(ZeltoMediaFolder::folderForPath(doc("A/B")), nullptr) << "the old name no longer leads there";
+    EXPECT_EQ(ZeltoMediaFolder::folderForPath(doc("A/Renamed")), b);
+    auto c = ZeltoMediaFolder::create(doc("C"));
+    ASSERT_TRUE(b->moveTo(c));
+    EXPECT_EQ(ZeltoMediaFolder::folderForPath(doc("A/Renamed")), nullptr) << "moved away";
+    EXPECT_EQ(ZeltoMediaFolder::folderForPath(doc("C/Renamed")), b);
+    auto a = ZeltoMediaFolder::folderForPath(doc("A"));
+    ASSERT_TRUE(a);
+    auto again = ZeltoMediaFolder::folderForPath(doc("A/Renamed"), true);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, b) << "a new folder of the old path";
+    EXPECT_EQ(ZeltoMediaFolder::folderForPath(doc("C/Renamed")), b);
+    EXPECT_EQ(ZeltoMediaFolder::folderForPath(doc("A/Renamed")), again);
+    ASSERT_TRUE(again->remove());
+    EXPECT_EQ(ZeltoMediaFolder::folderForPath(doc("A/Renamed")), nullptr) << "removed";
+}
+
 TEST(ZeltoMediaFolder, RemoveTakesDirectoryItemsAndRowsInOrder) {
     auto outer = ZeltoMediaFolder::create(doc("Outer"));
     auto inner = ZeltoMediaFolder::create(doc("Outer/Inner"));

@@ -216,6 +216,18 @@ TEST(Strings, Comparisons) {
     EXPECT_EQ(s::localizedCompare("é", "f"), ns::OrderedAscending);
 }
 
+TEST(Strings, SortKeysOrderAsTheCaseInsensitiveComparison) {
+    const char* texts[] = {"abc", "ABD", "ab", "Ab", "", "straße", "STRASSE", "Résumé", "resume", "Zed", "éclair",
+                           "Eclair", "😀", "z", "[x]", "_a", "a_"};
+    for (const char* a : texts)
+        for (const char* b : texts) {
+            SCOPED_TRACE(std::string(a) + " / " + b);
+            auto ka = s::caseInsensitiveSortKey(a), kb = s::caseInsensitiveSortKey(b);
+            int byKeys = ka < kb ? -1 : kb < ka ? 1 : 0;
+            EXPECT_EQ(byKeys, int(s::caseInsensitiveCompare(a, b)));
+        }
+}
+
 TEST(Strings, LocalizedStandardCompareSortsAsFileBrowsers) {
     std::vector<std::string> names = {"track10.mp3", "Track2.mp3", "track1.mp3", "Ärger", "apple", "Zebra",
                                       "track02.mp3", "banana", "Apple"};
@@ -294,6 +306,17 @@ TEST(Strings, RangeOfStringWithOptions) {
         {"", "a", 0, Range::notFound()},
         {"abc", "", 0, Range::notFound()},
         {"x123y", "[0-9]+", ns::RegularExpressionSearch, {1, 3}},
+        // ASCII on both sides folded byte by byte, with every option the folding path takes.
+        {"Amber BLUE 12", "er 12", ns::CaseInsensitiveSearch, Range::notFound()},
+        {"Amber BLUE 12", "BLUE 1", ns::CaseInsensitiveSearch, {6, 6}},
+        {"Amber blue", "AMB", ns::CaseInsensitiveSearch | ns::AnchoredSearch, {0, 3}},
+        {"xAmber blue", "AMB", ns::CaseInsensitiveSearch | ns::AnchoredSearch, Range::notFound()},
+        {"abAB", "ab", ns::CaseInsensitiveSearch | ns::BackwardsSearch, {2, 2}},
+        {"Tide", "TIDE", ns::CaseInsensitiveSearch | ns::DiacriticInsensitiveSearch | ns::WidthInsensitiveSearch, {0, 4}},
+        {"[Tide]", "[t", ns::CaseInsensitiveSearch | ns::LiteralSearch, {0, 2}},
+        {"Tide", "tidé", ns::CaseInsensitiveSearch, Range::notFound()},
+        {"Tide", "tidé", ns::CaseInsensitiveSearch | ns::DiacriticInsensitiveSearch, {0, 4}},
+        {"tidé", "TIDE", ns::CaseInsensitiveSearch | ns::DiacriticInsensitiveSearch, {0, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.hay) + " / " + c.needle);
@@ -301,6 +324,8 @@ TEST(Strings, RangeOfStringWithOptions) {
     }
     EXPECT_EQ(s::rangeOfString("abcabc", "abc", 0, Range(1, 5)), Range(3, 3));
     EXPECT_EQ(s::rangeOfString("abcabc", "abc", 0, Range(1, 4)), Range::notFound());
+    // A search range past a non-ASCII head keeps UTF-16 positions.
+    EXPECT_EQ(s::rangeOfString("😀 ABC abc", "abc", ns::CaseInsensitiveSearch, Range(4, 7)), Range(7, 3));
     EXPECT_TRUE(s::contains("Download.MP4", ".mp4", ns::CaseInsensitiveSearch));
     EXPECT_TRUE(s::localizedCaseInsensitiveContains("Über", "üBE"));
     EXPECT_FALSE(s::contains("abc", "d"));
@@ -341,6 +366,14 @@ TEST(Strings, SplittingTrimmingReplacing) {
     EXPECT_EQ(s::trimming("«ü»", ns::CharacterSet::characterSetWithCharactersInString("«»")), "ü");
     auto notDigits = ns::CharacterSet::decimalDigitCharacterSet().invertedSet();
     EXPECT_EQ(s::trimming("abc123def", notDigits), "123");
+    // Tails that end in ASCII, in other characters and in malformed bytes.
+    EXPECT_EQ(s::trimmingWhitespaceAndNewlines("  Résumé  "), "Résumé");
+    EXPECT_EQ(s::trimmingWhitespaceAndNewlines(" a \u2003"), "a");
+    EXPECT_EQ(s::trimmingWhitespaceAndNewlines(" é \u2003 \n"), "é");
+    EXPECT_EQ(s::trimmingWhitespaceAndNewlines("x \xC3"), "x \xC3");
+    EXPECT_EQ(s::trimmingWhitespaceAndNewlines("\xE2\x80 x "), "\xE2\x80 x");
+    EXPECT_EQ(s::trimmingWhitespaceAndNewlines("a"), "a");
+    EXPECT_EQ(s::trimmingWhitespaceAndNewlines("   "), "");
 
     EXPECT_EQ(s::replacingOccurrences("a.b.c", ".", "/"), "a/b/c");
     EXPECT_EQ(s::replacingOccurrences("aaa", "aa", "b"), "ba");
