@@ -336,6 +336,9 @@ TEST_F(ChromiumWebViewEngineTest, HTMLStringsLoadWithTheirBase) {
 TEST_F(ChromiumWebViewEngineTest, SnapshotsShowThePage) {
     server.serveBody("/red", "<html><body style='margin:0;background:#ff0000'></body></html>", "text/html");
     ASSERT_TRUE(load(server.url("/red")));
+    // The page is drawn from the pictures the browser sends of it.
+    auto engine = std::static_pointer_cast<ui::ChromiumWebViewEngine>(web->engine());
+    ASSERT_TRUE(support::runUntil([&] { return engine->framesReceived() > 0; }, 10));
     auto image = web->snapshot();
     ASSERT_TRUE(image);
     auto bitmap = image->CGImage();
