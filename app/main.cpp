@@ -7,6 +7,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +165,10 @@ int main(int argc, char** argv) {
         std::printf("trovane %s\n", ns::Bundle::mainBundle()->shortVersion().c_str());
         return 0;
     }
+    if (!options.script.empty() && access(options.script.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "trovane: cannot read the script %s: %s\n", options.script.c_str(), std::strerror(errno));
+        return 2;
+    }
     ns::markMainThread();
     // A dropped socket must not end the process.
     signal(SIGPIPE, SIG_IGN);
@@ -241,6 +246,8 @@ int main(int argc, char** argv) {
 #endif
     if (display) display->close();
     app->terminate();
+    // The headless browser goes with its profile (its cache and cookies are ours to keep, not its).
+    ui::DevToolsBrowser::shared()->shutdown();
     loop.removeObserver(quitObserver);
     loop.removeFd(source);
     close(sfd);

@@ -153,6 +153,8 @@ bool ChromiumWebViewEngine::ensureTarget() {
     browser_->call("Page.enable", Json::object(), sessionId_);
     // File inputs ask the view for their files instead of a dialog of the browser's own.
     browser_->call("Page.setInterceptFileChooserDialog", {{"enabled", true}}, sessionId_);
+    // The device shows no scroll bars beside the page.
+    browser_->send("Emulation.setScrollbarsHidden", {{"hidden", true}}, sessionId_);
     // The page's own pictures, sent by the browser whenever what it shows changed.
     browser_->send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}}, sessionId_);
     // Every request is held at its start (documents for the navigation decision,
@@ -436,6 +438,7 @@ void ChromiumWebViewEngine::devToolsEvent(const std::string& method, const Json&
             lastURL_ = url->absoluteString();
         }
         historyDirty_ = true;
+        requestTitle();
     } else if (method == "Page.domContentEventFired" && load_ && load_->committed) {
         setProgress(0.8);
     } else if (method == "Inspector.targetCrashed") {
@@ -788,7 +791,10 @@ void ChromiumWebViewEngine::finishLoad() {
     if (client_) client_->engineDidFinishLoad();
 }
 
-void ChromiumWebViewEngine::reportContentSize() { requestContentSize(); }
+void ChromiumWebViewEngine::reportContentSize() {
+    requestContentSize();
+    requestTitle();
+}
 
 void ChromiumWebViewEngine::requestContentSize() {
     if (!client_ || sessionId_.empty()) return;
@@ -929,12 +935,33 @@ void ChromiumWebViewEngine::bindingCalled(const Json& p) {
 void ChromiumWebViewEngine::targetInfoChanged(const Json& info) {
     if (info.value("targetId", "") != targetId_) return;
     std::string title = info.value("title", ""), url = info.value("url", "");
-    // A document without a title is named by its address.
+    // A document without a title is named by its address (without its scheme and last slash).
     auto scheme = url.find("://");
-    if (title == url || (scheme != std::string::npos && title == url.substr(scheme + 3)) || url == "about:blank" ||
+    std::string bare = scheme == std::string::npos ? url : url.substr(scheme + 3);
+    if (!bare.empty() && bare.back() == '/') bare.pop_back();
+    if (title == url || title == bare || url == "about:blank" ||
         (url.rfind("data:", 0) == 0 && url.compare(0, title.size(), title) == 0))
         title.clear();
     title_ = title;
+}
+
+void ChromiumWebViewEngine::requestTitle() {
+    if (sessionId_.empty()) return;
+    if (titleAsked_) {
+        titleAgain_ = true;
+        return;
+    }
+    titleAsked_ = true;
+    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    std::string session = sessionId_;
+    // The browser answers for the page (its tab's title): the page is never asked.
+    browser_->send("Target.getTargetInfo", {{"targetId", targetId_}}, "", [weak, session](const Json& r, const std::string&) {
+        auto e = weak.lock();
+        if (!e || e->sessionId_ != session) return;
+        e->titleAsked_ = false;
+        if (r.is_object() && r.contains("targetInfo")) e->targetInfoChanged(r["targetInfo"]);
+        if (std::exchange(e->titleAgain_, false)) e->requestTitle();
+    });
 }
 
 void ChromiumWebViewEngine::screencastFrame(const Json& p) {
@@ -952,8 +979,9 @@ void ChromiumWebViewEngine::screencastFrame(const Json& p) {
     frame_ = image;
     frameRect_ = Rect(scroll, shown);
     ++framesReceived_;
-    // A picture may follow a change of the document's size.
+    // A picture may follow a change of the document's size or title.
     requestContentSize();
+    requestTitle();
     if (!client_) return;
     client_->enginePageDidDraw();
     // The page scrolled itself: the view follows (and does not tell it back).

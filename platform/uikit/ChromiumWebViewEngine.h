@@ -121,6 +121,8 @@ private:
     void targetInfoChanged(const DevToolsBrowser::Json& info);
     // Asks for the document's size; the answer comes as an event of the client.
     void requestContentSize();
+    // Asks the browser for the page's title (answered without the page).
+    void requestTitle();
     // Asks which element has the focus after input; the answer moves the keyboard focus.
     void requestFocusState();
     // An evaluation that did not answer in time: the page's script is ended and the
@@ -172,6 +174,7 @@ private:
     std::uint64_t framesReceived_ = 0;
     bool sizeAsked_ = false, sizeAgain_ = false;
     Size reportedSize_;
+    bool titleAsked_ = false, titleAgain_ = false;
     std::string title_;
     bool fieldFocused_ = false;
     std::uint64_t focusQuery_ = 0;
