@@ -939,7 +939,7 @@ void ChromiumWebViewEngine::targetInfoChanged(const Json& info) {
     auto scheme = url.find("://");
     std::string bare = scheme == std::string::npos ? url : url.substr(scheme + 3);
     if (!bare.empty() && bare.back() == '/') bare.pop_back();
-    if (title == url || title == bare || url == "about:blank" ||
+    if (title == url || title == bare || title == bare + "/" || title == "about:blank" || url == "about:blank" ||
         (url.rfind("data:", 0) == 0 && url.compare(0, title.size(), title) == 0))
         title.clear();
     title_ = title;
