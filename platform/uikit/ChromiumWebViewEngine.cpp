@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 #include <cctype>
 
@@ -190,7 +191,8 @@ std::optional<Json> ChromiumWebViewEngine::call(const std::string& method, Json 
 
 void ChromiumWebViewEngine::setCustomUserAgent(const std::string& ua) {
     WebViewEngine::setCustomUserAgent(ua);
-    if (sessionId_.empty() && !ensureTarget()) return;
+    // Applied when the page is made.
+    if (sessionId_.empty()) return;
     // Always set: the browser's own agent names it headless.
     std::string applied = ua.empty() ? browser_->defaultUserAgent() : ua;
     if (applied == userAgentApplied_) return;
@@ -256,7 +258,7 @@ void ChromiumWebViewEngine::startOwnLoad(ns::Ref<ns::URLRequest> request, WebVie
     std::uint64_t decision = ++ownDecisions_;
     auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
     // The decision and the start come on a later turn than the call.
-    ns::RunLoop::main().performBlock([weak, decision, request, type, command, entryId, body, bodyType] {
+    std::function<void()> start = [weak, decision, request, type, command, entryId, body, bodyType] {
         auto e = weak.lock();
         if (!e || decision != e->ownDecisions_) return;
         bool go = !e->client_ || e->client_->engineShouldStartLoad(request, type);
@@ -316,6 +318,18 @@ void ChromiumWebViewEngine::startOwnLoad(ns::Ref<ns::URLRequest> request, WebVie
         case Command::Back:
         case Command::Forward: e->send("Page.navigateToHistoryEntry", {{"entryId", entryId}}, done); break;
         }
+    };
+    ns::RunLoop::main().performBlock([weak, start] {
+        auto e = weak.lock();
+        if (!e) return;
+        if (e->browser_->isRunning()) {
+            start();
+            return;
+        }
+        // The browser starts once the loop has nothing else to do, after the screen
+        // was drawn: the first screen never waits for it.
+        ns::RunLoop::main().addObserver(ns::RunLoop::BeforeWaiting, [start](ns::RunLoop::Activity) { start(); },
+                                        ns::RunLoopCommonModes, false);
     });
 }
 
@@ -731,6 +745,10 @@ ns::Ref<ns::URL> ChromiumWebViewEngine::topDocumentURL() const {
 void ChromiumWebViewEngine::frameNavigated(const Json& frame) {
     std::string frameId = frame.value("id", "");
     if (frameId != targetId_) return;
+    // The blank page of a load that another replaced, committed on its way out.
+    if (load_ && !load_->committed && frame.value("url", "") == "about:blank" && load_->request &&
+        load_->request->URL()->absoluteString() != "about:blank")
+        return;
     historyDirty_ = true;
     // A new document: the old world and its token are gone.
     if (bridgeLoaderId_.empty() || frame.value("loaderId", "") != bridgeLoaderId_) {
@@ -782,6 +800,10 @@ void ChromiumWebViewEngine::frameStopped(const std::string& frameId) {
 }
 
 void ChromiumWebViewEngine::finishLoad() {
+    // The title as the finish is told: the browser answers for the page, at once.
+    if (auto info = browser_->call("Target.getTargetInfo", {{"targetId", targetId_}}, "", kScriptTimeout);
+        info && info->contains("targetInfo"))
+        targetInfoChanged((*info)["targetInfo"]);
     load_.reset();
     historyDirty_ = true;
     methodToRecord_ = commitMethod_;
@@ -880,11 +902,15 @@ void ChromiumWebViewEngine::pageStoppedAnswering() {
     });
 }
 
+bool ChromiumWebViewEngine::hasPage() const {
+    return !sessionId_.empty() && generation_ == browser_->generation() && browser_->isRunning();
+}
+
 std::string ChromiumWebViewEngine::evaluateJavaScript(const std::string& script) {
-    // A page that cannot answer now is not waited for.
-    if (pageHeld()) return "";
+    // A page that cannot answer now is not waited for; before the first load there is
+    // none (the browser is not started for a script).
+    if (pageHeld() || !hasPage()) return "";
     std::string error;
-    if (!ensureTarget()) return "";
     auto r = browser_->call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}}, sessionId_,
                             kScriptTimeout, &error);
     if (!r && error == DevToolsBrowser::kNoAnswerInTime) pageStoppedAnswering();
@@ -892,7 +918,7 @@ std::string ChromiumWebViewEngine::evaluateJavaScript(const std::string& script)
 }
 
 std::string ChromiumWebViewEngine::evaluateBridgedJavaScript(const std::string& script) {
-    if (pageHeld() || !ensureTarget()) return "";
+    if (pageHeld() || !hasPage()) return "";
     if (!bridgeContext_) {
         // One world per document: made on first use after the document came.
         std::string error;

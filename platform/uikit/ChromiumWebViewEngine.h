@@ -130,6 +130,8 @@ private:
     void pageStoppedAnswering();
     // Whether the page cannot answer now (held for a decision or a login, or hung).
     bool pageHeld() const;
+    // The page exists in the running browser.
+    bool hasPage() const;
     void sendKey(const std::string& key, const std::string& code, int keyCode, const std::string& text = "");
 
     ns::Ref<DevToolsBrowser> browser_;

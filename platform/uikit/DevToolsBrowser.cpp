@@ -134,8 +134,11 @@ void DevToolsBrowser::stop() {
     if (fromBrowser_ >= 0) ::close(fromBrowser_);
     toBrowser_ = fromBrowser_ = -1;
     if (pid_ > 0) {
+        // The browser and its helpers (one group): none writes into the profile after it is removed.
+        ::kill(-pid_, SIGKILL);
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
+        for (int i = 0; i < 100 && ::kill(-pid_, 0) == 0; ++i) ::usleep(5000);
     }
     pid_ = -1;
     if (!userDataDir_.empty()) ns::FileManager::defaultManager().removeItemAtPath(userDataDir_);
@@ -221,6 +224,8 @@ bool DevToolsBrowser::ensureRunning() {
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A group of its own, ended as one.
+        setpgid(0, 0);
         // The browser starts with plain signal handling, not ours (blocked quit signals, ignored pipes).
         struct sigaction plain {};
         plain.sa_handler = SIG_DFL;

@@ -337,13 +337,13 @@ TEST_F(ChromiumWebViewEngineTest, HTMLStringsLoadWithTheirBase) {
 TEST_F(ChromiumWebViewEngineTest, SnapshotsShowThePage) {
     server.serveBody("/red", "<html><body style='margin:0;background:#ff0000'></body></html>", "text/html");
     ASSERT_TRUE(load(server.url("/red")));
-    // The page is drawn from the pictures the browser sends of it.
-    auto engine = std::static_pointer_cast<ui::ChromiumWebViewEngine>(web->engine());
-    ASSERT_TRUE(support::runUntil([&] { return engine->framesReceived() > 0; }, 10));
-    auto image = web->snapshot();
-    ASSERT_TRUE(image);
-    auto bitmap = image->CGImage();
-    ASSERT_TRUE(bitmap);
+    // The page is drawn from the pictures the browser sends of it, once they come.
+    ns::Ref<ui::Bitmap> bitmap;
+    ASSERT_TRUE(support::runUntil([&] {
+        auto image = web->snapshot();
+        bitmap = image ? image->CGImage() : nullptr;
+        return bitmap && bitmap->pixel(100, 100).g < 50;
+    }, 10));
     auto px = bitmap->pixel(100, 100);
     EXPECT_GT(px.r, 200);
     EXPECT_LT(px.g, 50);
