@@ -1046,12 +1046,20 @@ bool ChromiumWebViewEngine::clickAt(Point p, int clickCount) {
     // Sent without waiting: a click may start a navigation that holds the page.
     browser_->send("Input.dispatchMouseEvent", {{"type", "mouseMoved"}, {"x", p.x}, {"y", p.y}, {"button", "none"}},
                    sessionId_);
-    for (const char* type : {"mousePressed", "mouseReleased"})
+    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    for (const char* type : {"mousePressed", "mouseReleased"}) {
+        bool last = std::string(type) == "mouseReleased";
+        DevToolsBrowser::Reply after;
+        // Where the focus went is asked once the page has handled the click.
+        if (last)
+            after = [weak](const Json&, const std::string&) {
+                if (auto e = weak.lock()) e->requestFocusState();
+            };
         browser_->send("Input.dispatchMouseEvent",
-                       {{"type", type}, {"x", p.x}, {"y", p.y}, {"button", "left"}, {"buttons", std::string(type) == "mousePressed" ? 1 : 0},
+                       {{"type", type}, {"x", p.x}, {"y", p.y}, {"button", "left"}, {"buttons", last ? 0 : 1},
                         {"clickCount", std::max(1, clickCount)}},
-                       sessionId_);
-    requestFocusState();
+                       sessionId_, after);
+    }
     return true;
 }
 
@@ -1069,18 +1077,27 @@ void ChromiumWebViewEngine::requestFocusState() {
         auto e = weak.lock();
         if (!e || e->sessionId_ != session || asked != e->focusQuery_ || !error.empty()) return;
         bool focused = resultText(r) == "true";
-        if (focused == e->fieldFocused_) return;
+        // A field clicked again takes the keys back from whatever took them meanwhile.
+        if (focused == e->fieldFocused_ && !focused) return;
         e->fieldFocused_ = focused;
         if (e->client_) e->client_->enginePageFieldFocusDidChange(focused);
     });
 }
 
-void ChromiumWebViewEngine::sendKey(const std::string& key, const std::string& code, int keyCode, const std::string& text) {
+void ChromiumWebViewEngine::sendKey(const std::string& key, const std::string& code, int keyCode, const std::string& text,
+                                    bool askFocus) {
+    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
     for (const char* type : {"keyDown", "keyUp"}) {
         Json ev = {{"type", type}, {"key", key}, {"code", code}, {"windowsVirtualKeyCode", keyCode},
                    {"nativeVirtualKeyCode", keyCode}};
-        if (std::string(type) == "keyDown" && !text.empty()) ev["text"] = text;
-        browser_->send("Input.dispatchKeyEvent", ev, sessionId_);
+        bool down = std::string(type) == "keyDown";
+        if (down && !text.empty()) ev["text"] = text;
+        DevToolsBrowser::Reply after;
+        if (!down && askFocus)
+            after = [weak](const Json&, const std::string&) {
+                if (auto e = weak.lock()) e->requestFocusState();
+            };
+        browser_->send("Input.dispatchKeyEvent", ev, sessionId_, after);
     }
 }
 
@@ -1092,10 +1109,11 @@ void ChromiumWebViewEngine::insertText(const std::string& text) {
 void ChromiumWebViewEngine::pressKey(WebPageKey key) {
     if (!ensureTarget()) return;
     switch (key) {
-    case WebPageKey::Return: sendKey("Enter", "Enter", 13, "\r"); break;
+    // Tab and return move the focus or leave the page.
+    case WebPageKey::Return: sendKey("Enter", "Enter", 13, "\r", true); break;
     case WebPageKey::Backspace: sendKey("Backspace", "Backspace", 8); break;
     case WebPageKey::Delete: sendKey("Delete", "Delete", 46); break;
-    case WebPageKey::Tab: sendKey("Tab", "Tab", 9); break;
+    case WebPageKey::Tab: sendKey("Tab", "Tab", 9, "", true); break;
     case WebPageKey::Left: sendKey("ArrowLeft", "ArrowLeft", 37); break;
     case WebPageKey::Up: sendKey("ArrowUp", "ArrowUp", 38); break;
     case WebPageKey::Right: sendKey("ArrowRight", "ArrowRight", 39); break;
@@ -1103,8 +1121,6 @@ void ChromiumWebViewEngine::pressKey(WebPageKey key) {
     case WebPageKey::Home: sendKey("Home", "Home", 36); break;
     case WebPageKey::End: sendKey("End", "End", 35); break;
     }
-    // Tab and return move the focus or leave the page.
-    if (key == WebPageKey::Tab || key == WebPageKey::Return) requestFocusState();
 }
 
 std::string ChromiumWebViewEngine::pageElements() {

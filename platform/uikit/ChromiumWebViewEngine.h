@@ -132,7 +132,8 @@ private:
     bool pageHeld() const;
     // The page exists in the running browser.
     bool hasPage() const;
-    void sendKey(const std::string& key, const std::string& code, int keyCode, const std::string& text = "");
+    void sendKey(const std::string& key, const std::string& code, int keyCode, const std::string& text = "",
+                 bool askFocus = false);
 
     ns::Ref<DevToolsBrowser> browser_;
     int generation_ = -1;

@@ -21,6 +21,7 @@
 #include "uikit/LongPressGestureRecognizer.h"
 #include "uikit/Screen.h"
 #include "uikit/ScrollView.h"
+#include "uikit/TextField.h"
 #include "uikit/ViewController.h"
 #include "uikit/WebView.h"
 #include "uikit/Window.h"
@@ -190,6 +191,18 @@ TEST_F(WebPageInputTest, TypedKeysFillAFieldAndAClickPostsTheForm) {
     EXPECT_EQ(posted[0].body, "q=hello+yw");
     // The new document has no field with the focus.
     EXPECT_TRUE(support::runUntil([&] { return !web->isFirstResponder(); }, 5));
+}
+
+TEST_F(WebPageInputTest, AFieldClickedAgainTakesTheKeysBack) {
+    auto field = ns::make<ui::TextField>(ui::Rect(0, 440, 320, 30));
+    controller->view()->addSubview(field);
+    ASSERT_TRUE(click(100, 100, [&] { return web->isFirstResponder(); }));
+    // The application's own field takes the keys, then the page's field is clicked again.
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_TRUE(click(100, 100, [&] { return web->isFirstResponder(); }));
+    EXPECT_TRUE(tool({"type", "--window", "WIN", "--delay", "5", "z"},
+                     [&] { return web->stringByEvaluatingJavaScriptFromString("document.forms[0].q.value") == "z"; }));
+    EXPECT_EQ(field->text(), "");
 }
 
 TEST_F(WebPageInputTest, AHoldOnALinkIsTheApplicationsAndNotAClick) {
