@@ -785,6 +785,7 @@ void ChromiumWebViewEngine::frameNavigated(const Json& frame) {
     // written to its history entry once the history holds it (at the finish).
     commitMethod_ = load_->request->HTTPMethod();
     reportedSize_ = Size();
+    framesAtCommit_ = framesReceived_;
     if (client_) client_->engineDidCommitPage(Size());
 }
 
@@ -810,6 +811,13 @@ void ChromiumWebViewEngine::finishLoad() {
     setProgress(1.0);
     browser_->pullCookies();
     reportContentSize();
+    // No picture since the document came (the browser sometimes sends none for a
+    // page that was loaded while it was busy): the picture stream starts again,
+    // which sends the page as it is.
+    if (framesReceived_ == framesAtCommit_ && !sessionId_.empty()) {
+        browser_->send("Page.stopScreencast", Json::object(), sessionId_);
+        browser_->send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}}, sessionId_);
+    }
     if (client_) client_->engineDidFinishLoad();
 }
 

@@ -174,7 +174,7 @@ private:
     // The page as last drawn by the browser, and the part of the document it shows.
     ns::Ref<Image> frame_;
     Rect frameRect_;
-    std::uint64_t framesReceived_ = 0;
+    std::uint64_t framesReceived_ = 0, framesAtCommit_ = 0;
     bool sizeAsked_ = false, sizeAgain_ = false;
     Size reportedSize_;
     bool titleAsked_ = false, titleAgain_ = false;

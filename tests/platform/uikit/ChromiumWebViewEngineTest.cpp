@@ -522,7 +522,13 @@ TEST_F(ChromiumWebViewEngineTest, HostilePagesDoNotHoldTheApplication) {
     for (auto& page : kHostilePages) {
         SCOPED_TRACE(page.name);
         server.serveBody(std::string("/hostile-") + page.name, page.body, "text/html");
-        web->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(server.url(std::string("/hostile-") + page.name))));
+        if (page.answersAgain) {
+            web->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(server.url(std::string("/hostile-") + page.name))));
+        } else {
+            // A site of its own (its body given, nothing fetched): its busy process ends with the test
+            // and is shared with no later page.
+            web->loadHTMLString(page.body, ns::URL::URLWithString("http://busy.invalid/"));
+        }
         ASSERT_TRUE(support::runUntil([&] { return web->request() && web->engine()->pageTitle() != "Page B"; }, 10));
         // Its scripts are under way.
         support::runFor(0.3);

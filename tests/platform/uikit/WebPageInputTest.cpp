@@ -140,7 +140,9 @@ protected:
         ASSERT_TRUE(display) << why;
         ::setenv("DISPLAY", xserver().name().c_str(), 1);
         web->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(server.url("/"))));
-        ASSERT_TRUE(support::runUntil([&] { return shows("Start") && framesReceived() > 0 && !web->isLoading(); }, 15));
+        ASSERT_TRUE(support::runUntil([&] { return shows("Start") && framesReceived() > 0 && !web->isLoading(); }, 15))
+            << "title \"" << web->engine()->pageTitle() << "\", " << framesReceived() << " pictures, "
+            << (web->isLoading() ? "loading" : "not loading");
         t::settle();
         display->redraw();
     }
