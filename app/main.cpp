@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -195,6 +196,10 @@ int main(int argc, char** argv) {
         std::printf("trovane %s\n", ns::Bundle::mainBundle()->shortVersion().c_str());
         return 0;
     }
+    if (!options.script.empty() && access(options.script.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "trovane: cannot read the script %s: %s\n", options.script.c_str(), std::strerror(errno));
+        return 2;
+    }
     ns::markMainThread();
     // A dropped socket must not end the process.
     signal(SIGPIPE, SIG_IGN);
@@ -315,6 +320,8 @@ int main(int argc, char** argv) {
     app->terminate();
     av::SoundDevices::stop();
     av::DesktopMediaControls::stop();
+    // The headless browser goes with its profile (its cache and cookies are ours to keep, not its).
+    ui::DevToolsBrowser::shared()->shutdown();
     loop.removeObserver(quitObserver);
     loop.removeFd(source);
     close(sfd);

@@ -110,7 +110,8 @@ bool CustomWebView::openPage(const std::string& text) {
 }
 
 std::string CustomWebView::titleString() {
-    std::string t = stringByEvaluatingJavaScriptFromString("document.title");
+    // As the engine last heard it: a page's own title getter is never run for it.
+    std::string t = engine()->pageTitle();
     if (!t.empty()) return t;
     auto r = request();
     if (!r || (r->URL() && r->URL()->absoluteString() == "about:blank")) return ns::localized("Blank Page", "BPBrowser");

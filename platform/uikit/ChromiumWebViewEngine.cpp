@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <cctype>
 
 #include "foundation/Base64.h"
 #include "foundation/HTTPCookie.h"
 #include "foundation/HTTPCookieStorage.h"
+#include "foundation/Log.h"
 #include "foundation/Random.h"
 #include "foundation/RunLoop.h"
 #include "foundation/URLCredentialStorage.h"
@@ -139,12 +143,21 @@ bool ChromiumWebViewEngine::ensureTarget() {
     targetId_ = target;
     sessionId_ = (*attached)["sessionId"].get<std::string>();
     generation_ = browser_->generation();
-    browser_->addSession(sessionId_, this);
+    browser_->addSession(sessionId_, this, targetId_);
     historyDirty_ = true;
+    frame_ = nullptr;
+    title_.clear();
+    fieldFocused_ = false;
+    unresponsive_ = false;
+    authWaiting_.clear();
     // Both answered before anything loads, so that no event of the first load is missed.
     browser_->call("Page.enable", Json::object(), sessionId_);
     // File inputs ask the view for their files instead of a dialog of the browser's own.
     browser_->call("Page.setInterceptFileChooserDialog", {{"enabled", true}}, sessionId_);
+    // The device shows no scroll bars beside the page.
+    browser_->send("Emulation.setScrollbarsHidden", {{"hidden", true}}, sessionId_);
+    // The page's own pictures, sent by the browser whenever what it shows changed.
+    browser_->send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}}, sessionId_);
     // Every request is held at its start (documents for the navigation decision,
     // the rest for the resource filter), documents also at their response.
     browser_->call("Fetch.enable", {{"handleAuthRequests", true},
@@ -178,7 +191,8 @@ std::optional<Json> ChromiumWebViewEngine::call(const std::string& method, Json 
 
 void ChromiumWebViewEngine::setCustomUserAgent(const std::string& ua) {
     WebViewEngine::setCustomUserAgent(ua);
-    if (sessionId_.empty() && !ensureTarget()) return;
+    // Applied when the page is made.
+    if (sessionId_.empty()) return;
     // Always set: the browser's own agent names it headless.
     std::string applied = ua.empty() ? browser_->defaultUserAgent() : ua;
     if (applied == userAgentApplied_) return;
@@ -244,7 +258,7 @@ void ChromiumWebViewEngine::startOwnLoad(ns::Ref<ns::URLRequest> request, WebVie
     std::uint64_t decision = ++ownDecisions_;
     auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
     // The decision and the start come on a later turn than the call.
-    ns::RunLoop::main().performBlock([weak, decision, request, type, command, entryId, body, bodyType] {
+    std::function<void()> start = [weak, decision, request, type, command, entryId, body, bodyType] {
         auto e = weak.lock();
         if (!e || decision != e->ownDecisions_) return;
         bool go = !e->client_ || e->client_->engineShouldStartLoad(request, type);
@@ -304,6 +318,18 @@ void ChromiumWebViewEngine::startOwnLoad(ns::Ref<ns::URLRequest> request, WebVie
         case Command::Back:
         case Command::Forward: e->send("Page.navigateToHistoryEntry", {{"entryId", entryId}}, done); break;
         }
+    };
+    ns::RunLoop::main().performBlock([weak, start] {
+        auto e = weak.lock();
+        if (!e) return;
+        if (e->browser_->isRunning()) {
+            start();
+            return;
+        }
+        // The browser starts once the loop has nothing else to do, after the screen
+        // was drawn: the first screen never waits for it.
+        ns::RunLoop::main().addObserver(ns::RunLoop::BeforeWaiting, [start](ns::RunLoop::Activity) { start(); },
+                                        ns::RunLoopCommonModes, false);
     });
 }
 
@@ -406,6 +432,8 @@ void ChromiumWebViewEngine::devToolsEvent(const std::string& method, const Json&
     if (method == "Fetch.requestPaused") requestPaused(p);
     else if (method == "Fetch.authRequired") authRequired(p);
     else if (method == "Runtime.bindingCalled") bindingCalled(p);
+    else if (method == "Page.screencastFrame") screencastFrame(p);
+    else if (method == "Target.targetInfoChanged") targetInfoChanged(p.value("targetInfo", Json::object()));
     else if (method == "Page.frameRequestedNavigation") reasons_[p.value("frameId", "")] = p.value("reason", "");
     else if (method == "Page.frameNavigated" && p.contains("frame")) frameNavigated(p["frame"]);
     else if (method == "Page.frameStoppedLoading") frameStopped(p.value("frameId", ""));
@@ -424,6 +452,7 @@ void ChromiumWebViewEngine::devToolsEvent(const std::string& method, const Json&
             lastURL_ = url->absoluteString();
         }
         historyDirty_ = true;
+        requestTitle();
     } else if (method == "Page.domContentEventFired" && load_ && load_->committed) {
         setProgress(0.8);
     } else if (method == "Inspector.targetCrashed") {
@@ -443,7 +472,7 @@ void ChromiumWebViewEngine::devToolsEvent(const std::string& method, const Json&
         fileChooserOpened(p);
     } else if (method == "Page.javascriptDialogOpening") {
         // No dialogs are shown by the view: the page goes on as if confirmed.
-        send("Page.handleJavaScriptDialog", {{"accept", true}});
+        browser_->send("Page.handleJavaScriptDialog", {{"accept", true}}, sessionId_);
     }
 }
 
@@ -690,6 +719,7 @@ void ChromiumWebViewEngine::authRequired(const Json& p) {
         auto e = weak.lock();
         if (!e || *answered || e->generation_ != generation || e->sessionId_ != session) return;
         *answered = true;
+        e->authWaiting_.erase(fetchId);
         if (!credential && document) e->authRefused_.insert(frameId);
         Json response = credential ? Json{{"response", "ProvideCredentials"}, {"username", credential->user()},
                                           {"password", credential->password()}}
@@ -697,7 +727,12 @@ void ChromiumWebViewEngine::authRequired(const Json& p) {
         e->browser_->send("Fetch.continueWithAuth", {{"requestId", fetchId}, {"authChallengeResponse", response}},
                           e->sessionId_);
     };
-    if (!client_ || !client_->engineDidReceiveAuthenticationChallenge(c, answer)) reply(nullptr);
+    // Until the answer comes the page answers no script.
+    authWaiting_.insert(fetchId);
+    if (!client_ || !client_->engineDidReceiveAuthenticationChallenge(c, answer)) {
+        authWaiting_.erase(fetchId);
+        if (!*answered) reply(nullptr);
+    }
 }
 
 ns::Ref<ns::URL> ChromiumWebViewEngine::topDocumentURL() const {
@@ -710,6 +745,10 @@ ns::Ref<ns::URL> ChromiumWebViewEngine::topDocumentURL() const {
 void ChromiumWebViewEngine::frameNavigated(const Json& frame) {
     std::string frameId = frame.value("id", "");
     if (frameId != targetId_) return;
+    // The blank page of a load that another replaced, committed on its way out.
+    if (load_ && !load_->committed && frame.value("url", "") == "about:blank" && load_->request &&
+        load_->request->URL()->absoluteString() != "about:blank")
+        return;
     historyDirty_ = true;
     // A new document: the old world and its token are gone.
     if (bridgeLoaderId_.empty() || frame.value("loaderId", "") != bridgeLoaderId_) {
@@ -718,6 +757,12 @@ void ChromiumWebViewEngine::frameNavigated(const Json& frame) {
         bridgeLoaderId_.clear();
     }
     std::string url = frame.value("url", "") + frame.value("urlFragment", "");
+    unresponsive_ = false;
+    authWaiting_.clear();
+    if (fieldFocused_) {
+        fieldFocused_ = false;
+        if (client_) client_->enginePageFieldFocusDidChange(false);
+    }
     if (!load_) {
         // Documents the browser does not fetch (about:, data:, script-made): started here.
         auto u = ns::URL::URLWithString(url);
@@ -739,6 +784,8 @@ void ChromiumWebViewEngine::frameNavigated(const Json& frame) {
     // Its method, so that coming back to it is a resubmission when it was a form's POST;
     // written to its history entry once the history holds it (at the finish).
     commitMethod_ = load_->request->HTTPMethod();
+    reportedSize_ = Size();
+    framesAtCommit_ = framesReceived_;
     if (client_) client_->engineDidCommitPage(Size());
 }
 
@@ -754,25 +801,56 @@ void ChromiumWebViewEngine::frameStopped(const std::string& frameId) {
 }
 
 void ChromiumWebViewEngine::finishLoad() {
+    // The title as the finish is told: the browser answers for the page, at once.
+    if (auto info = browser_->call("Target.getTargetInfo", {{"targetId", targetId_}}, "", kScriptTimeout);
+        info && info->contains("targetInfo"))
+        targetInfoChanged((*info)["targetInfo"]);
     load_.reset();
     historyDirty_ = true;
     methodToRecord_ = commitMethod_;
     setProgress(1.0);
     browser_->pullCookies();
     reportContentSize();
+    // No picture since the document came (the browser sometimes sends none for a
+    // page that was loaded while it was busy): the picture stream starts again,
+    // which sends the page as it is.
+    if (framesReceived_ == framesAtCommit_ && !sessionId_.empty()) {
+        browser_->send("Page.stopScreencast", Json::object(), sessionId_);
+        browser_->send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}}, sessionId_);
+    }
     if (client_) client_->engineDidFinishLoad();
 }
 
 void ChromiumWebViewEngine::reportContentSize() {
-    if (!client_) return;
-    // A document larger than the viewport scrolls in the web view's scroll view.
-    const std::string answer = evaluateJavaScript(
-        "(function(){var e=document.documentElement;return e?e.scrollWidth+','+e.scrollHeight:'';})()");
-    const auto comma = answer.find(',');
-    if (comma == std::string::npos) return;
-    const Float w = std::strtod(answer.c_str(), nullptr), h = std::strtod(answer.c_str() + comma + 1, nullptr);
-    if (w <= 0 || h <= 0) return;
-    if (w > viewportSize().width + 0.5 || h > viewportSize().height + 0.5) client_->engineContentSizeDidChange(Size{w, h});
+    requestContentSize();
+    requestTitle();
+}
+
+void ChromiumWebViewEngine::requestContentSize() {
+    if (!client_ || sessionId_.empty()) return;
+    // One question at a time; pictures that come meanwhile ask once more after it.
+    if (sizeAsked_) {
+        sizeAgain_ = true;
+        return;
+    }
+    sizeAsked_ = true;
+    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    std::string session = sessionId_;
+    browser_->send("Page.getLayoutMetrics", Json::object(), sessionId_, [weak, session](const Json& r, const std::string&) {
+        auto e = weak.lock();
+        if (!e || e->sessionId_ != session) return;
+        e->sizeAsked_ = false;
+        if (std::exchange(e->sizeAgain_, false)) e->requestContentSize();
+        auto size = r.is_object() ? r.value("cssContentSize", Json::object()) : Json::object();
+        const Float w = size.value("width", 0.0), h = size.value("height", 0.0);
+        if (w <= 0 || h <= 0 || !e->client_) return;
+        // A document larger than the viewport scrolls in the web view's scroll view.
+        Size now = e->reportedSize_;
+        if (std::abs(now.width - w) < 0.5 && std::abs(now.height - h) < 0.5) return;
+        e->reportedSize_ = Size{w, h};
+        if (w > e->viewportSize().width + 0.5 || h > e->viewportSize().height + 0.5 || now.width > 0)
+            e->client_->engineContentSizeDidChange(Size{w, h});
+    });
 }
 
 void ChromiumWebViewEngine::failLoad(const ns::Error& error) {
@@ -816,32 +894,65 @@ void ChromiumWebViewEngine::devToolsBrowserDied() {
 
 // --- scripts and pictures ---
 
+bool ChromiumWebViewEngine::pageHeld() const { return documentHeld_ || unresponsive_ || !authWaiting_.empty(); }
+
+void ChromiumWebViewEngine::pageStoppedAnswering() {
+    if (unresponsive_ || sessionId_.empty()) return;
+    unresponsive_ = true;
+    ns::logLine("web engine: the page stopped answering; its script is ended");
+    // Ends whatever script the page runs (a loop); the page answers again after it.
+    browser_->send("Runtime.terminateExecution", Json::object(), sessionId_);
+    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    std::string session = sessionId_;
+    browser_->send("Runtime.evaluate", {{"expression", "0"}}, sessionId_, [weak, session](const Json&, const std::string& error) {
+        auto e = weak.lock();
+        if (e && e->sessionId_ == session && error.empty()) e->unresponsive_ = false;
+    });
+}
+
+bool ChromiumWebViewEngine::hasPage() const {
+    return !sessionId_.empty() && generation_ == browser_->generation() && browser_->isRunning();
+}
+
 std::string ChromiumWebViewEngine::evaluateJavaScript(const std::string& script) {
-    if (documentHeld_) return "";
-    return resultText(call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}}));
+    // A page that cannot answer now is not waited for; before the first load there is
+    // none (the browser is not started for a script).
+    if (pageHeld() || !hasPage()) return "";
+    std::string error;
+    auto r = browser_->call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}}, sessionId_,
+                            kScriptTimeout, &error);
+    if (!r && error == DevToolsBrowser::kNoAnswerInTime) pageStoppedAnswering();
+    return resultText(r);
 }
 
 std::string ChromiumWebViewEngine::evaluateBridgedJavaScript(const std::string& script) {
-    if (documentHeld_ || !ensureTarget()) return "";
+    if (pageHeld() || !hasPage()) return "";
     if (!bridgeContext_) {
         // One world per document: made on first use after the document came.
-        auto world = call("Page.createIsolatedWorld", {{"frameId", targetId_}, {"worldName", kAppWorld}});
+        std::string error;
+        auto world = browser_->call("Page.createIsolatedWorld", {{"frameId", targetId_}, {"worldName", kAppWorld}},
+                                    sessionId_, kScriptTimeout, &error);
+        if (!world && error == DevToolsBrowser::kNoAnswerInTime) pageStoppedAnswering();
         if (!world || !world->contains("executionContextId")) return "";
         bridgeContext_ = (*world)["executionContextId"].get<std::int64_t>();
         bridgeToken_ = newToken();
         bridgeLoaderId_.clear();
-        if (auto tree = call("Page.getFrameTree", Json::object()); tree && tree->contains("frameTree"))
+        if (auto tree = call("Page.getFrameTree", Json::object(), kScriptTimeout); tree && tree->contains("frameTree"))
             bridgeLoaderId_ = (*tree)["frameTree"]["frame"].value("loaderId", "");
         // Bound to this world alone: the page's own world never sees it.
-        call("Runtime.addBinding", {{"name", kBridgeBinding}, {"executionContextId", bridgeContext_}});
+        call("Runtime.addBinding", {{"name", kBridgeBinding}, {"executionContextId", bridgeContext_}}, kScriptTimeout);
         // The token stays in a closure: a message without it is not ours.
         call("Runtime.evaluate",
              {{"contextId", bridgeContext_},
               {"expression", "(function(b,t){window.appBridge=function(m){b(JSON.stringify([t,String(m)]));};})(window." +
-                                 std::string(kBridgeBinding) + "," + jsString(bridgeToken_) + ")"}});
+                                 std::string(kBridgeBinding) + "," + jsString(bridgeToken_) + ")"}},
+             kScriptTimeout);
     }
-    return resultText(
-        call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"contextId", bridgeContext_}}));
+    std::string error;
+    auto r = browser_->call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"contextId", bridgeContext_}},
+                            sessionId_, kScriptTimeout, &error);
+    if (!r && error == DevToolsBrowser::kNoAnswerInTime) pageStoppedAnswering();
+    return resultText(r);
 }
 
 void ChromiumWebViewEngine::bindingCalled(const Json& p) {
@@ -855,18 +966,185 @@ void ChromiumWebViewEngine::bindingCalled(const Json& p) {
     if (client_) client_->engineDidReceiveScriptMessage(message[1].get<std::string>());
 }
 
-std::string ChromiumWebViewEngine::pageTitle() { return evaluateJavaScript("document.title"); }
+void ChromiumWebViewEngine::targetInfoChanged(const Json& info) {
+    if (info.value("targetId", "") != targetId_) return;
+    std::string title = info.value("title", ""), url = info.value("url", "");
+    // A document without a title is named by its address (without its scheme and last slash).
+    auto scheme = url.find("://");
+    std::string bare = scheme == std::string::npos ? url : url.substr(scheme + 3);
+    if (!bare.empty() && bare.back() == '/') bare.pop_back();
+    if (title == url || title == bare || title == bare + "/" || title == "about:blank" || url == "about:blank" ||
+        (url.rfind("data:", 0) == 0 && url.compare(0, title.size(), title) == 0))
+        title.clear();
+    title_ = title;
+}
+
+void ChromiumWebViewEngine::requestTitle() {
+    if (sessionId_.empty()) return;
+    if (titleAsked_) {
+        titleAgain_ = true;
+        return;
+    }
+    titleAsked_ = true;
+    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    std::string session = sessionId_;
+    // The browser answers for the page (its tab's title): the page is never asked.
+    browser_->send("Target.getTargetInfo", {{"targetId", targetId_}}, "", [weak, session](const Json& r, const std::string&) {
+        auto e = weak.lock();
+        if (!e || e->sessionId_ != session) return;
+        e->titleAsked_ = false;
+        if (r.is_object() && r.contains("targetInfo")) e->targetInfoChanged(r["targetInfo"]);
+        if (std::exchange(e->titleAgain_, false)) e->requestTitle();
+    });
+}
+
+void ChromiumWebViewEngine::screencastFrame(const Json& p) {
+    // Each picture is acknowledged, or the browser sends no more.
+    browser_->send("Page.screencastFrameAck", {{"sessionId", p.value("sessionId", 0)}}, sessionId_);
+    auto data = ns::Base64::decode(p.value("data", ""));
+    auto image = data ? Image::imageWithData(*data) : nullptr;
+    if (!image) return;
+    auto meta = p.value("metadata", Json::object());
+    Float scale = meta.value("pageScaleFactor", 1.0);
+    if (scale <= 0) scale = 1;
+    Size shown = {meta.value("deviceWidth", double(image->size().width)) / scale,
+                  meta.value("deviceHeight", double(image->size().height)) / scale};
+    Point scroll = {meta.value("scrollOffsetX", 0.0), meta.value("scrollOffsetY", 0.0)};
+    frame_ = image;
+    frameRect_ = Rect(scroll, shown);
+    ++framesReceived_;
+    // A picture may follow a change of the document's size or title.
+    requestContentSize();
+    requestTitle();
+    if (!client_) return;
+    client_->enginePageDidDraw();
+    // The page scrolled itself: the view follows (and does not tell it back).
+    if (std::abs(scroll.x - scrollApplied_.x) >= 1 || std::abs(scroll.y - scrollApplied_.y) >= 1) {
+        scrollApplied_ = scroll;
+        WebViewEngine::setScrollOffset(scroll);
+        client_->enginePageDidScroll(scroll);
+    }
+}
 
 void ChromiumWebViewEngine::drawPage(GraphicsContext& ctx, const Rect& bounds) {
-    auto shot = call("Page.captureScreenshot", {{"format", "png"}}, 10);
-    std::optional<ns::Bytes> png;
-    if (shot && shot->contains("data")) png = ns::Base64::decode((*shot)["data"].get<std::string>());
-    auto image = png ? Image::imageWithData(*png) : nullptr;
-    if (!image) {
+    // The browser's last picture; nothing is asked of the page here.
+    if (!frame_) {
         WebViewEngine::drawPage(ctx, bounds);
         return;
     }
-    image->drawIn(ctx, bounds);
+    frame_->drawIn(ctx, bounds);
+}
+
+void ChromiumWebViewEngine::drawDocument(GraphicsContext& ctx, const Rect& documentBounds) {
+    if (!frame_) {
+        WebViewEngine::drawPage(ctx, documentBounds);
+        return;
+    }
+    // The picture covers the part of the document the page was scrolled to.
+    Rect at = frameRect_;
+    at.origin.x = std::clamp<Float>(at.origin.x, 0, std::max<Float>(0, documentBounds.size.width - at.size.width));
+    at.origin.y = std::clamp<Float>(at.origin.y, 0, std::max<Float>(0, documentBounds.size.height - at.size.height));
+    frame_->drawIn(ctx, at);
+}
+
+// --- a person's input ---
+
+bool ChromiumWebViewEngine::clickAt(Point p, int clickCount) {
+    if (!ensureTarget()) return false;
+    // Sent without waiting: a click may start a navigation that holds the page.
+    browser_->send("Input.dispatchMouseEvent", {{"type", "mouseMoved"}, {"x", p.x}, {"y", p.y}, {"button", "none"}},
+                   sessionId_);
+    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    for (const char* type : {"mousePressed", "mouseReleased"}) {
+        bool last = std::string(type) == "mouseReleased";
+        DevToolsBrowser::Reply after;
+        // Where the focus went is asked once the page has handled the click.
+        if (last)
+            after = [weak](const Json&, const std::string&) {
+                if (auto e = weak.lock()) e->requestFocusState();
+            };
+        browser_->send("Input.dispatchMouseEvent",
+                       {{"type", type}, {"x", p.x}, {"y", p.y}, {"button", "left"}, {"buttons", last ? 0 : 1},
+                        {"clickCount", std::max(1, clickCount)}},
+                       sessionId_, after);
+    }
+    return true;
+}
+
+void ChromiumWebViewEngine::requestFocusState() {
+    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    std::string session = sessionId_;
+    std::uint64_t asked = ++focusQuery_;
+    // In the app's own world when it exists: the page's scripts cannot answer for it.
+    Json params = {{"expression", "(function(){var e=document.activeElement;if(!e)return false;var t=(e.tagName||'').toLowerCase();"
+                                  "if(t==='textarea'||e.isContentEditable)return true;if(t!=='input')return false;"
+                                  "return !/^(button|submit|reset|checkbox|radio|file|image|range|color|hidden)$/i.test(e.type||'');})()"},
+                   {"returnByValue", true}};
+    if (bridgeContext_) params["contextId"] = bridgeContext_;
+    browser_->send("Runtime.evaluate", params, sessionId_, [weak, session, asked](const Json& r, const std::string& error) {
+        auto e = weak.lock();
+        if (!e || e->sessionId_ != session || asked != e->focusQuery_ || !error.empty()) return;
+        bool focused = resultText(r) == "true";
+        // A field clicked again takes the keys back from whatever took them meanwhile.
+        if (focused == e->fieldFocused_ && !focused) return;
+        e->fieldFocused_ = focused;
+        if (e->client_) e->client_->enginePageFieldFocusDidChange(focused);
+    });
+}
+
+void ChromiumWebViewEngine::sendKey(const std::string& key, const std::string& code, int keyCode, const std::string& text,
+                                    bool askFocus) {
+    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    for (const char* type : {"keyDown", "keyUp"}) {
+        Json ev = {{"type", type}, {"key", key}, {"code", code}, {"windowsVirtualKeyCode", keyCode},
+                   {"nativeVirtualKeyCode", keyCode}};
+        bool down = std::string(type) == "keyDown";
+        if (down && !text.empty()) ev["text"] = text;
+        DevToolsBrowser::Reply after;
+        if (!down && askFocus)
+            after = [weak](const Json&, const std::string&) {
+                if (auto e = weak.lock()) e->requestFocusState();
+            };
+        browser_->send("Input.dispatchKeyEvent", ev, sessionId_, after);
+    }
+}
+
+void ChromiumWebViewEngine::insertText(const std::string& text) {
+    if (text.empty() || !ensureTarget()) return;
+    browser_->send("Input.insertText", {{"text", text}}, sessionId_);
+}
+
+void ChromiumWebViewEngine::pressKey(WebPageKey key) {
+    if (!ensureTarget()) return;
+    switch (key) {
+    // Tab and return move the focus or leave the page.
+    case WebPageKey::Return: sendKey("Enter", "Enter", 13, "\r", true); break;
+    case WebPageKey::Backspace: sendKey("Backspace", "Backspace", 8); break;
+    case WebPageKey::Delete: sendKey("Delete", "Delete", 46); break;
+    case WebPageKey::Tab: sendKey("Tab", "Tab", 9, "", true); break;
+    case WebPageKey::Left: sendKey("ArrowLeft", "ArrowLeft", 37); break;
+    case WebPageKey::Up: sendKey("ArrowUp", "ArrowUp", 38); break;
+    case WebPageKey::Right: sendKey("ArrowRight", "ArrowRight", 39); break;
+    case WebPageKey::Down: sendKey("ArrowDown", "ArrowDown", 40); break;
+    case WebPageKey::Home: sendKey("Home", "Home", 36); break;
+    case WebPageKey::End: sendKey("End", "End", 35); break;
+    }
+}
+
+std::string ChromiumWebViewEngine::pageElements() {
+    // Read in the app's own world, so that the page's getters cannot answer for it.
+    std::string script =
+        "(function(){var n=function(s){return (s||'').replace(/\\s+/g,' ').trim().slice(0,80);};var out=[];"
+        "var ls=document.links;for(var i=0;i<ls.length&&i<200;i++){var a=ls[i];"
+        "out.push('link '+JSON.stringify(n(a.innerText||a.title||a.getAttribute('aria-label')))+' '+a.href);}"
+        "var fs=document.querySelectorAll('input,textarea,select,button');for(var j=0;j<fs.length&&j<200;j++){var f=fs[j];"
+        "var t=(f.tagName||'').toLowerCase();if(t==='input'&&(f.type||'')==='hidden')continue;"
+        "var k=t==='input'?(f.type||'text'):t;var label=f.labels&&f.labels.length?n(f.labels[0].innerText):'';"
+        "var text=(k==='submit'||k==='button'||k==='reset'||t==='button')?n(f.value||f.innerText):n(f.placeholder||label);"
+        "out.push('field '+k+(f.name?' name='+JSON.stringify(f.name):'')+' '+JSON.stringify(text)+"
+        "((k==='submit'||k==='button'||t==='button'||k==='password')?'':' value='+JSON.stringify(n(String(f.value||'')))));}"
+        "return out.join('\\n');})()";
+    return evaluateBridgedJavaScript(script);
 }
 
 bool ChromiumWebViewEngine::tapText(const std::string& text) {
@@ -880,6 +1158,7 @@ bool ChromiumWebViewEngine::tapText(const std::string& text) {
                          "if(r.width<=0||r.height<=0)continue;return (r.left+r.width/2)+','+(r.top+r.height/2);}"
                          "return '';})(" +
                          jsString(text) + ")";
+    if (pageHeld()) return false;
     std::string at = evaluateJavaScript(script);
     auto comma = at.find(',');
     if (comma == std::string::npos) return false;
@@ -891,7 +1170,7 @@ bool ChromiumWebViewEngine::tapText(const std::string& text) {
         if (std::string(type) == "mouseReleased") {
             if (!ensureTarget()) return false;
             send("Input.dispatchMouseEvent", ev);
-        } else if (!call("Input.dispatchMouseEvent", ev, 5)) {
+        } else if (!call("Input.dispatchMouseEvent", ev, kScriptTimeout)) {
             return false;
         }
     }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "uikit/DevToolsBrowser.h"
+#include "uikit/Image.h"
 #include "uikit/WebViewEngine.h"
 
 namespace ui {
@@ -47,9 +48,21 @@ public:
     void setViewportSize(Size size) override;
     void setScrollOffset(Point offset) override;
     void drawPage(GraphicsContext& ctx, const Rect& bounds) override;
-    std::string pageTitle() override;
+    void drawDocument(GraphicsContext& ctx, const Rect& documentBounds) override;
+    std::string pageTitle() override { return title_; }
     bool tapText(const std::string& text) override;
     bool typeText(const std::string& text) override;
+    bool clickAt(Point p, int clickCount) override;
+    void insertText(const std::string& text) override;
+    void pressKey(WebPageKey key) override;
+    bool pageFieldHasFocus() const override { return fieldFocused_; }
+    bool isResponding() const override { return !unresponsive_; }
+    std::string pageElements() override;
+
+    // How long an app script may run in the page before it is ended (real seconds).
+    static constexpr double kScriptTimeout = 0.7;
+    // Pictures of the page received so far.
+    std::uint64_t framesReceived() const { return framesReceived_; }
 
     // The page's target, "" before it exists.
     const std::string& targetId() const { return targetId_; }
@@ -103,6 +116,24 @@ private:
     void setProgress(double p);
     void refreshHistory() const;
     std::string abort(const std::string& fetchId);
+    // A page picture arrived (the page changed on the screen).
+    void screencastFrame(const DevToolsBrowser::Json& p);
+    void targetInfoChanged(const DevToolsBrowser::Json& info);
+    // Asks for the document's size; the answer comes as an event of the client.
+    void requestContentSize();
+    // Asks the browser for the page's title (answered without the page).
+    void requestTitle();
+    // Asks which element has the focus after input; the answer moves the keyboard focus.
+    void requestFocusState();
+    // An evaluation that did not answer in time: the page's script is ended and the
+    // page counts as not answering until it answers again.
+    void pageStoppedAnswering();
+    // Whether the page cannot answer now (held for a decision or a login, or hung).
+    bool pageHeld() const;
+    // The page exists in the running browser.
+    bool hasPage() const;
+    void sendKey(const std::string& key, const std::string& code, int keyCode, const std::string& text = "",
+                 bool askFocus = false);
 
     ns::Ref<DevToolsBrowser> browser_;
     int generation_ = -1;
@@ -140,6 +171,19 @@ private:
     Size viewportApplied_;
     Point scrollApplied_;
     double progress_ = 0;
+    // The page as last drawn by the browser, and the part of the document it shows.
+    ns::Ref<Image> frame_;
+    Rect frameRect_;
+    std::uint64_t framesReceived_ = 0, framesAtCommit_ = 0;
+    bool sizeAsked_ = false, sizeAgain_ = false;
+    Size reportedSize_;
+    bool titleAsked_ = false, titleAgain_ = false;
+    std::string title_;
+    bool fieldFocused_ = false;
+    std::uint64_t focusQuery_ = 0;
+    bool unresponsive_ = false;
+    // Login challenges the client has not answered yet (the page waits on them).
+    std::set<std::string> authWaiting_;
 };
 
 } // namespace ui

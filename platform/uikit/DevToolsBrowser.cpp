@@ -134,8 +134,11 @@ void DevToolsBrowser::stop() {
     if (fromBrowser_ >= 0) ::close(fromBrowser_);
     toBrowser_ = fromBrowser_ = -1;
     if (pid_ > 0) {
+        // The browser and its helpers (one group): none writes into the profile after it is removed.
+        ::kill(-pid_, SIGKILL);
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
+        for (int i = 0; i < 100 && ::kill(-pid_, 0) == 0; ++i) ::usleep(5000);
     }
     pid_ = -1;
     if (!userDataDir_.empty()) ns::FileManager::defaultManager().removeItemAtPath(userDataDir_);
@@ -221,6 +224,8 @@ bool DevToolsBrowser::ensureRunning() {
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A group of its own, ended as one.
+        setpgid(0, 0);
         // The browser starts with plain signal handling, not ours (blocked quit signals, ignored pipes).
         struct sigaction plain {};
         plain.sa_handler = SIG_DFL;
@@ -272,6 +277,8 @@ bool DevToolsBrowser::ensureRunning() {
         auto at = userAgent_.find(mark);
         if (at != std::string::npos) userAgent_.replace(at, mark.size(), "Chrome");
     }
+    // Titles and addresses of the pages come as events, never asked of a page.
+    send("Target.setDiscoverTargets", {{"discover", true}});
     pushCookies();
     return true;
 }
@@ -287,6 +294,7 @@ std::uint64_t DevToolsBrowser::send(const std::string& method, Json params, cons
         return 0;
     }
     std::uint64_t id = nextId_++;
+    ++sentCounts_[method];
     Json m = {{"id", id}, {"method", method}, {"params", std::move(params)}};
     if (!sessionId.empty()) m["sessionId"] = sessionId;
     if (reply) replies_[id] = std::move(reply);
@@ -405,6 +413,10 @@ void DevToolsBrowser::dispatch(const Json& m) {
     }
     std::string method = m.value("method", "");
     std::string session = m.value("sessionId", "");
+    if (session.empty() && method == "Target.targetInfoChanged" && m.contains("params")) {
+        auto t = targetSessions_.find(m["params"].value("targetInfo", Json::object()).value("targetId", ""));
+        if (t != targetSessions_.end()) session = t->second;
+    }
     if (session.empty() || method.empty()) return;
     auto it = sessions_.find(session);
     if (it == sessions_.end()) return;
@@ -436,6 +448,16 @@ std::optional<DevToolsBrowser::Json> DevToolsBrowser::call(const std::string& me
             }
         }
         if (answered) break;
+        // A page's dialog holds the page (and the answer): it is confirmed at once,
+        // as the run loop would, so that the call can be answered.
+        for (auto it = inbox_.begin(); it != inbox_.end();) {
+            if (it->value("method", "") == "Page.javascriptDialogOpening" && !it->value("sessionId", "").empty()) {
+                send("Page.handleJavaScriptDialog", {{"accept", true}}, it->value("sessionId", ""));
+                it = inbox_.erase(it);
+            } else {
+                ++it;
+            }
+        }
         // A page held at a document request answers nothing until that request is
         // let go, which happens from the run loop: give up rather than wait for it.
         // A held image or icon holds nothing else up.
@@ -456,7 +478,7 @@ std::optional<DevToolsBrowser::Json> DevToolsBrowser::call(const std::string& me
         }
         double left = deadline - monotonicSeconds();
         if (left <= 0) {
-            err = "no answer in time";
+            err = kNoAnswerInTime;
             break;
         }
         if (!readSome(std::max(1, int(left * 1000)))) {
@@ -471,11 +493,32 @@ std::optional<DevToolsBrowser::Json> DevToolsBrowser::call(const std::string& me
     return result;
 }
 
-void DevToolsBrowser::addSession(const std::string& sessionId, SessionClient* client) {
+void DevToolsBrowser::addSession(const std::string& sessionId, SessionClient* client, const std::string& targetId) {
     sessions_[sessionId] = client;
+    if (!targetId.empty()) targetSessions_[targetId] = sessionId;
 }
 
-void DevToolsBrowser::removeSession(const std::string& sessionId) { sessions_.erase(sessionId); }
+void DevToolsBrowser::removeSession(const std::string& sessionId) {
+    sessions_.erase(sessionId);
+    for (auto it = targetSessions_.begin(); it != targetSessions_.end();)
+        it = it->second == sessionId ? targetSessions_.erase(it) : std::next(it);
+}
+
+std::uint64_t DevToolsBrowser::commandsSent(const std::string& method) const {
+    auto it = sentCounts_.find(method);
+    return it == sentCounts_.end() ? 0 : it->second;
+}
+
+void DevToolsBrowser::shutdown() {
+    // Nothing starts it again; the pages are not told (the application is ending).
+    failedStarts_ = 3;
+    sessions_.clear();
+    targetSessions_.clear();
+    replies_.clear();
+    inbox_.clear();
+    inbuf_.clear();
+    stop();
+}
 
 void DevToolsBrowser::died(bool asked) {
     if (pid_ <= 0 && toBrowser_ < 0) return;
@@ -486,6 +529,7 @@ void DevToolsBrowser::died(bool asked) {
     replies_.clear();
     auto sessions = std::move(sessions_);
     sessions_.clear();
+    targetSessions_.clear();
     ++generation_;
     if (!asked) {
         ns::logLine("web engine: the browser process died");

@@ -67,7 +67,11 @@ public:
     std::optional<Json> call(const std::string& method, Json params = Json::object(), const std::string& sessionId = "",
                              double timeout = 10, std::string* error = nullptr);
 
-    void addSession(const std::string& sessionId, SessionClient* client);
+    // The error text of a call that timed out.
+    static constexpr const char* kNoAnswerInTime = "no answer in time";
+
+    // targetId: the session's page also hears the browser's events about its target.
+    void addSession(const std::string& sessionId, SessionClient* client, const std::string& targetId = "");
     void removeSession(const std::string& sessionId);
 
     // The browser's own agent text with the headless mark taken out.
@@ -77,6 +81,10 @@ public:
     void pullCookies();
     // Kills the process (tests: a browser death).
     void killForTesting();
+    // Ends the process and removes its profile (the HTTP cache, cookies): at quit.
+    void shutdown();
+    // Commands sent of a method so far (tests count the work the pages cost).
+    std::uint64_t commandsSent(const std::string& method) const;
 
 private:
     void readable(std::uint32_t events);
@@ -106,6 +114,8 @@ private:
     int generation_ = 0;
     std::map<std::uint64_t, Reply> replies_;
     std::map<std::string, SessionClient*> sessions_;
+    std::map<std::string, std::string> targetSessions_;
+    std::map<std::string, std::uint64_t> sentCounts_;
     std::string userAgent_;
     bool pushScheduled_ = false;
     bool pulling_ = false;

@@ -22,6 +22,7 @@
 #include "uikit/TextField.h"
 #include "uikit/TextView.h"
 #include "uikit/Touch.h"
+#include "uikit/WebView.h"
 #include "uikit/Window.h"
 #include "uikit/XdndTarget.h"
 
@@ -509,6 +510,29 @@ void DisplayWindow::key(std::uint32_t sym, unsigned modifiers) {
             press(display, now);
             release(display, now + 0.05, false);
             return;
+        }
+        return;
+    }
+    // A field of a page: the page's own key events.
+    if (auto web = std::dynamic_pointer_cast<WebView>(responder)) {
+        switch (sym) {
+        case kReturn:
+        case kKeypadEnter: web->pressPageKey(WebPageKey::Return); return;
+        case kTab: web->pressPageKey(WebPageKey::Tab); return;
+        case kBackSpace: web->pressPageKey(WebPageKey::Backspace); return;
+        case kDelete: web->pressPageKey(WebPageKey::Delete); return;
+        case kLeft: web->pressPageKey(WebPageKey::Left); return;
+        case kRight: web->pressPageKey(WebPageKey::Right); return;
+        case kUp: web->pressPageKey(WebPageKey::Up); return;
+        case kDown: web->pressPageKey(WebPageKey::Down); return;
+        case kHome: web->pressPageKey(WebPageKey::Home); return;
+        case kEnd: web->pressPageKey(WebPageKey::End); return;
+        default: break;
+        }
+        if (std::uint32_t c = characterForKeysym(sym)) {
+            std::string s;
+            ns::strings::appendUTF8(s, c);
+            web->insertPageText(s);
         }
         return;
     }

@@ -8,10 +8,10 @@
 //
 // Input stands in for the device: the left mouse button is a finger (press, drag
 // and release are touches), the wheel scrolls the scroll view under the pointer,
-// keys type into the focused text input (Return, Backspace, Delete, the arrows,
-// Home and End), Escape taps the navigation bar's back button and Ctrl+Left or
-// Ctrl+Right turn the device. Files dropped on the window from another program
-// (the XDND protocol) go to the drop handler.
+// keys type into the focused text input or the page's focused field (Return,
+// Backspace, Delete, the arrows, Home and End), Escape taps the navigation bar's
+// back button and Ctrl+Left or Ctrl+Right turn the device. Files dropped on the
+// window from another program (the XDND protocol) go to the drop handler.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,6 +1,7 @@
 #include "uikit/WebView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/Notification.h"
 #include "uikit/GraphicsContext.h"
@@ -11,7 +12,11 @@ namespace {
 
 constexpr Float kMaximumPageZoom = 5;
 
-// Draws the page through the engine; holds it weakly, as it may outlive the web view.
+// Draws the page through the engine, and hands the finger to the page: a touch
+// that stays in place is the page's click where it ends; one that moves is the
+// scroll view's drag, and one a gesture recognizer took (the long press on a
+// link) is cancelled and never reaches the page. Holds the engine weakly, as it
+// may outlive the web view.
 class WebDocumentView : public View {
 public:
     WebDocumentView(const Rect& frame, const ns::Ref<WebViewEngine>& engine) : View(frame), engine_(engine) {
@@ -20,11 +25,36 @@ public:
     void drawRect(const Rect&) override {
         auto engine = engine_.lock();
         auto ctx = currentContext();
-        if (engine && ctx) engine->drawPage(*ctx, bounds());
+        if (engine && ctx) engine->drawDocument(*ctx, bounds());
     }
+    void touchesBegan(const TouchSet& touches, Event*) override {
+        if (touches.empty()) return;
+        start_ = touches.front()->locationInView(this);
+        tracking_ = true;
+    }
+    void touchesMoved(const TouchSet& touches, Event*) override {
+        if (!tracking_ || touches.empty()) return;
+        Point p = touches.front()->locationInView(this);
+        Float zoom = std::max<Float>(transform().a, 0.01);
+        // Measured on the screen: a finger that wanders is a drag, whatever the zoom.
+        if (std::hypot(p.x - start_.x, p.y - start_.y) * zoom > kTapSlop) tracking_ = false;
+    }
+    void touchesEnded(const TouchSet& touches, Event*) override {
+        if (!tracking_ || touches.empty()) return;
+        tracking_ = false;
+        auto engine = engine_.lock();
+        if (!engine) return;
+        Point p = touches.front()->locationInView(this);
+        Point o = engine->scrollOffset();
+        engine->clickAt({p.x - o.x, p.y - o.y}, std::max(1, touches.front()->tapCount()));
+    }
+    void touchesCancelled(const TouchSet&, Event*) override { tracking_ = false; }
 
 private:
+    static constexpr Float kTapSlop = 10;
     ns::Weak<WebViewEngine> engine_;
+    Point start_;
+    bool tracking_ = false;
 };
 
 } // namespace
@@ -255,6 +285,33 @@ bool WebView::engineRunFileChooser(bool allowsMultiple, WebFileChooserAnswer ans
     auto d = delegate_.lock();
     return d && d->runFileChooser(*this, allowsMultiple, std::move(answer));
 }
+
+void WebView::enginePageDidDraw() {
+    if (documentView_) documentView_->setNeedsDisplay();
+    else setNeedsDisplay();
+}
+
+void WebView::enginePageDidScroll(Point offset) {
+    if (!scrollView_ || scrollView_->isDragging() || scrollView_->isDecelerating()) return;
+    Float zoom = scrollView_->zoomScale() > 0 ? scrollView_->zoomScale() : 1;
+    Point lo = scrollView_->minimumContentOffset(), hi = scrollView_->maximumContentOffset();
+    Point want{std::clamp(offset.x * zoom, lo.x, hi.x), std::clamp(offset.y * zoom, lo.y, hi.y)};
+    if (std::abs(want.x - scrollView_->contentOffset().x) < 1 && std::abs(want.y - scrollView_->contentOffset().y) < 1)
+        return;
+    scrollView_->setContentOffset(want);
+}
+
+void WebView::enginePageFieldFocusDidChange(bool focused) {
+    auto keep = self<WebView>();
+    if (focused && !isFirstResponder()) becomeFirstResponder();
+    else if (!focused && isFirstResponder()) resignFirstResponder();
+}
+
+bool WebView::canBecomeFirstResponder() const { return engine_->pageFieldHasFocus(); }
+
+void WebView::insertPageText(const std::string& text) { engine_->insertText(text); }
+
+void WebView::pressPageKey(WebPageKey key) { engine_->pressKey(key); }
 
 void WebView::engineProgressDidChange(double progress) {
     auto keep = self<WebView>();

@@ -128,6 +128,12 @@ public:
     void setFrame(const Rect& frame) override;
     void didMoveToSuperview() override;
 
+    // While a field of the page has the keyboard focus the web view is the first
+    // responder, and the keys typed go to that field.
+    bool canBecomeFirstResponder() const override;
+    void insertPageText(const std::string& text);
+    void pressPageKey(WebPageKey key);
+
     // --- the scroll view's delegate ---
     // Tells the page where it is scrolled to.
     void scrollViewDidScroll(ScrollView& scrollView) override;
@@ -154,6 +160,9 @@ private:
                                                  WebAuthenticationAnswer answer) override;
     void engineDidReceiveScriptMessage(const std::string& message) override;
     bool engineRunFileChooser(bool allowsMultiple, WebFileChooserAnswer answer) override;
+    void enginePageDidDraw() override;
+    void enginePageDidScroll(Point offset) override;
+    void enginePageFieldFocusDidChange(bool focused) override;
 
     ns::Ref<WebViewEngine> engine_;
     ns::Weak<WebViewDelegate> delegate_;

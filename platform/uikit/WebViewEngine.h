@@ -103,7 +103,16 @@ public:
     }
     // A text that one of the app's own bridged scripts posted (evaluateBridgedJavaScript).
     virtual void engineDidReceiveScriptMessage(const std::string& message) { (void)message; }
+    // The page drew a new picture of itself: the view shows it.
+    virtual void enginePageDidDraw() {}
+    // The page scrolled itself (a script, an anchor, a focused field) to offset, in page points.
+    virtual void enginePageDidScroll(Point offset) { (void)offset; }
+    // A text field of the page took the keyboard focus, or the page has none now.
+    virtual void enginePageFieldFocusDidChange(bool focused) { (void)focused; }
 };
+
+// Keys that do something other than type a character in a page's field.
+enum class WebPageKey { Return, Backspace, Delete, Tab, Left, Right, Up, Down, Home, End };
 
 class WebViewEngine : public ns::Object {
 public:
@@ -166,6 +175,26 @@ public:
 
     // Draws the page as it is shown into bounds of ctx (snapshots); white by default.
     virtual void drawPage(GraphicsContext& ctx, const Rect& bounds);
+    // Draws the page into the whole document's bounds (page points at zoom 1),
+    // the shown part where the page is scrolled to; drawPage by default.
+    virtual void drawDocument(GraphicsContext& ctx, const Rect& documentBounds) { drawPage(ctx, documentBounds); }
+
+    // --- the person's input, at points of the page's viewport ---
+    // A click (or a double click) of the page at p; false when the engine takes no input.
+    virtual bool clickAt(Point p, int clickCount) {
+        (void)p, (void)clickCount;
+        return false;
+    }
+    // Text typed into the page's focused field, and the keys that edit it.
+    virtual void insertText(const std::string& text) { (void)text; }
+    virtual void pressKey(WebPageKey key) { (void)key; }
+    // Whether a field of the page holds the keyboard focus (as last told).
+    virtual bool pageFieldHasFocus() const { return false; }
+    // False once the page stopped answering the app's scripts (it runs on, or waits on
+    // a dialog or a held request); true again when it answers.
+    virtual bool isResponding() const { return true; }
+    // The links and form fields the page shows, one a line (what a person could tap).
+    virtual std::string pageElements() { return ""; }
 
     // --- what a person sees and does on the page (ui::testing, the console) ---
     // The shown document's title; by default through document.title.

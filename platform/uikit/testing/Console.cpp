@@ -71,7 +71,7 @@ bool parseText(const std::string& arg, std::string& out, std::string& error) {
 // word that is not here, so a new command shows up in help or not at all.
 const std::vector<Console::Command>& Console::commands() {
     static const std::vector<Command> list = {
-        {"tap", "tap \"Title\"", "tap the front-most thing showing or labelled Title"},
+        {"tap", "tap \"Title\" | tap X Y", "tap the front-most thing showing or labelled Title, or the screen at X Y"},
         {"type", "type \"text\"", "type into the focused field (\\n is the return key)"},
         {"hold", "hold \"Title\" [S]", "press the thing showing or labelled Title for S seconds (1)"},
         {"drag", "drag X Y X Y ...", "one finger down at the first point, along the others, up"},
@@ -85,7 +85,7 @@ const std::vector<Console::Command>& Console::commands() {
         {"pick", "pick \"Title\"", "turn a visible picker to its row titled Title (a timer: \"1 h 5 min\")"},
         {"key", "key return|backspace", "the keyboard's return or delete key"},
         {"snapshot", "snapshot FILE.png", "write the screen as the window shows it"},
-        {"dump", "dump", "print the screen's tree now"},
+        {"dump", "dump", "print the screen's tree now, and the links and fields of the pages shown"},
         {"help", "help", "this list"},
         {"quit", "quit", "end the application"},
     };
@@ -325,6 +325,17 @@ bool Console::execute(const std::string& raw, bool* retry) {
         return true;
     }
     if (cmd == "tap") {
+        // Two numbers: the point of the screen, in points.
+        if (!arg.empty() && arg[0] != '"') {
+            char* end = nullptr;
+            double x = std::strtod(arg.c_str(), &end);
+            const char* rest = end;
+            double y = end && end != arg.c_str() ? std::strtod(rest, &end) : 0;
+            if (!end || end == rest || *end || !std::isfinite(x) || !std::isfinite(y))
+                return fail("tap takes \"Title\" or X Y");
+            tapAt({x, y});
+            return true;
+        }
         if (!parseText(arg, text, err)) return fail(err);
         if (!tap(text)) return missing("nothing showing \"" + text + "\" can be tapped");
         return true;
@@ -463,6 +474,7 @@ bool Console::execute(const std::string& raw, bool* retry) {
     if (cmd == "dump") {
         if (!arg.empty()) return fail("dump takes no argument");
         printScreen(true);
+        if (std::string pages = dumpPages(); !pages.empty()) print(pages);
         return true;
     }
     if (cmd == "quit") {

@@ -7,6 +7,7 @@
 //
 //   tap "Title"        the front-most tappable thing showing Title (or so labelled);
 //                      a row that does nothing itself turns its switch
+//   tap X Y            the screen at that point
 //   switch "Row" on|off            the switch of the row titled Row
 //   slide "Row" VALUE              its slider, segment "Row" "Segment" its segmented control
 //   pick "Title"       the row of a visible picker titled Title
@@ -17,7 +18,7 @@
 //   tab N              the Nth tab of the tab bar, counting from 1 (or tab "Title")
 //   rotate [left|right|portrait]   the device turns (no argument: portrait <-> left)
 //   wait S             lets S seconds pass before the next command
-//   dump               prints the tree now
+//   dump               prints the tree now, and the links and fields of the pages shown
 //   help               lists the commands, one line each
 //   quit               ends; so does the end of the input
 //

@@ -280,11 +280,12 @@ std::vector<std::string> statesOf(View& v) {
     return s;
 }
 
-// A web view's page: its address and title.
+// A web view's page: its address and title (as last told: the page is not asked).
 std::string webLine(WebView& web) {
     auto r = web.request();
     std::string url = r && r->URL() ? r->URL()->absoluteString() : "";
-    return " url=" + quoted(url) + " title=" + quoted(web.engine()->pageTitle());
+    return " url=" + quoted(url) + " title=" + quoted(web.engine()->pageTitle()) +
+           (web.engine()->isResponding() ? "" : " not-answering");
 }
 
 // Visible web views, front-most first.
@@ -1023,6 +1024,18 @@ bool writeSnapshot(const std::string& path) {
     if (!f) return false;
     bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
     return std::fclose(f) == 0 && ok;
+}
+
+std::string dumpPages() {
+    std::string out;
+    for (auto& web : visibleWebViews()) {
+        out += "page" + webLine(*web) + "\n";
+        if (!web->engine()->isResponding()) continue;
+        std::string elements = web->engine()->pageElements();
+        for (auto& line : ns::strings::componentsSeparatedByString(elements, "\n"))
+            if (!line.empty()) out += "  " + line + "\n";
+    }
+    return out;
 }
 
 std::string dumpScreen() {

@@ -142,6 +142,8 @@ std::string dumpTree(const Window* window = nullptr);
 // What a person sees, compactly: the top alert or sheet, then the visible
 // controller's navigation bar, its rows, toolbar and tab bar, and other controls.
 std::string dumpScreen();
+// The links and form fields of the pages shown, one a line under each page's address.
+std::string dumpPages();
 
 namespace detail {
 ns::Ref<View> controlOfRow(const std::string& text, const std::function<bool(View&)>& isKind);

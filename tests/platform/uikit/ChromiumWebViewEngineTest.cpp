@@ -2,6 +2,7 @@
 // the real clock; every wait here is bounded and nothing else moves time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <set>
 
@@ -336,10 +337,13 @@ TEST_F(ChromiumWebViewEngineTest, HTMLStringsLoadWithTheirBase) {
 TEST_F(ChromiumWebViewEngineTest, SnapshotsShowThePage) {
     server.serveBody("/red", "<html><body style='margin:0;background:#ff0000'></body></html>", "text/html");
     ASSERT_TRUE(load(server.url("/red")));
-    auto image = web->snapshot();
-    ASSERT_TRUE(image);
-    auto bitmap = image->CGImage();
-    ASSERT_TRUE(bitmap);
+    // The page is drawn from the pictures the browser sends of it, once they come.
+    ns::Ref<ui::Bitmap> bitmap;
+    ASSERT_TRUE(support::runUntil([&] {
+        auto image = web->snapshot();
+        bitmap = image ? image->CGImage() : nullptr;
+        return bitmap && bitmap->pixel(100, 100).g < 50;
+    }, 10));
     auto px = bitmap->pixel(100, 100);
     EXPECT_GT(px.r, 200);
     EXPECT_LT(px.g, 50);
@@ -481,3 +485,103 @@ TEST_F(ChromiumWebViewEngineTest, APageWithScriptsOffRunsNoneOfItsOwn) {
 }
 
 } // namespace
+
+namespace {
+
+double realSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct HostilePage {
+    const char* name;
+    const char* body;
+    // Whether the page answers soon once its script was ended (a huge document
+    // keeps the page busy laying itself out for a long time on a slow machine).
+    bool answersAgain;
+};
+
+// Pages that would hold whoever waits on them.
+const HostilePage kHostilePages[] = {
+    {"spin", "<!doctype html><title>Spin</title><p>spinning</p><script>setTimeout(function(){for(;;){}},50)</script>", true},
+    {"title", "<!doctype html><title>Getter</title><script>Object.defineProperty(document,'title',"
+              "{get:function(){for(;;){}}})</script><a href='/b'>to B</a>", true},
+    {"alerts", "<!doctype html><title>Alerts</title><script>setTimeout(function(){for(;;)alert(1)},50)</script>", true},
+    {"deep", "<!doctype html><title>Deep</title><script>var e=document.documentElement;"
+             "for(var i=0;i<100000;i++){var d=document.createElement('div');e.appendChild(d);e=d;}</script>", false},
+};
+
+} // namespace
+
+TEST_F(ChromiumWebViewEngineTest, HostilePagesDoNotHoldTheApplication) {
+    auto other = ns::make<WebView>(ui::Rect(0, 0, 320, 400));
+    auto otherRec = ns::make<Recorder>();
+    other->setDelegate(otherRec);
+    // Another site, as another tab would mostly show (one of the same site shares the page's process).
+    other->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(otherHost(server.url("/b")))));
+    ASSERT_TRUE(support::runUntil([&] { return otherRec->ended > 0; }, 15));
+    for (auto& page : kHostilePages) {
+        SCOPED_TRACE(page.name);
+        server.serveBody(std::string("/hostile-") + page.name, page.body, "text/html");
+        if (page.answersAgain) {
+            web->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(server.url(std::string("/hostile-") + page.name))));
+        } else {
+            // A site of its own (its body given, nothing fetched): its busy process ends with the test
+            // and is shared with no later page.
+            web->loadHTMLString(page.body, ns::URL::URLWithString("http://busy.invalid/"));
+        }
+        ASSERT_TRUE(support::runUntil([&] { return web->request() && web->engine()->pageTitle() != "Page B"; }, 10));
+        // Its scripts are under way.
+        support::runFor(0.3);
+        double start = realSeconds();
+        web->stringByEvaluatingJavaScriptFromString("document.title");
+        EXPECT_LE(realSeconds() - start, 1.0);
+        // The other page (another tab) answers at once.
+        start = realSeconds();
+        EXPECT_EQ(other->stringByEvaluatingJavaScriptFromString("1+1"), "2");
+        EXPECT_LE(realSeconds() - start, 1.0);
+        start = realSeconds();
+        web->stringByEvaluatingBridgedJavaScript("document.title");
+        EXPECT_LE(realSeconds() - start, 1.0);
+        // The page's title is known without asking the page.
+        start = realSeconds();
+        web->engine()->pageTitle();
+        EXPECT_LE(realSeconds() - start, 0.05);
+        // A page whose script was ended answers again.
+        if (page.answersAgain) {
+            EXPECT_TRUE(support::runUntil([&] { return web->engine()->isResponding() &&
+                                                  web->stringByEvaluatingJavaScriptFromString("6*7") == "42"; }, 10));
+        }
+    }
+}
+
+TEST_F(ChromiumWebViewEngineTest, APageHeldByALoginAnswersNothingAndHoldsNobody) {
+    server.route("/login", [](const support::TestHTTPRequest&) {
+        auto r = support::TestHTTPResponse::text("no", "text/plain", 401);
+        r.header("WWW-Authenticate", "Basic realm=\"test\"");
+        return r;
+    });
+    ASSERT_TRUE(load(server.url("/a")));
+    ui::WebAuthenticationAnswer held;
+    rec->onChallenge = [&](const ui::WebAuthenticationChallenge&, ui::WebAuthenticationAnswer a) { held = std::move(a); };
+    web->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(server.url("/login"))));
+    ASSERT_TRUE(support::runUntil([&] { return bool(held); }, 10));
+    // The login question is up: whatever the app asks of the page comes back at once.
+    double start = realSeconds();
+    for (int i = 0; i < 5; ++i) {
+        web->stringByEvaluatingJavaScriptFromString("document.title");
+        web->engine()->pageTitle();
+        web->engine()->pageElements();
+    }
+    EXPECT_LE(realSeconds() - start, 0.5);
+    held(nullptr);
+    ASSERT_TRUE(support::runUntil([&] { return rec->ended >= 2; }, 10));
+    EXPECT_EQ(title(), "Page A");
+}
+
+TEST_F(ChromiumWebViewEngineTest, ThePageListsItsLinksAndFields) {
+    ASSERT_TRUE(load(server.url("/a")));
+    std::string list = web->engine()->pageElements();
+    EXPECT_NE(list.find("link \"to B\" " + server.url("/b")), std::string::npos) << list;
+    EXPECT_NE(list.find("field text name=\"q\""), std::string::npos) << list;
+    EXPECT_NE(list.find("field submit \"Search\""), std::string::npos) << list;
+}
