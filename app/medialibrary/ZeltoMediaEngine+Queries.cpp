@@ -206,6 +206,7 @@ private:
 // --- items ---
 
 Items ZeltoMediaEngine::itemsForFolderPath(const std::string& path, bool recursively, const std::string& contentType) {
+    if (mainThreadMustWaitForScanner()) return {};
     std::string rel = folderRelative(path);
     auto predicate = P::andPredicateWithSubpredicates(
         {folderPredicate(rel, recursively),
@@ -218,6 +219,7 @@ Items ZeltoMediaEngine::itemsForFolderPath(const std::string& path, bool recursi
 }
 
 Items ZeltoMediaEngine::itemsForFolderPath(const std::string& path, bool recursively) {
+    if (mainThreadMustWaitForScanner()) return {};
     std::string rel = folderRelative(path);
     auto found = fetch<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem", folderPredicate(rel, recursively));
     if (!found) return {};
@@ -235,6 +237,7 @@ Items ZeltoMediaEngine::videoItemsForFolderPath(const std::string& path) {
 }
 
 ns::Ref<ZeltoMediaItem> ZeltoMediaEngine::itemForPath(const std::string& path) {
+    if (mainThreadMustWaitForScanner()) return {};
     std::string rel = ZeltoMediaUtils::pathRelativeToApplication(path);
     auto found = fetch<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem",
                                        P::predicateWithFormat("%K IN %@", {ZeltoMediaItem::relativePathPropertyName(),
@@ -246,6 +249,7 @@ ns::Ref<ZeltoMediaItem> ZeltoMediaEngine::itemForPath(const std::string& path) {
 }
 
 Items ZeltoMediaEngine::audioItems() {
+    if (mainThreadMustWaitForScanner()) return {};
     auto found = fetch<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem",
                                        P::predicateWithFormat("%K == %@", {ZeltoMediaItem::typePropertyName(),
                                                                            ZeltoMediaItem::kAudio}),
@@ -258,6 +262,7 @@ Items ZeltoMediaEngine::audioItems() {
 }
 
 Items ZeltoMediaEngine::videoItems() {
+    if (mainThreadMustWaitForScanner()) return {};
     auto found = fetch<ZeltoMediaItem>(
         managedObjectContext(), "ZeltoMediaItem",
         P::predicateWithFormat("%K == %@", {ZeltoMediaItem::typePropertyName(), ZeltoMediaItem::kVideo}),
@@ -271,6 +276,7 @@ Items ZeltoMediaEngine::videoItems() {
 void ZeltoMediaEngine::sortItemsByDisplayTitle(Items& items) { sortByDisplayTitle(items); }
 
 Items ZeltoMediaEngine::items(const ns::Ref<cd::ManagedObjectContext>& context) {
+    if (mainThreadMustWaitForScanner()) return {};
     auto found = fetch<ZeltoMediaItem>(context, "ZeltoMediaItem", P::predicateWithValue(true), {}, true);
     if (!found) return {};
     sortByDisplayTitle(*found);
@@ -305,6 +311,7 @@ ns::Ref<cd::FetchRequest> ZeltoMediaEngine::allAudioItemsRequest() {
 // --- groupings ---
 
 std::vector<ns::Ref<ZeltoMediaAlbum>> ZeltoMediaEngine::albums(const ns::Ref<cd::ManagedObjectContext>& context) {
+    if (mainThreadMustWaitForScanner()) return {};
     auto found = fetch<ZeltoMediaAlbum>(context, "ZeltoMediaAlbum", P::predicateWithValue(true),
                                         {ns::SortDescriptor("title", true)}, true);
     if (!found) return {};
@@ -324,6 +331,7 @@ std::vector<ns::Ref<ZeltoMediaAlbum>> ZeltoMediaEngine::albums(const ns::Ref<cd:
 }
 
 std::vector<ns::Ref<ZeltoMediaArtist>> ZeltoMediaEngine::artists(const ns::Ref<cd::ManagedObjectContext>& context) {
+    if (mainThreadMustWaitForScanner()) return {};
     auto found = fetch<ZeltoMediaArtist>(context, "ZeltoMediaArtist", P::predicateWithValue(true),
                                          {ns::SortDescriptor("title", true)}, true);
     if (!found) return {};
@@ -332,6 +340,7 @@ std::vector<ns::Ref<ZeltoMediaArtist>> ZeltoMediaEngine::artists(const ns::Ref<c
 }
 
 std::vector<ns::Ref<ZeltoMediaSinger>> ZeltoMediaEngine::singers(const ns::Ref<cd::ManagedObjectContext>& context) {
+    if (mainThreadMustWaitForScanner()) return {};
     auto found = fetch<ZeltoMediaSinger>(context, "ZeltoMediaSinger", P::predicateWithValue(true),
                                          {ns::SortDescriptor("title", true)}, true);
     if (!found) return {};
@@ -340,11 +349,13 @@ std::vector<ns::Ref<ZeltoMediaSinger>> ZeltoMediaEngine::singers(const ns::Ref<c
 }
 
 ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::artistWithName(const std::string& name) {
+    if (mainThreadMustWaitForScanner()) return {};
     return lastWithTitle<ZeltoMediaArtist>(managedObjectContext(), "ZeltoMediaArtist", name);
 }
 
 ns::Ref<ZeltoMediaSinger> ZeltoMediaEngine::findOrCreateSingerWithTitle(const std::optional<std::string>& title) {
-    ns::assertMainThread();
+    assertEngineThread();
+    if (mainThreadMustWaitForScanner()) return nullptr;
     std::string t = groupingTitle(title);
     auto& memo = GroupingMemo::shared();
     std::string key = "singer\n" + t;
@@ -361,11 +372,13 @@ ns::Ref<ZeltoMediaSinger> ZeltoMediaEngine::findOrCreateSingerWithTitle(const st
 }
 
 ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::findArtistWithTitle(const std::optional<std::string>& title) {
+    if (mainThreadMustWaitForScanner()) return {};
     return lastWithTitle<ZeltoMediaArtist>(managedObjectContext(), "ZeltoMediaArtist", groupingTitle(title));
 }
 
 ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::findOrCreateArtistWithTitle(const std::optional<std::string>& title) {
-    ns::assertMainThread();
+    assertEngineThread();
+    if (mainThreadMustWaitForScanner()) return nullptr;
     std::string t = groupingTitle(title);
     auto& memo = GroupingMemo::shared();
     std::string key = "artist\n" + t;
@@ -384,6 +397,7 @@ ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::findOrCreateArtistWithTitle(const st
 ns::Ref<ZeltoMediaAlbum> ZeltoMediaEngine::findAlbumWithTitle(const std::optional<std::string>& title,
                                                               std::optional<std::uint32_t> year,
                                                               const ns::Ref<ZeltoMediaArtist>& artist) {
+    if (mainThreadMustWaitForScanner()) return {};
     NS_ASSERT(artist && "_artist");
     std::string t = groupingTitle(title);
     std::uint32_t y = year.value_or(0);
@@ -399,7 +413,8 @@ ns::Ref<ZeltoMediaAlbum> ZeltoMediaEngine::findAlbumWithTitle(const std::optiona
 ns::Ref<ZeltoMediaAlbum> ZeltoMediaEngine::findOrCreateAlbumWithTitle(const std::optional<std::string>& title,
                                                                       std::optional<std::uint32_t> year,
                                                                       const ns::Ref<ZeltoMediaArtist>& artist) {
-    ns::assertMainThread();
+    assertEngineThread();
+    if (mainThreadMustWaitForScanner()) return nullptr;
     std::string t = groupingTitle(title);
     std::uint32_t y = year.value_or(0);
     auto& memo = GroupingMemo::shared();
