@@ -60,6 +60,7 @@ void ZeltoMediaEngine::runScannerThread() {
             hud->show(false);
         }
     hideStartupMessage_ = false;
+    scannerFilter_ = scanFilter_;
     auto self = this->self<ZeltoMediaEngine>();
     auto thread = ns::make<ns::Thread>([self] { self->scanner(); });
     thread->setName(scannerThreadNamePrefix() + "." + updateID_.substr(0, 8));
@@ -112,7 +113,7 @@ void ZeltoMediaEngine::scanner() {
             }
             for (auto& path : newPaths) {
                 if (thread->isCancelled()) break;
-                addItemInContext(ctx, path, scanFilter_);
+                addItemInContext(ctx, path, scannerFilter_);
                 report();
             }
             if (!thread->isCancelled()) removeBrokenFolder(ctx);
@@ -169,6 +170,7 @@ void ZeltoMediaEngine::endScannerThread(bool cancelled) {
     // Its last steps only hand blocks to this thread, so the wait is short.
     if (!thread->waitUntilFinished(60)) ns::log("ZeltoMediaEngine: the scanner thread does not end");
     scanThread_ = nullptr;
+    scannerFilter_ = nullptr;
     scannerExists_ = false;
     // The merges it handed over are still to come; they run before what follows.
     auto self = this->self<ZeltoMediaEngine>();

@@ -455,6 +455,8 @@ private:
     std::uint32_t nScanOperations_ = 0;
     ns::Ref<ns::Thread> scanThread_;
     std::atomic<bool> scannerExists_{false};
+    // The filter as it was when the scanner started: the thread reads only this copy.
+    std::function<bool(const std::string&)> scannerFilter_;
     void scannerDidEnd(const ns::Ref<ns::Thread>& thread, bool cancelled);
     void scannerProgress(const ns::Ref<ns::Thread>& thread, float progress);
     void endScannerThread(bool cancelled);
