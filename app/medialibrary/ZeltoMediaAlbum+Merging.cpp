@@ -25,7 +25,7 @@ void ZeltoMediaAlbumMerging::applyTitle(const ns::Ref<ZeltoMediaAlbum>& album, c
                                         const std::optional<std::string>& artistName,
                                         const std::optional<std::string>& singerName,
                                         const std::optional<ns::Bytes>& cover) {
-    ns::assertMainThread();
+    ZeltoMediaEngine::assertEngineThread();
     if (!album || album->isDeleted() || album->isRemoved() || !album->managedObjectContext()) return;
     auto engine = ZeltoMediaEngine::sharedEngine();
     auto keep = album;

@@ -25,7 +25,7 @@ void moveItem(const ns::Ref<ZeltoMediaItem>& item, const ns::Ref<ZeltoMediaAlbum
 
 void ZeltoMediaArtistMerging::attachNotIpodAlbumsFromArtist(const ns::Ref<ZeltoMediaArtist>& target,
                                                            const ns::Ref<ZeltoMediaArtist>& source) {
-    ns::assertMainThread();
+    ZeltoMediaEngine::assertEngineThread();
     if (!target || !source || target == source) return;
     auto engine = ZeltoMediaEngine::sharedEngine();
     for (auto& album : source->albumsUnsorted()) {
@@ -52,7 +52,7 @@ void ZeltoMediaArtistMerging::applyTitle(const ns::Ref<ZeltoMediaArtist>& artist
                                          const std::optional<std::string>& newTitle,
                                          const std::optional<std::string>& singerName,
                                          const std::optional<ns::Bytes>& cover) {
-    ns::assertMainThread();
+    ZeltoMediaEngine::assertEngineThread();
     if (!artist || artist->isDeleted() || artist->isRemoved() || !artist->managedObjectContext()) return;
     auto engine = ZeltoMediaEngine::sharedEngine();
     std::string title = newTitle ? *newTitle : artist->title();

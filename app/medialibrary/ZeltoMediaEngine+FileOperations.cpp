@@ -31,6 +31,12 @@ void setItemPath(ZeltoMediaItem& item, const std::string& source, const std::str
 } // namespace
 
 void ZeltoMediaEngine::openFileOperation() {
+    // The scanner thread only makes the folders of rows it finds missing; the
+    // monitor and the bracket's count belong to the main thread.
+    if (isScannerThread()) {
+        addFolders_.clear();
+        return;
+    }
     ns::assertMainThread();
     // The brackets bring the library in line themselves: the monitor need not see the operation.
     if (fileOperationsStackCounter_ == 0 && isFileMonitorRunning()) shutdownFileMonitor();
@@ -41,6 +47,7 @@ void ZeltoMediaEngine::openFileOperation() {
 }
 
 void ZeltoMediaEngine::closeFileOperation() {
+    if (isScannerThread()) return;
     NS_ASSERT(fileOperationsStackCounter_ != 0);
     --fileOperationsStackCounter_;
     if (fileOperationsStackCounter_ == 0 && enableLiveSyncUpdate_) setupFileMonitor();

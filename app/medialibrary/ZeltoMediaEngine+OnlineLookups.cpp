@@ -66,6 +66,7 @@ bool ZeltoMediaEngine::isLoadingLyricsForTitle(const std::string& title, const s
 
 void ZeltoMediaEngine::updateLyrics(const ns::Value& result, const ns::Ref<ZeltoMediaItem>& item) {
     NS_ASSERT(ns::isMainThread());
+    if (scannerExists_) return;
     std::string lyrics = trimmed(result[ZeltoMediaLyricsLoaderLyricsKey].asString());
     std::string legal = trimmed(result[ZeltoMediaLyricsLoaderLegalLyricsKey].asString());
     std::string url = trimmed(result[ZeltoMediaLyricsLoaderLyricsPageURLKey].asString());

@@ -33,10 +33,12 @@ Playlists sorted(Playlists v) {
 }
 
 Playlists list(ZeltoMediaEngine& engine, ns::Ref<P> predicate) {
+    if (engine.mainThreadMustWaitForScanner()) return {};
     return sorted(fetchPlaylists(engine.managedObjectContext(), std::move(predicate)).value_or(Playlists{}));
 }
 
 Playlists smartList(ZeltoMediaEngine& engine, const char* contentType) {
+    if (engine.mainThreadMustWaitForScanner()) return {};
     auto all = fetchPlaylists(engine.managedObjectContext(),
                               P::predicateWithFormat("!(type == 'standard') AND (contentType == %@)", {contentType}))
                    .value_or(Playlists{});
@@ -132,6 +134,7 @@ bool ZeltoMediaEnginePlaylists::isSmartTypeEnabled(const ZeltoMediaEngine& engin
 }
 
 ns::Ref<ZeltoMediaPlaylist> ZeltoMediaEnginePlaylists::emptyPlaylist(ZeltoMediaEngine& engine, ns::Error* error) {
+    if (engine.mainThreadMustWaitForScanner()) return nullptr;
     auto ctx = engine.managedObjectContext();
     if (!ctx) {
         ns::setError(error, ns::Error(ns::CocoaErrorDomain, ns::FileReadUnknownError,

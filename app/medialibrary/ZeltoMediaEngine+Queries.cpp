@@ -218,6 +218,7 @@ private:
 // --- items ---
 
 Items ZeltoMediaEngine::itemsForFolderPath(const std::string& path, bool recursively, const std::string& contentType) {
+    if (mainThreadMustWaitForScanner()) return {};
     std::string rel = folderRelative(path);
     auto predicate = P::andPredicateWithSubpredicates(
         {folderPredicate(rel, recursively),
@@ -230,6 +231,7 @@ Items ZeltoMediaEngine::itemsForFolderPath(const std::string& path, bool recursi
 }
 
 Items ZeltoMediaEngine::itemsForFolderPath(const std::string& path, bool recursively) {
+    if (mainThreadMustWaitForScanner()) return {};
     std::string rel = folderRelative(path);
     auto found = fetch<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem", folderPredicate(rel, recursively));
     if (!found) return {};
@@ -247,6 +249,7 @@ Items ZeltoMediaEngine::videoItemsForFolderPath(const std::string& path) {
 }
 
 ns::Ref<ZeltoMediaItem> ZeltoMediaEngine::itemForPath(const std::string& path) {
+    if (mainThreadMustWaitForScanner()) return {};
     std::string rel = ZeltoMediaUtils::pathRelativeToApplication(path);
     auto found = fetch<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem",
                                        P::predicateWithFormat("%K IN %@", {ZeltoMediaItem::relativePathPropertyName(),
@@ -258,6 +261,7 @@ ns::Ref<ZeltoMediaItem> ZeltoMediaEngine::itemForPath(const std::string& path) {
 }
 
 Items ZeltoMediaEngine::audioItems() {
+    if (mainThreadMustWaitForScanner()) return {};
     auto found = fetch<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem",
                                        P::predicateWithFormat("%K == %@", {ZeltoMediaItem::typePropertyName(),
                                                                            ZeltoMediaItem::kAudio}),
@@ -270,6 +274,7 @@ Items ZeltoMediaEngine::audioItems() {
 }
 
 Items ZeltoMediaEngine::videoItems() {
+    if (mainThreadMustWaitForScanner()) return {};
     auto found = fetch<ZeltoMediaItem>(
         managedObjectContext(), "ZeltoMediaItem",
         P::predicateWithFormat("%K == %@", {ZeltoMediaItem::typePropertyName(), ZeltoMediaItem::kVideo}),
@@ -283,6 +288,7 @@ Items ZeltoMediaEngine::videoItems() {
 void ZeltoMediaEngine::sortItemsByDisplayTitle(Items& items) { sortByDisplayTitle(items); }
 
 Items ZeltoMediaEngine::items(const ns::Ref<cd::ManagedObjectContext>& context) {
+    if (mainThreadMustWaitForScanner()) return {};
     auto found = fetch<ZeltoMediaItem>(context, "ZeltoMediaItem", P::predicateWithValue(true), {}, true);
     if (!found) return {};
     sortByDisplayTitle(*found);
@@ -317,6 +323,7 @@ ns::Ref<cd::FetchRequest> ZeltoMediaEngine::allAudioItemsRequest() {
 // --- groupings ---
 
 std::vector<ns::Ref<ZeltoMediaAlbum>> ZeltoMediaEngine::albums(const ns::Ref<cd::ManagedObjectContext>& context) {
+    if (mainThreadMustWaitForScanner()) return {};
     auto found = fetch<ZeltoMediaAlbum>(context, "ZeltoMediaAlbum", P::predicateWithValue(true),
                                         {ns::SortDescriptor("title", true)}, true);
     if (!found) return {};
@@ -336,6 +343,7 @@ std::vector<ns::Ref<ZeltoMediaAlbum>> ZeltoMediaEngine::albums(const ns::Ref<cd:
 }
 
 std::vector<ns::Ref<ZeltoMediaArtist>> ZeltoMediaEngine::artists(const ns::Ref<cd::ManagedObjectContext>& context) {
+    if (mainThreadMustWaitForScanner()) return {};
     auto found = fetch<ZeltoMediaArtist>(context, "ZeltoMediaArtist", P::predicateWithValue(true),
                                          {ns::SortDescriptor("title", true)}, true);
     if (!found) return {};
@@ -344,6 +352,7 @@ std::vector<ns::Ref<ZeltoMediaArtist>> ZeltoMediaEngine::artists(const ns::Ref<c
 }
 
 std::vector<ns::Ref<ZeltoMediaSinger>> ZeltoMediaEngine::singers(const ns::Ref<cd::ManagedObjectContext>& context) {
+    if (mainThreadMustWaitForScanner()) return {};
     auto found = fetch<ZeltoMediaSinger>(context, "ZeltoMediaSinger", P::predicateWithValue(true),
                                          {ns::SortDescriptor("title", true)}, true);
     if (!found) return {};
@@ -352,11 +361,13 @@ std::vector<ns::Ref<ZeltoMediaSinger>> ZeltoMediaEngine::singers(const ns::Ref<c
 }
 
 ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::artistWithName(const std::string& name) {
+    if (mainThreadMustWaitForScanner()) return {};
     return lastWithTitle<ZeltoMediaArtist>(managedObjectContext(), "ZeltoMediaArtist", name);
 }
 
 ns::Ref<ZeltoMediaSinger> ZeltoMediaEngine::findOrCreateSingerWithTitle(const std::optional<std::string>& title) {
-    ns::assertMainThread();
+    assertEngineThread();
+    if (mainThreadMustWaitForScanner()) return nullptr;
     std::string t = groupingTitle(title);
     auto& memo = GroupingMemo::shared();
     std::string key = "singer\n" + t;
@@ -373,11 +384,13 @@ ns::Ref<ZeltoMediaSinger> ZeltoMediaEngine::findOrCreateSingerWithTitle(const st
 }
 
 ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::findArtistWithTitle(const std::optional<std::string>& title) {
+    if (mainThreadMustWaitForScanner()) return {};
     return lastWithTitle<ZeltoMediaArtist>(managedObjectContext(), "ZeltoMediaArtist", groupingTitle(title));
 }
 
 ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::findOrCreateArtistWithTitle(const std::optional<std::string>& title) {
-    ns::assertMainThread();
+    assertEngineThread();
+    if (mainThreadMustWaitForScanner()) return nullptr;
     std::string t = groupingTitle(title);
     auto& memo = GroupingMemo::shared();
     std::string key = "artist\n" + t;
@@ -396,6 +409,7 @@ ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::findOrCreateArtistWithTitle(const st
 ns::Ref<ZeltoMediaAlbum> ZeltoMediaEngine::findAlbumWithTitle(const std::optional<std::string>& title,
                                                               std::optional<std::uint32_t> year,
                                                               const ns::Ref<ZeltoMediaArtist>& artist) {
+    if (mainThreadMustWaitForScanner()) return {};
     NS_ASSERT(artist && "_artist");
     std::string t = groupingTitle(title);
     std::uint32_t y = year.value_or(0);
@@ -411,7 +425,8 @@ ns::Ref<ZeltoMediaAlbum> ZeltoMediaEngine::findAlbumWithTitle(const std::optiona
 ns::Ref<ZeltoMediaAlbum> ZeltoMediaEngine::findOrCreateAlbumWithTitle(const std::optional<std::string>& title,
                                                                       std::optional<std::uint32_t> year,
                                                                       const ns::Ref<ZeltoMediaArtist>& artist) {
-    ns::assertMainThread();
+    assertEngineThread();
+    if (mainThreadMustWaitForScanner()) return nullptr;
     std::string t = groupingTitle(title);
     std::uint32_t y = year.value_or(0);
     auto& memo = GroupingMemo::shared();

@@ -62,7 +62,10 @@ bool inBackground() {
 }
 
 // One pass of the main run loop, so the screen stays alive during long comparisons.
-void yieldOnce() { ns::RunLoop::main().runInMode(ns::DefaultRunLoopMode, 0, true); }
+// The running thread's loop: the scanner thread yields to its own.
+void yieldOnce() { ns::RunLoop::current().runInMode(ns::DefaultRunLoopMode, 0, true); }
+
+bool threadCancelled() { return !ns::isMainThread() && ns::Thread::currentThread()->isCancelled(); }
 
 void spinWhileHandling() {
     while (ns::RunLoop::main().runInMode(ns::DefaultRunLoopMode, 0.01, true) == ns::RunLoop::HandledSource) {
@@ -442,6 +445,7 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
         std::unordered_map<std::string, std::string> found;
         std::vector<std::string> order;
         for (auto& listed : listings.entriesBelow(mediaFolder)) {
+            if (threadCancelled()) return;
             yieldOnce();
             const std::string& entry = listed.relative;
             std::string abs = ns::strings::appendingPathComponent(mediaFolder, entry);
@@ -475,6 +479,7 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
         auto data = fetchAll<cd::ManagedObject>(
             ctx, "ZeltoMediaItemInternal", ns::Predicate::predicateWithFormat("relativeFolder beginswith %@", {relFolder}));
         for (auto& item : fetchAll<ZeltoMediaItem>(ctx, "ZeltoMediaItem", predicate)) {
+            if (threadCancelled()) break;
             if (!alive(item)) continue;
             // A sibling folder that merely shares the name's start is not this one.
             if (!ZeltoMediaUtils::isPathInFolder(item->relativeFolder(), relFolder)) continue;
@@ -516,6 +521,7 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
         }
 
         for (auto& key : order) {
+            if (threadCancelled()) break;
             auto it = found.find(key);
             if (it == found.end()) continue;
             yieldOnce();

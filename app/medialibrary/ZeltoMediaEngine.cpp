@@ -388,7 +388,10 @@ ns::Ref<cd::PersistentStoreCoordinator> ZeltoMediaEngine::persistentStoreCoordin
 }
 
 ns::Ref<cd::ManagedObjectContext> ZeltoMediaEngine::managedObjectContext() {
+    // The update on the scanner thread works in that thread's own context.
+    if (auto scanner = scannerContextOfThisThread()) return scanner;
     ns::assertMainThread();
+    NS_ASSERT(!scanThread_ && "Update is in progress");
     return cd::contextOnFirstUse(managedObjectContext_, [this] { return persistentStoreCoordinator(); });
 }
 
@@ -456,11 +459,14 @@ bool ZeltoMediaEngine::save(ns::Error* error) {
 
 void ZeltoMediaEngine::saveContext() {
     ns::assertMainThread();
+    // The scanner's saves reach the main context by merging; it must not write meanwhile.
+    if (scannerExists_) return;
     save();
 }
 
 void ZeltoMediaEngine::sync() {
     if (!ns::isMainThread()) return ns::performOnMainThread([self = self<ZeltoMediaEngine>()] { self->sync(); }, false);
+    if (scannerExists_) return;
     saveContext();
 }
 

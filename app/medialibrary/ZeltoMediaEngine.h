@@ -7,6 +7,7 @@
 // Main thread only: every entry point that touches the store or the queue
 // checks it and stops the process on a call from another thread.
 #include "core/ZQAppNotifications.h"
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,8 +24,10 @@
 #include "coredata/ManagedObjectContext.h"
 #include "coredata/ManagedObjectModel.h"
 #include "coredata/PersistentStoreCoordinator.h"
+#include "foundation/Assert.h"
 #include "foundation/Notification.h"
 #include "foundation/Object.h"
+#include "foundation/Thread.h"
 #include "foundation/Timer.h"
 #include "uikit/Application.h"
 
@@ -283,6 +286,26 @@ public:
     // The report: an update, unless the folder's name is one to skip.
     void tellDelegateFileChanged(const std::string& path);
 
+    // --- the scanner thread (ZeltoMediaEngine+Scanner.cpp) ---
+    // The update on a thread of its own, with its own stack over the store file;
+    // its saves are merged into the main context on the main thread. Meanwhile
+    // the main context is not to be used: saving waits and the list queries
+    // answer nothing on the main thread.
+    void runScannerThread();
+    // The scanner thread's work; runs on it.
+    void scanner();
+    // Observed on the scanner's context: hands what it saved to the main context.
+    void managedObjectContextDidSave(const ns::Notification& n);
+    static std::string scannerThreadNamePrefix() { return "ZeltoMediaEngine.Scanner"; }
+    bool hasScannerThread() const { return scannerExists_.load(); }
+    const ns::Ref<ns::Thread>& scanThread() const { return scanThread_; }
+    // The calling thread is the scanner thread.
+    static bool isScannerThread();
+    // On the main thread while a scanner thread exists.
+    bool mainThreadMustWaitForScanner() const { return scannerExists_.load() && ns::isMainThread(); }
+    // The engine's work runs on the main thread, or on the scanner thread.
+    static void assertEngineThread();
+
     // Observed on every context and on thread ends; nothing to do.
     void managedObjectsDidChanged(const ns::Notification&) {}
     void threadWillExit(const ns::Notification&) {}
@@ -329,10 +352,18 @@ public:
     std::vector<ns::Ref<ZeltoMediaItem>> items(const ns::Ref<cd::ManagedObjectContext>& context);
     // The order of items(): by display title, ties in fetch order.
     static void sortItemsByDisplayTitle(std::vector<ns::Ref<ZeltoMediaItem>>& items);
-    std::vector<ns::Ref<ZeltoMediaAlbum>> albums() { return albums(managedObjectContext()); }
-    std::vector<ns::Ref<ZeltoMediaArtist>> artists() { return artists(managedObjectContext()); }
-    std::vector<ns::Ref<ZeltoMediaSinger>> singers() { return singers(managedObjectContext()); }
-    std::vector<ns::Ref<ZeltoMediaItem>> items() { return items(managedObjectContext()); }
+    std::vector<ns::Ref<ZeltoMediaAlbum>> albums() {
+        return mainThreadMustWaitForScanner() ? std::vector<ns::Ref<ZeltoMediaAlbum>>{} : albums(managedObjectContext());
+    }
+    std::vector<ns::Ref<ZeltoMediaArtist>> artists() {
+        return mainThreadMustWaitForScanner() ? std::vector<ns::Ref<ZeltoMediaArtist>>{} : artists(managedObjectContext());
+    }
+    std::vector<ns::Ref<ZeltoMediaSinger>> singers() {
+        return mainThreadMustWaitForScanner() ? std::vector<ns::Ref<ZeltoMediaSinger>>{} : singers(managedObjectContext());
+    }
+    std::vector<ns::Ref<ZeltoMediaItem>> items() {
+        return mainThreadMustWaitForScanner() ? std::vector<ns::Ref<ZeltoMediaItem>>{} : items(managedObjectContext());
+    }
     ns::Ref<ZeltoMediaArtist> artistWithName(const std::string& name);
     std::vector<ns::Ref<ZeltoMediaItem>> audioItemsWithFilenameSubString(const std::string& text);
     std::vector<ns::Ref<ZeltoMediaItem>> videoItemsWithFilenameSubString(const std::string& text);
@@ -422,6 +453,15 @@ private:
     void coverFound(const ns::Ref<ns::Object>& image, const ns::Ref<ZeltoMediaItem>& item);
 
     std::uint32_t nScanOperations_ = 0;
+    ns::Ref<ns::Thread> scanThread_;
+    std::atomic<bool> scannerExists_{false};
+    // The filter as it was when the scanner started: the thread reads only this copy.
+    std::function<bool(const std::string&)> scannerFilter_;
+    void scannerDidEnd(const ns::Ref<ns::Thread>& thread, bool cancelled);
+    void scannerProgress(const ns::Ref<ns::Thread>& thread, float progress);
+    void endScannerThread(bool cancelled);
+    // The scanner's context when called on the scanner thread; null elsewhere.
+    static ns::Ref<cd::ManagedObjectContext> scannerContextOfThisThread();
     ns::Ref<ns::Timer> syncTimer_;
     std::uint32_t updateItemCount_ = 0;
     std::uint32_t nInitialOperationsCount_ = kNoRun;

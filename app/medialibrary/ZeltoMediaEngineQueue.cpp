@@ -130,11 +130,13 @@ void ZeltoMediaEngine::stopAllMainQueueOperations() {
 }
 
 void ZeltoMediaEngine::stopScannerThread() {
+    endScannerThread(true);
     stopAllMainQueueOperations();
     hideGlobalHUD();
 }
 
 bool ZeltoMediaEngine::isScanning() const {
+    if (scannerExists_) return true;
     ns::assertMainThread();
     return nScanOperations_ > 0 || scanQueued_;
 }

@@ -7,10 +7,11 @@
 #include "foundation/Strings.h"
 #include "medialibrary/NSString+ZeltoMediaUtils.h"
 #include "medialibrary/ZeltoMediaItem.h"
+#include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 
 void ZeltoMediaSingerMerging::applyTitle(const ns::Ref<ZeltoMediaSinger>& singer, const std::string& title) {
-    ns::assertMainThread();
+    ZeltoMediaEngine::assertEngineThread();
     if (!singer || singer->isDeleted() || singer->isRemoved()) return;
     auto ctx = singer->managedObjectContext();
     if (!ctx) return;

@@ -25,6 +25,7 @@
 #include "foundation/TimeZone.h"
 #include "foundation/URL.h"
 #include "media/URLAsset.h"
+#include "medialibrary/ZeltoMediaEngine.h"
 
 namespace {
 
@@ -372,7 +373,7 @@ ZeltoMediaTags ZeltoMediaTagReader::readTagsFromFile(const std::string& path, co
 }
 
 ns::Value ZeltoMediaTagReader::tagsForPath(const std::string& path) {
-    ns::assertMainThread();
+    ZeltoMediaEngine::assertEngineThread();
     if (lowerExtension(path) != "mp3") return ns::Value();
     auto asset = av::URLAsset::assetWithPath(path);
     double duration = asset && asset->duration().isValid() ? asset->duration().seconds() : 0;

@@ -298,7 +298,7 @@ void ManagedObjectContext::scheduleProcessing() {
     if (processingScheduled_) return;
     processingScheduled_ = true;
     ns::Weak<ManagedObjectContext> weak = self<ManagedObjectContext>();
-    ns::RunLoop::main().performBlock([weak] {
+    ns::RunLoop::current().performBlock([weak] {
         if (auto c = weak.lock())
             if (c->processingScheduled_) c->processPendingChanges();
     });
@@ -707,6 +707,78 @@ void ManagedObjectContext::refreshObject(const ns::Ref<ManagedObject>& o, bool m
     const auto& rels = o->entity_->toManyRelationships();
     for (std::size_t i = 0; i < rels.size(); ++i)
         if (!o->toMany_[i].changed) o->toMany_[i] = ManagedObject::ToMany();
+}
+
+ns::Value ManagedObjectContext::savedObjectURIs(const ns::Notification& didSave) {
+    ns::Value::Dictionary out;
+    for (const char* key : {InsertedObjectsKey, UpdatedObjectsKey, DeletedObjectsKey}) {
+        ns::Value::Array uris;
+        const ns::Value& list = didSave.userInfo[key];
+        if (list.isArray())
+            for (const auto& v : list.asArray())
+                if (auto o = v.as<ManagedObject>())
+                    if (auto id = o->objectID(); id && !id->isTemporaryID()) uris.emplace_back(id->URIRepresentation());
+        out[key] = ns::Value(std::move(uris));
+    }
+    return ns::Value(std::move(out));
+}
+
+void ManagedObjectContext::mergeChangesFromSavedObjectURIs(const ns::Value& uris) {
+    auto st = store();
+    if (!st || !coordinator_) return;
+    ns::Error e;
+    if (!st->refreshKeyCounters(&e)) ns::log("merge: {}", e.localizedDescription());
+    std::set<const EntityDescription*> touched;
+    auto idsOf = [&](const char* key) {
+        std::vector<ns::Ref<ManagedObjectID>> ids;
+        const ns::Value& list = uris[key];
+        if (!list.isArray()) return ids;
+        for (const auto& v : list.asArray())
+            if (auto id = coordinator_->managedObjectIDForURIRepresentation(v.asString())) {
+                touched.insert(id->entity().get());
+                ids.push_back(id);
+            }
+        return ids;
+    };
+    auto insertedIDs = idsOf(InsertedObjectsKey), updatedIDs = idsOf(UpdatedObjectsKey),
+         deletedIDs = idsOf(DeletedObjectsKey);
+    ns::Value::Array inserted, updated, deleted;
+    for (auto& id : deletedIDs) {
+        auto o = objectRegisteredForID(id);
+        if (!o || o->state_ == ManagedObject::State::Inserted) continue;
+        removeChanged(*o);
+        removePending(*o, static_cast<Pending>(PendingInserted | PendingUpdated | PendingDeleted));
+        forget(*o);
+        deleted.emplace_back(o);
+    }
+    for (auto& id : insertedIDs)
+        if (auto o = objectWithID(id)) inserted.emplace_back(o);
+    std::set<ManagedObject*> refreshed;
+    for (auto& id : updatedIDs)
+        if (auto o = objectRegisteredForID(id)) {
+            refreshObject(o, true);
+            refreshed.insert(o.get());
+            updated.emplace_back(o);
+        }
+    // Objects that point at what changed may hold stale to-many lists.
+    auto related = [&](const EntityDescription* entity) {
+        if (touched.count(entity)) return true;
+        for (const auto& r : entity->relationships())
+            if (touched.count(r->destinationEntity())) return true;
+        return false;
+    };
+    std::vector<ns::Ref<ManagedObject>> stale;
+    registry_.forEach([&](std::uint64_t, ManagedObject* o) {
+        if (!o->fault_ && !refreshed.count(o) && related(o->entity_.get()))
+            if (auto ref = registered(keyOf(o->entity_.get(), o->pk_))) stale.push_back(ref);
+    });
+    for (auto& o : stale) refreshObject(o, true);
+    if (inserted.empty() && updated.empty() && deleted.empty()) return;
+    ns::NotificationCenter::defaultCenter().post(
+        ManagedObjectContextObjectsDidChangeNotification, ns::Value(self<ManagedObjectContext>()),
+        ns::Value::dict({{InsertedObjectsKey, ns::Value(std::move(inserted))},
+                         {UpdatedObjectsKey, ns::Value(std::move(updated))},
+                         {DeletedObjectsKey, ns::Value(std::move(deleted))}}));
 }
 
 std::vector<ns::Ref<ManagedObject>> ManagedObjectContext::changedObjects(ManagedObject::State state) const {

@@ -2,7 +2,8 @@
 // The scratch pad of managed objects over a coordinator's store: inserts, changes and
 // deletes (with the delete rules) stay in memory until save writes them in one
 // transaction. Fetches see the unsaved changes. One context per store, used on the
-// main thread; there is no undo manager.
+// thread that made it (pending changes are processed on that thread's run loop);
+// there is no undo manager.
 //
 // Notifications (object: the context; userInfo arrays of objects under
 // InsertedObjectsKey, UpdatedObjectsKey, DeletedObjectsKey, RefreshedObjectsKey,
@@ -21,6 +22,7 @@
 #include "coredata/ManagedObject.h"
 #include "coredata/PersistentStore.h"
 #include "foundation/Error.h"
+#include "foundation/Notification.h"
 #include "foundation/Object.h"
 
 namespace cd {
@@ -90,6 +92,16 @@ public:
     bool obtainPermanentIDsForObjects(const std::vector<ns::Ref<ManagedObject>>&, ns::Error* = nullptr) {
         return true;
     }
+
+    // The identities (URI forms, under the same keys) of what a did-save
+    // notification reports, taken on the saving context's own thread so that
+    // another thread can merge them.
+    static ns::Value savedObjectURIs(const ns::Notification& didSave);
+    // Brings this context in line with a save made by another context over the
+    // same store file: the keys the save used are not handed out again, the
+    // registered objects it changed are read again (unsaved changes stay), those
+    // it deleted are forgotten, and did-change is posted with them.
+    void mergeChangesFromSavedObjectURIs(const ns::Value& uris);
 
     std::vector<ns::Ref<ManagedObject>> insertedObjects() const;
     std::vector<ns::Ref<ManagedObject>> updatedObjects() const;

@@ -409,6 +409,7 @@ bool PersistentStore::readMetadata(ns::Value& out, ns::Error* error) {
 }
 
 bool PersistentStore::loadKeyCounters(ns::Error* error) {
+    keysDataVersion_ = dataVersion();
     std::size_t n = model_->entities().size();
     nextKey_.assign(n, 1);
     savedMax_.assign(n, 0);
@@ -439,7 +440,33 @@ bool PersistentStore::loadKeyCounters(ns::Error* error) {
     return true;
 }
 
+bool PersistentStore::refreshKeyCounters(ns::Error* error) {
+    std::vector<std::int64_t> next = nextKey_, saved = savedMax_;
+    if (!loadKeyCounters(error)) {
+        nextKey_ = std::move(next);
+        savedMax_ = std::move(saved);
+        return false;
+    }
+    // Keys already handed out here stay handed out.
+    for (std::size_t i = 0; i < next.size() && i < nextKey_.size(); ++i) {
+        nextKey_[i] = std::max(nextKey_[i], next[i]);
+        savedMax_[i] = std::max(savedMax_[i], saved[i]);
+    }
+    return true;
+}
+
+std::int64_t PersistentStore::dataVersion() {
+    auto s = db_->prepareOnce("PRAGMA data_version", nullptr);
+    if (!s || s->step() != SQLITE_ROW) return -1;
+    return s->columnInt(0);
+}
+
 std::int64_t PersistentStore::allocatePrimaryKey(const EntityDescription& entity) {
+    // Another stack over the same file (a worker's) may have saved rows since.
+    if (!readOnly_) {
+        std::int64_t version = dataVersion();
+        if (version != keysDataVersion_ && refreshKeyCounters(nullptr)) keysDataVersion_ = version;
+    }
     return nextKey_[static_cast<std::size_t>(entity.index())]++;
 }
 

@@ -109,6 +109,9 @@ public:
                      std::vector<std::int64_t>& out, ns::Error* error);
     // Writes the changes (and dirty metadata) in one transaction.
     bool save(const Changes& changes, ns::Error* error);
+    // Reads the keys another store over the same file has used since, so that
+    // the next key handed out here follows them.
+    bool refreshKeyCounters(ns::Error* error = nullptr);
 
     // Public for make<>; use open().
     PersistentStore() = default;
@@ -148,6 +151,9 @@ private:
     std::unique_ptr<SQLiteDatabase> db_;
     std::vector<std::int64_t> nextKey_;  // by entity index
     std::vector<std::int64_t> savedMax_; // Z_MAX as last written
+    // SQLite's count of commits by other connections when the keys were last read.
+    std::int64_t keysDataVersion_ = -1;
+    std::int64_t dataVersion();
     std::map<int, std::string> columnLists_;
     // Join tables that refer to each entity: (table, column holding that entity's keys).
     std::vector<std::vector<std::pair<std::string, std::string>>> joinRefs_;

@@ -37,6 +37,10 @@ public:
     std::string name() const;
     // Also names the system thread (first 15 bytes).
     void setName(const std::string& name);
+    // 0 to 1, 0.5 unless set. Kept for the caller to read back: the threads of a
+    // process here are all scheduled alike, so it changes no scheduling.
+    double threadPriority() const { return priority_.load(); }
+    void setThreadPriority(double priority) { priority_ = priority < 0 ? 0 : priority > 1 ? 1 : priority; }
     // Only sets the flag; the block looks at isCancelled().
     void cancel() { cancelled_ = true; }
     bool isCancelled() const { return cancelled_; }
@@ -57,6 +61,7 @@ private:
     mutable std::condition_variable finished_;
     std::string name_;
     std::atomic<bool> cancelled_{false};
+    std::atomic<double> priority_{0.5};
     std::atomic<int> state_{0}; // 0 new, 1 executing, 2 finished
     bool isSystemThread_ = false; // the Thread stands for a thread it did not start
     unsigned long handle_ = 0;     // pthread_t of the running thread
