@@ -225,13 +225,18 @@ TEST_F(PageViewChromeTest, SnapshotsShowThePagesPixels) {
     browser->loadURL(server.url("/red"));
     ASSERT_TRUE(showsTitle("Red"));
     t::settle();
-    auto image = page().visibleImage();
+    // The page is drawn from the browser's own pictures, which may come a little after its title.
+    ns::Ref<ui::Image> image;
+    auto red = [&] {
+        image = page().visibleImage();
+        if (!image) return false;
+        auto b = image->uprightBitmap();
+        auto p = b->pixel(b->width() / 2, b->height() / 2);
+        return p.r > 200 && p.g < 60;
+    };
+    EXPECT_TRUE(support::runUntil(red, 10));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size().width, page().frame().size.width);
-    auto bitmap = image->uprightBitmap();
-    auto mid = bitmap->pixel(bitmap->width() / 2, bitmap->height() / 2);
-    EXPECT_GT(mid.r, 200);
-    EXPECT_LT(mid.g, 60);
     EXPECT_FALSE(page().navigation()->isHidden()) << "the bar is back after the snapshot";
 
     bool ended = false;

@@ -168,7 +168,8 @@ TEST_F(FileIntake, ASecondRunHandsItsFilesToTheRunningOneAndEnds) {
 TEST_F(FileIntake, AFileDroppedOnTheWindowLandsInTheInboxAndTheFilesTab) {
     static support::VirtualDisplay display;
     if (display.name().empty()) GTEST_SKIP() << "no Xvfb here";
-    std::string script = dir.write("s", "wait 8\ndump\nquit\n");
+    // Room for a slow start under a loaded machine: the drop must come before the quit.
+    std::string script = dir.write("s", "wait 15\ndump\nquit\n");
     std::string container = dir.file("c");
     pid_t running =
         start({"--container", container, "--script", script}, dir.file("out"), dir.file("err"), display.name());
