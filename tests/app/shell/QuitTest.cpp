@@ -1,5 +1,5 @@
 // The built program ends cleanly whenever it is asked to: SIGTERM and SIGINT in the
-// middle of a download, and the console's quit while a page waits
+// middle of a download or of playback, and the console's quit while a page waits
 // on a login; a missing script is an error. Driven through its console as a
 // person would, against pages served on 127.0.0.1.
 #include <gtest/gtest.h>
@@ -206,6 +206,28 @@ TEST_P(QuitTest, DuringADownloadTheStateIsKept) {
     auto states = findFiles(p.container(), "slow.mp4.plist");
     ASSERT_EQ(states.size(), 1u);
     EXPECT_NE(readAll(states[0]).find(server.url("/slow.mp4")), std::string::npos);
+}
+
+TEST_P(QuitTest, DuringPlaybackThePlayersStateIsKept) {
+    // A video in Documents before the first launch: the new library indexes it.
+    std::string docs = dir.file(std::string(kApp) + "/Documents");
+    support::media::makeMP4(docs, "clip.mp4", 30);
+    Program p(dir, server.url(""));
+    ASSERT_TRUE(p.start());
+    p.type("tab 3");
+    p.type("wait 2");
+    p.type("tap \"clip.mp4\"");
+    // Playing: the player shows its pause button and time goes by.
+    ASSERT_TRUE(Program::waitFor([&] {
+        p.type("dump");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return p.output().find("label=\"Pause\"") != std::string::npos;
+    }, 30)) << p.output().substr(p.output().size() > 4000 ? p.output().size() - 4000 : 0);
+    endsAtTheSignal(p);
+    // What it played is on disk for the next launch.
+    auto settings = findFiles(p.container(), "ZeltoMediaPlayerControllerSettings.plist");
+    ASSERT_EQ(settings.size(), 1u);
+    EXPECT_NE(readAll(settings[0]).find("clip.mp4"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitTest, ::testing::Values(SIGTERM, SIGINT),
