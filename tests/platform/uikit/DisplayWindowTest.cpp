@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/VirtualDisplay.h"
 #include "foundation/Clock.h"
 #include "uikit/Bitmap.h"
 #include "uikit/Color.h"
@@ -54,40 +55,7 @@ pid_t spawn(const std::vector<std::string>& args, int keepFd = -1) {
     return pid;
 }
 
-// One virtual X server for the suite; it tells its display number through a pipe when ready.
-class XServer {
-public:
-    XServer() {
-        if (!onPath("Xvfb")) return;
-        int p[2];
-        if (::pipe(p) != 0) return;
-        // The write end stays open across exec for the server; the read end does not.
-        ::fcntl(p[0], F_SETFD, FD_CLOEXEC);
-        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(p[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        ::close(p[1]);
-        std::string number;
-        char c;
-        while (pid_ > 0 && ::read(p[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(p[0]);
-        if (!number.empty()) name_ = ":" + number;
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
-XServer& server() {
-    static XServer s;
-    return s;
-}
+support::VirtualDisplay& server() { return support::VirtualDisplay::shared(); }
 
 // Runs a tool against the server while the run loop keeps handling the window.
 bool runTool(std::vector<std::string> args, const std::function<bool()>& until) {
@@ -100,32 +68,7 @@ bool runTool(std::vector<std::string> args, const std::function<bool()>& until) 
     return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The window's pixels as the X server holds them (BGRX words at depth 24).
-std::vector<std::uint32_t> grab(std::uint32_t window, int& w, int& h) {
-    std::vector<std::uint32_t> out;
-    xcb_connection_t* c = xcb_connect(server().name().c_str(), nullptr);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c) xcb_disconnect(c);
-        return out;
-    }
-    auto geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-    if (geo) {
-        w = geo->width;
-        h = geo->height;
-        std::free(geo);
-        auto img = xcb_get_image_reply(
-            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, std::uint16_t(w), std::uint16_t(h), ~0u),
-            nullptr);
-        if (img) {
-            auto* d = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(img));
-            int n = xcb_get_image_data_length(img) / 4;
-            if (n >= w * h) out.assign(d, d + std::size_t(w) * std::size_t(h));
-            std::free(img);
-        }
-    }
-    xcb_disconnect(c);
-    return out;
-}
+std::vector<std::uint32_t> grab(std::uint32_t window, int& w, int& h) { return server().grab(window, w, h); }
 
 // The same picture as the screen's own snapshot, pixel for pixel.
 bool matchesScreen(const std::vector<std::uint32_t>& x, int w, int h) {

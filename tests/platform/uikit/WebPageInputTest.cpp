@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/VirtualDisplay.h"
 #include "foundation/Clock.h"
 #include "uikit/ChromiumWebViewEngine.h"
 #include "uikit/DevToolsBrowser.h"
@@ -54,39 +55,7 @@ pid_t spawn(const std::vector<std::string>& args) {
     return pid;
 }
 
-// One virtual X server for the suite; it tells its display number through a pipe when ready.
-class XServer {
-public:
-    XServer() {
-        if (!onPath("Xvfb")) return;
-        int p[2];
-        if (::pipe(p) != 0) return;
-        ::fcntl(p[0], F_SETFD, FD_CLOEXEC);
-        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(p[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-        ::close(p[1]);
-        std::string number;
-        char c;
-        while (pid_ > 0 && ::read(p[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(p[0]);
-        if (!number.empty()) name_ = ":" + number;
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
-XServer& xserver() {
-    static XServer s;
-    return s;
-}
+support::VirtualDisplay& xserver() { return support::VirtualDisplay::shared(); }
 
 const char* kStart =
     "<!doctype html><html><head><title>Start</title></head><body style='margin:0;font:16px sans-serif'>"
