@@ -33,6 +33,34 @@ std::string readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
+// A connection to the server on 127.0.0.1 from another loopback address (all of
+// 127.0.0.0/8 is this machine), or -1.
+int connectToServerFrom(int port, const std::string& source) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server closed the socket, within a short real wait.
+bool closedWithin(int fd, long micros) {
+    char c;
+    timeval tv{0, micros};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ssize_t n = ::recv(fd, &c, 1, 0);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 std::string randomBytes(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
@@ -546,30 +574,8 @@ TEST_F(WifiServerTest, SlowClientsCannotHoldEveryConnection) {
     } real;
     start();
     writeFile(docs + "/a.txt", "A");
-    auto connectFrom = [&](const char* source) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source, &from.sin_addr);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(server->port());
-        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    };
-    // Whether the server closed the socket (within a short real wait).
-    auto closedByServer = [&](int fd) {
-        char c;
-        timeval tv{0, 200000};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        ssize_t n = ::recv(fd, &c, 1, 0);
-        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    };
+    auto connectFrom = [&](const char* source) { return connectToServerFrom(server->port(), source); };
+    auto closedByServer = [](int fd) { return closedWithin(fd, 200000); };
 
     std::vector<int> slow;
     for (int i = 0; i < 100; ++i) {
@@ -859,29 +865,8 @@ TEST_F(WifiServerTest, SlowBodiesFromManyAddressesHoldNothingForLong) {
     } real;
     start();
     writeFile(docs + "/a.txt", "A");
-    auto connectFrom = [&](const std::string& source) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(server->port());
-        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    };
-    auto closedByServer = [&](int fd) {
-        char c;
-        timeval tv{0, 2000};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        ssize_t n = ::recv(fd, &c, 1, 0);
-        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    };
+    auto connectFrom = [&](const std::string& source) { return connectToServerFrom(server->port(), source); };
+    auto closedByServer = [](int fd) { return closedWithin(fd, 2000); };
     const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
                              "Content-Length: 10000000\r\n\r\n--XyZ\r\nContent-Disposition: form-data; name=\"file\"; "
                              "filename=\"slow.bin\"\r\n\r\nsome";
