@@ -14,32 +14,11 @@ FBLoginViewController::FBLoginViewController(ns::Weak<FBSession> session, std::s
     setTitle("Facebook");
 }
 
-void FBLoginViewController::loadView() {
-    auto view = ns::make<ui::View>(ui::Screen::mainScreen()->bounds());
-    view->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
-    webView_ = ns::make<ui::WebView>(view->bounds());
-    webView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
-    webView_->setScalesPageToFit(true);
-    view->addSubview(webView_);
-    setView(view);
-}
-
-void FBLoginViewController::viewDidLoad() {
-    ui::ViewController::viewDidLoad();
-    ns::Weak<FBLoginViewController> weak = self<FBLoginViewController>();
-    navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::systemItem(ui::BarButtonSystemItem::Cancel, nullptr,
-                                                                          [weak](ns::Object*) {
-                                                                              if (auto s = weak.lock()) s->cancelPressed();
-                                                                          }));
-    webView_->setDelegate(ns::Weak<ui::WebViewDelegate>(self<FBLoginViewController>()));
-    if (auto url = ns::URL::URLWithString(url_)) webView_->loadRequest(ns::URLRequest::requestWithURL(url));
-}
-
 void FBLoginViewController::cancelPressed() {
     if (done_) return;
     done_ = true;
     auto keep = self<FBLoginViewController>();
-    webView_->stopLoading();
+    if (webView()) webView()->stopLoading();
     if (auto s = session_.lock())
         s->loginDidFail(ns::Error(FBErrorDomain, FBErrorLoginFailedOrCancelled, "The login was cancelled"));
 }
@@ -52,7 +31,7 @@ bool FBLoginViewController::shouldStartLoadWithRequest(ui::WebView&, const ns::R
     done_ = true;
     // The answer closes this screen.
     auto keep = self<FBLoginViewController>();
-    auto web = webView_;
+    auto web = webView();
     if (auto s = session_.lock()) s->handleLoginRedirect(url);
     return false;
 }
@@ -63,7 +42,7 @@ void FBLoginViewController::didFailLoadWithError(ui::WebView&, const ns::Error& 
     if (error.isURLError(-999)) return;
     done_ = true;
     auto keep = self<FBLoginViewController>();
-    auto web = webView_;
+    auto web = webView();
     ns::log("Facebook: the login page failed: {}", error.description());
     ns::Value info = ns::Value::dict({{ns::LocalizedDescriptionKey, ns::Value("The login page cannot be shown")}});
     if (auto s = session_.lock()) s->loginDidFail(ns::Error(FBErrorDomain, FBErrorLoginFailedOrCancelled, info));

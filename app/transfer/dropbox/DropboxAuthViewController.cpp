@@ -35,30 +35,9 @@ ns::Ref<DropboxAuthViewController> DropboxAuthViewController::presentFrom(const 
     return auth;
 }
 
-void DropboxAuthViewController::loadView() {
-    auto view = ns::make<ui::View>(ui::Screen::mainScreen()->bounds());
-    view->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
-    webView_ = ns::make<ui::WebView>(view->bounds());
-    webView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
-    webView_->setScalesPageToFit(true);
-    view->addSubview(webView_);
-    setView(view);
-}
-
-void DropboxAuthViewController::viewDidLoad() {
-    ui::ViewController::viewDidLoad();
-    ns::Weak<DropboxAuthViewController> weak = self<DropboxAuthViewController>();
-    navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::systemItem(ui::BarButtonSystemItem::Cancel, nullptr,
-                                                                          [weak](ns::Object*) {
-                                                                              if (auto s = weak.lock()) s->cancelPressed();
-                                                                          }));
-    webView_->setDelegate(ns::Weak<ui::WebViewDelegate>(self<DropboxAuthViewController>()));
-    if (auto url = ns::URL::URLWithString(pending_.url)) webView_->loadRequest(ns::URLRequest::requestWithURL(url));
-}
-
 void DropboxAuthViewController::cancelPressed() {
     if (done_) return;
-    webView_->stopLoading();
+    if (webView()) webView()->stopLoading();
     auto e = failure(DropboxSession::AuthErrorCancelled, T("The sign-in was cancelled"));
     finish(&e);
 }

@@ -5,12 +5,11 @@
 // load ends it as a failed sign-in. The completion runs once.
 #include <functional>
 
+#include "core/widgets/ZQWebSignInController.h"
 #include "foundation/Error.h"
 #include "transfer/dropbox/DropboxSession.h"
-#include "uikit/ViewController.h"
-#include "uikit/WebView.h"
 
-class DropboxAuthViewController : public ui::ViewController, public ui::WebViewDelegate {
+class DropboxAuthViewController : public ZQWebSignInController {
 public:
     using Completion = std::function<void(const ns::Error* error)>;
     explicit DropboxAuthViewController(Completion completion);
@@ -19,22 +18,21 @@ public:
     static ns::Ref<DropboxAuthViewController> presentFrom(const ns::Ref<ui::ViewController>& presenter,
                                                           Completion completion);
 
-    void loadView() override;
-    void viewDidLoad() override;
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
-    const ns::Ref<ui::WebView>& webView() const { return webView_; }
-    void cancelPressed();
+    void cancelPressed() override;
 
     bool shouldStartLoadWithRequest(ui::WebView& webView, const ns::Ref<ns::URLRequest>& request,
                                     ui::WebViewNavigationType navigationType) override;
     void didFailLoadWithError(ui::WebView& webView, const ns::Error& error) override;
+
+protected:
+    std::string signInPageURL() const override { return pending_.url; }
 
 private:
     void finish(const ns::Error* error);
 
     Completion completion_;
     DropboxSession::Authorization pending_;
-    ns::Ref<ui::WebView> webView_;
     bool done_ = false;
     // The page's answer arrived; what the page does afterwards no longer counts.
     bool answered_ = false;
