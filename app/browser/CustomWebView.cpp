@@ -270,18 +270,8 @@ bool CustomWebView::isPrivateCommandURL(const ns::Ref<ns::URL>& url) {
     return scheme == "JAVASCRIPTCALL";
 }
 
-std::string CustomWebView::originOfURL(const ns::Ref<ns::URL>& url) {
-    if (!url || url->host().empty()) return "";
-    std::string scheme = url->scheme(), host = url->host();
-    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string out = scheme + "://" + host;
-    if (auto port = url->port()) {
-        bool own = (scheme == "http" && *port == 80) || (scheme == "https" && *port == 443);
-        if (!own) out += ":" + std::to_string(*port);
-    }
-    return out;
-}
+// One notion of a site for the page, its forms and the saved logins.
+std::string CustomWebView::originOfURL(const ns::Ref<ns::URL>& url) { return PasswordManager::originOfURL(url); }
 
 std::string CustomWebView::loggableURL(const ns::Ref<ns::URL>& url) {
     if (!url) return "";
