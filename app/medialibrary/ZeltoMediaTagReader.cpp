@@ -7,6 +7,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/popularimeterframe.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tfilestream.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -249,6 +251,21 @@ void readID3v2(TagLib::ID3v2::Tag& tag, ZeltoMediaTags& tags) {
     }
 }
 
+// The tag's pictures that the demuxer shows as streams of their own, or unknown
+// for a picture frame it may see otherwise.
+int streamPictures(TagLib::ID3v2::Tag& tag) {
+    int count = 0;
+    for (const Frame* frame : tag.frameList()) {
+        if (frameCode(frame) != code("APIC")) continue;
+        auto* apic = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
+        if (!apic || apic->picture().isEmpty()) return av::kPicturesUnknown;
+        std::string mime = ns::strings::lowercase(apic->mimeType().to8Bit(true));
+        if (mime != "image/jpeg" && mime != "image/jpg" && mime != "image/png") return av::kPicturesUnknown;
+        ++count;
+    }
+    return count;
+}
+
 void readID3v1(TagLib::ID3v1::Tag& tag, ZeltoMediaTags& tags) {
     TagLib::String title = tag.title(), artist = tag.artist(), album = tag.album();
     bool cp1251 = probablyCP1251(title) || probablyCP1251(artist) || probablyCP1251(album);
@@ -351,16 +368,34 @@ const ns::CharacterSet& ZeltoMediaTagReader::tagTrimCharacterSet() {
     return set;
 }
 
-ZeltoMediaTags ZeltoMediaTagReader::readTagsFromFile(const std::string& path, const ns::Ref<av::Asset>& asset) {
+ZeltoMediaTags ZeltoMediaTagReader::readTagsFromFile(const std::string& path, const ns::Ref<av::Asset>& asset,
+                                                     std::optional<av::MP3StreamFacts>* streamFacts) {
     ZeltoMediaTags tags;
-    {
-        // Nothing but the tags: the audio frames are never parsed.
-        TagLib::MPEG::File file(path.c_str(), false);
-        if (file.isValid()) {
-            if (file.hasID3v2Tag())
-                readID3v2(*file.ID3v2Tag(), tags);
-            else if (file.hasID3v1Tag())
-                readID3v1(*file.ID3v1Tag(), tags);
+    if (streamFacts) streamFacts->reset();
+    TagLib::FileStream stream(path.c_str(), true);
+    if (stream.isOpen()) {
+        int pictures = av::kPicturesUnknown;
+        {
+            // Nothing but the tags: TagLib parses no audio frames.
+            TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+            if (file.isValid()) {
+                if (file.hasID3v2Tag()) {
+                    readID3v2(*file.ID3v2Tag(), tags);
+                    pictures = streamPictures(*file.ID3v2Tag());
+                } else if (file.hasID3v1Tag()) {
+                    readID3v1(*file.ID3v1Tag(), tags);
+                }
+            }
+        }
+        if (streamFacts) {
+            auto readAt = [&stream](std::uint64_t offset, std::uint8_t* out, std::size_t n) -> std::size_t {
+                stream.seek(long(offset));
+                TagLib::ByteVector block = stream.readBlock(static_cast<unsigned long>(n));
+                std::memcpy(out, block.data(), block.size());
+                return block.size();
+            };
+            long length = stream.length();
+            if (length > 0) *streamFacts = av::readMP3StreamFacts(path, std::uint64_t(length), readAt, pictures);
         }
     }
     if (!tags.title && lowerExtension(path) == "m4a") readITunes(path, asset, tags);
@@ -375,9 +410,15 @@ ZeltoMediaTags ZeltoMediaTagReader::readTagsFromFile(const std::string& path, co
 ns::Value ZeltoMediaTagReader::tagsForPath(const std::string& path) {
     ZeltoMediaEngine::assertEngineThread();
     if (lowerExtension(path) != "mp3") return ns::Value();
-    auto asset = av::URLAsset::assetWithPath(path);
-    double duration = asset && asset->duration().isValid() ? asset->duration().seconds() : 0;
-    ZeltoMediaTags tags = readTagsFromFile(path, asset);
+    std::optional<av::MP3StreamFacts> facts;
+    ZeltoMediaTags tags = readTagsFromFile(path, nullptr, &facts);
+    double duration = 0;
+    if (facts) {
+        duration = facts->duration.seconds();
+    } else {
+        auto asset = av::URLAsset::assetWithPath(path);
+        duration = asset && asset->duration().isValid() ? asset->duration().seconds() : 0;
+    }
     std::string title = tags.title.value_or("");
     if (title.empty()) title = std::filesystem::path(path).stem().string();
     std::string artist = tags.singer && !tags.singer->empty() ? *tags.singer : tags.artist.value_or("");
