@@ -177,10 +177,20 @@ bool ZeltoMediaItem::syncFromFile() {
 bool ZeltoMediaItem::syncFromFile_Audio() {
     NS_ASSERT(isAudio() && "[self isAudio]");
     std::string p = path();
-    auto asset = av::URLAsset::assetWithPath(p);
-    if (!asset) return false;
-    double duration = assetSeconds(asset);
-    ZeltoMediaTags tags = ZeltoMediaTagReader::readTagsFromFile(p, asset);
+    // An MP3 file whose first frames settle its duration and bit rate is opened
+    // once, by the tag reader; any other file through its asset.
+    ns::Ref<av::Asset> asset;
+    if (lowerCaseExtension() != "mp3") {
+        asset = av::URLAsset::assetWithPath(p);
+        if (!asset) return false;
+    }
+    std::optional<av::MP3StreamFacts> facts;
+    ZeltoMediaTags tags = ZeltoMediaTagReader::readTagsFromFile(p, asset, asset ? nullptr : &facts);
+    if (!facts && !asset) {
+        asset = av::URLAsset::assetWithPath(p);
+        if (!asset) return false;
+    }
+    double duration = facts ? facts->duration.seconds() : assetSeconds(asset);
     ns::Bytes artwork = tags.artwork ? ZeltoMediaArtwork::normalizeArtwork(*tags.artwork) : ns::Bytes{};
     std::uint32_t year = tags.year.value_or(0);
     if (year >= 10000) year = 0;
@@ -207,15 +217,17 @@ bool ZeltoMediaItem::syncFromFile_Audio() {
     }
     // The asset has read the stream's rate already; the file is opened again only
     // when the stream names none (the container's rate then stands in).
-    std::uint32_t bitrate = 0;
-    for (auto& track : asset->tracksWithMediaType(av::MediaTypeAudio)) {
-        double rate = track->estimatedDataRate();
-        if (rate > 0 && rate < 4294967295.0) bitrate = std::uint32_t(rate);
-        break;
-    }
-    if (bitrate == 0) {
-        auto file = av::AudioFile::openURL(ns::URL::fileURLWithPath(p));
-        bitrate = file ? file->bitRate() : 0;
+    std::uint32_t bitrate = facts ? facts->bitRate : 0;
+    if (asset) {
+        for (auto& track : asset->tracksWithMediaType(av::MediaTypeAudio)) {
+            double rate = track->estimatedDataRate();
+            if (rate > 0 && rate < 4294967295.0) bitrate = std::uint32_t(rate);
+            break;
+        }
+        if (bitrate == 0) {
+            auto file = av::AudioFile::openURL(ns::URL::fileURLWithPath(p));
+            bitrate = file ? file->bitRate() : 0;
+        }
     }
     if (this->bitrate() != bitrate) setBitrate(bitrate);
     return true;

@@ -7,13 +7,21 @@
 #include <taglib/mpegfile.h>
 #include <taglib/popularimeterframe.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tiostream.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -30,6 +38,100 @@
 namespace {
 
 using TagLib::ID3v2::Frame;
+
+// A read-only stream over one descriptor for TagLib and the frame reader: the
+// size taken once, and each small read served from one of two blocks (the
+// file's head and its tail, where the tags and the first frames are), so a
+// small file is read by one call.
+class ReadOnlyFileStream : public TagLib::IOStream {
+public:
+    explicit ReadOnlyFileStream(const std::string& path) : name_(path) {
+        // Without waiting for a writer, should the name be a pipe's.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st {};
+        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ >= 0) size_ = std::uint64_t(st.st_size);
+    }
+    ~ReadOnlyFileStream() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ReadOnlyFileStream(const ReadOnlyFileStream&) = delete;
+    ReadOnlyFileStream& operator=(const ReadOnlyFileStream&) = delete;
+
+    // Up to n bytes at the offset into out; the count read.
+    std::size_t readAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+        if (fd_ < 0 || offset >= size_ || n == 0) return 0;
+        n = std::size_t(std::min<std::uint64_t>(n, size_ - offset));
+        for (const auto& b : blocks_)
+            if (offset >= b.start && offset + n <= b.start + b.data.size()) {
+                std::memcpy(out, b.data.data() + (offset - b.start), n);
+                return n;
+            }
+        if (n >= kBlock) return readFully(offset, out, n);
+        // A block that reaches the end of the file where the read is near it.
+        Block& b = blocks_[nextBlock_];
+        nextBlock_ ^= 1;
+        b.start = offset + kBlock > size_ ? (size_ > kBlock ? size_ - kBlock : 0) : offset;
+        b.data.resize(std::size_t(std::min<std::uint64_t>(kBlock, size_ - b.start)));
+        b.data.resize(readFully(b.start, b.data.data(), b.data.size()));
+        std::uint64_t end = b.start + b.data.size();
+        if (offset >= end) return 0;
+        n = std::size_t(std::min<std::uint64_t>(n, end - offset));
+        std::memcpy(out, b.data.data() + (offset - b.start), n);
+        return n;
+    }
+
+    TagLib::FileName name() const override { return name_.c_str(); }
+    TagLib::ByteVector readBlock(unsigned long length) override {
+        if (position_ < 0 || std::uint64_t(position_) >= size_ || length == 0) return {};
+        auto n = std::size_t(std::min<std::uint64_t>(length, size_ - std::uint64_t(position_)));
+        TagLib::ByteVector v(static_cast<unsigned int>(n), '\0');
+        std::size_t got = readAt(std::uint64_t(position_), reinterpret_cast<std::uint8_t*>(v.data()), n);
+        v.resize(static_cast<unsigned int>(got));
+        position_ += long(got);
+        return v;
+    }
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return fd_ >= 0; }
+    void seek(long offset, Position p) override {
+        long base = p == Beginning ? 0 : p == Current ? position_ : long(size_);
+        if (base + offset >= 0) position_ = base + offset;
+    }
+    long tell() const override { return position_; }
+    long length() override { return long(size_); }
+    void truncate(long) override {}
+
+private:
+    static constexpr std::size_t kBlock = 16384;
+    struct Block {
+        std::uint64_t start = 0;
+        std::vector<std::uint8_t> data;
+    };
+
+    std::size_t readFully(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+        std::size_t done = 0;
+        while (done < n) {
+            ssize_t r = ::pread(fd_, out + done, n - done, off_t(offset + done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            done += std::size_t(r);
+        }
+        return done;
+    }
+
+    std::string name_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    long position_ = 0;
+    std::array<Block, 2> blocks_;
+    int nextBlock_ = 0;
+};
 
 std::string lowerExtension(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
@@ -249,6 +351,21 @@ void readID3v2(TagLib::ID3v2::Tag& tag, ZeltoMediaTags& tags) {
     }
 }
 
+// The tag's pictures that the demuxer shows as streams of their own, or unknown
+// for a picture frame it may see otherwise.
+int streamPictures(TagLib::ID3v2::Tag& tag) {
+    int count = 0;
+    for (const Frame* frame : tag.frameList()) {
+        if (frameCode(frame) != code("APIC")) continue;
+        auto* apic = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
+        if (!apic || apic->picture().isEmpty()) return av::kPicturesUnknown;
+        std::string mime = ns::strings::lowercase(apic->mimeType().to8Bit(true));
+        if (mime != "image/jpeg" && mime != "image/jpg" && mime != "image/png") return av::kPicturesUnknown;
+        ++count;
+    }
+    return count;
+}
+
 void readID3v1(TagLib::ID3v1::Tag& tag, ZeltoMediaTags& tags) {
     TagLib::String title = tag.title(), artist = tag.artist(), album = tag.album();
     bool cp1251 = probablyCP1251(title) || probablyCP1251(artist) || probablyCP1251(album);
@@ -351,16 +468,30 @@ const ns::CharacterSet& ZeltoMediaTagReader::tagTrimCharacterSet() {
     return set;
 }
 
-ZeltoMediaTags ZeltoMediaTagReader::readTagsFromFile(const std::string& path, const ns::Ref<av::Asset>& asset) {
+ZeltoMediaTags ZeltoMediaTagReader::readTagsFromFile(const std::string& path, const ns::Ref<av::Asset>& asset,
+                                                     std::optional<av::MP3StreamFacts>* streamFacts) {
     ZeltoMediaTags tags;
-    {
-        // Nothing but the tags: the audio frames are never parsed.
-        TagLib::MPEG::File file(path.c_str(), false);
-        if (file.isValid()) {
-            if (file.hasID3v2Tag())
-                readID3v2(*file.ID3v2Tag(), tags);
-            else if (file.hasID3v1Tag())
-                readID3v1(*file.ID3v1Tag(), tags);
+    if (streamFacts) streamFacts->reset();
+    ReadOnlyFileStream stream(path);
+    if (stream.isOpen()) {
+        int pictures = av::kPicturesUnknown;
+        {
+            // Nothing but the tags: TagLib parses no audio frames.
+            TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+            if (file.isValid()) {
+                if (file.hasID3v2Tag()) {
+                    readID3v2(*file.ID3v2Tag(), tags);
+                    pictures = streamPictures(*file.ID3v2Tag());
+                } else if (file.hasID3v1Tag()) {
+                    readID3v1(*file.ID3v1Tag(), tags);
+                }
+            }
+        }
+        if (streamFacts && stream.length() > 0) {
+            auto readAt = [&stream](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+                return stream.readAt(offset, out, n);
+            };
+            *streamFacts = av::readMP3StreamFacts(path, std::uint64_t(stream.length()), readAt, pictures);
         }
     }
     if (!tags.title && lowerExtension(path) == "m4a") readITunes(path, asset, tags);
@@ -375,9 +506,15 @@ ZeltoMediaTags ZeltoMediaTagReader::readTagsFromFile(const std::string& path, co
 ns::Value ZeltoMediaTagReader::tagsForPath(const std::string& path) {
     ZeltoMediaEngine::assertEngineThread();
     if (lowerExtension(path) != "mp3") return ns::Value();
-    auto asset = av::URLAsset::assetWithPath(path);
-    double duration = asset && asset->duration().isValid() ? asset->duration().seconds() : 0;
-    ZeltoMediaTags tags = readTagsFromFile(path, asset);
+    std::optional<av::MP3StreamFacts> facts;
+    ZeltoMediaTags tags = readTagsFromFile(path, nullptr, &facts);
+    double duration = 0;
+    if (facts) {
+        duration = facts->duration.seconds();
+    } else {
+        auto asset = av::URLAsset::assetWithPath(path);
+        duration = asset && asset->duration().isValid() ? asset->duration().seconds() : 0;
+    }
     std::string title = tags.title.value_or("");
     if (title.empty()) title = std::filesystem::path(path).stem().string();
     std::string artist = tags.singer && !tags.singer->empty() ? *tags.singer : tags.artist.value_or("");

@@ -9,6 +9,7 @@
 #include "foundation/CharacterSet.h"
 #include "foundation/Value.h"
 #include "media/Asset.h"
+#include "media/MP3StreamFacts.h"
 #include "medialibrary/ZeltoMediaTags.h"
 
 class ZeltoMediaTagReader {
@@ -26,8 +27,11 @@ public:
     static constexpr const char* DurationTag = "ZeltoMediaItemDurationTag";
 
     // Never fails: an unreadable or untagged file gives empty tags. asset may be
-    // null; it is made from the path when the m4a metadata is needed.
-    static ZeltoMediaTags readTagsFromFile(const std::string& path, const ns::Ref<av::Asset>& asset = nullptr);
+    // null; it is made from the path when the m4a metadata is needed. With
+    // streamFacts, an MP3 file's duration and bit rate come from the same open
+    // where its frames settle them (else it is left empty, for the asset).
+    static ZeltoMediaTags readTagsFromFile(const std::string& path, const ns::Ref<av::Asset>& asset = nullptr,
+                                           std::optional<av::MP3StreamFacts>* streamFacts = nullptr);
 
     // Both take and give UTF-8. A text looks like Windows-1251 stored as Latin-1
     // when the letters а, е, и, о make up more than a fifth of its characters

@@ -456,9 +456,12 @@ bool PersistentStore::refreshKeyCounters(ns::Error* error) {
 }
 
 std::int64_t PersistentStore::dataVersion() {
-    auto s = db_->prepareOnce("PRAGMA data_version", nullptr);
-    if (!s || s->step() != SQLITE_ROW) return -1;
-    return s->columnInt(0);
+    // Asked before every new key: kept prepared.
+    auto* s = db_->prepare("PRAGMA data_version", nullptr);
+    if (!s) return -1;
+    std::int64_t version = s->step() == SQLITE_ROW ? s->columnInt(0) : -1;
+    s->reset();
+    return version;
 }
 
 std::int64_t PersistentStore::allocatePrimaryKey(const EntityDescription& entity) {

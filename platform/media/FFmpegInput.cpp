@@ -15,6 +15,7 @@ extern "C" {
 #include <mutex>
 
 #include "foundation/Strings.h"
+#include "media/MP3StreamFacts.h"
 
 namespace av {
 
@@ -23,22 +24,6 @@ void quietFFmpeg() {
     static std::once_flag once;
     // Broken files are reported through errors; FFmpeg's own chatter only clutters the log.
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
-// The size of the MPEG audio Layer III frame whose header the four bytes are, or 0.
-std::size_t layer3FrameSize(const std::uint8_t* h) {
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
-    int version = (h[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5, 1: reserved
-    int layer = (h[1] >> 1) & 3;   // 1: Layer III
-    int rateIndex = h[2] >> 4, freqIndex = (h[2] >> 2) & 3;
-    if (version == 1 || layer != 1 || rateIndex == 0 || rateIndex == 15 || freqIndex == 3) return 0;
-    static const int kbps1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-    static const int kbps2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-    static const int hz[3] = {44100, 48000, 32000};
-    int rate = (version == 3 ? kbps1 : kbps2)[rateIndex] * 1000;
-    int freq = hz[freqIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-    int padding = (h[2] >> 1) & 1;
-    return std::size_t((version == 3 ? 144 : 72) * rate / freq + padding);
 }
 
 // The demuxer that a file's extension and first bytes name beyond doubt: an

@@ -1,9 +1,11 @@
-// Media tags: any file's tags read, or none, never a crash.
+// Media tags: any file's tags read, or none, and an MP3 file's duration and
+// rate from its frames or none, never a crash.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "medialibrary/ZeltoMediaTagReader.h"
@@ -23,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fwrite(data + 1, 1, size - 1, f);
         std::fclose(f);
     }
-    ZeltoMediaTagReader::readTagsFromFile(path);
+    std::optional<av::MP3StreamFacts> facts;
+    ZeltoMediaTagReader::readTagsFromFile(path, nullptr, &facts);
     ::unlink(path.c_str());
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <taglib/popularimeterframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -246,6 +248,11 @@ TEST(ZeltoMediaTagReader, ID3v1OnlyAndUntaggedFiles) {
     // Files that are not MP3 or not there at all.
     EXPECT_TRUE(R::tagsForPath(dir.write("a.txt", "text")).isNull());
     EXPECT_TRUE(R::readTagsFromFile(dir.file("missing.mp3")).empty());
+    // A folder and a pipe by an audio name: no tags, and no wait for a writer.
+    std::filesystem::create_directory(dir.file("folder.mp3"));
+    EXPECT_TRUE(R::readTagsFromFile(dir.file("folder.mp3")).empty());
+    ASSERT_EQ(::mkfifo(dir.file("pipe.mp3").c_str(), 0600), 0);
+    EXPECT_TRUE(R::readTagsFromFile(dir.file("pipe.mp3")).empty());
     EXPECT_TRUE(R::readTagsFromFile(dir.write("junk.mp3", std::string(3000, '\xff'))).empty());
     std::string truncated = dir.write("truncated.mp3", std::string("ID3\x03\x00\x00\x00\x00\x7f\x7f" "TIT2\x00\x00\x10\x00", 18));
     EXPECT_FALSE(R::readTagsFromFile(truncated).title.has_value() && !R::readTagsFromFile(truncated).title->empty());
