@@ -612,7 +612,11 @@ void ZeltoMediaEngine::addItemAtPath(const std::string& path) {
         item->endUpdate();
         return;
     }
+    // Held open so that the item's bracket does not save the half-made item: the
+    // adding step's own save writes it whole, in one commit instead of two.
+    beginUpdateItem();
     addItemInContext(managedObjectContext(), path, scanFilter_);
+    endUpdateItem();
 }
 
 void ZeltoMediaEngine::updateItemAtPath(const std::string& path) {

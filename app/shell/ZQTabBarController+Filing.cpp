@@ -142,8 +142,12 @@ void moveSegments(const std::vector<Move>& moves, bool listWritten, const std::s
                   const std::string& listPath) {
     bool allMoved = true;
     int moved = 0;
-    for (const auto& [from, to] : moves) {
-        onMain([] { ZeltoMediaEngine::sharedEngine()->willMakeSomeFileOperation(); });
+    // A segment's closing calls and the next one's bracket go over in one wait: the
+    // main thread makes the same calls in the same order, but each hand-over waits
+    // for the other thread to be scheduled, which a loaded machine makes slow.
+    if (!moves.empty()) onMain([] { ZeltoMediaEngine::sharedEngine()->willMakeSomeFileOperation(); });
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        const auto& [from, to] = moves[i];
         ns::Error error;
         if (!moveFile(from, to, &error)) {
             ns::log("filing: segment {} could not be moved: {}", from, error.localizedDescription());
@@ -151,9 +155,14 @@ void moveSegments(const std::vector<Move>& moves, bool listWritten, const std::s
             allMoved = false;
             break;
         }
-        onMain([] { ZeltoMediaEngine::sharedEngine()->didMakeSomeFileOperation(); });
-        onMain([&to = to] { ZeltoMediaEngine::sharedEngine()->addItemAtPath(to); });
-        if (++moved == 5) onMain(postReload);
+        bool reload = ++moved == 5, next = i + 1 < moves.size();
+        onMain([&to = to, reload, next] {
+            auto engine = ZeltoMediaEngine::sharedEngine();
+            engine->didMakeSomeFileOperation();
+            engine->addItemAtPath(to);
+            if (reload) postReload();
+            if (next) engine->willMakeSomeFileOperation();
+        });
     }
     onMain([&] {
         auto engine = ZeltoMediaEngine::sharedEngine();

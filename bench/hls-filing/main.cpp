@@ -95,8 +95,10 @@ int main(int argc, char** argv) {
         start = Clock::now();
         Filing::processForgottenFiles(nullptr);
     } else {
+        // Looked at every 10 ms, not after each event: the look is a fetch and a
+        // listing on the main thread, where the filing's own work runs.
         while (!(engine->itemForPath(playlist) && !hasMoveList()))
-            loop.runInMode(ns::DefaultRunLoopMode, 0.01, true);
+            loop.runInMode(ns::DefaultRunLoopMode, 0.01, false);
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!engine->itemForPath(playlist) || hasMoveList()) {

@@ -540,6 +540,27 @@ TEST_F(LibraryUpdate, RegisteringFilesAndFoldersAddsOrReadsAgain) {
     EXPECT_FALSE(engine()->itemForPath(doc("Other/two.mp3")));
 }
 
+// A crash between two commits would leave a half-made item in the store. (Audio
+// also saves the album and artist it makes, as their creation does.)
+TEST_F(LibraryUpdate, AVideoRegisteredAloneIsSavedWholeInOneCommit) {
+    std::string path = doc("Drop/seg0.ts");
+    writeFile(path);
+    ZeltoMediaFolder::create(doc("Drop"));
+    engine()->save();
+    std::vector<bool> whole; // at each save: the item has its folder and is complete
+    auto ctx = engine()->managedObjectContext();
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        cd::ManagedObjectContextDidSaveNotification, ns::Value(ctx), [&](const ns::Notification&) {
+            auto item = engine()->itemForPath(path);
+            whole.push_back(item && item->completed() && item->folder());
+        });
+    engine()->addItemAtPath(path);
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(whole, std::vector<bool>{true});
+    ASSERT_TRUE(engine()->itemForPath(path));
+    EXPECT_FALSE(ctx->hasChanges());
+}
+
 TEST_F(LibraryUpdate, AnUpdateRequestedInTheBackgroundDoesNothing) {
     writeFile(doc("a.mp3"));
     auto app = ui::Application::sharedApplication();

@@ -335,6 +335,8 @@ TEST(Filing, FinishedHLSCopyMovesItsSegmentsThenRegistersThePlaylist) {
     EXPECT_EQ(f.item(playlist)->size(), total);
     // After the fifth segment and at the end.
     EXPECT_EQ(reloads.size(), 2u);
+    // Every segment's bracket was closed.
+    EXPECT_FALSE(ZeltoMediaEngine::sharedEngine()->someFileOperationIsInProgress());
 }
 
 TEST(Filing, TheReplayCompletesAnInterruptedHLSFiling) {
