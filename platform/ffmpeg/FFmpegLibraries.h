@@ -4,6 +4,8 @@
 // (FFmpegStubs.cpp) that open them and forward to the real functions. Where
 // they cannot be opened, every stub fails as FFmpeg itself does on bad input
 // (a null object, a negative error code) and the reason is logged once.
+// A call that does not link (an FFmpeg function without a stub): add the header
+// that declares it to FFmpegHeaders.h and run platform/ffmpeg/generate-stubs.
 #include <string>
 
 namespace ffmpeg {

@@ -5,14 +5,21 @@
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cmath>
 #include <cstddef>
-#include <mutex>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <type_traits>
 
 // Ours stay inside each program: the libraries, once opened, reach each other
-// directly and never through these.
+// directly and never through these. (The C library's headers come first, so
+// that only FFmpeg's own declarations are made hidden.)
 #pragma GCC visibility push(hidden)
 #include "ffmpeg/FFmpegHeaders.h"
 #pragma GCC visibility pop
