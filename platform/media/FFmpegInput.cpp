@@ -14,6 +14,7 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 
+#include "ffmpeg/FFmpegLibraries.h"
 #include "foundation/Strings.h"
 #include "media/MP3StreamFacts.h"
 
@@ -94,6 +95,15 @@ ns::Error mediaReadError(const std::string& path, int averror) {
 }
 
 FFmpegInput::FFmpegInput(const std::string& path, ns::Error* error) : path_(path) {
+    if (std::string why; !ffmpeg::load(&why)) {
+        if (error)
+            *error = ns::Error(ns::CocoaErrorDomain, ns::FileReadUnknownError,
+                               ns::Value::dict({{ns::LocalizedDescriptionKey,
+                                                 "The media file could not be read: FFmpeg's libraries cannot be opened (" +
+                                                     why + ")"},
+                                                {ns::FilePathErrorKey, path}}));
+        return;
+    }
     quietFFmpeg();
     // Through the file protocol by name, so a file name with a colon is never read as another protocol.
     std::string url = "file:" + path;

@@ -322,13 +322,25 @@ void ChromiumWebViewEngine::startOwnLoad(ns::Ref<ns::URLRequest> request, WebVie
     ns::RunLoop::main().performBlock([weak, start] {
         auto e = weak.lock();
         if (!e) return;
-        if (e->browser_->isRunning()) {
+        if (e->browser_->isReady()) {
             start();
             return;
         }
+        auto whenUp = [start](bool running) {
+            if (running) start();
+        };
+        // Coming up: the load starts once it answered.
+        if (e->browser_->isRunning()) {
+            e->browser_->startInBackground(whenUp);
+            return;
+        }
         // The browser starts once the loop has nothing else to do, after the screen
-        // was drawn: the first screen never waits for it.
-        ns::RunLoop::main().addObserver(ns::RunLoop::BeforeWaiting, [start](ns::RunLoop::Activity) { start(); },
+        // was drawn, and comes up while the main thread goes on: neither the first
+        // screen nor what follows it waits for it.
+        ns::RunLoop::main().addObserver(ns::RunLoop::BeforeWaiting,
+                                        [weak, whenUp](ns::RunLoop::Activity) {
+                                            if (auto e = weak.lock()) e->browser_->startInBackground(whenUp);
+                                        },
                                         ns::RunLoopCommonModes, false);
     });
 }

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,9 @@ std::function<void()>& deathHandler() {
     static std::function<void()> h;
     return h;
 }
+
+// The time a browser has to answer its first command.
+constexpr double kStartSeconds = 30;
 
 double monotonicSeconds() {
     using namespace std::chrono;
@@ -128,6 +132,8 @@ DevToolsBrowser::~DevToolsBrowser() {
 }
 
 void DevToolsBrowser::stop() {
+    stopWatch();
+    ready_ = false;
     if (source_) ns::RunLoop::main().removeFd(source_);
     source_ = 0;
     if (toBrowser_ >= 0) ::close(toBrowser_);
@@ -146,7 +152,107 @@ void DevToolsBrowser::stop() {
 }
 
 bool DevToolsBrowser::ensureRunning() {
-    if (pid_ > 0) return true;
+    if (pid_ > 0 && ready_) return true;
+    if (pid_ <= 0 && !spawn()) return false;
+    // Started in the background and not answered yet: waited for here, within
+    // what is left of the time its start has.
+    std::string error;
+    double left = std::max(0.1, spawnedAt_ + kStartSeconds - monotonicSeconds());
+    auto version = call("Browser.getVersion", Json::object(), "", left, &error);
+    if (!version) {
+        ns::logLine("web engine: the browser did not answer: " + error);
+        ++failedStarts_;
+        died(true);
+        return false;
+    }
+    adopt(*version);
+    return true;
+}
+
+void DevToolsBrowser::startInBackground(std::function<void(bool)> then) {
+    if (isReady()) {
+        if (then) then(true);
+        return;
+    }
+    if (then) starting_.push_back(std::move(then));
+    if (pid_ > 0) return; // its answer is on the way
+    if (!spawn()) {
+        auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+        ns::RunLoop::main().performBlock([weak] {
+            if (auto b = weak.lock()) b->finishStart(false);
+        });
+        return;
+    }
+    int gen = generation_;
+    auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+    send("Browser.getVersion", Json::object(), "", [weak, gen](const Json& result, const std::string& error) {
+        if (auto b = weak.lock()) b->answered(gen, result, error);
+    });
+    watchStart(gen);
+}
+
+void DevToolsBrowser::answered(int gen, const Json& version, const std::string& error) {
+    if (gen != generation_) return; // that process went; died() told the waiting
+    if (!ready_) {
+        if (!error.empty() || !version.is_object()) {
+            ns::logLine("web engine: the browser did not answer: " + (error.empty() ? std::string("no version") : error));
+            ++failedStarts_;
+            died(true);
+            return;
+        }
+        adopt(version);
+    }
+    finishStart(true);
+}
+
+void DevToolsBrowser::finishStart(bool running) {
+    stopWatch();
+    auto waiting = std::move(starting_);
+    starting_.clear();
+    for (auto& w : waiting) w(running);
+}
+
+// A browser that never answers its first command is given up after the time a
+// start has, on the real clock (a timer descriptor, so a virtual clock in the
+// run loop neither hastens nor holds it).
+void DevToolsBrowser::watchStart(int gen) {
+    stopWatch();
+    int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (fd < 0) return;
+    itimerspec when{};
+    when.it_value.tv_sec = time_t(kStartSeconds);
+    ::timerfd_settime(fd, 0, &when, nullptr);
+    watchFd_ = fd;
+    auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+    watchSource_ = ns::RunLoop::main().addFd(fd, ns::RunLoop::Readable, [weak, gen](std::uint32_t) {
+        auto b = weak.lock();
+        if (!b) return;
+        b->stopWatch();
+        if (gen == b->generation_ && !b->ready_ && b->pid_ > 0) b->answered(gen, Json(), kNoAnswerInTime);
+    });
+}
+
+void DevToolsBrowser::stopWatch() {
+    if (watchSource_) ns::RunLoop::main().removeFd(watchSource_);
+    watchSource_ = 0;
+    if (watchFd_ >= 0) ::close(watchFd_);
+    watchFd_ = -1;
+}
+
+void DevToolsBrowser::adopt(const Json& version) {
+    ready_ = true;
+    failedStarts_ = 0;
+    userAgent_ = version.value("userAgent", "");
+    for (std::string mark : {"HeadlessChrome", "Headless"}) {
+        auto at = userAgent_.find(mark);
+        if (at != std::string::npos) userAgent_.replace(at, mark.size(), "Chrome");
+    }
+    // Titles and addresses of the pages come as events, never asked of a page.
+    send("Target.setDiscoverTargets", {{"discover", true}});
+    pushCookies();
+}
+
+bool DevToolsBrowser::spawn() {
     // A browser that dies at once every time is not started forever.
     if (failedStarts_ >= 3) return false;
     std::string exe = executablePath();
@@ -260,26 +366,11 @@ bool DevToolsBrowser::ensureRunning() {
     fcntl(fromBrowser_, F_SETFL, fcntl(fromBrowser_, F_GETFL) | O_NONBLOCK);
     fcntl(toBrowser_, F_SETFL, fcntl(toBrowser_, F_GETFL) | O_NONBLOCK);
     ++generation_;
+    ready_ = false;
+    spawnedAt_ = monotonicSeconds();
     inbuf_.clear();
     source_ = ns::RunLoop::main().addFd(fromBrowser_, ns::RunLoop::Readable,
                                         [this](std::uint32_t ev) { readable(ev); });
-    std::string error;
-    auto version = call("Browser.getVersion", Json::object(), "", 30, &error);
-    if (!version) {
-        ns::logLine("web engine: the browser did not answer: " + error);
-        ++failedStarts_;
-        died(true);
-        return false;
-    }
-    failedStarts_ = 0;
-    userAgent_ = version->value("userAgent", "");
-    for (std::string mark : {"HeadlessChrome", "Headless"}) {
-        auto at = userAgent_.find(mark);
-        if (at != std::string::npos) userAgent_.replace(at, mark.size(), "Chrome");
-    }
-    // Titles and addresses of the pages come as events, never asked of a page.
-    send("Target.setDiscoverTargets", {{"discover", true}});
-    pushCookies();
     return true;
 }
 
@@ -289,7 +380,8 @@ std::string DevToolsBrowser::defaultUserAgent() {
 }
 
 std::uint64_t DevToolsBrowser::send(const std::string& method, Json params, const std::string& sessionId, Reply reply) {
-    if (!ensureRunning()) {
+    // A browser still coming up takes the command after its start, in order.
+    if (pid_ <= 0 && !ensureRunning()) {
         if (reply) ns::RunLoop::main().performBlock([reply] { reply(Json(), "the browser is not running"); });
         return 0;
     }
@@ -515,6 +607,7 @@ void DevToolsBrowser::shutdown() {
     sessions_.clear();
     targetSessions_.clear();
     replies_.clear();
+    starting_.clear();
     inbox_.clear();
     inbuf_.clear();
     stop();
@@ -531,6 +624,10 @@ void DevToolsBrowser::died(bool asked) {
     sessions_.clear();
     targetSessions_.clear();
     ++generation_;
+    ready_ = false;
+    stopWatch();
+    auto waiting = std::move(starting_);
+    starting_.clear();
     if (!asked) {
         ns::logLine("web engine: the browser process died");
         std::function<void()> h;
@@ -542,6 +639,7 @@ void DevToolsBrowser::died(bool asked) {
     }
     for (auto& [id, r] : replies) r(Json(), "the browser went away");
     for (auto& [s, c] : sessions) c->devToolsBrowserDied();
+    for (auto& w : waiting) w(false);
 }
 
 void DevToolsBrowser::killForTesting() {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -50,9 +51,16 @@ public:
     DevToolsBrowser();
     ~DevToolsBrowser() override;
 
-    // Starts the process when it is not running. False when it cannot be started.
+    // Starts the process when it is not running and waits for its first answer.
+    // False when it cannot be started.
     bool ensureRunning();
+    // Starts the process when it is not running without waiting for it: then
+    // runs from the run loop once it answered (true) or could not start (false).
+    // The main thread goes on meanwhile (the first screen is not held up).
+    void startInBackground(std::function<void(bool running)> then);
     bool isRunning() const { return pid_ > 0; }
+    // Running and its first answer in.
+    bool isReady() const { return pid_ > 0 && ready_; }
     pid_t processId() const { return pid_; }
     // Counts the processes started; a session belongs to one of them.
     int generation() const { return generation_; }
@@ -96,6 +104,14 @@ private:
     void drain();
     void dispatch(const Json& message);
     void died(bool asked);
+    // Starts the process; its first answer is asked for by the caller.
+    bool spawn();
+    // Takes the first answer: the agent text, then the discovery and the cookies.
+    void adopt(const Json& version);
+    void answered(int generation, const Json& version, const std::string& error);
+    void finishStart(bool running);
+    void watchStart(int generation);
+    void stopWatch();
     bool writeAll(const std::string& text);
     void pushCookies();
     void scheduleCookiePush();
@@ -123,6 +139,11 @@ private:
     std::uint64_t jarChanges_ = 0;
     ns::Ref<ns::Object> cookieObserver_;
     int failedStarts_ = 0;
+    bool ready_ = false;
+    double spawnedAt_ = 0;
+    std::vector<std::function<void(bool)>> starting_;
+    int watchFd_ = -1;
+    ns::RunLoop::SourceId watchSource_ = 0;
 };
 
 } // namespace ui

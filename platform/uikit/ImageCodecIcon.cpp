@@ -14,6 +14,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "ffmpeg/FFmpegLibraries.h"
+
 namespace ui {
 
 namespace {
@@ -116,6 +118,11 @@ ns::Ref<Bitmap> toBitmap(const AVFrame& frame, ns::Error* error) {
 } // namespace
 
 ns::Ref<Bitmap> decodeIconOrBMP(const std::uint8_t* data, std::size_t size, bool icon, ns::Error* error) {
+    if (std::string why; !ffmpeg::load(&why)) {
+        ns::setError(error, ns::Error(ns::CocoaErrorDomain, ns::FileReadUnknownError,
+                                      "The image cannot be read: FFmpeg's libraries cannot be opened (" + why + ")"));
+        return nullptr;
+    }
     const AVInputFormat* format = av_find_input_format(icon ? "ico" : "bmp_pipe");
     if (!format) {
         ns::setError(error, corrupt(icon ? "no icon reader" : "no BMP reader"));

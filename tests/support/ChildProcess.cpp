@@ -1,5 +1,6 @@
 #include "support/ChildProcess.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -36,6 +37,44 @@ pid_t spawnTestChild(const std::string& testCase, const std::vector<std::string>
         ::_exit(127);
     }
     return pid;
+}
+
+int runTestChild(const std::string& testCase, const std::vector<std::string>& environment, std::string& output) {
+    output.clear();
+    std::string exe = ns::FileManager::defaultManager().destinationOfSymbolicLinkAtPath("/proc/self/exe").value_or("");
+    int out[2];
+    if (exe.empty() || ::pipe(out) != 0) return -1;
+    std::string filter = "--gtest_filter=" + testCase;
+    std::vector<char*> argv = {exe.data(), filter.data(), nullptr};
+    std::vector<std::string> envStrings = environment;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (auto& mine : environment) replaced = replaced || mine.rfind(name, 0) == 0;
+        if (!replaced) envStrings.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execve(exe.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) output.append(buf, std::size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool killChild(pid_t pid) {

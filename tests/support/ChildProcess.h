@@ -14,5 +14,10 @@ namespace support {
 pid_t spawnTestChild(const std::string& testCase, const std::vector<std::string>& environment);
 // SIGKILL, then waits for it; whether it ended by a signal.
 bool killChild(pid_t pid);
+// Runs this binary with --gtest_filter=testCase to its end, with the given
+// "NAME=value" entries in place of the environment's own of those names (the
+// dynamic loader's among them); its exit status (-1 when it did not exit),
+// its output and error output into output.
+int runTestChild(const std::string& testCase, const std::vector<std::string>& environment, std::string& output);
 
 } // namespace support

@@ -5,12 +5,14 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 
 #include "media/FFmpegInput.h"
+#include "support/ChildProcess.h"
 #include "support/MediaFixtures.h"
 #include "support/TempDir.h"
 
@@ -130,3 +132,29 @@ TEST(FFmpegInput, OpensEveryFileWithTheFactsOfTheProbe) {
 }
 
 } // namespace
+
+TEST(FFmpegInputChild, OpensWithoutTheLibraries) {
+    const char* path = std::getenv("TROVANE_FFMPEG_CHILD_FILE");
+    if (!path) GTEST_SKIP() << "run by FFmpegInput.WithoutFFmpegsLibrariesAFileIsAnErrorWithTheReason";
+    ns::Error error;
+    av::FFmpegInput input(path, &error);
+    EXPECT_FALSE(input.isOpen());
+    EXPECT_EQ(input.bestStream(AVMEDIA_TYPE_AUDIO), -1);
+    std::string text = error.localizedDescription();
+    EXPECT_EQ(text.rfind("The media file could not be read: FFmpeg's libraries cannot be opened (", 0), 0u) << text;
+    EXPECT_NE(text.find("libavformat.so"), std::string::npos) << text;
+}
+
+// A machine without FFmpeg's libraries: the file is not read, and the error says why.
+TEST(FFmpegInput, WithoutFFmpegsLibrariesAFileIsAnErrorWithTheReason) {
+    TROVANE_REQUIRE_FFMPEG();
+    support::TempDir dir;
+    std::string file = ffmpegTo(dir.file("a.mp3"), {"-f", "lavfi", "-i", "sine=duration=0.2"});
+    dir.write("lib/libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), "not a library");
+    std::string out;
+    EXPECT_EQ(support::runTestChild("FFmpegInputChild.OpensWithoutTheLibraries",
+                                    {"TROVANE_FFMPEG_CHILD_FILE=" + file, "LD_LIBRARY_PATH=" + dir.file("lib")}, out),
+              0)
+        << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}

@@ -585,3 +585,54 @@ TEST_F(ChromiumWebViewEngineTest, ThePageListsItsLinksAndFields) {
     EXPECT_NE(list.find("field text name=\"q\""), std::string::npos) << list;
     EXPECT_NE(list.find("field submit \"Search\""), std::string::npos) << list;
 }
+
+// The browser comes up behind the screen: its start returns at once and the
+// main loop goes on turning until the browser answers.
+TEST(DevToolsBrowser, StartsInTheBackgroundAndTellsTheWaitingOnce) {
+    if (ui::DevToolsBrowser::executablePath().empty()) GTEST_SKIP() << "no headless browser installed";
+    auto browser = ns::make<ui::DevToolsBrowser>();
+    std::vector<bool> told;
+    browser->startInBackground([&](bool running) { told.push_back(running); });
+    EXPECT_TRUE(browser->isRunning());
+    EXPECT_FALSE(browser->isReady());
+    EXPECT_TRUE(told.empty());
+    // The next turn's work runs before anything of the browser's is handed out.
+    bool turned = false;
+    ns::RunLoop::main().performBlock([&] {
+        turned = true;
+        EXPECT_TRUE(told.empty());
+    });
+    ASSERT_TRUE(support::runUntil([&] { return !told.empty(); }, 30));
+    EXPECT_TRUE(turned);
+    EXPECT_EQ(told, std::vector<bool>{true});
+    EXPECT_TRUE(browser->isReady());
+    EXPECT_EQ(browser->defaultUserAgent().find("Headless"), std::string::npos) << browser->defaultUserAgent();
+    EXPECT_NE(browser->defaultUserAgent().find("Chrome"), std::string::npos) << browser->defaultUserAgent();
+    // Up already: told at once.
+    browser->startInBackground([&](bool running) { told.push_back(running); });
+    EXPECT_EQ(told, (std::vector<bool>{true, true}));
+    browser->shutdown();
+
+    // One that must answer now is waited for; those waiting hear of it once.
+    auto second = ns::make<ui::DevToolsBrowser>();
+    std::vector<bool> secondTold;
+    second->startInBackground([&](bool running) { secondTold.push_back(running); });
+    EXPECT_TRUE(second->ensureRunning());
+    EXPECT_TRUE(second->isReady());
+    EXPECT_FALSE(second->defaultUserAgent().empty());
+    ASSERT_TRUE(support::runUntil([&] { return !secondTold.empty(); }, 30));
+    support::runFor(0.1);
+    EXPECT_EQ(secondTold, std::vector<bool>{true});
+    second->shutdown();
+
+    // A browser gone before it answered: the waiting hear that it is not running.
+    auto third = ns::make<ui::DevToolsBrowser>();
+    std::vector<bool> thirdTold;
+    third->startInBackground([&](bool running) { thirdTold.push_back(running); });
+    third->killForTesting();
+    ASSERT_TRUE(support::runUntil([&] { return !thirdTold.empty(); }, 30));
+    support::runFor(0.1);
+    EXPECT_EQ(thirdTold, std::vector<bool>{false});
+    EXPECT_FALSE(third->isRunning());
+    third->shutdown();
+}

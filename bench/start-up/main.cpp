@@ -1,0 +1,270 @@
+// The application's start-up, as a person sees it: the time from spawning the
+// built program to its first settled screen.
+//   --make-library --container DIR --count N --sample FILE
+//       fills DIR's Documents with N copies of FILE (100 per folder) and indexes
+//       them with the engine, as a library in use holds them;
+//   --program PATH --library DIR --work DIR [--runs N]
+//       spawns PATH on a virtual X server, alternating a new empty container
+//       with the library container DIR, and prints each run's times and the
+//       medians ("MEDIAN empty|library SECONDS").
+// The program runs the console script "wait 2, quit": the console prints the
+// screen's tree whenever the main loop goes idle with a changed screen. The
+// first screen is the first tree printed (the window drawn, nothing left to
+// do); the settled screen is the first one printed after the last that still
+// shows the library's progress display, which holds the screen while it is up.
+// The page's own changes later on (the headless browser comes up behind the
+// first screen and loads the blank page) do not count.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/BPUtils.h"
+#include "foundation/Assert.h"
+#include "foundation/Container.h"
+#include "foundation/RunLoop.h"
+#include "medialibrary/ZeltoMediaEngine.h"
+#include "uikit/Screen.h"
+#include "uikit/ViewController.h"
+#include "uikit/Window.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string argument(int argc, char** argv, const char* name, const char* fallback = "") {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+    return fallback;
+}
+
+bool flag(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+}
+
+int makeLibrary(int argc, char** argv) {
+    ns::markMainThread();
+    if (!ns::Container::setUpFromArguments(argc, argv)) return 1;
+    int count = std::atoi(argument(argc, argv, "--count", "10000").c_str());
+    std::string sample = argument(argc, argv, "--sample");
+    auto window = ns::make<ui::Window>(ui::Screen::mainScreen()->bounds());
+    window->setRootViewController(ns::make<ui::ViewController>());
+    window->makeKeyAndVisible();
+    std::string docs = BPUtils::documentsFolder();
+    for (int i = 0; i < count; ++i) {
+        fs::path dir = fs::path(docs) / ("Folder " + std::to_string(i / 100));
+        if (i % 100 == 0) fs::create_directories(dir);
+        fs::copy_file(sample, dir / ("Song " + std::to_string(i) + ".mp3"));
+    }
+    // A library's folders have stood a while before it is indexed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    double start = now();
+    engine->updateLibraryIfNeeded();
+    auto& loop = ns::RunLoop::main();
+    while (engine->isScanning() || !engine->mainThreadQueue().empty()) loop.runInMode(ns::DefaultRunLoopMode, 0.01, true);
+    std::size_t items = engine->items().size();
+    if (items != std::size_t(count)) {
+        std::fprintf(stderr, "start-up: %zu of %d files indexed\n", items, count);
+        return 1;
+    }
+    std::printf("library of %d items made in %.1f s\n", count, now() - start);
+    std::fflush(stdout);
+    _exit(0);
+}
+
+// A virtual X server on a free display, reported through -displayfd.
+struct VirtualDisplay {
+    pid_t pid = -1;
+    std::string name;
+    VirtualDisplay() {
+        int p[2];
+        if (::pipe(p) != 0) return;
+        ::fcntl(p[0], F_SETFD, FD_CLOEXEC);
+        std::string fd = std::to_string(p[1]);
+        const char* args[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(args), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(p[1]);
+        std::string number;
+        char c;
+        while (pid > 0 && ::read(p[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(p[0]);
+        if (!number.empty()) name = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+struct Run {
+    double firstScreen = -1, settled = -1;
+    bool ok = false;
+};
+
+const char kHeader[] = "--- screen ---\n";
+
+Run launch(const std::string& program, const std::string& container, const std::string& script,
+           const std::string& display, const std::string& log) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string c = container, s = script;
+    std::string p = program;
+    char* args[] = {p.data(), const_cast<char*>("--container"), c.data(), const_cast<char*>("--script"), s.data(), nullptr};
+
+    int out[2];
+    Run run;
+    if (::pipe2(out, O_CLOEXEC) != 0) return run;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    double start = now();
+    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, args, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        std::fprintf(stderr, "start-up: cannot spawn %s: %s\n", program.c_str(), std::strerror(rc));
+        return run;
+    }
+    // Each printed screen with the time its header arrived.
+    std::vector<std::pair<double, std::string>> screens;
+    std::string pending;
+    double deadline = start + 60;
+    char buf[65536];
+    while (true) {
+        pollfd pfd{out[0], POLLIN, 0};
+        int left = int((deadline - now()) * 1000);
+        if (left <= 0 || ::poll(&pfd, 1, left) <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        ssize_t n = ::read(out[0], buf, sizeof buf);
+        double at = now() - start;
+        if (n <= 0) break;
+        pending.append(buf, std::size_t(n));
+        std::size_t pos;
+        while ((pos = pending.find(kHeader)) != std::string::npos) {
+            if (!screens.empty()) screens.back().second += pending.substr(0, pos);
+            screens.emplace_back(at, "");
+            pending.erase(0, pos + sizeof kHeader - 1);
+        }
+        if (!screens.empty()) {
+            screens.back().second += pending;
+            pending.clear();
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (screens.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "start-up: the run in %s ended with status %d after %zu screens (see %s)\n",
+                     container.c_str(), status, screens.size(), log.c_str());
+        return run;
+    }
+    run.firstScreen = screens.front().first;
+    std::size_t last = screens.size();
+    for (std::size_t i = 0; i < screens.size(); ++i)
+        if (screens[i].second.find("ZeltoMediaHud (") != std::string::npos) last = i;
+    if (last == screens.size()) run.settled = run.firstScreen;
+    else if (last + 1 < screens.size()) run.settled = screens[last + 1].first;
+    else {
+        std::fprintf(stderr, "start-up: the progress display in %s is still up at the end\n", container.c_str());
+        return run;
+    }
+    run.ok = true;
+    return run;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int measure(int argc, char** argv) {
+    std::string program = argument(argc, argv, "--program");
+    std::string library = argument(argc, argv, "--library");
+    std::string work = argument(argc, argv, "--work");
+    int runs = std::max(1, std::atoi(argument(argc, argv, "--runs", "9").c_str()));
+    std::string script = work + "/script.txt";
+    std::ofstream(script) << "wait 2\nquit\n";
+    std::string log = work + "/trovane.log";
+
+    VirtualDisplay display;
+    if (display.name.empty()) std::printf("no Xvfb: the program runs headless\n");
+    std::vector<double> first[2], settled[2];
+    const char* kinds[] = {"empty", "library"};
+    // One unmeasured launch of each first: the program's pages and the library's
+    // store come into the page cache, and the library container is relaunched
+    // as it is on every later start.
+    for (int r = -1; r < runs; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            std::string container = library;
+            if (k == 0) {
+                container = work + "/empty" + std::to_string(r + 1);
+                fs::remove_all(container);
+                fs::create_directories(container);
+            }
+            Run run = launch(program, container, script, display.name, log);
+            if (k == 0) fs::remove_all(container);
+            if (!run.ok) return 1;
+            if (r < 0) continue;
+            std::printf("%-7s run %d: first screen %.3f s, settled %.3f s\n", kinds[k], r + 1, run.firstScreen,
+                        run.settled);
+            std::fflush(stdout);
+            first[k].push_back(run.firstScreen);
+            settled[k].push_back(run.settled);
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        std::printf("%s container: first screen %.3f s, settled %.3f s (medians of %d runs)\n", kinds[k],
+                    median(first[k]), median(settled[k]), runs);
+        std::printf("MEDIAN %s %.3f\n", kinds[k], median(settled[k]));
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (flag(argc, argv, "--make-library")) return makeLibrary(argc, argv);
+    return measure(argc, argv);
+}
