@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "foundation/Clock.h"
@@ -29,6 +32,18 @@
 namespace ui {
 
 namespace {
+
+// Why a connection to the display failed, as xcb reports it.
+std::string connectionErrorText(int code, int err) {
+    switch (code) {
+    case XCB_CONN_ERROR: return std::string("the connection failed: ") + std::strerror(err);
+    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED: return "an extension is not supported";
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT: return "out of memory";
+    case XCB_CONN_CLOSED_PARSE_ERR: return "the display name cannot be read";
+    case XCB_CONN_CLOSED_INVALID_SCREEN: return "the display has no such screen";
+    default: return "error " + std::to_string(code);
+    }
+}
 
 // X key symbols we act on.
 constexpr std::uint32_t kReturn = 0xff0d, kKeypadEnter = 0xff8d, kBackSpace = 0xff08, kDelete = 0xffff,
@@ -181,9 +196,17 @@ ns::Ref<DisplayWindow> DisplayWindow::open(const char* display, std::function<vo
     if (!name || !*name) return fail("no display");
     int screenNumber = 0;
     xcb_connection_t* conn = xcb_connect(name, &screenNumber);
-    if (!conn || xcb_connection_has_error(conn)) {
+    // A display server started along with the program can refuse the first
+    // connections for a moment (a full queue of waiting clients): try again for a second or two.
+    for (int attempt = 0; attempt < 20 && conn && xcb_connection_has_error(conn) == XCB_CONN_ERROR; ++attempt) {
+        xcb_disconnect(conn);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        conn = xcb_connect(name, &screenNumber);
+    }
+    if (int code = conn ? xcb_connection_has_error(conn) : XCB_CONN_ERROR) {
+        int err = errno;
         if (conn) xcb_disconnect(conn);
-        return fail(std::string("cannot connect to the display ") + name);
+        return fail(std::string("cannot connect to the display ") + name + " (" + connectionErrorText(code, err) + ")");
     }
     auto w = ns::make<DisplayWindow>();
     Impl& d = *w->impl_;
