@@ -219,6 +219,10 @@ void ChromiumWebViewEngine::setViewportSize(Size size) {
 void ChromiumWebViewEngine::setScrollOffset(Point offset) {
     WebViewEngine::setScrollOffset(offset);
     if (sessionId_.empty() || (offset.x == scrollApplied_.x && offset.y == scrollApplied_.y)) return;
+    // Pictures drawn before the page took these offsets may still be on their way.
+    if (scrollsInFlight_.empty()) scrollsInFlight_.push_back(scrollApplied_);
+    if (scrollsInFlight_.size() >= 256) scrollsInFlight_.erase(scrollsInFlight_.begin());
+    scrollsInFlight_.push_back(offset);
     scrollApplied_ = offset;
     send("Runtime.evaluate",
          {{"expression", "window.scrollTo(" + std::to_string(int(offset.x)) + "," + std::to_string(int(offset.y)) + ")"}});
@@ -786,6 +790,9 @@ void ChromiumWebViewEngine::frameNavigated(const Json& frame) {
     commitMethod_ = load_->request->HTTPMethod();
     reportedSize_ = Size();
     framesAtCommit_ = framesReceived_;
+    // A new document starts at its top; what the old one was told is gone with it.
+    scrollApplied_ = Point();
+    scrollsInFlight_.clear();
     if (client_) client_->engineDidCommitPage(Size());
 }
 
@@ -1018,8 +1025,14 @@ void ChromiumWebViewEngine::screencastFrame(const Json& p) {
     requestTitle();
     if (!client_) return;
     client_->enginePageDidDraw();
-    // The page scrolled itself: the view follows (and does not tell it back).
-    if (std::abs(scroll.x - scrollApplied_.x) >= 1 || std::abs(scroll.y - scrollApplied_.y) >= 1) {
+    // The page scrolled itself: the view follows (and does not tell it back). A
+    // picture at an offset the view told it earlier is only an old one, drawn
+    // before the last offset reached the page.
+    auto near = [&](Point p) { return std::abs(scroll.x - p.x) < 1 && std::abs(scroll.y - p.y) < 1; };
+    if (near(scrollApplied_)) {
+        scrollsInFlight_.clear();
+    } else if (std::none_of(scrollsInFlight_.begin(), scrollsInFlight_.end(), near)) {
+        scrollsInFlight_.clear();
         scrollApplied_ = scroll;
         WebViewEngine::setScrollOffset(scroll);
         client_->enginePageDidScroll(scroll);
