@@ -103,6 +103,9 @@ void ZeltoMediaPlayerMainView::updateLyricsIfNeeded(const ns::Notification& n) {
 void ZeltoMediaPlayerMainView::lyricsFetchStatusChanged(const ns::Notification& n) {
     auto item = viewController()->currentItem();
     if (!item) return;
+    // The full page the person went to stays: a query that ends later changed
+    // nothing of the item (a change of its lyrics comes as its own notification).
+    if (webLyricsIsLoaded_ && currentForLyrics_ == item) return;
     std::string title = n.userInfo["title"].asString(), artist = n.userInfo["artist"].asString();
     if (title != item->normalizedTitle()) return;
     auto singer = item->singer();
