@@ -935,25 +935,38 @@ std::string ChromiumWebViewEngine::evaluateJavaScript(const std::string& script)
 std::string ChromiumWebViewEngine::evaluateBridgedJavaScript(const std::string& script) {
     if (pageHeld() || !hasPage()) return "";
     if (!bridgeContext_) {
-        // One world per document: made on first use after the document came.
+        // One world per document: made on first use after the document came. A page
+        // that does not answer one of the steps is not waited for in the next ones;
+        // the world counts as made only once all of them answered.
         std::string error;
-        auto world = browser_->call("Page.createIsolatedWorld", {{"frameId", targetId_}, {"worldName", kAppWorld}},
-                                    sessionId_, kScriptTimeout, &error);
-        if (!world && error == DevToolsBrowser::kNoAnswerInTime) pageStoppedAnswering();
-        if (!world || !world->contains("executionContextId")) return "";
-        bridgeContext_ = (*world)["executionContextId"].get<std::int64_t>();
-        bridgeToken_ = newToken();
-        bridgeLoaderId_.clear();
-        if (auto tree = call("Page.getFrameTree", Json::object(), kScriptTimeout); tree && tree->contains("frameTree"))
-            bridgeLoaderId_ = (*tree)["frameTree"]["frame"].value("loaderId", "");
+        auto held = [&](const std::optional<Json>& r) {
+            if (r || error != DevToolsBrowser::kNoAnswerInTime) return false;
+            pageStoppedAnswering();
+            return true;
+        };
+        auto ask = [&](const std::string& method, Json params) {
+            error.clear();
+            return browser_->call(method, std::move(params), sessionId_, kScriptTimeout, &error);
+        };
+        auto world = ask("Page.createIsolatedWorld", {{"frameId", targetId_}, {"worldName", kAppWorld}});
+        if (held(world) || !world || !world->contains("executionContextId")) return "";
+        const std::int64_t context = (*world)["executionContextId"].get<std::int64_t>();
+        const std::string token = newToken();
+        std::string loaderId;
+        auto tree = ask("Page.getFrameTree", Json::object());
+        if (held(tree)) return "";
+        if (tree && tree->contains("frameTree")) loaderId = (*tree)["frameTree"]["frame"].value("loaderId", "");
         // Bound to this world alone: the page's own world never sees it.
-        call("Runtime.addBinding", {{"name", kBridgeBinding}, {"executionContextId", bridgeContext_}}, kScriptTimeout);
+        if (held(ask("Runtime.addBinding", {{"name", kBridgeBinding}, {"executionContextId", context}}))) return "";
         // The token stays in a closure: a message without it is not ours.
-        call("Runtime.evaluate",
-             {{"contextId", bridgeContext_},
-              {"expression", "(function(b,t){window.appBridge=function(m){b(JSON.stringify([t,String(m)]));};})(window." +
-                                 std::string(kBridgeBinding) + "," + jsString(bridgeToken_) + ")"}},
-             kScriptTimeout);
+        if (held(ask("Runtime.evaluate",
+                     {{"contextId", context},
+                      {"expression", "(function(b,t){window.appBridge=function(m){b(JSON.stringify([t,String(m)]));};})(window." +
+                                         std::string(kBridgeBinding) + "," + jsString(token) + ")"}})))
+            return "";
+        bridgeContext_ = context;
+        bridgeToken_ = token;
+        bridgeLoaderId_ = loaderId;
     }
     std::string error;
     auto r = browser_->call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"contextId", bridgeContext_}},
