@@ -92,7 +92,7 @@ TEST(BrowserConsole, TypingAnAddressAndASearchInTheBrowserTab) {
     // Each marker shows up after the one before it, as the steps go on.
     std::size_t at = 0;
     auto seen = [&](const std::string& marker) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
             std::size_t found = out().find(marker, at);
             if (found != std::string::npos) {

@@ -119,7 +119,7 @@ std::uint32_t findAppWindow(const std::string& display) {
 
 // True once the file holds every text, within seconds of real time: the
 // application is a process of its own, whose start takes what the machine gives.
-bool waitForTexts(const std::string& path, const std::vector<std::string>& texts, int seconds = 60) {
+bool waitForTexts(const std::string& path, const std::vector<std::string>& texts, int seconds = 30) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
         std::ifstream in(path);
@@ -212,7 +212,7 @@ TEST_F(FileIntake, AFileDroppedOnTheWindowLandsInTheInboxAndTheFilesTab) {
     pid_t running = startOnConsole({"--container", container}, display.name());
     ASSERT_GT(running, 0);
     std::uint32_t window = 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!(window = findAppWindow(display.name())) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_NE(window, 0u) << dir.read("err");
