@@ -219,6 +219,10 @@ void ChromiumWebViewEngine::setViewportSize(Size size) {
 void ChromiumWebViewEngine::setScrollOffset(Point offset) {
     WebViewEngine::setScrollOffset(offset);
     if (sessionId_.empty() || (offset.x == scrollApplied_.x && offset.y == scrollApplied_.y)) return;
+    // Pictures drawn before the page took these offsets may still be on their way.
+    if (scrollsInFlight_.empty()) scrollsInFlight_.push_back(scrollApplied_);
+    if (scrollsInFlight_.size() >= 256) scrollsInFlight_.erase(scrollsInFlight_.begin());
+    scrollsInFlight_.push_back(offset);
     scrollApplied_ = offset;
     send("Runtime.evaluate",
          {{"expression", "window.scrollTo(" + std::to_string(int(offset.x)) + "," + std::to_string(int(offset.y)) + ")"}});
@@ -798,6 +802,9 @@ void ChromiumWebViewEngine::frameNavigated(const Json& frame) {
     commitMethod_ = load_->request->HTTPMethod();
     reportedSize_ = Size();
     framesAtCommit_ = framesReceived_;
+    // A new document starts at its top; what the old one was told is gone with it.
+    scrollApplied_ = Point();
+    scrollsInFlight_.clear();
     if (client_) client_->engineDidCommitPage(Size());
 }
 
@@ -940,25 +947,38 @@ std::string ChromiumWebViewEngine::evaluateJavaScript(const std::string& script)
 std::string ChromiumWebViewEngine::evaluateBridgedJavaScript(const std::string& script) {
     if (pageHeld() || !hasPage()) return "";
     if (!bridgeContext_) {
-        // One world per document: made on first use after the document came.
+        // One world per document: made on first use after the document came. A page
+        // that does not answer one of the steps is not waited for in the next ones;
+        // the world counts as made only once all of them answered.
         std::string error;
-        auto world = browser_->call("Page.createIsolatedWorld", {{"frameId", targetId_}, {"worldName", kAppWorld}},
-                                    sessionId_, kScriptTimeout, &error);
-        if (!world && error == DevToolsBrowser::kNoAnswerInTime) pageStoppedAnswering();
-        if (!world || !world->contains("executionContextId")) return "";
-        bridgeContext_ = (*world)["executionContextId"].get<std::int64_t>();
-        bridgeToken_ = newToken();
-        bridgeLoaderId_.clear();
-        if (auto tree = call("Page.getFrameTree", Json::object(), kScriptTimeout); tree && tree->contains("frameTree"))
-            bridgeLoaderId_ = (*tree)["frameTree"]["frame"].value("loaderId", "");
+        auto held = [&](const std::optional<Json>& r) {
+            if (r || error != DevToolsBrowser::kNoAnswerInTime) return false;
+            pageStoppedAnswering();
+            return true;
+        };
+        auto ask = [&](const std::string& method, Json params) {
+            error.clear();
+            return browser_->call(method, std::move(params), sessionId_, kScriptTimeout, &error);
+        };
+        auto world = ask("Page.createIsolatedWorld", {{"frameId", targetId_}, {"worldName", kAppWorld}});
+        if (held(world) || !world || !world->contains("executionContextId")) return "";
+        const std::int64_t context = (*world)["executionContextId"].get<std::int64_t>();
+        const std::string token = newToken();
+        std::string loaderId;
+        auto tree = ask("Page.getFrameTree", Json::object());
+        if (held(tree)) return "";
+        if (tree && tree->contains("frameTree")) loaderId = (*tree)["frameTree"]["frame"].value("loaderId", "");
         // Bound to this world alone: the page's own world never sees it.
-        call("Runtime.addBinding", {{"name", kBridgeBinding}, {"executionContextId", bridgeContext_}}, kScriptTimeout);
+        if (held(ask("Runtime.addBinding", {{"name", kBridgeBinding}, {"executionContextId", context}}))) return "";
         // The token stays in a closure: a message without it is not ours.
-        call("Runtime.evaluate",
-             {{"contextId", bridgeContext_},
-              {"expression", "(function(b,t){window.appBridge=function(m){b(JSON.stringify([t,String(m)]));};})(window." +
-                                 std::string(kBridgeBinding) + "," + jsString(bridgeToken_) + ")"}},
-             kScriptTimeout);
+        if (held(ask("Runtime.evaluate",
+                     {{"contextId", context},
+                      {"expression", "(function(b,t){window.appBridge=function(m){b(JSON.stringify([t,String(m)]));};})(window." +
+                                         std::string(kBridgeBinding) + "," + jsString(token) + ")"}})))
+            return "";
+        bridgeContext_ = context;
+        bridgeToken_ = token;
+        bridgeLoaderId_ = loaderId;
     }
     std::string error;
     auto r = browser_->call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"contextId", bridgeContext_}},
@@ -1030,8 +1050,14 @@ void ChromiumWebViewEngine::screencastFrame(const Json& p) {
     requestTitle();
     if (!client_) return;
     client_->enginePageDidDraw();
-    // The page scrolled itself: the view follows (and does not tell it back).
-    if (std::abs(scroll.x - scrollApplied_.x) >= 1 || std::abs(scroll.y - scrollApplied_.y) >= 1) {
+    // The page scrolled itself: the view follows (and does not tell it back). A
+    // picture at an offset the view told it earlier is only an old one, drawn
+    // before the last offset reached the page.
+    auto near = [&](Point p) { return std::abs(scroll.x - p.x) < 1 && std::abs(scroll.y - p.y) < 1; };
+    if (near(scrollApplied_)) {
+        scrollsInFlight_.clear();
+    } else if (std::none_of(scrollsInFlight_.begin(), scrollsInFlight_.end(), near)) {
+        scrollsInFlight_.clear();
         scrollApplied_ = scroll;
         WebViewEngine::setScrollOffset(scroll);
         client_->enginePageDidScroll(scroll);

@@ -170,6 +170,8 @@ private:
     std::string userAgentApplied_;
     Size viewportApplied_;
     Point scrollApplied_;
+    // Offsets told to the page whose pictures have not come yet (and the one before them).
+    std::vector<Point> scrollsInFlight_;
     double progress_ = 0;
     // The page as last drawn by the browser, and the part of the document it shows.
     ns::Ref<Image> frame_;

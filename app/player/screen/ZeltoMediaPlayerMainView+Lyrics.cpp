@@ -103,6 +103,9 @@ void ZeltoMediaPlayerMainView::updateLyricsIfNeeded(const ns::Notification& n) {
 void ZeltoMediaPlayerMainView::lyricsFetchStatusChanged(const ns::Notification& n) {
     auto item = viewController()->currentItem();
     if (!item) return;
+    // The full page the person went to stays: a query that ends later changed
+    // nothing of the item (a change of its lyrics comes as its own notification).
+    if (webLyricsIsLoaded_ && currentForLyrics_ == item) return;
     std::string title = n.userInfo["title"].asString(), artist = n.userInfo["artist"].asString();
     if (title != item->normalizedTitle()) return;
     auto singer = item->singer();
@@ -232,10 +235,12 @@ void ZeltoMediaPlayerMainView::removeActivityIndicator() {
 
 bool ZeltoMediaPlayerMainView::shouldStartLoadWithRequest(ui::WebView&, const ns::Ref<ns::URLRequest>& request,
                                                           ui::WebViewNavigationType) {
-    // A touch on the page's button or links is not a tap on the cover.
-    ++tapGeneration_;
-    if (webLyricsIsLoaded_) return false;
+    // A touch on the page's button or links is not a tap on the cover. The view's
+    // own local pages (about:blank) start whenever the engine gets to them and say
+    // nothing of a touch: they leave a tap that waits alone.
     std::string address = request && request->URL() ? request->URL()->absoluteString() : std::string();
+    if (address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0) ++tapGeneration_;
+    if (webLyricsIsLoaded_) return false;
     if (address.rfind("http://", 0) != 0) return true;
     if (auto item = viewController()->currentItem()) {
         auto parts = str::componentsSeparatedByString(item->legalLyricsWebArchive(), "<>");

@@ -196,6 +196,16 @@ TEST_F(LyricsPage, TheServiceExcerptIsFetchedAndTheFullPageGivesTheLyrics) {
     engineOf(main()->lyricsWebView()).clickLink("http://127.0.0.1:1/elsewhere");
     t::settle();
     EXPECT_EQ(engineOf(main()->lyricsWebView()).currentURL(), pageURL);
+    // Another query for the item, whose answer comes after the page was opened,
+    // leaves the full page in place.
+    {
+        playertest::Count status(ZeltoMediaEngineDidChangeFetchLyricsStatusForTitleAndArtistNotification);
+        item->queryLyricsIfNeeded();
+        ASSERT_TRUE(waitPatiently([&] { return status.n >= 2; })) << status.n;
+        t::settle();
+        EXPECT_TRUE(main()->webLyricsIsLoaded());
+        EXPECT_EQ(engineOf(main()->lyricsWebView()).currentURL(), pageURL);
+    }
     // Another item renders its own local page again and forgets the cut lyrics.
     auto other = mp3("other.mp3", 1, tagsOf("Other", "Voice", "Album"));
     ASSERT_TRUE(other);

@@ -259,6 +259,20 @@ TEST_F(PlayerScreen, AVideoHidesTheBarsByItselfAndATapBringsThemBack) {
     EXPECT_FLOAT_EQ(container()->navigationBar()->alpha(), 1);
 }
 
+TEST_F(PlayerScreen, ALocalPageStartingInTheLyricsViewLeavesATapAlone) {
+    open({playertest::item("clip.mkv")});
+    auto main = screen()->frontView();
+    t::wait(5.6);
+    ASSERT_FLOAT_EQ(container()->navigationBar()->alpha(), 0);
+    ASSERT_TRUE(t::tap(main->videoView()->superview()->subviews().back()));
+    // The view's own page may start at any moment while the tap waits out its half second.
+    main->lyricsWebView()->loadHTMLString("<html></html>", nullptr);
+    t::settle();
+    t::wait(1.1);
+    EXPECT_FLOAT_EQ(container()->navigationBar()->alpha(), 1);
+    EXPECT_TRUE(main->isHidePanelTimerArmed());
+}
+
 TEST_F(PlayerScreen, AnAudioItemNeverHidesTheBars) {
     open(songs(2));
     EXPECT_FALSE(screen()->frontView()->isHidePanelTimerArmed());

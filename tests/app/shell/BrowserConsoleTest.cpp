@@ -6,10 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "support/TempDir.h"
 #include "support/TestHTTPServer.h"
@@ -23,18 +28,6 @@ std::string programPath() {
     if (n <= 0) return "";
     std::string exe(buf, static_cast<std::size_t>(n));
     return exe.substr(0, exe.rfind('/')) + "/../app/trovane";
-}
-
-std::string run(const std::string& command, int* status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    int rc = pclose(p);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
 }
 
 std::string html(const std::string& title) {
@@ -68,35 +61,72 @@ TEST(BrowserConsole, TypingAnAddressAndASearchInTheBrowserTab) {
               "<key>ZQMakerServerURL</key><string>" + base + "</string>"
               "<key>BPSearchSuggestURL</key><string>" + base + "</string>"
               "<key>BPWebSearchURL</key><string>" + base + "</string></dict></plist>\n");
-    std::string script = dir.file("script.txt");
-    std::ofstream(script) << "wait 2\ntap \"Address\"\ntype \"" << server.url("/a") << "\\n\"\nwait 3\ndump\n"
-                          << "tap \"Address\"\ntype \"127.0\"\nwait 1\ndump\n"
-                          << "key backspace\nkey backspace\nkey backspace\nkey backspace\nkey backspace\n"
-                          << "type \"fish chips\"\nwait 2\ndump\ntype \"\\n\"\nwait 3\ndump\nquit\n";
+    // The console takes each step once the screen shows what the step before brought:
+    // the program and its browser are processes of their own, whose pace the machine sets.
+    const std::string outPath = dir.file("out");
+    FILE* console = popen(("env -u DISPLAY timeout 120 '" + program + "' --container '" + dir.file("container") +
+                           "' --console >'" + outPath + "' 2>/dev/null")
+                              .c_str(),
+                          "w");
+    ASSERT_TRUE(console);
+    // A program that ended early must fail the case, not end it on a write.
+    std::signal(SIGPIPE, SIG_IGN);
     int status = -1;
-    std::string out = run("env -u DISPLAY timeout 120 '" + program + "' --container '" + dir.file("container") +
-                              "' --script '" + script + "' 2>/dev/null",
-                          &status);
-    EXPECT_EQ(status, 0);
-    // Each marker shows up after the one before it, as the script goes on.
+    auto quit = [&] {
+        if (!console) return;
+        int rc = pclose(std::exchange(console, nullptr));
+        status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    };
+    struct Quit {
+        std::function<void()> f;
+        ~Quit() { f(); }
+    } atEnd{quit};
+    auto type = [&](const std::string& commands) {
+        std::fputs(commands.c_str(), console);
+        std::fflush(console);
+    };
+    auto out = [&] {
+        std::ifstream in(outPath);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    // Each marker shows up after the one before it, as the steps go on.
     std::size_t at = 0;
     auto seen = [&](const std::string& marker) {
-        std::size_t found = out.find(marker, at);
-        if (found == std::string::npos) return false;
-        at = found;
-        return true;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            std::size_t found = out().find(marker, at);
+            if (found != std::string::npos) {
+                at = found;
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     };
+    auto tail = [&] {
+        std::string all = out();
+        return all.substr(all.size() > 6000 ? all.size() - 6000 : 0);
+    };
+    // The start page first, so that it cannot come after the typed address.
+    ASSERT_TRUE(seen("title=\"Start\"")) << tail();
+    type("tap \"Address\"\ntype \"" + server.url("/a") + "\\n\"\n");
     // The page loaded and its host stands in the bar.
-    ASSERT_TRUE(seen("title=\"Fixture A\"")) << out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
-    ASSERT_TRUE(seen("\"127.0.0.1\""));
+    ASSERT_TRUE(seen("title=\"Fixture A\"")) << tail();
+    ASSERT_TRUE(seen("\"127.0.0.1\"")) << tail();
+    type("dump\ntap \"Address\"\ntype \"127.0\"\n");
     // Typing offers the visited page from the history.
-    ASSERT_TRUE(seen("\"127.0\"")) << out.substr(at);
-    ASSERT_TRUE(seen("\"Fixture A\"")) << out.substr(at);
+    ASSERT_TRUE(seen("\"127.0\"")) << tail();
+    ASSERT_TRUE(seen("\"Fixture A\"")) << tail();
+    type("dump\nkey backspace\nkey backspace\nkey backspace\nkey backspace\nkey backspace\ntype \"fish chips\"\n");
     // Words offer themselves and the service's suggestion.
-    ASSERT_TRUE(seen("\"fish chips\"")) << out.substr(at);
-    ASSERT_TRUE(seen("\"fish and chips shop\"")) << out.substr(at);
+    ASSERT_TRUE(seen("\"fish chips\"")) << tail();
+    ASSERT_TRUE(seen("\"fish and chips shop\"")) << tail();
+    type("dump\ntype \"\\n\"\n");
     // Return searches them on the web search page.
-    ASSERT_TRUE(seen("title=\"Results\"")) << out.substr(at);
+    ASSERT_TRUE(seen("title=\"Results\"")) << tail();
+    type("dump\nquit\n");
+    quit();
+    EXPECT_EQ(status, 0);
     ASSERT_FALSE(server.requestsFor("/search").empty());
     EXPECT_EQ(server.requestsFor("/search").back().target, "/search?q=fish%20chips");
 }

@@ -12,6 +12,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
 #include <thread>
 
 #include <xcb/xcb.h>
@@ -35,8 +38,9 @@ std::string programPath() {
 
 // Starts the program with its output in out and its errors in err; on the
 // display given, else on none.
+// With input >= 0 its standard input is that descriptor (for --console).
 pid_t start(const std::vector<std::string>& args, const std::string& out, const std::string& err,
-            const std::string& display = "") {
+            const std::string& display = "", int input = -1) {
     std::vector<std::string> argv{programPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> a;
@@ -51,7 +55,8 @@ pid_t start(const std::vector<std::string>& args, const std::string& out, const 
     e.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (input >= 0) posix_spawn_file_actions_adddup2(&fa, input, 0);
+    else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
@@ -112,19 +117,53 @@ std::uint32_t findAppWindow(const std::string& display) {
     return found;
 }
 
+// True once the file holds every text, within seconds of real time: the
+// application is a process of its own, whose start takes what the machine gives.
+bool waitForTexts(const std::string& path, const std::vector<std::string>& texts, int seconds = 30) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        std::ifstream in(path);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bool every = true;
+        for (auto& t : texts) every = every && all.find(t) != std::string::npos;
+        if (every) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 class FileIntake : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::access(programPath().c_str(), X_OK) != 0) GTEST_SKIP() << "build the trovane target first";
+        ASSERT_EQ(::pipe2(console, O_CLOEXEC), 0);
+    }
+    void TearDown() override {
+        for (int& fd : console)
+            if (fd >= 0) ::close(std::exchange(fd, -1));
+    }
+    // The application on its console, fed from this case: the console prints each
+    // new screen, and the case types its commands once the screen shows what it waits for.
+    pid_t startOnConsole(std::vector<std::string> args, const std::string& display = "") {
+        args.insert(args.begin(), "--console");
+        pid_t pid = start(args, dir.file("out"), dir.file("err"), display, console[0]);
+        ::close(std::exchange(console[0], -1));
+        return pid;
+    }
+    void type(const std::string& commands) {
+        ASSERT_EQ(::write(console[1], commands.data(), commands.size()), ssize_t(commands.size()));
     }
     support::TempDir dir{"trovane-intake"};
+    int console[2] = {-1, -1};
 };
 
 TEST_F(FileIntake, AFileOnTheCommandLineLandsInTheInboxAndTheFilesTab) {
     std::string file = dir.write("from elsewhere/first pack.zip", "PK not really");
-    std::string script = dir.write("s", "wait 5\ndump\nquit\n");
-    pid_t pid = start({"--container", dir.file("c"), "--script", script, file}, dir.file("out"), dir.file("err"));
+    pid_t pid = startOnConsole({"--container", dir.file("c"), file});
     ASSERT_GT(pid, 0);
+    EXPECT_TRUE(waitForTexts(dir.file("out"), {"\"first pack.zip\"", "You can\u2019t unpack first pack.zip file into Inbox folder"}))
+        << dir.read("out") << dir.read("err");
+    type("dump\nquit\n");
     EXPECT_EQ(finish(pid), 0) << dir.read("err");
     EXPECT_EQ(inbox(dir.file("c")), std::vector<std::string>{"first pack.zip"});
     // The Files tab shows the Inbox with the file (and says an archive is not unpacked there).
@@ -136,9 +175,8 @@ TEST_F(FileIntake, AFileOnTheCommandLineLandsInTheInboxAndTheFilesTab) {
 }
 
 TEST_F(FileIntake, ASecondRunHandsItsFilesToTheRunningOneAndEnds) {
-    std::string script = dir.write("s", "wait 6\ndump\nquit\n");
     std::string container = dir.file("c");
-    pid_t running = start({"--container", container, "--script", script}, dir.file("out"), dir.file("err"));
+    pid_t running = startOnConsole({"--container", container});
     ASSERT_GT(running, 0);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     struct stat st;
@@ -156,6 +194,8 @@ TEST_F(FileIntake, ASecondRunHandsItsFilesToTheRunningOneAndEnds) {
     EXPECT_EQ(finish(third, 20), 0) << dir.read("err3");
     EXPECT_EQ(dir.read("out3"), "") << "the second run shows nothing of its own";
 
+    EXPECT_TRUE(waitForTexts(dir.file("out"), {"\"second.zip\"", "\"second-1.zip\""})) << dir.read("out");
+    type("dump\nquit\n");
     EXPECT_EQ(finish(running), 0) << dir.read("err");
     EXPECT_EQ(inbox(container), (std::vector<std::string>{"second-1.zip", "second.zip"}));
     std::string out = dir.read("out");
@@ -168,14 +208,11 @@ TEST_F(FileIntake, ASecondRunHandsItsFilesToTheRunningOneAndEnds) {
 TEST_F(FileIntake, AFileDroppedOnTheWindowLandsInTheInboxAndTheFilesTab) {
     static support::VirtualDisplay display;
     if (display.name().empty()) GTEST_SKIP() << "no Xvfb here";
-    // Room for a slow start under a loaded machine: the drop must come before the quit.
-    std::string script = dir.write("s", "wait 15\ndump\nquit\n");
     std::string container = dir.file("c");
-    pid_t running =
-        start({"--container", container, "--script", script}, dir.file("out"), dir.file("err"), display.name());
+    pid_t running = startOnConsole({"--container", container}, display.name());
     ASSERT_GT(running, 0);
     std::uint32_t window = 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!(window = findAppWindow(display.name())) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_NE(window, 0u) << dir.read("err");
@@ -184,6 +221,8 @@ TEST_F(FileIntake, AFileDroppedOnTheWindowLandsInTheInboxAndTheFilesTab) {
     EXPECT_TRUE(support::dropFilesOnWindow(display.name(), window, {file},
                                            [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, &why))
         << why;
+    EXPECT_TRUE(waitForTexts(dir.file("out"), {"\"dropped pack.zip\""})) << dir.read("out");
+    type("dump\nquit\n");
     EXPECT_EQ(finish(running), 0) << dir.read("err");
     EXPECT_EQ(inbox(container), std::vector<std::string>{"dropped pack.zip"});
     std::string out = dir.read("out");
