@@ -40,6 +40,10 @@ function(trovane_tests lib dir)
   if(TROVANE_SANITIZE)
     set(timeout 180)
   endif()
+  # The archive cases write and read back a 4 GiB entry, slow on a busy disk.
+  if(lib STREQUAL "files")
+    math(EXPR timeout "${timeout} * 4")
+  endif()
   gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT ${timeout}
                        ENVIRONMENT "TROVANE_RESOURCES=${PROJECT_SOURCE_DIR}/resources")
