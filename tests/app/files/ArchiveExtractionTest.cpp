@@ -314,7 +314,7 @@ protected:
                       const std::optional<std::string>& folder = std::nullopt) {
         recorder = std::make_shared<Recorder>();
         DArchive::processWithPath(archive, folder, recorder, password);
-        EXPECT_TRUE(support::runUntil([this] { return recorder->completions > 0; }, 55)) << archive;
+        EXPECT_TRUE(support::runUntil([this] { return recorder->completions > 0; }, extractionWait)) << archive;
         support::runUntil([] { return ns::Thread::liveCount() == 0; });
         support::spin();
         EXPECT_EQ(recorder->completions, 1);
@@ -323,6 +323,8 @@ protected:
 
     support::TempDir dir{"archive-test"};
     support::TempDir scratch{"archive-src"};
+    // Real seconds an extraction may take before the case fails as hung.
+    double extractionWait = 55;
     int references = 0;
     std::shared_ptr<Recorder> recorder;
 };
@@ -1360,6 +1362,8 @@ TEST_F(ArchiveExtractionTest, Zip64EntriesPast4GiBExtract) {
     if (darchive::byteLimitFor(dir.path()) < bigSize + (4ull << 30))
         GTEST_SKIP() << "less than 8 GiB free for the extracted 4 GiB entry";
     std::string zip = makeSparseZip64(dir.file("huge.zip"), bigSize, "written after the big one");
+    // Gigabytes through the disk: on a busy machine that takes minutes, not seconds.
+    extractionWait = 220;
     Recorder& r = extract(zip);
     ASSERT_TRUE(r.success) << r.message.value_or("");
     EXPECT_EQ(fs::file_size(r.folder + "/big.bin"), bigSize);
