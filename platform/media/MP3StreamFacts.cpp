@@ -40,20 +40,25 @@ std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
+// The header the four bytes are, when they are one of MPEG audio Layer III
+// (other layers, free format and reserved values are not).
 std::optional<Header> parseHeader(const std::uint8_t* h) {
-    if (!h) return std::nullopt;
-    Header out;
-    out.size = layer3FrameSize(h);
-    if (out.size == 0) return std::nullopt;
+    if (!h || h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return std::nullopt;
+    int version = (h[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5, 1: reserved
+    int layer = (h[1] >> 1) & 3;   // 1: Layer III
+    int rateIndex = h[2] >> 4, freqIndex = (h[2] >> 2) & 3;
+    if (version == 1 || layer != 1 || rateIndex == 0 || rateIndex == 15 || freqIndex == 3) return std::nullopt;
     static const int kbps1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
     static const int kbps2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
     static const int hz[3] = {44100, 48000, 32000};
-    int version = (h[1] >> 3) & 3;
+    Header out;
     out.word = be32(h);
     out.lowSamplingFrequency = version != 3;
-    out.bitRate = (version == 3 ? kbps1 : kbps2)[h[2] >> 4] * 1000;
-    out.sampleRate = hz[(h[2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    out.bitRate = (version == 3 ? kbps1 : kbps2)[rateIndex] * 1000;
+    out.sampleRate = hz[freqIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
     out.mono = (h[3] >> 6) == 3;
+    int padding = (h[2] >> 1) & 1;
+    out.size = std::size_t((version == 3 ? 144 : 72) * out.bitRate / out.sampleRate + padding);
     return out;
 }
 
@@ -105,18 +110,8 @@ bool tailHoldsNoSync(Window& file, std::uint64_t offset, std::uint64_t size) {
 } // namespace
 
 std::size_t layer3FrameSize(const std::uint8_t* h) {
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
-    int version = (h[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5, 1: reserved
-    int layer = (h[1] >> 1) & 3;   // 1: Layer III
-    int rateIndex = h[2] >> 4, freqIndex = (h[2] >> 2) & 3;
-    if (version == 1 || layer != 1 || rateIndex == 0 || rateIndex == 15 || freqIndex == 3) return 0;
-    static const int kbps1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-    static const int kbps2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-    static const int hz[3] = {44100, 48000, 32000};
-    int rate = (version == 3 ? kbps1 : kbps2)[rateIndex] * 1000;
-    int freq = hz[freqIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-    int padding = (h[2] >> 1) & 1;
-    return std::size_t((version == 3 ? 144 : 72) * rate / freq + padding);
+    auto header = parseHeader(h);
+    return header ? header->size : 0;
 }
 
 std::optional<MP3StreamFacts> readMP3StreamFacts(const std::string& path, std::uint64_t fileSize,
