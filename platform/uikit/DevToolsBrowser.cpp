@@ -160,9 +160,7 @@ bool DevToolsBrowser::ensureRunning() {
     double left = std::max(0.1, spawnedAt_ + kStartSeconds - monotonicSeconds());
     auto version = call("Browser.getVersion", Json::object(), "", left, &error);
     if (!version) {
-        ns::logLine("web engine: the browser did not answer: " + error);
-        ++failedStarts_;
-        died(true);
+        startFailed(error);
         return false;
     }
     adopt(*version);
@@ -195,14 +193,18 @@ void DevToolsBrowser::answered(int gen, const Json& version, const std::string& 
     if (gen != generation_) return; // that process went; died() told the waiting
     if (!ready_) {
         if (!error.empty() || !version.is_object()) {
-            ns::logLine("web engine: the browser did not answer: " + (error.empty() ? std::string("no version") : error));
-            ++failedStarts_;
-            died(true);
+            startFailed(error.empty() ? std::string("no version") : error);
             return;
         }
         adopt(version);
     }
     finishStart(true);
+}
+
+void DevToolsBrowser::startFailed(const std::string& why) {
+    ns::logLine("web engine: the browser did not answer: " + why);
+    ++failedStarts_;
+    died(true);
 }
 
 void DevToolsBrowser::finishStart(bool running) {

@@ -109,6 +109,8 @@ private:
     // Takes the first answer: the agent text, then the discovery and the cookies.
     void adopt(const Json& version);
     void answered(int generation, const Json& version, const std::string& error);
+    // A start that got no first answer: counted, and the process ended.
+    void startFailed(const std::string& why);
     void finishStart(bool running);
     void watchStart(int generation);
     void stopWatch();
