@@ -1,7 +1,7 @@
 // The process entry: reads the command line, sets up the container, launches the
 // application with its delegate, shows the screen in a desktop window where a
 // display exists ($DISPLAY; headless otherwise) and runs the main run loop until
-// SIGINT or SIGTERM, until the window closes or until the console quits.
+// SIGINT, SIGTERM or SIGHUP, until the window closes or until the console quits.
 //   trovane [--container DIR] [--scale N] [--system-version X.Y] [--console | --script FILE] [FILE...]
 //   trovane --help | --version
 // Files named on the command line are handed over as another application's
@@ -283,11 +283,13 @@ int main(int argc, char** argv) {
     if (std::string why; !intake->listen(base, &why)) std::fprintf(stderr, "trovane: %s\n", why.c_str());
 
     // Blocked before any thread starts, so that every thread inherits the mask
-    // and the signals arrive only through the signalfd, on the run loop.
+    // and the signals arrive only through the signalfd, on the run loop. A
+    // closed terminal (SIGHUP) ends the program as SIGTERM does.
     sigset_t quit;
     sigemptyset(&quit);
     sigaddset(&quit, SIGINT);
     sigaddset(&quit, SIGTERM);
+    sigaddset(&quit, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &quit, nullptr);
     int sfd = signalfd(-1, &quit, SFD_CLOEXEC | SFD_NONBLOCK);
     if (sfd < 0) return 1;
