@@ -1,18 +1,21 @@
 // The process entry: reads the command line, sets up the container, launches the
 // application with its delegate, shows the screen in a desktop window where a
 // display exists ($DISPLAY; headless otherwise) and runs the main run loop until
-// SIGINT or SIGTERM, until the window closes or until the console quits.
+// SIGINT, SIGTERM or SIGHUP, until the window closes or until the console quits.
 //   trovane [--container DIR] [--scale N] [--system-version X.Y] [--console | --script FILE] [FILE...]
 //   trovane --help | --version
 // Files named on the command line are handed over as another application's
-// would be; when an instance already runs on the container it gets them and
-// this one ends.
+// would be. One program runs per container, decided by the container's lock
+// before anything in it is opened: a later run hands its files to the one that
+// holds it (without files it asks it to come to the front) and ends.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Container.h"
 #include "foundation/DataIO.h"
+#include "foundation/FileManager.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "media/DesktopMediaControls.h"
@@ -179,6 +183,66 @@ Options parseOptions(int argc, char** argv) {
     return o;
 }
 
+// The container's base as the container takes it: absolute, without trailing slashes.
+std::string absoluteBase(std::string base) {
+    if (base.empty() || base[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd)) base = std::string(cwd) + "/" + base;
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base;
+}
+
+// True when this process now holds the container. Otherwise another program
+// holds it: the files went to it (or it asked it to come to the front), and
+// status is what this one ends with.
+bool holdContainer(const std::string& base, const std::vector<std::string>& files, int& status) {
+    using Clock = std::chrono::steady_clock;
+    constexpr double kPatience = 60;
+    auto giveUp = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        std::string why;
+        switch (TrovaneFileIntake::lockContainer(base, &why)) {
+        case TrovaneFileIntake::Lock::Held: return true;
+        case TrovaneFileIntake::Lock::Failed:
+            std::fprintf(stderr, "trovane: %s\n", why.c_str());
+            status = 1;
+            return false;
+        case TrovaneFileIntake::Lock::Taken: break;
+        }
+        std::string answer;
+        auto handing = TrovaneFileIntake::sendToRunningInstance(base, files, &answer, kPatience, [] {
+            std::fprintf(stderr, "trovane: the program already running on this container has not answered yet; "
+                                 "waiting for it\n");
+        });
+        if (handing == TrovaneFileIntake::Handing::Answered) {
+            if (files.empty()) {
+                std::fprintf(stderr, "trovane: the program already running on this container comes to the front\n");
+                status = 0;
+            } else {
+                std::fprintf(stderr, "trovane: handed to the running instance: %s", answer.c_str());
+                status = answer.rfind("taken " + std::to_string(files.size()) + "\n", 0) == 0 ? 0 : 1;
+            }
+            return false;
+        }
+        if (handing == TrovaneFileIntake::Handing::Busy) {
+            std::fprintf(stderr, "trovane: the program already running on this container is busy: it has not "
+                                 "answered in %.0f s%s\n",
+                         kPatience, files.empty() ? "" : "; it may still take the files once it answers");
+            status = 1;
+            return false;
+        }
+        // Held, but nobody takes requests: that program is just starting or ending.
+        if (Clock::now() >= giveUp) {
+            std::fprintf(stderr, "trovane: another program holds this container (%s) but takes no requests\n",
+                         TrovaneFileIntake::lockPath(base).c_str());
+            status = 1;
+            return false;
+        }
+        ::usleep(100 * 1000);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -203,29 +267,38 @@ int main(int argc, char** argv) {
     ns::markMainThread();
     // A dropped socket must not end the process.
     signal(SIGPIPE, SIG_IGN);
+
+    // Before anything opens the container: another program may hold it.
+    const std::string base =
+        absoluteBase(options.container.empty() ? ns::Container::defaultBase() : options.container);
+    if (ns::Error error; !ns::FileManager::defaultManager().createDirectoryAtPath(base, true, &error)) {
+        std::fprintf(stderr, "trovane: the application container cannot be made: %s\n",
+                     error.localizedDescription().c_str());
+        return 1;
+    }
+    if (int status = 0; !holdContainer(base, options.files, status)) return status;
+    // Later `trovane [FILE...]` runs on this container reach this one here; what
+    // they send waits until the application has launched.
+    auto intake = ns::make<TrovaneFileIntake>();
+    if (std::string why; !intake->listen(base, &why)) std::fprintf(stderr, "trovane: %s\n", why.c_str());
+
     // Blocked before any thread starts, so that every thread inherits the mask
-    // and the signals arrive only through the signalfd, on the run loop.
+    // and the signals arrive only through the signalfd, on the run loop. A
+    // closed terminal (SIGHUP) ends the program as SIGTERM does.
     sigset_t quit;
     sigemptyset(&quit);
     sigaddset(&quit, SIGINT);
     sigaddset(&quit, SIGTERM);
+    sigaddset(&quit, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &quit, nullptr);
     int sfd = signalfd(-1, &quit, SFD_CLOEXEC | SFD_NONBLOCK);
     if (sfd < 0) return 1;
 
     bool console = options.console;
     const std::string& script = options.script;
-    if (!ns::Container::setUp(options.container.empty() ? ns::Container::defaultBase() : options.container)) {
+    if (!ns::Container::setUp(base)) {
         std::fprintf(stderr, "trovane: the application container cannot be made\n");
         return 1;
-    }
-    const std::string base = ns::Container::baseDirectory();
-    if (!options.files.empty()) {
-        std::string answer;
-        if (TrovaneFileIntake::sendToRunningInstance(base, options.files, &answer)) {
-            std::fprintf(stderr, "trovane: handed to the running instance: %s", answer.c_str());
-            return answer.rfind("taken " + std::to_string(options.files.size()) + "\n", 0) == 0 ? 0 : 1;
-        }
     }
 
     ns::RunLoop& loop = ns::RunLoop::main();
@@ -263,9 +336,7 @@ int main(int argc, char** argv) {
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());
     app->launch();
 
-    // Later `trovane FILE` runs on this container hand their files to this one.
-    auto intake = ns::make<TrovaneFileIntake>();
-    if (std::string why; !intake->listen(base, &why)) std::fprintf(stderr, "trovane: %s\n", why.c_str());
+    intake->start();
     for (auto& file : options.files)
         if (std::string why; !TrovaneFileIntake::handOver(file, &why)) std::fprintf(stderr, "trovane: %s\n", why.c_str());
 
@@ -284,6 +355,10 @@ int main(int argc, char** argv) {
         if (!display) std::fprintf(stderr, "trovane: %s; running without a window\n", why.c_str());
         // A second screen shows in a second window.
         else sys::ExternalScreenWindow::follow(displayName);
+        // Another start on this container without files wants this window.
+        if (display) intake->setFrontHandler([weak = ns::Weak<ui::DisplayWindow>(display)] {
+            if (auto d = weak.lock()) d->bringToFront();
+        });
         // Files dropped on the window are handed over as another application's would be.
         if (display)
             display->setFileDropHandler([](const std::vector<std::string>& paths) {

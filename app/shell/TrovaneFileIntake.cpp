@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -73,15 +75,40 @@ std::string TrovaneFileIntake::socketPath(const std::string& base) {
     return ns::strings::appendingPathComponent(base, ".trovane-intake");
 }
 
-bool TrovaneFileIntake::sendToRunningInstance(const std::string& base, const std::vector<std::string>& paths,
-                                              std::string* answer) {
+std::string TrovaneFileIntake::lockPath(const std::string& base) {
+    return ns::strings::appendingPathComponent(base, ".trovane-lock");
+}
+
+TrovaneFileIntake::Lock TrovaneFileIntake::lockContainer(const std::string& base, std::string* why) {
+    std::string path = lockPath(base);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (why) *why = "cannot open the container's lock " + path + ": " + std::strerror(errno);
+        return Lock::Failed;
+    }
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        int e = errno;
+        ::close(fd);
+        if (e == EWOULDBLOCK) return Lock::Taken;
+        if (why) *why = "cannot lock the container's lock " + path + ": " + std::strerror(e);
+        return Lock::Failed;
+    }
+    // Left open on purpose: the lock goes when the process does, however it ends.
+    return Lock::Held;
+}
+
+TrovaneFileIntake::Handing TrovaneFileIntake::sendToRunningInstance(const std::string& base,
+                                                                    const std::vector<std::string>& paths,
+                                                                    std::string* answer, double patience,
+                                                                    const std::function<void()>& waiting) {
     sockaddr_un addr;
-    if (!fillAddress(socketPath(base), addr)) return false;
+    if (!fillAddress(socketPath(base), addr)) return Handing::NobodyListens;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return Handing::NobodyListens;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return false;
+        return Handing::NobodyListens;
     }
     std::string request;
     for (auto& p : paths) {
@@ -92,11 +119,35 @@ bool TrovaneFileIntake::sendToRunningInstance(const std::string& base, const std
         request.push_back('\0');
     }
     request.push_back('\0');
+    // Someone accepted: a slow answer is a busy program, not a dead one.
+    using Clock = std::chrono::steady_clock;
+    auto started = Clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
+    bool told = false;
     std::string reply;
-    bool ok = writeAll(fd, request) && ::shutdown(fd, SHUT_WR) == 0 && readAll(fd, reply);
+    bool sent = writeAll(fd, request) && ::shutdown(fd, SHUT_WR) == 0;
+    bool ended = false;
+    while (sent && !ended) {
+        if (elapsed() >= patience) break;
+        if (!told && elapsed() >= 5) {
+            told = true;
+            if (waiting) waiting();
+        }
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, 250);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) continue;
+        char buf[4096];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ended = true;
+        else if (reply.size() < kMaxRequest) reply.append(buf, static_cast<std::size_t>(n));
+    }
     ::close(fd);
     if (answer) *answer = reply;
-    return ok && !reply.empty();
+    if (!reply.empty()) return Handing::Answered;
+    // Accepted and closed without a word: nobody took the request.
+    return ended || !sent ? Handing::NobodyListens : Handing::Busy;
 }
 
 bool TrovaneFileIntake::handOver(const std::string& path, std::string* why) {
@@ -125,27 +176,38 @@ bool TrovaneFileIntake::listen(const std::string& base, std::string* why) {
         if (why) *why = "the container's path is too long for its socket";
         return false;
     }
-    // A socket nobody answers on is left from an instance that ended.
-    if (sendToRunningInstance(base, {})) {
-        if (why) *why = "another instance runs on this container";
-        return false;
-    }
-    ::unlink(path_.c_str());
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    mode_t old = ::umask(077);
-    bool bound = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 8) == 0;
-    ::umask(old);
-    if (!bound) {
-        if (why) *why = std::string("cannot listen on ") + path_ + ": " + std::strerror(errno);
+    auto fail = [&](const std::string& what) {
+        if (why) *why = what + ": " + std::strerror(errno);
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         return false;
-    }
+    };
+    // Bound in a folder only this user can enter, given its mode there, then
+    // moved into place: the process's umask stays as it is for the other threads.
+    std::string folder = ns::strings::appendingPathComponent(base, ".ti-XXXXXX");
+    if (!::mkdtemp(folder.data())) return fail("cannot make a folder for the socket in " + base);
+    std::string made = folder + "/s";
+    sockaddr_un tmpAddr;
+    fillAddress(made, tmpAddr); // never longer than the final path
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    bool ok = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&tmpAddr), sizeof tmpAddr) == 0 &&
+              ::chmod(made.c_str(), 0700) == 0 && ::listen(fd_, 8) == 0 &&
+              // Only the holder of the lock gets here: what is there is left from a program that ended.
+              ::rename(made.c_str(), path_.c_str()) == 0;
+    int e = errno;
+    ::unlink(made.c_str());
+    ::rmdir(folder.c_str());
+    errno = e;
+    if (!ok) return fail("cannot listen on " + path_);
+    return true;
+}
+
+void TrovaneFileIntake::start() {
+    if (fd_ < 0 || source_) return;
     ns::Weak<TrovaneFileIntake> weak = self<TrovaneFileIntake>();
     source_ = ns::RunLoop::main().addFd(fd_, ns::RunLoop::Readable, [weak](std::uint32_t) {
         if (auto i = weak.lock()) i->accept();
     });
-    return true;
 }
 
 void TrovaneFileIntake::accept() {
@@ -163,6 +225,13 @@ void TrovaneFileIntake::accept() {
         int flags = ::fcntl(c, F_GETFL);
         ::fcntl(c, F_SETFL, flags & ~O_NONBLOCK);
         if (!readAll(c, request, true)) {
+            ::close(c);
+            continue;
+        }
+        // No files: another start on this container, for a person who wants the program.
+        if (request.find_first_not_of('\0') == std::string::npos) {
+            if (front_) front_();
+            writeAll(c, "front\n");
             ::close(c);
             continue;
         }
@@ -186,7 +255,8 @@ void TrovaneFileIntake::accept() {
 
 void TrovaneFileIntake::stop() {
     if (fd_ < 0) return;
-    ns::RunLoop::main().removeFd(source_);
+    if (source_) ns::RunLoop::main().removeFd(source_);
+    source_ = 0;
     ::close(fd_);
     fd_ = -1;
     ::unlink(path_.c_str());

@@ -294,6 +294,28 @@ void DisplayWindow::close() {
 
 std::uint32_t DisplayWindow::windowId() const { return impl_->window; }
 
+void DisplayWindow::bringToFront() {
+    if (closed_ || !impl_->conn) return;
+    auto& d = *impl_;
+    xcb_map_window(d.conn, d.window);
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(d.conn, d.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    // A window manager decides the focus; the request says it comes from a person's action.
+    if (xcb_atom_t active = internAtom(d.conn, "_NET_ACTIVE_WINDOW"); active != XCB_ATOM_NONE) {
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = d.window;
+        ev.type = active;
+        ev.data.data32[0] = 2;
+        ev.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(d.conn, 0, d.screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
+    }
+    xcb_flush(d.conn);
+}
+
 void DisplayWindow::setFileDropHandler(std::function<void(const std::vector<std::string>&)> handler) {
     if (impl_->drops) impl_->drops->setHandler(std::move(handler));
 }

@@ -50,6 +50,8 @@ public:
     void redraw(bool force = false);
     // How many pictures were drawn.
     std::uint64_t framesDrawn() const { return frames_; }
+    // Shows the window above the others and asks the window manager to focus it.
+    void bringToFront();
     // Called with the paths of the local files dropped on the window.
     void setFileDropHandler(std::function<void(const std::vector<std::string>&)> handler);
 

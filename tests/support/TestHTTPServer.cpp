@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -324,6 +325,12 @@ void TestHTTPServer::closeConnection(Connection* c) {
 }
 
 void TestHTTPServer::serveConnection(Connection* c) {
+    // sendfile to a client that went away raises SIGPIPE, which would end the
+    // test binary: on this thread it stays blocked and the call fails with EPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     const int fd = c->fd;
     std::string buf;
     char tmp[64 * 1024];

@@ -210,6 +210,40 @@ void BPDownload::addQueueKeys(ns::Value& state) const {
 void BPDownload::readQueueKeys(const ns::Value& state) {
     queueOrder_ = state["queueOrder"].asInt(0);
     contentEncoded_ = state["contentEncoded"].asBool(false);
+    validators_ = Validators::read(state);
+}
+
+std::string BPDownload::Validators::ifRange() const {
+    if (!etag.empty() && !ns::strings::hasPrefix(etag, "W/")) return etag;
+    return lastModified;
+}
+
+bool BPDownload::Validators::differFrom(const Validators& answer) const {
+    if (!etag.empty() && !answer.etag.empty()) return etag != answer.etag;
+    if (!lastModified.empty() && !answer.lastModified.empty()) return lastModified != answer.lastModified;
+    return false;
+}
+
+BPDownload::Validators BPDownload::Validators::of(const ns::Ref<ns::URLResponse>& response) {
+    Validators v;
+    if (auto http = ns::cast<ns::HTTPURLResponse>(response)) {
+        v.etag = ns::ascii::trimmed(http->valueForHTTPHeaderField("ETag"));
+        v.lastModified = ns::ascii::trimmed(http->valueForHTTPHeaderField("Last-Modified"));
+    }
+    return v;
+}
+
+void BPDownload::Validators::write(ns::Value& into) const {
+    if (!etag.empty()) into["etag"] = etag;
+    if (!lastModified.empty()) into["lastModified"] = lastModified;
+}
+
+BPDownload::Validators BPDownload::Validators::read(const ns::Value& from) {
+    // State files written before validators were kept have none: nothing to compare.
+    Validators v;
+    if (from["etag"].isString()) v.etag = from["etag"].asString();
+    if (from["lastModified"].isString()) v.lastModified = from["lastModified"].asString();
+    return v;
 }
 
 ns::Value BPDownload::currentState() const {
@@ -221,6 +255,7 @@ ns::Value BPDownload::currentState() const {
     state["status"] = std::int32_t(status_);
     state["originalFileName"] = originalFileName_;
     if (contentEncoded_) state["contentEncoded"] = true;
+    validators_.write(state);
     addQueueKeys(state);
     return state;
 }
@@ -290,16 +325,22 @@ ns::Error BPDownload::unsupportedURLError(const std::string& url) {
     return ns::Error(ns::URLErrorDomain, ns::URLErrorUnsupportedURL, info);
 }
 
-ns::Ref<ns::MutableURLRequest> BPDownload::transferRequest(const std::string& url, std::int64_t from) {
-    return transferRequest(ns::URL::URLWithString(url), from);
+ns::Ref<ns::MutableURLRequest> BPDownload::transferRequest(const std::string& url, std::int64_t from,
+                                                           const std::string& ifRange) {
+    return transferRequest(ns::URL::URLWithString(url), from, ifRange);
 }
 
-ns::Ref<ns::MutableURLRequest> BPDownload::transferRequest(const ns::Ref<ns::URL>& url, std::int64_t from) {
+ns::Ref<ns::MutableURLRequest> BPDownload::transferRequest(const ns::Ref<ns::URL>& url, std::int64_t from,
+                                                           const std::string& ifRange) {
     auto request = ns::MutableURLRequest::requestWithURL(url, ns::URLRequestReloadIgnoringLocalCacheData, 60);
     request->setValue(userAgent(), "User-Agent");
     // Sizes and ranges then count the bytes that reach the file.
     request->setValue("identity", "Accept-Encoding");
-    if (from > 0) request->setValue("bytes=" + std::to_string(from) + "-", "Range");
+    if (from > 0) {
+        request->setValue("bytes=" + std::to_string(from) + "-", "Range");
+        // A server whose file is not that version any more sends the whole new one.
+        if (!ifRange.empty()) request->setValue(ifRange, "If-Range");
+    }
     return request;
 }
 
@@ -324,7 +365,7 @@ void BPDownload::start() {
     // Decoded bytes of a compressed answer have no offset in what the server sends.
     if (contentEncoded_ && downloadedSize_ != 0) downloadedSize_ = 0;
     requestedOffset_ = downloadedSize_;
-    auto request = transferRequest(URL_, downloadedSize_);
+    auto request = transferRequest(URL_, downloadedSize_, validators_.ifRange());
     if (downloadedSize_ == 0) createEmptyFile(tmpFilePath_);
     error_.reset();
     changeStatus(BPDownloadStatusActive);
@@ -354,6 +395,7 @@ void BPDownload::forceRestart() {
     fileSize_ = 0;
     downloadedSize_ = 0;
     contentEncoded_ = false;
+    validators_ = {};
     error_.reset();
     createEmptyFile(tmpFilePath_);
     saveState();
@@ -377,8 +419,10 @@ void BPDownload::speedTimerHandler() {
 }
 
 BPDownload::ResponseCheck BPDownload::checkResponse(const ns::Ref<ns::URLResponse>& response,
-                                                    std::int64_t requestedOffset, std::int64_t knownSize) {
+                                                    std::int64_t requestedOffset, std::int64_t knownSize,
+                                                    const Validators& kept) {
     ResponseCheck check;
+    check.validators = Validators::of(response);
     std::int64_t length = response ? response->expectedContentLength() : -1;
     auto http = ns::cast<ns::HTTPURLResponse>(response);
     int code = http ? http->statusCode() : 200;
@@ -416,6 +460,12 @@ BPDownload::ResponseCheck BPDownload::checkResponse(const ns::Ref<ns::URLRespons
             // The server ignored the range and sends everything from byte 0.
             check.verdict = ResponseVerdict::StartOver;
             check.total = check.encoded ? -1 : length;
+            return check;
+        }
+        // The rest of another version of the file would splice two files.
+        if (kept.differFrom(check.validators)) {
+            check.verdict = ResponseVerdict::Refetch;
+            check.reason = "the file on the server changed";
             return check;
         }
         // A compressed slice cannot be decoded on its own.
@@ -461,7 +511,7 @@ void BPDownload::didReceiveResponse(const ns::Ref<ns::URLConnection>& connection
     if (connection != connection_) return;
     BPDownloadManager::instance()->fileSizeDetected(self<BPDownload>());
     if (connection != connection_) return; // stopped by an observer of the size
-    ResponseCheck check = checkResponse(response, requestedOffset_, fileSize_);
+    ResponseCheck check = checkResponse(response, requestedOffset_, fileSize_, validators_);
     if (!applyResponseCheck(check, tmpFilePath_, URL_, [this] {
             stopSpeedTimer();
             changeStatus(BPDownloadStatusFinished);
@@ -476,6 +526,8 @@ bool BPDownload::applyResponseCheck(const ResponseCheck& check, const std::strin
     case ResponseVerdict::Continue:
         fileSize_ = check.total;
         contentEncoded_ = check.encoded;
+        // The bytes from here on are of this version (a resume keeps the version it asked for).
+        if (requestedOffset_ == 0 || validators_.empty()) validators_ = check.validators;
         return true;
     case ResponseVerdict::StartOver:
         downloadedSize_ = 0;
@@ -483,9 +535,12 @@ bool BPDownload::applyResponseCheck(const ResponseCheck& check, const std::strin
         createEmptyFile(tmp);
         fileSize_ = check.total;
         contentEncoded_ = check.encoded;
+        validators_ = check.validators;
         return true;
     case ResponseVerdict::Refetch: {
+        if (!check.reason.empty()) ns::log("download {}: {}; fetching it again from byte 0", fileName(), check.reason);
         cancelConnection();
+        validators_ = {};
         downloadedSize_ = 0;
         requestedOffset_ = 0;
         createEmptyFile(tmp);

@@ -10,6 +10,11 @@
 // whole size. A resume answer that does not fit keeps the bytes already fetched
 // and fails with the reason; "Restart" starts over.
 //
+// The ETag and Last-Modified of the answer the bytes held came from are kept
+// with the state; a resume sends them as If-Range, so that a server whose file
+// changed sends the new one whole, and a 206 that names other validators (a
+// server that ignores If-Range) is thrown away and fetched again from byte 0.
+//
 // Requests ask for the identity encoding, so that lengths and ranges count the
 // bytes written. A server that compresses anyway is read decoded: its length is
 // unknown until the end, and a resume of such data starts again from byte 0.
@@ -109,11 +114,27 @@ public:
     // The last error the download failed with (also when none was announced).
     const std::optional<ns::Error>& error() const { return error_; }
 
+    // What tells one version of the file on the server from another.
+    struct Validators {
+        std::string etag, lastModified;
+        bool empty() const { return etag.empty() && lastModified.empty(); }
+        // The If-Range value: the ETag unless it is weak (which If-Range cannot
+        // carry), else the date; empty when there is neither.
+        std::string ifRange() const;
+        // Whether the answer's validators name another version than these; a
+        // validator either side lacks tells nothing.
+        bool differFrom(const Validators& answer) const;
+        static Validators of(const ns::Ref<ns::URLResponse>& response);
+        void write(ns::Value& into) const;
+        static Validators read(const ns::Value& from);
+    };
+    const Validators& validators() const { return validators_; }
+
     // What a response means for a transfer that asked for bytes from offset on.
     enum class ResponseVerdict {
         Continue,        // write the body after the bytes held
         StartOver,       // the body starts at byte 0: empty the file first
-        Refetch,         // unusable (a compressed slice): ask again from byte 0
+        Refetch,         // unusable (a compressed slice, another version): ask again from byte 0
         AlreadyComplete, // 416 for a file that already holds the whole size
         Mismatch,        // the answer does not fit the bytes held
         HTTPError,
@@ -123,12 +144,14 @@ public:
         std::int64_t total = -1; // the whole size when known
         int statusCode = 200;
         bool encoded = false;    // the body arrives compressed (and is decoded)
-        std::string reason;      // why a Mismatch does not fit
+        std::string reason;      // why a Mismatch does not fit, or a Refetch is needed
+        Validators validators;   // the answer's own
     };
     // requestedOffset: the Range start sent (0 without one); knownSize: the size
-    // expected so far (0 or -1 unknown). Pure: no state, no sockets.
+    // expected so far (0 or -1 unknown); kept: the validators of the bytes held.
+    // Pure: no state, no sockets.
     static ResponseCheck checkResponse(const ns::Ref<ns::URLResponse>& response, std::int64_t requestedOffset,
-                                       std::int64_t knownSize);
+                                       std::int64_t knownSize, const Validators& kept = {});
 
     // --- URL connection ---
     ns::Ref<ns::URLRequest> willSendRequest(const ns::Ref<ns::URLConnection>& connection,
@@ -144,9 +167,12 @@ public:
 protected:
     static ns::Error httpError(int statusCode, const std::string& url);
     static ns::Error mismatchError(const std::string& reason, const std::string& url);
-    // A GET for url as every transfer sends it; from > 0 asks for the rest.
-    static ns::Ref<ns::MutableURLRequest> transferRequest(const std::string& url, std::int64_t from);
-    static ns::Ref<ns::MutableURLRequest> transferRequest(const ns::Ref<ns::URL>& url, std::int64_t from);
+    // A GET for url as every transfer sends it; from > 0 asks for the rest, only
+    // of the version ifRange names when it is given.
+    static ns::Ref<ns::MutableURLRequest> transferRequest(const std::string& url, std::int64_t from,
+                                                          const std::string& ifRange = "");
+    static ns::Ref<ns::MutableURLRequest> transferRequest(const ns::Ref<ns::URL>& url, std::int64_t from,
+                                                          const std::string& ifRange = "");
     // Fails without announcing an error object (the playlist failures), keeping
     // the reason as the download's error.
     void failQuietly(ns::Error reason);
@@ -196,6 +222,8 @@ protected:
     // The bytes held came from a compressed answer: they cannot be resumed with a
     // range ("contentEncoded" in the state file).
     bool contentEncoded_ = false;
+    // Of the answer the bytes held came from ("etag", "lastModified" in the state file).
+    Validators validators_;
     std::optional<ns::Error> error_;
     int writeFd_ = -1;
 };

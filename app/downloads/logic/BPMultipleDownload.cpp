@@ -243,7 +243,8 @@ void BPMultipleDownload::startPart() {
                           "Range");
     } else {
         requestedOffset_ = downloadedSize_;
-        request = transferRequest(parsedURL, downloadedSize_);
+        validators_ = Validators::read(part);
+        request = transferRequest(parsedURL, downloadedSize_, validators_.ifRange());
         if (downloadedSize_ == 0 && resumesParts()) createEmptyFile(tmp);
     }
     changeStatus(BPDownloadStatusActive);
@@ -369,9 +370,18 @@ void BPMultipleDownload::didReceiveResponse(const ns::Ref<ns::URLConnection>& co
         if (savesStateAtEachResponse()) saveState();
         return;
     }
-    ResponseCheck check = checkResponse(response, requestedOffset_, fileSize_);
-    if (!applyResponseCheck(check, tmp, part["URL"].asString(), [this] { connectionDidFinishLoading(nullptr); }))
-        return;
+    ResponseCheck check = checkResponse(response, requestedOffset_, fileSize_, validators_);
+    std::string url = part["URL"].asString();
+    std::size_t at = std::size_t(index_);
+    bool goesOn = applyResponseCheck(check, tmp, url, [this] { connectionDidFinishLoading(nullptr); });
+    // The part keeps the validators of the bytes it holds, for its own resume.
+    if (at < downloads_.size() && resumesParts()) {
+        ns::Value& held = downloads_[at];
+        held.remove("etag");
+        held.remove("lastModified");
+        validators_.write(held);
+    }
+    if (!goesOn) return;
     if (savesStateAtEachResponse()) saveState();
 }
 

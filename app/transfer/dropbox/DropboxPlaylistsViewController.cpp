@@ -186,7 +186,9 @@ void DropboxPlaylistsViewController::importPlaylist(const std::string& path) {
     if (!reportedPlaylists_.insert(path).second) return;
     std::string title = PlaylistUtil::stringByRemovingPercentEscapes(
         ns::strings::deletingPathExtension(ns::strings::lastPathComponent(path)));
-    std::string message = T("The playlist file \"%@\" cannot be read; the playlist was left as it was.");
+    std::string message = error.code() == PlaylistUtilNoItemsError
+                              ? T("The playlist file \"%@\" names no file of this library; the playlist was left as it was.")
+                              : T("The playlist file \"%@\" cannot be read; the playlist was left as it was.");
     if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, title);
     ZeltoMediaAlertView::showAlertWithTitle(T("Dropbox"), message, T("OK"), {});
 }

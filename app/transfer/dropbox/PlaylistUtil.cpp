@@ -89,11 +89,12 @@ bool PlaylistUtil::writePlaylist(const ns::Ref<ZeltoMediaPlaylist>& playlist, co
 }
 
 ns::Ref<ZeltoMediaPlaylist> PlaylistUtil::createPlaylistWithPath(const std::string& path, ns::Error* error) {
-    auto fail = [&](const std::string& why) -> ns::Ref<ZeltoMediaPlaylist> {
+    auto fail = [&](const std::string& why, int code = 259,
+                    const std::string& description = "The playlist file cannot be read") -> ns::Ref<ZeltoMediaPlaylist> {
         ns::log("PlaylistUtil: cannot import {}: {}", path, why);
         if (error)
-            *error = ns::Error(ns::CocoaErrorDomain, 259,
-                               ns::Value::dict({{ns::LocalizedDescriptionKey, "The playlist file cannot be read"},
+            *error = ns::Error(ns::CocoaErrorDomain, code,
+                               ns::Value::dict({{ns::LocalizedDescriptionKey, description},
                                                 {"path", path},
                                                 {"error", why}}));
         return nullptr;
@@ -114,14 +115,19 @@ ns::Ref<ZeltoMediaPlaylist> PlaylistUtil::createPlaylistWithPath(const std::stri
             break;
         }
     }
-    // The new playlist exists, whole, before the old one goes.
-    auto playlist = ZeltoMediaEnginePlaylists::emptyPlaylist(*engine);
-    if (!playlist) return fail("the library cannot make a playlist");
     std::vector<ns::Ref<ZeltoMediaItem>> found;
     if (file["items"].isArray())
         for (auto& entry : file["items"].asArray())
-            if (entry.isString())
+            if (entry.isString() && !entry.asString().empty())
                 if (auto item = engine->itemForPath(entry.asString())) found.push_back(item);
+    // A file that reads but names nothing found here (no or misspelt "items",
+    // entries that are no paths) is no reason to empty a playlist.
+    if (found.empty() && old && !old->items().empty())
+        return fail("it names no item of the library; the playlist \"" + title + "\" stays as it is",
+                    PlaylistUtilNoItemsError, "The playlist file names no item of the library");
+    // The new playlist exists, whole, before the old one goes.
+    auto playlist = ZeltoMediaEnginePlaylists::emptyPlaylist(*engine);
+    if (!playlist) return fail("the library cannot make a playlist");
     playlist->addItems(found);
     if (file["contentType"].isString()) playlist->setContentType(file["contentType"].asString());
     playlist->setTitle(title);

@@ -11,6 +11,10 @@
 
 class ZeltoMediaPlaylist;
 
+// The code of the import error of a file that names no item of the library
+// while the playlist it would replace has items.
+inline constexpr int PlaylistUtilNoItemsError = 1001;
+
 // The folder of the local exchange files, under Caches.
 inline constexpr const char* DropboxPlaylistFolder = "DropboxPlaylistFolder";
 
@@ -31,7 +35,8 @@ public:
                               ns::Error* error = nullptr);
     // The library playlist made from the exchange file, replacing the standard
     // playlist of the same title once it is made. Null, with the error, for a
-    // file that does not read (the old playlist stays) or without a library store.
+    // file that does not read or names no item of the library while the old
+    // playlist has items (the old playlist stays), or without a library store.
     static ns::Ref<ZeltoMediaPlaylist> createPlaylistWithPath(const std::string& path, ns::Error* error = nullptr);
     // The remote "/Files" paths of the file's items in Documents, each once.
     static std::vector<std::string> downloadablePathsForPlaylist(const std::string& path);

@@ -415,3 +415,67 @@ TEST(DownloadQueue, KillAndRestoreResumesByteIdentical) {
     EXPECT_EQ(filePath, tmp);
     EXPECT_EQ(sha1OfFile(tmp), sha);
 }
+
+TEST(DownloadQueue, AFileChangedBetweenAKillAndTheResumeEndsAsTheNewFile) {
+    // The same size, so that only the validators tell the two versions apart.
+    for (bool honourIfRange : {true, false}) {
+        SCOPED_TRACE(honourIfRange ? "If-Range honoured" : "If-Range ignored");
+        installServices();
+        support::TempDir dir;
+        const std::int64_t size = 4 << 20;
+        const std::int64_t half = size / 2;
+        std::string v1 = dir.file("v1.bin"), v2 = dir.file("v2.bin");
+        writePatternFile(v1, size);
+        std::string other(std::size_t(size), '\0');
+        for (std::size_t i = 0; i < other.size(); ++i) other[i] = char((i * 13 + 5) % 253);
+        dir.write("v2.bin", other);
+        std::string sha2 = sha1OfFile(v2);
+        TestHTTPServer server;
+        std::atomic<bool> stallFirst{true};
+        std::atomic<bool> changed{false};
+        server.route("/big.bin", [&](const support::TestHTTPRequest& req) {
+            std::string tag = changed ? "\"2\"" : "\"1\"";
+            auto r = Response::file(changed ? v2 : v1);
+            r.header("ETag", tag);
+            r.honourRange = !honourIfRange || !req.hasHeader("If-Range") || req.header("If-Range") == tag;
+            if (stallFirst.exchange(false)) {
+                r.stallAfterBytes = half;
+                r.stallSeconds = 120;
+            }
+            return r;
+        });
+        pid_t pid = support::spawnTestChild("DownloadKill.Child",
+                                            {"TROVANE_DL_CHILD_CONTAINER=" + ns::Container::baseDirectory(),
+                                             "TROVANE_DL_CHILD_URL=" + server.url("/big.bin")});
+        ASSERT_GE(pid, 0);
+        std::string tmp = BPDownload::unfinishedFolder() + "/big.bin";
+        bool reached = support::runUntil(
+            [&] { return ns::FileManager::defaultManager().attributesOfItemAtPath(tmp)[ns::FileSize].asInt(0) >= half; },
+            120);
+        bool killed = support::killChild(pid);
+        ASSERT_TRUE(reached) << "the child did not get half the file";
+        ASSERT_TRUE(killed);
+        EXPECT_EQ(ns::PropertyList::readFile(BPDownload::restoreFolder() + "/big.bin.plist")["etag"].asString(), "\"1\"");
+
+        changed = true;
+        std::string filePath;
+        auto token = ns::NotificationCenter::defaultCenter().addObserver(
+            DOWNLOADMANAGER_FINISHED_SINGLE_DOWNLOAD, ns::Value(),
+            [&](const ns::Notification& n) { filePath = n.userInfo["filePath"].asString(); });
+        auto manager = BPDownloadManager::instance();
+        manager->restore();
+        ASSERT_EQ(manager->count(), 1);
+        auto d = manager->downloadAtIndex(0);
+        ASSERT_TRUE(runUntilSettled(d, 300));
+        ns::NotificationCenter::defaultCenter().removeObserver(token);
+        EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+        auto requests = server.requestsFor("/big.bin");
+        ASSERT_EQ(requests.size(), honourIfRange ? 2u : 3u);
+        EXPECT_EQ(requests[1].header("If-Range"), "\"1\"");
+        EXPECT_EQ(filePath, tmp);
+        EXPECT_EQ(sha1OfFile(tmp), sha2);
+        manager->clearAllDownloads();
+        // The shell would have filed it; the next round's child starts afresh.
+        ns::FileManager::defaultManager().removeItemAtPath(tmp);
+    }
+}

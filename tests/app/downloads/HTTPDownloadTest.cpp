@@ -357,3 +357,137 @@ TEST(HTTPDownload, ACompressedAnswerFinishesDecodedAndItsResumeStartsFromZero) {
     EXPECT_FALSE(f.server.requestsFor("/g.txt").at(0).hasHeader("Range"));
     EXPECT_EQ(readFile(restored->tmpFilePath()), text);
 }
+
+namespace {
+
+// A file on the server that can be replaced by another version, each with its
+// validators; honourIfRange: the server answers a resume whose If-Range names
+// another version with the whole new file (else it sends the range regardless).
+struct ChangingFile {
+    struct Version {
+        std::string path, sha, etag, date;
+    };
+    std::vector<Version> versions;
+    std::atomic<int> current{0};
+    bool honourIfRange = true;
+    std::atomic<bool> stallFirst{true};
+
+    Response answer(const support::TestHTTPRequest& req) {
+        const Version& v = versions[std::size_t(current.load())];
+        auto r = Response::file(v.path);
+        if (!v.etag.empty()) r.header("ETag", v.etag);
+        if (!v.date.empty()) r.header("Last-Modified", v.date);
+        bool same = !req.hasHeader("If-Range") || req.header("If-Range") == v.etag || req.header("If-Range") == v.date;
+        r.honourRange = !honourIfRange || same;
+        if (stallFirst.exchange(false)) {
+            r.stallAfterBytes = 100000;
+            r.stallSeconds = 60;
+        }
+        return r;
+    }
+};
+
+} // namespace
+
+TEST(HTTPDownload, AResumeOfAChangedFileFetchesTheNewOneWhole) {
+    struct Case {
+        const char* name;
+        const char* etag1; // the validators of the first and the second version
+        const char* date1;
+        const char* etag2;
+        const char* date2;
+        bool change;
+        bool honourIfRange;
+        std::int64_t size2;
+        const char* ifRange; // what the resume sends
+        std::size_t requests;
+    };
+    const char* d1 = "Mon, 07 Dec 2026 10:00:00 GMT";
+    const char* d2 = "Tue, 08 Dec 2026 10:00:00 GMT";
+    std::vector<Case> cases = {
+        {"unchanged: the resume goes on", "\"v1\"", d1, "\"v2\"", d2, false, true, 300000, "\"v1\"", 2},
+        {"changed, If-Range honoured", "\"v1\"", d1, "\"v2\"", d2, true, true, 300000, "\"v1\"", 2},
+        {"changed, a date only, honoured", "", d1, "", d2, true, true, 300000, d1, 2},
+        {"changed, a weak ETag sends the date", "W/\"v1\"", d1, "W/\"v2\"", d2, true, true, 300000, d1, 2},
+        {"changed, If-Range ignored", "\"v1\"", d1, "\"v2\"", d2, true, false, 300000, "\"v1\"", 3},
+        {"changed, a date only, ignored", "", d1, "", d2, true, false, 300000, d1, 3},
+        {"changed to a longer file, ignored", "\"v1\"", "", "\"v2\"", "", true, false, 450000, "\"v1\"", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        ChangingFile file;
+        file.honourIfRange = c.honourIfRange;
+        std::string p1 = f.dir.file("v1.bin"), p2 = f.dir.file("v2.bin");
+        file.versions.push_back({p1, writePatternFile(p1, 300000), c.etag1, c.date1});
+        // Another pattern: the same bytes at no offset.
+        std::string other(std::size_t(c.size2), '\0');
+        for (std::size_t i = 0; i < other.size(); ++i) other[i] = char((i * 7 + 3) % 251);
+        f.dir.write("v2.bin", other);
+        file.versions.push_back({p2, sha1OfFile(p2), c.etag2, c.date2});
+        f.server.route("/c.bin", [&](const support::TestHTTPRequest& req) { return file.answer(req); });
+
+        auto d = f.manager->queueDownload(f.server.url("/c.bin"), "c.bin");
+        ASSERT_TRUE(support::runUntil([&] { return d->downloadedSize() >= 100000; }));
+        d->stop();
+        // The state holds the validators of what the file holds.
+        ns::Value state = ns::PropertyList::readFile(d->restoreFilePath());
+        EXPECT_EQ(state["etag"].asString(), c.etag1);
+        EXPECT_EQ(state["lastModified"].asString(), c.date1);
+        if (c.change) file.current = 1;
+        d->start();
+        ASSERT_TRUE(runUntilSettled(d));
+        EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+        EXPECT_EQ(sha1OfFile(d->tmpFilePath()), file.versions[std::size_t(file.current.load())].sha);
+        auto requests = f.server.requestsFor("/c.bin");
+        ASSERT_EQ(requests.size(), c.requests);
+        EXPECT_FALSE(requests[0].hasHeader("If-Range"));
+        EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(100000) + "-") << "stalled at that byte";
+        EXPECT_EQ(requests[1].header("If-Range"), c.ifRange);
+        // Thrown away: the new file from byte 0.
+        if (c.requests == 3) {
+            EXPECT_FALSE(requests[2].hasHeader("Range"));
+            EXPECT_FALSE(requests[2].hasHeader("If-Range"));
+        }
+        EXPECT_EQ(d->validators().etag, c.change ? c.etag2 : c.etag1);
+        f.manager->clearAllDownloads();
+    }
+}
+
+TEST(HTTPDownload, AStateFileWithoutValidatorsResumesWithoutIfRange) {
+    Fixture f;
+    std::string file = f.dir.file("source.bin");
+    std::string sha = writePatternFile(file, 200000);
+    std::atomic<bool> stall{true};
+    f.server.route("/o.bin", [&](const support::TestHTTPRequest&) {
+        auto r = Response::file(file);
+        r.honourRange = true;
+        r.header("ETag", "\"o\"");
+        if (stall.exchange(false)) {
+            r.stallAfterBytes = 50000;
+            r.stallSeconds = 60;
+        }
+        return r;
+    });
+    f.manager->setClearFinishedDownloads(0);
+    auto d = f.manager->queueDownload(f.server.url("/o.bin"), "o.bin");
+    ASSERT_TRUE(support::runUntil([&] { return d->downloadedSize() >= 50000; }));
+    d->stop();
+    // As an older version wrote it.
+    ns::Value state = ns::PropertyList::readFile(d->restoreFilePath());
+    ASSERT_EQ(state["etag"].asString(), "\"o\"");
+    state.remove("etag");
+    ASSERT_TRUE(ns::PropertyList::writeFile(state, d->restoreFilePath(), ns::PropertyList::Format::XML));
+    f.manager->freeze();
+    f.manager->restore();
+    ASSERT_EQ(f.manager->count(), 1);
+    auto restored = f.manager->downloadAtIndex(0);
+    restored->start();
+    ASSERT_TRUE(runUntilSettled(restored));
+    EXPECT_EQ(restored->status(), BPDownloadStatusFinished);
+    EXPECT_EQ(sha1OfFile(restored->tmpFilePath()), sha);
+    auto requests = f.server.requestsFor("/o.bin");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("Range"), "bytes=50000-");
+    EXPECT_FALSE(requests[1].hasHeader("If-Range"));
+}

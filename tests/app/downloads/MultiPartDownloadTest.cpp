@@ -242,3 +242,56 @@ TEST(MultiPartDownload, TheSpeedComesFromTheDownloadsOwnEstimator) {
     EXPECT_EQ(d->speed(), 0u);
     d->stop();
 }
+
+TEST(MultiPartDownload, APartChangedBeforeItsResumeIsFetchedWhole) {
+    struct Case {
+        const char* name;
+        bool honourIfRange;
+        std::size_t requests; // for the second part
+    };
+    for (const Case& c : {Case{"If-Range honoured", true, 2}, Case{"If-Range ignored", false, 3}}) {
+        SCOPED_TRACE(c.name);
+        installServices();
+        TestHTTPServer server;
+        std::atomic<bool> drop{true};
+        std::atomic<int> version{1};
+        server.serveBody("/p0", std::string(3000, 'a'));
+        server.route("/p1", [&](const support::TestHTTPRequest& req) {
+            std::string tag = "\"" + std::to_string(version.load()) + "\"";
+            auto r = Response::text(std::string(5000, version == 1 ? 'b' : 'c'));
+            r.header("ETag", tag);
+            r.honourRange = !c.honourIfRange || !req.hasHeader("If-Range") || req.header("If-Range") == tag;
+            if (drop) r.dropAfterBytes = 2000;
+            return r;
+        });
+        auto manager = BPDownloadManager::instance();
+        manager->setClearFinishedDownloads(0);
+        manager->queueMultipleDownload({server.url("/p0"), server.url("/p1")}, {"a", "b"},
+                                       ns::Container::documentsDirectory(), "Two");
+        auto d = ns::cast<BPMultipleDownload>(manager->downloadAtIndex(0));
+        ASSERT_TRUE(runUntilSettled(d));
+        ASSERT_EQ(d->status(), BPDownloadStatusError);
+        ASSERT_EQ(d->index(), 1);
+        // The part keeps its validators in the state file, for a resume after a relaunch.
+        ns::Value state = ns::PropertyList::readFile(d->restoreFilePath());
+        EXPECT_EQ(state["downloads"].asArray().at(1)["etag"].asString(), "\"1\"");
+        manager->freeze();
+        manager->restore();
+        d = ns::cast<BPMultipleDownload>(manager->downloadAtIndex(0));
+        ASSERT_TRUE(d);
+        drop = false;
+        version = 2;
+        d->start();
+        ASSERT_TRUE(runUntilSettled(d));
+        EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+        auto requests = server.requestsFor("/p1");
+        ASSERT_EQ(requests.size(), c.requests);
+        EXPECT_EQ(requests[1].header("Range"), "bytes=2000-");
+        EXPECT_EQ(requests[1].header("If-Range"), "\"1\"");
+        if (c.requests == 3) {
+            EXPECT_FALSE(requests[2].hasHeader("Range"));
+        }
+        EXPECT_EQ(readFile(d->downloads()[1]["tmpFilePath"].asString()), std::string(5000, 'c'));
+        manager->clearAllDownloads();
+    }
+}

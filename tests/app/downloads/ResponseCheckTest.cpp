@@ -93,3 +93,39 @@ TEST(DownloadResponseCheck, AnAnswerThatIsNoHTTPAnswerCountsItsLength) {
     EXPECT_EQ(check.total, 42);
     EXPECT_EQ(BPDownload::checkResponse(nullptr, 0, 0).total, -1);
 }
+
+TEST(DownloadResponseCheck, AResumedAnswerOfAnotherVersionIsFetchedAgain) {
+    using V = BPDownload::Validators;
+    struct Case {
+        const char* name;
+        V kept;
+        Lines validators; // of the 206 that resumes bytes 1000-4999/5000
+        Verdict verdict;
+    };
+    const char* d1 = "Mon, 07 Dec 2026 10:00:00 GMT";
+    const char* d2 = "Tue, 08 Dec 2026 10:00:00 GMT";
+    std::vector<Case> cases = {
+        {"same ETag", {"\"a\"", d1}, {{"ETag", "\"a\""}, {"Last-Modified", d1}}, Verdict::Continue},
+        {"other ETag", {"\"a\"", d1}, {{"ETag", "\"b\""}, {"Last-Modified", d1}}, Verdict::Refetch},
+        {"other date, no ETags", {"", d1}, {{"Last-Modified", d2}}, Verdict::Refetch},
+        {"the ETag decides over the date", {"\"a\"", d1}, {{"ETag", "\"a\""}, {"Last-Modified", d2}}, Verdict::Continue},
+        {"an answer without validators", {"\"a\"", d1}, {}, Verdict::Continue},
+        {"nothing kept (an older state file)", {}, {{"ETag", "\"b\""}}, Verdict::Continue},
+        {"only the answer has an ETag", {"", d1}, {{"ETag", "\"b\""}, {"Last-Modified", d1}}, Verdict::Continue},
+    };
+    auto url = ns::URL::URLWithString("http://127.0.0.1/f.bin");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lines headers = c.validators;
+        headers.push_back({"Content-Range", "bytes 1000-4999/5000"});
+        headers.push_back({"Content-Length", "4000"});
+        auto response = ns::HTTPURLResponse::responseWithHeaderLines(url, 206, "HTTP/1.1", headers);
+        auto check = BPDownload::checkResponse(response, 1000, 5000, c.kept);
+        EXPECT_STREQ(nameOf(check.verdict), nameOf(c.verdict));
+    }
+    // If-Range carries a strong ETag, else the date.
+    EXPECT_EQ((V{"\"a\"", d1}).ifRange(), "\"a\"");
+    EXPECT_EQ((V{"W/\"a\"", d1}).ifRange(), d1);
+    EXPECT_EQ((V{"", d1}).ifRange(), d1);
+    EXPECT_EQ((V{"W/\"a\"", ""}).ifRange(), "");
+}

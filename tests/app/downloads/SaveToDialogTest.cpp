@@ -3,6 +3,11 @@
 // new folders, several files, and what ends up in the queue.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
 #include "DownloadTestSupport.h"
 #include "core/BPUtils.h"
 #include "downloads/logic/BPDownloadManager.h"
@@ -12,11 +17,13 @@
 #include "downloads/ui/BPDownloadSaveToNavigationController.h"
 #include "downloads/ui/BPDownloadSaveToNewFolderViewController.h"
 #include "downloads/ui/BPDownloadSaveToSelectFolderViewController.h"
+#include "foundation/Container.h"
 #include "foundation/FileManager.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/UserDefaults.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaFolder.h"
+#include "support/ChildProcess.h"
 #include "support/TestHTTPServer.h"
 #include "uikit/AlertView.h"
 #include "uikit/BarButtonItem.h"
@@ -322,6 +329,57 @@ TEST_P(SaveToDialogTest, AutorenameShowsTheNoteAndKeepsTheProposedName) {
     ASSERT_TRUE(t::tap("Save"));
     t::settle();
     EXPECT_EQ(queued(), (std::vector<std::string>{"song.mp3 in Documents/"}));
+}
+
+// --- a kill right after Save ---
+
+// Runs only as the child of ADownloadSavedRightBeforeAKillIsThereAtTheNextLaunch:
+// taps Save and is killed before anything else happens, the dialog still closing.
+TEST(SaveToDialogKill, Child) {
+    const char* base = std::getenv("TROVANE_SAVE_CHILD_CONTAINER");
+    const char* url = std::getenv("TROVANE_SAVE_CHILD_URL");
+    if (!base || !url) GTEST_SKIP() << "run by SaveToDialogKill.ADownloadSavedRightBeforeAKillIsThereAtTheNextLaunch";
+    ASSERT_TRUE(ns::Container::setUp(base));
+    dltest::installServices();
+    ZeltoMediaEngine::sharedEngine();
+    auto window = t::showWindow(ns::make<ui::ViewController>());
+    auto dialog = ns::make<BPDownloadSaveToController>();
+    dialog->setFileName(std::string("clip.mp4"));
+    dialog->setURL(std::string(url));
+    window->rootViewController()->presentViewController(ns::make<BPDownloadSaveToNavigationController>(dialog), true);
+    t::settle();
+    ASSERT_TRUE(t::tap("Save"));
+    ::kill(::getpid(), SIGKILL);
+    FAIL() << "not killed";
+}
+
+TEST(SaveToDialogKill, ADownloadSavedRightBeforeAKillIsThereAtTheNextLaunch) {
+    dltest::installServices();
+    support::TestHTTPServer server;
+    server.route("/clip.mp4", [](const support::TestHTTPRequest&) {
+        auto r = Response::text(std::string(200000, 'v'), "video/mp4");
+        r.bytesPerSecond = 50000;
+        return r;
+    });
+    pid_t pid = support::spawnTestChild("SaveToDialogKill.Child",
+                                        {"TROVANE_SAVE_CHILD_CONTAINER=" + ns::Container::baseDirectory(),
+                                         "TROVANE_SAVE_CHILD_URL=" + server.url("/clip.mp4")});
+    ASSERT_GE(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended otherwise: " << status;
+
+    auto manager = BPDownloadManager::instance();
+    manager->restore();
+    ASSERT_EQ(manager->count(), 1);
+    auto d = manager->downloadAtIndex(0);
+    EXPECT_EQ(d->fileName(), "clip.mp4");
+    EXPECT_EQ(d->URL(), server.url("/clip.mp4"));
+    EXPECT_EQ(BPUtils::relativePathFromAbsolutePath(d->saveDirectory().value_or("")), "Documents/");
+    // And it goes on where it is.
+    ASSERT_TRUE(dltest::runUntilSettled(d, 60));
+    EXPECT_EQ(d->status(), BPDownloadStatusFinished);
+    manager->clearAllDownloads();
 }
 
 } // namespace

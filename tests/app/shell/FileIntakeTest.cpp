@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -203,6 +209,192 @@ TEST_F(FileIntake, ASecondRunHandsItsFilesToTheRunningOneAndEnds) {
     EXPECT_NE(out.find("\"second-1.zip\""), std::string::npos) << out;
     // Gone with the instance: the next run starts afresh.
     EXPECT_NE(::stat(TrovaneFileIntake::socketPath(container).c_str(), &st), 0);
+}
+
+// The socket of the program on container, once it is there (within seconds).
+bool waitForSocket(const std::string& container, struct stat& st, int seconds = 30) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (::stat(TrovaneFileIntake::socketPath(container).c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Whether the process still runs (not yet waited for).
+bool running(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+
+TEST_F(FileIntake, WhileTheLockIsHeldASecondRunOpensNothingAndLeavesTheSocket) {
+    std::string container = dir.file("c");
+    std::filesystem::create_directories(container);
+    // Another program holds the container (this test, here) and a socket file
+    // nobody listens on is there: it is not stale while the lock is held.
+    int lock = ::open(TrovaneFileIntake::lockPath(container).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    int dead = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string socketPath = TrovaneFileIntake::socketPath(container);
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size());
+    ASSERT_EQ(::bind(dead, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(dead);
+    struct stat before;
+    ASSERT_EQ(::stat(socketPath.c_str(), &before), 0);
+
+    std::string file = dir.write("late.zip", "PK late");
+    pid_t second = start({"--container", container, file}, dir.file("out2"), dir.file("err2"));
+    ASSERT_GT(second, 0);
+    // It waits for the holder: nothing of the container is made, the socket stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(running(second)) << dir.read("err2");
+    EXPECT_FALSE(std::filesystem::exists(container + "/Applications"));
+    struct stat now;
+    ASSERT_EQ(::stat(socketPath.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, before.st_ino);
+
+    // The holder ends: the waiting run becomes the container's program, with a socket of its own.
+    ::close(lock);
+    struct stat mine;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((::stat(socketPath.c_str(), &mine) != 0 || mine.st_ino == before.st_ino) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(mine.st_ino, before.st_ino) << dir.read("err2");
+    EXPECT_EQ(mine.st_mode & 0777, 0700u);
+    auto inboxUntil = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (inbox(container).empty() && std::chrono::steady_clock::now() < inboxUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(inbox(container), std::vector<std::string>{"late.zip"});
+    ::kill(second, SIGTERM);
+    EXPECT_EQ(finish(second), 0) << dir.read("err2");
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+}
+
+TEST_F(FileIntake, ABusyProgramKeepsItsSocketAndTheNewcomerWaitsForIt) {
+    std::string container = dir.file("c");
+    pid_t running1 = startOnConsole({"--container", container});
+    ASSERT_GT(running1, 0);
+    struct stat before;
+    ASSERT_TRUE(waitForSocket(container, before)) << dir.read("err");
+    // Give it time to take requests at all, then stop it: it accepts, but does not answer.
+    std::string first = dir.write("first.zip", "PK 1");
+    pid_t warm = start({"--container", container, first}, dir.file("out1"), dir.file("err1"));
+    ASSERT_EQ(finish(warm, 60), 0) << dir.read("err1");
+    ASSERT_EQ(::kill(running1, SIGSTOP), 0);
+
+    // Asked directly: someone is there, busy.
+    std::string answer;
+    EXPECT_EQ(TrovaneFileIntake::sendToRunningInstance(container, {}, &answer, 1), TrovaneFileIntake::Handing::Busy);
+
+    std::string file = dir.write("second.zip", "PK 2");
+    pid_t second = start({"--container", container, file}, dir.file("out2"), dir.file("err2"));
+    ASSERT_GT(second, 0);
+    EXPECT_TRUE(waitForTexts(dir.file("err2"), {"has not answered yet"})) << dir.read("err2");
+    EXPECT_TRUE(running(second));
+    struct stat now;
+    ASSERT_EQ(::stat(TrovaneFileIntake::socketPath(container).c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, before.st_ino) << "the newcomer never replaces the socket";
+    // Back at work, it takes the file: the newcomer ends well and never ran as a program.
+    ASSERT_EQ(::kill(running1, SIGCONT), 0);
+    EXPECT_EQ(finish(second, 60), 0) << dir.read("err2");
+    EXPECT_NE(dir.read("err2").find("taken 1"), std::string::npos) << dir.read("err2");
+    EXPECT_TRUE(waitForTexts(dir.file("out"), {"\"second.zip\""})) << dir.read("out");
+    ASSERT_EQ(::stat(TrovaneFileIntake::socketPath(container).c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, before.st_ino);
+    type("quit\n");
+    EXPECT_EQ(finish(running1), 0) << dir.read("err");
+}
+
+TEST_F(FileIntake, ASecondRunWithoutFilesBringsTheWindowToTheFront) {
+    static support::VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no Xvfb here";
+    std::string container = dir.file("c");
+    pid_t running1 = startOnConsole({"--container", container}, display.name());
+    ASSERT_GT(running1, 0);
+    std::uint32_t window = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(window = findAppWindow(display.name())) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(window, 0u) << dir.read("err");
+    struct stat st;
+    ASSERT_TRUE(waitForSocket(container, st)) << dir.read("err");
+
+    // Another program's window covers it.
+    xcb_connection_t* c = xcb_connect(display.name().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_window_t other = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, other, screen->root, 0, 0, 400, 400, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    xcb_map_window(c, other);
+    xcb_flush(c);
+    // Bottom to top, as the server stacks them.
+    auto appIsAbove = [&] {
+        bool above = false;
+        if (auto tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr)) {
+            xcb_window_t* kids = xcb_query_tree_children(tree);
+            int appAt = -1, otherAt = -1;
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+                if (kids[i] == window) appAt = i;
+                if (kids[i] == other) otherAt = i;
+            }
+            above = appAt > otherAt && otherAt >= 0;
+            std::free(tree);
+        }
+        return above;
+    };
+    ASSERT_FALSE(appIsAbove());
+
+    pid_t second = start({"--container", container}, dir.file("out2"), dir.file("err2"));
+    EXPECT_EQ(finish(second, 60), 0) << dir.read("err2");
+    EXPECT_NE(dir.read("err2").find("comes to the front"), std::string::npos) << dir.read("err2");
+    EXPECT_EQ(dir.read("out2"), "");
+    auto frontUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!appIsAbove() && std::chrono::steady_clock::now() < frontUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(appIsAbove());
+    xcb_destroy_window(c, other);
+    xcb_disconnect(c);
+    type("quit\n");
+    EXPECT_EQ(finish(running1), 0) << dir.read("err");
+}
+
+TEST(FileIntakeSocket, IsForTheUserAloneAndLeavesTheUmaskAsItIs) {
+    support::TempDir dir{"trovane-socket"};
+    std::string base = dir.file("c");
+    std::filesystem::create_directories(base);
+    // Open to all, were it left to the umask.
+    mode_t old = ::umask(0);
+    // The umask as the other threads see it, all the while.
+    std::atomic<bool> done{false};
+    std::atomic<int> changed{0};
+    std::thread watcher([&] {
+        while (!done) {
+            std::ifstream status("/proc/self/status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.rfind("Umask:", 0) == 0 && line.find("0000") == std::string::npos) ++changed;
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        auto intake = ns::make<TrovaneFileIntake>();
+        std::string why;
+        ASSERT_TRUE(intake->listen(base, &why)) << why;
+        struct stat st;
+        ASSERT_EQ(::stat(TrovaneFileIntake::socketPath(base).c_str(), &st), 0);
+        ASSERT_TRUE(S_ISSOCK(st.st_mode));
+        ASSERT_EQ(st.st_mode & 0777, 0700u);
+        intake->stop();
+    }
+    done = true;
+    watcher.join();
+    ::umask(old);
+    EXPECT_EQ(changed.load(), 0);
+    // Nothing is left beside it once it is gone.
+    std::vector<std::string> left;
+    for (auto& e : std::filesystem::directory_iterator(base)) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(FileIntake, AFileDroppedOnTheWindowLandsInTheInboxAndTheFilesTab) {

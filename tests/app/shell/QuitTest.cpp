@@ -1,4 +1,4 @@
-// The built program ends cleanly whenever it is asked to: SIGTERM and SIGINT in the
+// The built program ends cleanly whenever it is asked to: SIGTERM, SIGINT and SIGHUP in the
 // middle of a download or of playback, and the console's quit while a page waits
 // on a login; a missing script is an error. Driven through its console as a
 // person would, against pages served on 127.0.0.1.
@@ -230,8 +230,10 @@ TEST_P(QuitTest, DuringPlaybackThePlayersStateIsKept) {
     EXPECT_NE(readAll(settings[0]).find("clip.mp4"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, QuitTest, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+// SIGHUP: the terminal it ran in was closed.
+INSTANTIATE_TEST_SUITE_P(Signals, QuitTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP), [](const auto& info) {
+    return info.param == SIGTERM ? "SIGTERM" : info.param == SIGINT ? "SIGINT" : "SIGHUP";
+});
 
 TEST(QuitWithALogin, DumpAnswersAndQuitEnds) {
     if (ui::DevToolsBrowser::executablePath().empty()) GTEST_SKIP() << "no headless browser installed";

@@ -149,3 +149,47 @@ TEST(PlaylistUtil, AFileThatDoesNotReadKeepsTheOldPlaylistAndSaysSo) {
         EXPECT_TRUE(PlaylistUtil::downloadablePathsForPlaylist(file).empty());
     }
 }
+
+TEST(PlaylistUtil, AFileThatNamesNoItemKeepsAPlaylistThatHasItemsAndSaysSo) {
+    auto a = makeItem({.path = "a.mp3", .title = "A"});
+    support::TempDir dir;
+    auto xml = [](const std::string& body) {
+        return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>" + body +
+               "<key>contentType</key><string>audio</string></dict></plist>";
+    };
+    struct Case {
+        std::string name, contents;
+    } cases[] = {
+        {"No items", xml("")},
+        {"Misspelt key", xml("<key>itmes</key><array><string>" + a->relativePath() + "</string></array>")},
+        {"Integers", xml("<key>items</key><array><integer>1</integer><integer>2</integer></array>")},
+        {"Empty strings", xml("<key>items</key><array><string></string><string></string></array>")},
+        {"Empty list", xml("<key>items</key><array/>")},
+        {"Garbled paths", xml("<key>items</key><array><string>/Documents/no such/a.mp3</string><string>%%%%</string>"
+                              "<string>../../etc/passwd</string></array>")},
+        {"OpenStep", "{ itemz = (\"" + a->relativePath() + "\"); contentType = audio; }"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto old = playlistWith(c.name, {a});
+        std::string file = dir.file(c.name + ".audioplist");
+        std::ofstream(file) << c.contents;
+        ASSERT_TRUE(ns::PropertyList::readFile(file).isDict()) << "each shape reads as a dictionary";
+        std::size_t before = ZeltoMediaEnginePlaylists::standardPlaylists(*engine()).size();
+        ns::Error error;
+        EXPECT_FALSE(PlaylistUtil::createPlaylistWithPath(file, &error));
+        EXPECT_EQ(error.code(), PlaylistUtilNoItemsError);
+        EXPECT_NE(error.localizedDescription().find("names no item"), std::string::npos) << error.localizedDescription();
+        auto now = ZeltoMediaEnginePlaylists::standardPlaylists(*engine());
+        EXPECT_EQ(now.size(), before);
+        EXPECT_NE(std::find(now.begin(), now.end(), old), now.end());
+        EXPECT_EQ(titles(old->items()), (std::vector<std::string>{"A"}));
+    }
+    // With no playlist of that title, or an empty one, the file's empty playlist is made.
+    std::string file = dir.file("Fresh.audioplist");
+    std::ofstream(file) << xml("");
+    auto fresh = PlaylistUtil::createPlaylistWithPath(file);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->title(), "Fresh");
+    EXPECT_TRUE(fresh->items().empty());
+}
