@@ -1578,7 +1578,8 @@ private:
 
 TEST_F(ArchiveExtractionTest, ANameOfOneOrTwoLettersIsReadInTheUsersCodePage) {
     ScopedEnv all("LC_ALL", nullptr), ctype("LC_CTYPE", nullptr), lang("LANG", "ru_RU.UTF-8");
-    const char* names[] = {"Я.txt", "ёж.mp3", "Ж.jpg", "юг.doc", "Ёж.txt", "я.txt", "Он.mp3", "мы.avi"};
+    // Without the language, the first five read as Latin or Greek letters.
+    const char* names[] = {"Я.txt", "ёж.mp3", "я.txt", "Ю.jpg", "шу.avi", "Ёж.txt", "А.txt", "ИЯ.txt"};
     int n = 0;
     for (const char* name : names) {
         SCOPED_TRACE(name);
