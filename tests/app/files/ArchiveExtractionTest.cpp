@@ -1531,6 +1531,19 @@ TEST_F(ArchiveExtractionTest, EncryptedRar4ArchivesExtractWithTheirPassword) {
         EXPECT_EQ(r.message, std::optional<std::string>(RarArchive::wrongPasswordMessage()));
         EXPECT_FALSE(fs::exists(r.folder));
     }
+    // A volume of an AES-encrypted set: its parts are not joined here, and the password is not what failed.
+    std::string volume = rar4WithAES(entries, "open sesame", false);
+    volume[10] = static_cast<char>(volume[10] | 0x01); // the archive header's volume flag
+    std::uint32_t crc = crcOf(volume.substr(9, 11));
+    volume[7] = static_cast<char>(crc & 0xFF);
+    volume[8] = static_cast<char>((crc >> 8) & 0xFF);
+    writeFile(dir.file("set.part1.rar"), volume);
+    Recorder& set = extract(dir.file("set.part1.rar"), std::string("open sesame"));
+    EXPECT_FALSE(set.success);
+    EXPECT_EQ(set.message, std::optional<std::string>(RarArchive::cannotOpenKindMessage()));
+    EXPECT_EQ(set.message, std::optional<std::string>("This kind of encrypted archive cannot be opened"));
+    EXPECT_FALSE(fs::exists(set.folder));
+
     // Neither the decrypted copy nor a working folder is left beside the archives.
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_FALSE(ns::strings::hasSuffix(e.path().filename().string(), ".extracting")) << e.path();
