@@ -132,6 +132,7 @@ TEST(SoundServerInterruptions, AnotherProgramsCallCorksTheApplicationsSoundAndIn
         EXPECT_EQ(seen, (std::vector<int>{av::AudioSessionInterruptionTypeBegan, av::AudioSessionInterruptionTypeEnded}));
         EXPECT_FALSE(session->isInterrupted());
     }
+    support::spin(); // the kept stream lets itself go on the main queue
     ns::NotificationCenter::defaultCenter().removeObserver(observer);
 }
 
