@@ -17,6 +17,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
+#include "media/AudioSession.h"
 #include "media/SoundServer.h"
 #include "uikit/Bitmap.h"
 #include "uikit/Image.h"
@@ -68,7 +69,7 @@ bool looksLikePlaylist(const std::string& path) {
 const libvlc_event_type_t kEvents[] = {
     libvlc_MediaPlayerOpening, libvlc_MediaPlayerPlaying,        libvlc_MediaPlayerPaused,
     libvlc_MediaPlayerStopped, libvlc_MediaPlayerEndReached,     libvlc_MediaPlayerEncounteredError,
-    libvlc_MediaPlayerLengthChanged,
+    libvlc_MediaPlayerLengthChanged, libvlc_MediaPlayerCorked,         libvlc_MediaPlayerUncorked,
 };
 
 } // namespace
@@ -370,6 +371,11 @@ bool VLCPlayer::parseFailed() const {
 
 void VLCPlayer::deliver(int type) {
     maxLength_ = std::max(maxLength_, length());
+    // The sound server corked the player's stream for another program's call or alert.
+    if (type == libvlc_MediaPlayerCorked || type == libvlc_MediaPlayerUncorked) {
+        AudioSession::soundServerInterruption(type == libvlc_MediaPlayerCorked);
+        return;
+    }
     if (type == libvlc_MediaPlayerPlaying) setPlaybackActive(this, true);
     else if (type == libvlc_MediaPlayerPaused || type == libvlc_MediaPlayerStopped ||
              type == libvlc_MediaPlayerEndReached || type == libvlc_MediaPlayerEncounteredError)

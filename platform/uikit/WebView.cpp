@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/Dispatch.h"
 #include "foundation/Notification.h"
 #include "uikit/GraphicsContext.h"
+#include "uikit/PDFRenderer.h"
 
 namespace ui {
 
@@ -75,6 +77,17 @@ WebView::~WebView() {
 
 void WebView::loadRequest(const ns::Ref<ns::URLRequest>& request) {
     ensureSubviews();
+    // The headless browser shows no PDF: its pages come drawn by poppler, under the file's own address.
+    if (PDFRenderer::isPDFRequest(request)) {
+        ns::Error error;
+        if (auto html = PDFRenderer::htmlForFile(request->URL()->path(), &error))
+            return engine_->loadHTMLString(*html, request->URL());
+        auto weak = ns::Weak<WebView>(self<WebView>());
+        ns::dispatch::async(ns::dispatch::mainQueue(), [weak, error] {
+            if (auto w = weak.lock()) w->engineDidFailLoad(error);
+        });
+        return;
+    }
     engine_->loadRequest(request);
 }
 
