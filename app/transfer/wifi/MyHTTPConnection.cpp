@@ -30,6 +30,20 @@ namespace {
 // Uploads are written under this prefix: hidden from the index until they are whole.
 constexpr const char* kUploadPrefix = ".upload-";
 
+// A name holding one of these is not listed (nor one that begins with ".").
+constexpr const char* kHiddenWords[] = {"thumbs", ".tmp", ".plist", "lastVisited.lv"};
+
+// The connections alive now, whose working files a sweep must leave alone.
+std::mutex& liveLock() {
+    static std::mutex m;
+    return m;
+}
+
+std::set<const MyHTTPConnection*>& liveConnections() {
+    static std::set<const MyHTTPConnection*> live;
+    return live;
+}
+
 // The longest file name the file systems take, in bytes.
 constexpr std::size_t kMaxNameBytes = 255;
 
@@ -92,19 +106,6 @@ std::string iconBase64(const std::string& path) {
 
 } // namespace
 
-namespace {
-// The connections alive now, whose working files a sweep must leave alone.
-std::mutex& liveLock() {
-    static std::mutex m;
-    return m;
-}
-
-std::set<const MyHTTPConnection*>& liveConnections() {
-    static std::set<const MyHTTPConnection*> live;
-    return live;
-}
-} // namespace
-
 MyHTTPConnection::MyHTTPConnection(ns::Weak<HTTPServer> server) : owner_(std::move(server)) {
     std::lock_guard l(liveLock());
     liveConnections().insert(this);
@@ -161,10 +162,6 @@ bool MyHTTPConnection::isBrowseable(const std::string&) { return true; }
 bool MyHTTPConnection::supportsMethod(const std::string& method, const std::string& path) {
     return method == "POST" || HTTPConnection::supportsMethod(method, path);
 }
-
-namespace {
-constexpr const char* kHiddenWords[] = {"thumbs", ".tmp", ".plist", "lastVisited.lv"};
-} // namespace
 
 bool MyHTTPConnection::isItemEnabled(const std::string& name) {
     if (name.empty() || name.front() == '.') return false;
