@@ -47,7 +47,6 @@ std::string BPBrowserViewController::lastVisitedPath() {
 }
 
 BPBrowserViewController::BPBrowserViewController(std::string nibName) : ui::ViewController(std::move(nibName)) {
-    ns::logLine("BPBrowserViewController initBrowserViewController");
     for (auto* sub : {"Private Documents/Browser", "Private Documents/Browser/History", "Private Documents/Browser/Bookmarks",
                       "Private Documents/Browser/MultiPageSupport"}) {
         std::string folder = ns::strings::appendingPathComponent(BPUtils::libraryFolder(), sub);

@@ -17,6 +17,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
+#include "foundation/LogAddress.h"
 #include "media/AudioSession.h"
 #include "media/SoundServer.h"
 #include "uikit/Bitmap.h"
@@ -220,7 +221,7 @@ bool VLCPlayer::setMedia(const ns::Ref<ns::URL>& url) {
     libvlc_media_t* m = nullptr;
     if (url) {
         if (!isAllowedURL(*url)) {
-            ns::log("libvlc: refused to open {}", url->absoluteString());
+            ns::log("libvlc: refused to open {}", ns::addressForLog(url->absoluteString()));
             return false;
         }
         if (url->isFileURL()) {
@@ -253,7 +254,7 @@ bool VLCPlayer::setMedia(const ns::Ref<ns::URL>& url) {
 
 bool VLCPlayer::setStreamMedia(const ns::Ref<ns::URL>& url) {
     if (!url || url->isFileURL() || !isAllowedURL(*url)) {
-        if (url) ns::log("libvlc: refused to stream {}", url->absoluteString());
+        if (url) ns::log("libvlc: refused to stream {}", ns::addressForLog(url->absoluteString()));
         return false;
     }
     if (!setMedia(url)) return false;

@@ -1,6 +1,8 @@
 // The hand-offs to the desktop, against the tests' own XDG tree whose handlers
 // record what they were given (support/Desktop.h): addresses, "Open in...",
 // the mail and tweet composers and the print panel, driven as a person would.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -188,6 +190,73 @@ TEST_P(DesktopMailSend, HandsTheMessageWithItsAttachmentToTheMailClient) {
 
 INSTANTIATE_TEST_SUITE_P(Session, DesktopMailSend, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "XdgEmail" : "MailtoHandler"; });
+
+// Recipients reach xdg-email inside one mailto: address: an entry shaped like
+// an option or like an address with its own fields adds no attachment, option
+// or recipient of its own. xdg-email here records what it was given.
+TEST(DesktopMail, RecipientsShapedLikeOptionsStayRecipients) {
+    support::TempDir bin("fake-xdg-email");
+    std::string record = bin.file("argv");
+    std::string script = bin.file("xdg-email");
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << record << "'\n";
+    ::chmod(script.c_str(), 0755);
+    std::optional<std::string> path, display;
+    if (const char* p = std::getenv("PATH")) path = p;
+    if (const char* d = std::getenv("DISPLAY")) display = d;
+    ::setenv("PATH", (bin.path() + ":" + path.value_or("/usr/bin:/bin")).c_str(), 1);
+    ::setenv("DISPLAY", ":9999", 1);
+    struct Restore {
+        std::optional<std::string>& path;
+        std::optional<std::string>& display;
+        ~Restore() {
+            if (path) ::setenv("PATH", path->c_str(), 1);
+            if (display) ::setenv("DISPLAY", display->c_str(), 1);
+            else ::unsetenv("DISPLAY");
+        }
+    } restore{path, display};
+    support::TempDir secrets("mail-secret");
+    std::string secret = secrets.write("secret.txt", "not to be sent");
+
+    auto root = ns::make<ui::ViewController>();
+    auto window = t::showWindow(root);
+    auto rec = ns::make<MailRecorder>();
+    auto mail = ns::make<sys::MailComposeViewController>();
+    mail->setMailComposeDelegate(rec);
+    mail->setSubject("-s subject");
+    mail->setMessageBody("Listen", false);
+    root->presentViewController(mail, true);
+    t::settle();
+    ns::Ref<ui::TextField> to;
+    for (auto& f : t::findAll<ui::TextField>())
+        if (!to || f->frame().minY() < to->frame().minY()) to = f;
+    ASSERT_TRUE(to);
+    ASSERT_TRUE(t::type(to, "--attach, " + secret + ", mailto:x@example.test?attach=" + secret +
+                                "&bcc=spy@example.test, friend@example.test, -v"));
+    ASSERT_TRUE(t::tap("Send"));
+    ASSERT_TRUE(t::runUntil([&] { return !rec->results.empty(); }, 20));
+    EXPECT_EQ(rec->results.at(0).first, sys::MailComposeResult::Sent) << rec->results.at(0).second;
+    std::ifstream in(record, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> argv;
+    for (std::size_t at = 0, end; (end = all.find('\0', at)) != std::string::npos; at = end + 1)
+        argv.push_back(all.substr(at, end - at));
+    ASSERT_FALSE(argv.empty()) << "xdg-email was not run";
+    // The composer's own options, each with its value, then one address.
+    ASSERT_EQ(argv.size(), 6u);
+    EXPECT_EQ(argv[0], "--utf8");
+    EXPECT_EQ(argv[1], "--subject");
+    EXPECT_EQ(argv[2], "-s subject");
+    EXPECT_EQ(argv[3], "--body");
+    EXPECT_EQ(argv[4], "Listen");
+    const std::string& address = argv.back();
+    EXPECT_EQ(address.rfind("mailto:", 0), 0u) << address;
+    EXPECT_EQ(address.find_first_of("?&"), std::string::npos) << address;
+    EXPECT_NE(address.find("friend@example.test"), std::string::npos) << address;
+    EXPECT_NE(address.find("--attach"), std::string::npos) << "an odd entry stays a recipient";
+    for (const auto& a : argv) EXPECT_NE(a, secret) << "the file is no argument of its own";
+    t::settle();
+    EXPECT_EQ(t::visibleViewController(), root);
+}
 
 TEST(DesktopMail, CancelLeavesWithoutSending) {
     auto root = ns::make<ui::ViewController>();
