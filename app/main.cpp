@@ -26,7 +26,7 @@
 #include "foundation/DataIO.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
-#include "media/DesktopMediaControls.h"
+#include "system/DesktopMediaControls.h"
 #include "media/SoundDevices.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/TrovaneFileIntake.h"
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
 
     // The desktop's media controls and sound devices; each is optional and says
     // once in the log when it is missing.
-    av::DesktopMediaControls::start();
+    sys::DesktopMediaControls::start();
     if (std::string why; !av::SoundDevices::start(&why)) ns::log("sound devices: {}; the route stays as it is", why);
 
     ns::Ref<ui::DisplayWindow> display;
@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
     intake->stop();
     app->terminate();
     av::SoundDevices::stop();
-    av::DesktopMediaControls::stop();
+    sys::DesktopMediaControls::stop();
     // The headless browser goes with its profile (its cache and cookies are ours to keep, not its).
     ui::DevToolsBrowser::shared()->shutdown();
     loop.removeObserver(quitObserver);

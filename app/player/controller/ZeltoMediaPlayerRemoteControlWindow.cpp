@@ -5,7 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/Singletons.h"
 #include "foundation/Thread.h"
-#include "media/DesktopMediaControls.h"
+#include "system/DesktopMediaControls.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "uikit/Application.h"
@@ -34,7 +34,7 @@ void ZeltoMediaPlayerRemoteControlWindow::load() {
     ui::Window::setHooks(std::move(hooks));
     // The desktop's controls also move the position; the same rules as for the
     // buttons decide whether the player takes it.
-    av::DesktopMediaControls::setPositionHandler([](double seconds) {
+    sys::DesktopMediaControls::setPositionHandler([](double seconds) {
         if (shared()->disabled || !ZeltoMediaPlayerController::wasSharedControllerInitialized()) return;
         auto c = ZeltoMediaPlayerController::sharedController();
         if (!c->currentItem()) return;

@@ -5,7 +5,7 @@
 #include "PlayerFixtures.h"
 #include "support/TempDir.h"
 #include "media/AudioSession.h"
-#include "media/DesktopMediaControls.h"
+#include "system/DesktopMediaControls.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "media/SoundDevices.h"
 #include "player/controller/ZeltoMediaPlayerRemoteControlWindow.h"
@@ -24,7 +24,7 @@ protected:
         window->makeKeyAndVisible();
     }
     void TearDown() override {
-        av::DesktopMediaControls::stop();
+        sys::DesktopMediaControls::stop();
         av::SoundDevices::stop();
         PlayerTest::TearDown();
     }
@@ -41,8 +41,8 @@ TEST_F(PlayerDesktop, TheDesktopsControlsMoveThePlayer) {
     support::SessionBus bus;
     if (!bus) GTEST_SKIP() << "dbus-daemon did not start";
     std::string why;
-    ASSERT_TRUE(av::DesktopMediaControls::start(&why)) << why;
-    EXPECT_EQ(av::DesktopMediaControls::busName(), "org.mpris.MediaPlayer2.trovane");
+    ASSERT_TRUE(sys::DesktopMediaControls::start(&why)) << why;
+    EXPECT_EQ(sys::DesktopMediaControls::busName(), "org.mpris.MediaPlayer2.trovane");
 
     controller->setItems(items(3));
     ASSERT_EQ(playerctl({"play-pause"}).exitStatus, 0);
@@ -78,7 +78,7 @@ TEST_F(PlayerDesktop, DisabledRemoteNotificationsKeepTheDesktopOut) {
     if (!support::toolExists("playerctl")) GTEST_SKIP() << "playerctl is not installed (scripts/setup installs it)";
     support::SessionBus bus;
     if (!bus) GTEST_SKIP() << "dbus-daemon did not start";
-    ASSERT_TRUE(av::DesktopMediaControls::start());
+    ASSERT_TRUE(sys::DesktopMediaControls::start());
     controller->setItems(items(1));
     ZeltoMediaPlayerRemoteControlWindow::setDisableRemoteNotifications(true);
     playerctl({"play"});
@@ -92,7 +92,7 @@ TEST_F(PlayerDesktop, WithoutASessionBusThePlayerStillWorks) {
     support::TempDir empty;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + empty.file("none")).c_str(), 1);
     std::string why;
-    EXPECT_FALSE(av::DesktopMediaControls::start(&why));
+    EXPECT_FALSE(sys::DesktopMediaControls::start(&why));
     EXPECT_FALSE(why.empty());
     if (old) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
     else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -1,4 +1,4 @@
-#include "media/DesktopMediaControls.h"
+#include "system/DesktopMediaControls.h"
 
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -25,7 +25,9 @@
 #include "uikit/Application.h"
 #include "uikit/Event.h"
 
-namespace av {
+namespace sys {
+
+using namespace av;
 
 namespace {
 
@@ -409,4 +411,4 @@ void DesktopMediaControls::setPositionHandler(std::function<void(double)> handle
     state().positionHandler = std::move(handler);
 }
 
-} // namespace av
+} // namespace sys

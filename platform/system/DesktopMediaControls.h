@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace av {
+namespace sys {
 
 class DesktopMediaControls {
 public:
@@ -27,4 +27,4 @@ public:
     static void setPositionHandler(std::function<void(double seconds)> handler);
 };
 
-} // namespace av
+} // namespace sys
