@@ -27,6 +27,7 @@
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "system/DesktopMediaControls.h"
+#include "system/IdleTimer.h"
 #include "media/SoundDevices.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/TrovaneFileIntake.h"
@@ -259,6 +260,8 @@ int main(int argc, char** argv) {
 
     // Addresses the application opens go to the desktop's handlers.
     sys::DesktopApps::installAsURLOpener();
+    // What keeps the device awake keeps the desktop's screen saver and idle action away.
+    sys::IdleTimer::install();
     auto app = ui::Application::sharedApplication();
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());
     app->launch();
