@@ -30,7 +30,8 @@
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
-#include "media/DesktopMediaControls.h"
+#include "system/DesktopMediaControls.h"
+#include "system/IdleTimer.h"
 #include "media/SoundDevices.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/TrovaneFileIntake.h"
@@ -332,6 +333,8 @@ int main(int argc, char** argv) {
 
     // Addresses the application opens go to the desktop's handlers.
     sys::DesktopApps::installAsURLOpener();
+    // What keeps the device awake keeps the desktop's screen saver and idle action away.
+    sys::IdleTimer::install();
     auto app = ui::Application::sharedApplication();
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());
     app->launch();
@@ -342,7 +345,7 @@ int main(int argc, char** argv) {
 
     // The desktop's media controls and sound devices; each is optional and says
     // once in the log when it is missing.
-    av::DesktopMediaControls::start();
+    sys::DesktopMediaControls::start();
     if (std::string why; !av::SoundDevices::start(&why)) ns::log("sound devices: {}; the route stays as it is", why);
 
     ns::Ref<ui::DisplayWindow> display;
@@ -394,7 +397,7 @@ int main(int argc, char** argv) {
     intake->stop();
     app->terminate();
     av::SoundDevices::stop();
-    av::DesktopMediaControls::stop();
+    sys::DesktopMediaControls::stop();
     // The headless browser goes with its profile (its cache and cookies are ours to keep, not its).
     ui::DevToolsBrowser::shared()->shutdown();
     loop.removeObserver(quitObserver);

@@ -222,7 +222,8 @@ void ZeltoMediaEngine::endRun(bool lastWasTagWriting) {
     if (idleTimerRequested_) {
         idleTimerRequested_ = false;
         BPIdleTimerManager::instance()->requestEnableSleepTimer();
-        app->setIdleTimerDisabled(idleTimerDisabledOld_);
+        // A request made meanwhile (a download started during the run) keeps the device awake.
+        app->setIdleTimerDisabled(idleTimerDisabledOld_ || BPIdleTimerManager::instance()->refCount() > 0);
     }
     if (ignoringInteraction_) {
         ignoringInteraction_ = false;

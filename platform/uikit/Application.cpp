@@ -154,6 +154,29 @@ Application::URLOpener currentOpener() {
 }
 } // namespace
 
+namespace {
+std::function<void(bool)>& idleTimerHandler() {
+    static std::function<void(bool)> handler;
+    return handler;
+}
+} // namespace
+
+void Application::setIdleTimerHandler(std::function<void(bool disabled)> handler) {
+    std::lock_guard l(gOpenerMutex);
+    idleTimerHandler() = std::move(handler);
+}
+
+void Application::setIdleTimerDisabled(bool on) {
+    if (on == idleTimerDisabled_) return;
+    idleTimerDisabled_ = on;
+    std::function<void(bool)> handler;
+    {
+        std::lock_guard l(gOpenerMutex);
+        handler = idleTimerHandler();
+    }
+    if (handler) handler(on);
+}
+
 void Application::setURLOpener(URLOpener opener) {
     std::lock_guard l(gOpenerMutex);
     urlOpener() = std::move(opener);

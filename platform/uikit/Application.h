@@ -148,7 +148,10 @@ public:
     int applicationIconBadgeNumber() const { return badge_; }
     void setApplicationIconBadgeNumber(int n) { badge_ = n; }
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
-    void setIdleTimerDisabled(bool on) { idleTimerDisabled_ = on; }
+    // A change reaches the idle-timer handler, which keeps the desktop awake.
+    void setIdleTimerDisabled(bool on);
+    // Process-wide; outlives the shared application. Empty: the switch is only kept.
+    static void setIdleTimerHandler(std::function<void(bool disabled)> handler);
     // Counted: events are ignored until every begin has its end.
     void beginIgnoringInteractionEvents() { ++ignoring_; }
     void endIgnoringInteractionEvents() {

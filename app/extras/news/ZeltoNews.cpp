@@ -29,6 +29,7 @@
 #include "foundation/Strings.h"
 #include "foundation/URL.h"
 #include "foundation/URLRequest.h"
+#include "uikit/AlertView.h"
 #include "uikit/Application.h"
 #include "uikit/Device.h"
 #include "uikit/Screen.h"
@@ -643,8 +644,12 @@ void ZeltoNews::actionWasPressed() {
     if (!head[ZeltoNewsMessageAlwaysKey].asBool()) setCacheValue(head);
     if (head[ZeltoNewsMessageTypeKey].asString() != "web" && head[ZeltoNewsMessageUrlKey].isString()) {
         std::string link = head[ZeltoNewsMessageUrlKey].asString();
-        if (BPUtils::isWebURL(link)) ui::Application::sharedApplication()->openURL(ns::URL::URLWithString(link)->absoluteString());
-        else ns::log("News: link \"{}\" is no http or https URL; not opened", ns::addressForLog(link));
+        if (BPUtils::isWebURL(link)) {
+            if (!ui::Application::sharedApplication()->openURL(ns::URL::URLWithString(link)->absoluteString()))
+                ns::make<ui::AlertView>("", ns::localized("No program is set up to open this address.", "Trovane"),
+                                        ns::Weak<ui::AlertViewDelegate>(), ns::localized("OK", "Trovane"))
+                    ->show();
+        } else ns::log("News: link \"{}\" is no http or https URL; not opened", ns::addressForLog(link));
     }
     loadedNews_.erase(loadedNews_.begin());
     gateStep();

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +28,9 @@
 #include "uikit/ViewController.h"
 #include "uikit/testing/Testing.h"
 #include "support/Desktop.h"
+#include "support/DesktopServices.h"
+#include "support/PrintServer.h"
+#include "support/RunLoopHelpers.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -333,6 +340,7 @@ TEST(DesktopPrint, WithoutAPrinterThePanelSaysSoAndPrintDoesNothing) {
     ASSERT_TRUE(pc->presentAnimated(true, [&](sys::PrintInteractionController&, bool completed, const ns::Error* e) {
         ends.push_back(std::string(completed ? "printed" : "not printed") + (e ? " error" : ""));
     }));
+    ASSERT_TRUE(support::runUntil([&] { return pc->phase() != sys::PrintInteractionController::Phase::Looking; }));
     t::settle();
     EXPECT_TRUE(t::findViewWithText("No printer is set up on this computer."));
     EXPECT_TRUE(t::findRow("No Printer") || t::findViewWithText("No Printer"));
@@ -344,6 +352,122 @@ TEST(DesktopPrint, WithoutAPrinterThePanelSaysSoAndPrintDoesNothing) {
     t::settle();
     EXPECT_EQ(t::visibleViewController(), root);
     EXPECT_TRUE(sys::PrintInteractionController::printedJobs().empty());
+}
+
+using Phase = sys::PrintInteractionController::Phase;
+
+struct PrintEnds {
+    std::vector<std::string> list;
+    sys::PrintInteractionController::Completion completion() {
+        return [this](sys::PrintInteractionController&, bool completed, const ns::Error* e) {
+            list.push_back(std::string(completed ? "printed" : "not printed") + (e ? ": " + e->localizedDescription() : ""));
+        };
+    }
+};
+
+// A queue that does not take jobs: the panel stays and says so; Cancel hands the failure on.
+TEST(DesktopPrint, ARefusedJobSaysSoAndThePanelStays) {
+    support::PrintServer server;
+    if (!server.isRunning()) GTEST_SKIP() << server.whyNot();
+    ASSERT_EQ(support::runPumping({"cupsreject", "-r", "out of paper", "PDF"}).exitStatus, 0);
+    support::TempDir dir;
+    auto root = ns::make<ui::ViewController>();
+    auto window = t::showWindow(root);
+    auto pc = sys::PrintInteractionController::sharedPrintController();
+    pc->setPrintingItem(dir.write("a.pdf", "%PDF-1.4\n"));
+    PrintEnds ends;
+    ASSERT_TRUE(pc->presentAnimated(true, ends.completion()));
+    ASSERT_TRUE(support::runUntil([&] { return pc->phase() == Phase::Ready; }));
+    t::settle();
+    EXPECT_EQ(pc->selectedPrinter(), "PDF");
+    ASSERT_TRUE(t::tapRow("Print"));
+    ASSERT_TRUE(support::runUntil([&] { return pc->phase() != Phase::Printing; }, 30));
+    t::settle();
+    EXPECT_TRUE(pc->isPresented());
+    EXPECT_TRUE(ends.list.empty());
+    ASSERT_TRUE(ui::AlertView::topAlert());
+    EXPECT_EQ(ui::AlertView::topAlert()->title(), "Not Printed");
+    std::string why = ui::AlertView::topAlert()->message();
+    EXPECT_TRUE(contains(why, "The printer refused the job")) << why;
+    ASSERT_TRUE(t::tap("OK"));
+    ASSERT_TRUE(t::tap("Cancel"));
+    ASSERT_EQ(ends.list.size(), 1u);
+    EXPECT_EQ(ends.list[0], "not printed: " + why);
+    EXPECT_TRUE(sys::PrintInteractionController::printedJobs().empty());
+    t::settle();
+    EXPECT_EQ(t::visibleViewController(), root);
+}
+
+// A job the queue takes and then cannot print (its filter fails on a broken
+// file): the panel stays and says so.
+TEST(DesktopPrint, AJobThatFailsSaysSoAndThePanelStays) {
+    support::PrintServer server;
+    if (!server.isRunning()) GTEST_SKIP() << server.whyNot();
+    ASSERT_EQ(support::runPumping({"lpadmin", "-p", "PDF", "-o", "printer-error-policy=abort-job"}).exitStatus, 0);
+    support::TempDir dir;
+    auto root = ns::make<ui::ViewController>();
+    auto window = t::showWindow(root);
+    auto pc = sys::PrintInteractionController::sharedPrintController();
+    pc->setPrintingItem(dir.write("broken.pdf", "%PDF-1.4\nnot a document\n"));
+    PrintEnds ends;
+    ASSERT_TRUE(pc->presentAnimated(true, ends.completion()));
+    ASSERT_TRUE(support::runUntil([&] { return pc->phase() == Phase::Ready; }));
+    ASSERT_TRUE(t::tapRow("Print"));
+    ASSERT_TRUE(support::runUntil([&] { return pc->phase() != Phase::Printing; }, 60));
+    t::settle();
+    EXPECT_TRUE(pc->isPresented());
+    ASSERT_TRUE(ui::AlertView::topAlert());
+    EXPECT_EQ(ui::AlertView::topAlert()->message(), "The printer could not print the job.");
+    ASSERT_TRUE(t::tap("OK"));
+    ASSERT_TRUE(t::tap("Cancel"));
+    EXPECT_EQ(ends.list, std::vector<std::string>{"not printed: The printer could not print the job."});
+    EXPECT_TRUE(sys::PrintInteractionController::printedJobs().empty());
+}
+
+// A print server that takes the connection and never answers: the panel comes
+// up at once and, after the time limit, says the server does not answer.
+TEST(DesktopPrint, AServerThatNeverAnswersIsGivenUpOn) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+    // Connections wait in the backlog: nothing accepts them, nothing answers.
+    struct Server {
+        std::string saved;
+        explicit Server(int port) {
+            const char* old = std::getenv("CUPS_SERVER");
+            saved = old ? old : "";
+            ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+        }
+        ~Server() { ::setenv("CUPS_SERVER", saved.c_str(), 1); }
+    } server(ntohs(at.sin_port));
+
+    support::TempDir dir;
+    auto root = ns::make<ui::ViewController>();
+    auto window = t::showWindow(root);
+    auto pc = sys::PrintInteractionController::sharedPrintController();
+    pc->setPrintingItem(dir.write("a.pdf", "%PDF-1.4\n"));
+    PrintEnds ends;
+    ASSERT_TRUE(pc->presentAnimated(true, ends.completion()));
+    t::settle();
+    EXPECT_EQ(pc->phase(), Phase::Looking);
+    EXPECT_TRUE(t::findViewWithText("Looking for printers…"));
+    support::advance(sys::PrintInteractionController::ServerTimeLimit + 1);
+    t::settle();
+    EXPECT_EQ(pc->phase(), Phase::NotAnswering);
+    EXPECT_TRUE(t::findViewWithText("The print server does not answer."));
+    ASSERT_TRUE(t::tapRow("Print"));
+    EXPECT_TRUE(pc->isPresented());
+    ASSERT_TRUE(t::tap("Cancel"));
+    EXPECT_EQ(ends.list, std::vector<std::string>{"not printed"});
+    t::settle();
+    EXPECT_EQ(t::visibleViewController(), root);
+    ::close(listener);
 }
 
 } // namespace
