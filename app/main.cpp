@@ -31,6 +31,7 @@
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/TrovaneFileIntake.h"
 #include "system/ExternalScreenWindow.h"
+#include "system/SessionLock.h"
 #include "shell/ZQAppEngine.h"
 #include "system/DesktopApps.h"
 #include "uikit/Application.h"
@@ -273,6 +274,8 @@ int main(int argc, char** argv) {
     // once in the log when it is missing.
     av::DesktopMediaControls::start();
     if (std::string why; !av::SoundDevices::start(&why)) ns::log("sound devices: {}; the route stays as it is", why);
+    // The session's lock sends the application to the background, as the window's hiding does.
+    sys::SessionLock::start();
 
     ns::Ref<ui::DisplayWindow> display;
     if (haveDisplay) {
@@ -315,6 +318,7 @@ int main(int argc, char** argv) {
     if (driver) driver->stop();
 #endif
     sys::ExternalScreenWindow::stop();
+    sys::SessionLock::stop();
     if (display) display->close();
     intake->stop();
     app->terminate();
