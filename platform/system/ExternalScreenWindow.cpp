@@ -9,6 +9,7 @@
 #include "system/ExternalScreen.h"
 #include "uikit/Bitmap.h"
 #include "uikit/DisplayConnection.h"
+#include "uikit/DisplayMonitors.h"
 #include "uikit/GraphicsContext.h"
 #include "uikit/PictureWindow.h"
 #include "uikit/View.h"
@@ -22,6 +23,11 @@ struct Shown {
     bool following = false;
     ns::NotificationCenter::Token connectToken = 0, disconnectToken = 0;
     ns::Ref<ui::PictureWindow> window;
+    // The display's monitors: a second one is the second screen.
+    ns::Ref<ui::DisplayConnection> connection;
+    ns::Ref<ui::DisplayMonitors> monitors;
+    ns::Ref<ExternalScreen> fromMonitor;
+    ui::DisplayMonitor monitor;
     std::uint64_t drawnGeneration = ~std::uint64_t(0), frames = 0;
     int width = 0, height = 0;
 };
@@ -70,10 +76,40 @@ void openWindow() {
     s.width = std::max(1, int(std::lround(screen->bounds().width())));
     s.height = std::max(1, int(std::lround(screen->bounds().height())));
     s.drawnGeneration = ~std::uint64_t(0);
+    bool onMonitor = s.fromMonitor && screen == s.fromMonitor;
     s.window = ui::PictureWindow::open(
         connection, "Trovane: " + screen->name(), s.width, s.height,
         // Closing the window is taking the screen away.
-        [] { ExternalScreen::disconnect(); }, [] { draw(false); });
+        [] { ExternalScreen::disconnect(); }, [] { draw(false); }, onMonitor ? s.monitor.x : 0,
+        onMonitor ? s.monitor.y : 0);
+}
+
+// A second monitor connected is a second screen of its size; disconnected, the
+// screen goes (a screen the console connected stays).
+void followMonitors(const std::vector<ui::DisplayMonitor>& monitors) {
+    Shown& s = shown();
+    auto second = ui::DisplayMonitors::secondOf(monitors);
+    auto current = ExternalScreen::connected();
+    bool ours = current && current == s.fromMonitor;
+    if (!second) {
+        if (ours) {
+            ns::log("second screen: the second monitor went away");
+            s.fromMonitor = nullptr;
+            ExternalScreen::disconnect();
+        }
+        return;
+    }
+    if (current && !ours) return;
+    if (ours && s.monitor == *second) return;
+    ns::log("second screen: monitor {} ({}x{})", second->name, second->width, second->height);
+    s.monitor = *second;
+    s.fromMonitor = nullptr;
+    auto made = ExternalScreen::connect(ui::Size{ui::Float(second->width), ui::Float(second->height)},
+                                        second->name.empty() ? "Monitor" : second->name);
+    s.fromMonitor = made;
+    // The window opened on the connect notification, before we knew the screen was a monitor's.
+    closeWindow();
+    openWindow();
 }
 
 } // namespace
@@ -92,6 +128,12 @@ void ExternalScreenWindow::follow(const char* display) {
     s.disconnectToken = center.addObserver(ExternalScreenDidDisconnectNotification, ns::Value(),
                                            [](const ns::Notification&) { closeWindow(); });
     if (ExternalScreen::connected()) openWindow();
+    s.connection = ui::DisplayConnection::open(s.display.empty() ? nullptr : s.display.c_str());
+    if (s.connection) {
+        s.monitors = ui::DisplayMonitors::watch(s.connection, followMonitors);
+        if (s.monitors) followMonitors(s.monitors->monitors());
+        else ns::log("second screen: the display does not report its monitors");
+    }
 }
 
 void ExternalScreenWindow::stop() {
@@ -102,6 +144,9 @@ void ExternalScreenWindow::stop() {
     center.removeObserver(s.disconnectToken);
     s.connectToken = s.disconnectToken = 0;
     s.following = false;
+    if (auto m = std::move(s.monitors)) m->stop();
+    s.connection = nullptr;
+    s.fromMonitor = nullptr;
     closeWindow();
 }
 

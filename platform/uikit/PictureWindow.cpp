@@ -15,7 +15,7 @@ PictureWindow::~PictureWindow() { close(); }
 
 ns::Ref<PictureWindow> PictureWindow::open(const ns::Ref<DisplayConnection>& connection, const std::string& title,
                                            int width, int height, std::function<void()> onClose,
-                                           std::function<void()> onTurn) {
+                                           std::function<void()> onTurn, int x, int y) {
     if (!connection || connection->isLost()) return nullptr;
     auto& d = connection->impl();
     auto w = ns::make<PictureWindow>();
@@ -23,7 +23,8 @@ ns::Ref<PictureWindow> PictureWindow::open(const ns::Ref<DisplayConnection>& con
     xcb_window_t window = xcb_generate_id(d.conn);
     w->window_ = window;
     std::uint32_t values[2] = {d.screen->black_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    xcb_create_window(d.conn, XCB_COPY_FROM_PARENT, window, d.screen->root, 0, 0, std::uint16_t(width),
+    xcb_create_window(d.conn, XCB_COPY_FROM_PARENT, window, d.screen->root, std::int16_t(x), std::int16_t(y),
+                      std::uint16_t(width),
                       std::uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, d.screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     xcb_change_property(d.conn, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,

@@ -19,9 +19,10 @@ public:
     // A window of width × height pixels titled title, shown at once; onTurn runs
     // once per run-loop turn while it is open (to draw what changed). Null when
     // the display refuses it.
+    // At (x, y) of the display, where the desktop lets it be.
     static ns::Ref<PictureWindow> open(const ns::Ref<DisplayConnection>& connection, const std::string& title,
                                        int width, int height, std::function<void()> onClose,
-                                       std::function<void()> onTurn);
+                                       std::function<void()> onTurn, int x = 0, int y = 0);
     ~PictureWindow() override;
     void close();
 
