@@ -183,7 +183,9 @@ bool watchLogind(std::string& why) {
         why = "no system bus (" + std::string(std::strerror(-r)) + ")";
         return false;
     }
-    // Which session this process runs in (a short call at start).
+    // Which session this process runs in: a short call at start, never a long
+    // wait on a system bus that does not answer.
+    sd_bus_set_method_call_timeout(w.bus, 1000000);
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     r = sd_bus_call_method(w.bus, "org.freedesktop.login1", "/org/freedesktop/login1",
