@@ -36,6 +36,7 @@
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/TrovaneFileIntake.h"
 #include "system/ExternalScreenWindow.h"
+#include "system/SessionLock.h"
 #include "shell/ZQAppEngine.h"
 #include "system/DesktopApps.h"
 #include "uikit/Application.h"
@@ -347,6 +348,8 @@ int main(int argc, char** argv) {
     // once in the log when it is missing.
     sys::DesktopMediaControls::start();
     if (std::string why; !av::SoundDevices::start(&why)) ns::log("sound devices: {}; the route stays as it is", why);
+    // The session's lock sends the application to the background, as the window's hiding does.
+    sys::SessionLock::start();
 
     ns::Ref<ui::DisplayWindow> display;
     if (haveDisplay) {
@@ -393,6 +396,7 @@ int main(int argc, char** argv) {
     if (driver) driver->stop();
 #endif
     sys::ExternalScreenWindow::stop();
+    sys::SessionLock::stop();
     if (display) display->close();
     intake->stop();
     app->terminate();

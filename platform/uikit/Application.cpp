@@ -275,7 +275,30 @@ bool Application::launch(const ns::Value& options) {
                            options[ApplicationLaunchOptionsSourceApplicationKey].asString(),
                            options[ApplicationLaunchOptionsAnnotationKey]);
     becomeActive();
+    followDesktopConditions();
     return ok;
+}
+
+void Application::setDesktopCondition(DesktopCondition condition, bool on) {
+    unsigned before = desktopConditions_;
+    if (on) desktopConditions_ |= unsigned(condition);
+    else desktopConditions_ &= ~unsigned(condition);
+    if (desktopConditions_ != before) followDesktopConditions();
+}
+
+void Application::followDesktopConditions() {
+    if (!launched_) return;
+    ns::Ref<Application> keep = sharedApplication();
+    const unsigned away = unsigned(DesktopCondition::WindowHidden) | unsigned(DesktopCondition::SessionLocked);
+    if (desktopConditions_ & away) {
+        enterBackground();
+        return;
+    }
+    if (state_ == ApplicationState::Background) enterForeground();
+    // A delegate call above may have changed the conditions and followed them already.
+    if (desktopConditions_ & away) return;
+    if (desktopConditions_ & unsigned(DesktopCondition::WindowUnfocused)) resignActive();
+    else becomeActive();
 }
 
 void Application::becomeActive() {
