@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <signal.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -161,13 +160,9 @@ std::optional<std::string> folderStamp(const std::string& path, double* changed)
                        sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec);
 }
 
-// The clock the kernel stamps changes with: a change made from now on gets a
-// time no earlier than this, so a folder last changed before it keeps its stamp
-// only while it stays unchanged.
 double fileSystemNow() {
-    timespec now {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return double(now.tv_sec) + now.tv_nsec / 1e9;
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
 // The entries below a media folder at any depth in the enumerator's order (each
