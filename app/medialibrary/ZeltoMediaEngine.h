@@ -510,7 +510,8 @@ private:
     static UpdateWork* scannerWorkOfThisThread();
     void markStoreUnfinished();
     void markStoreFinished();
-    // The current update compared the whole disk and queued all it found.
+    // The current update of an unfinished store compared the whole disk and
+    // queued all it found: its clean end finishes the store.
     bool updateCoversTheDisk_ = false;
     ns::Ref<ns::Timer> syncTimer_;
     std::uint32_t updateItemCount_ = 0;
