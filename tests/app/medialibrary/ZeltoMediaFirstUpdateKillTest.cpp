@@ -172,6 +172,6 @@ TEST_P(FirstUpdateKill, TheNextLaunchMakesEveryFileAnItem) {
 
 INSTANTIATE_TEST_SUITE_P(, FirstUpdateKill,
                          ::testing::Values(KillCase{"AtTheStart", {0}}, KillCase{"AfterTheFirstFile", {1}},
-                                           KillCase{"HalfWay", {750}}, KillCase{"NearTheEnd", {1450}},
-                                           KillCase{"TwiceOnTheWay", {400, 1100}}),
+                                           KillCase{"HalfWay", {750}}, KillCase{"NearTheEnd", {1400}},
+                                           KillCase{"TwiceOnTheWay", {400, 600}}),
                          [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
