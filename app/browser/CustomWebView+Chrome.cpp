@@ -239,11 +239,9 @@ void CustomWebView::build() {
     }
 
     if (barInScrollView()) {
-        scroll->setFrame(b);
         scroll->addSubview(navigation_);
         placeDocumentUnderBar();
     } else {
-        scroll->setFrame(ui::Rect(0, kBarHeight, w, h - kBarHeight));
         addSubview(navigation_);
     }
     restoreBackground();
@@ -282,6 +280,7 @@ void CustomWebView::build() {
     }
     built_ = true;
     building_ = false;
+    pageAreaDidChange();
     ns::dispatch::async(ns::dispatch::mainQueue(), [weak] {
         if (auto v = weak.lock()) v->updateAddressHintFrame(false);
     });
@@ -337,18 +336,28 @@ void CustomWebView::placeDocumentUnderBar() {
 
 void CustomWebView::layoutSubviews() {
     build();
+    // The web view places the scroll view in pageArea().
     TDPageHistoryNavigatorWebView::layoutSubviews();
     if (barInScrollView()) {
         placeDocumentUnderBar();
         renewNavigationViewPosition();
     }
-    // The page lies below the bar unless the bar is hidden.
-    else if (auto s = scrollView(); s && !navigationBarHidden_) {
-        const ui::Float top = navigation_->frame().size.height > 0 ? kBarHeight : 0;
-        if (s->frame().size.height != bounds().size.height - top || s->frame().origin.y != top)
-            s->setFrame(ui::Rect(s->frame().origin.x, top, s->frame().size.width, bounds().size.height - top));
-    }
     layoutNavigationBar();
+}
+
+ui::Rect CustomWebView::pageArea() const {
+    const ui::Rect b = bounds();
+    if (barInScrollView() || navigationBarHidden_) return b;
+    // Before the bar is made the page is laid out for the place under the whole bar.
+    const ui::Float top = navigation_ ? navigation_->frame().size.height : kBarHeight;
+    return ui::Rect(0, top, b.size.width, std::max<ui::Float>(0, b.size.height - top));
+}
+
+void CustomWebView::pageDidCommit() {
+    if (!built_ || barInScrollView() || BPUtils::isIPad()) return;
+    isNavigationMinimized_ = false;
+    lastOffset = scrollView()->contentOffset().y;
+    renewNavigationViewHeight();
 }
 
 void CustomWebView::placePlaceholder(ui::Float scale) {
@@ -495,15 +504,13 @@ void CustomWebView::setNavigationBarHidden(bool hidden) {
         ui::Size content = scroll->contentSize();
         content.height = f.origin.y + f.size.height;
         scroll->setContentSize(content);
-    } else if (hidden) {
-        navigation_->setHidden(true);
-        scroll->setFrame(bounds());
-    } else {
-        const ui::Rect f = frame();
-        scroll->setFrame(ui::Rect(0, kBarHeight, f.size.width, f.size.height - kBarHeight));
-        navigation_->setHidden(false);
+        navigationBarHidden_ = hidden;
+        return;
     }
+    // The page takes the bar's place, and gives it back.
     navigationBarHidden_ = hidden;
+    navigation_->setHidden(hidden);
+    pageAreaDidChange();
 }
 
 bool CustomWebView::isEditing() { return built_ && !darkView_->isHidden(); }
@@ -641,12 +648,21 @@ void CustomWebView::appLoginNotification(const std::string& user) {
 void CustomWebView::setBarHeight(ui::Float h) {
     ui::Rect f = navigation_->frame();
     f.size.height = std::clamp<ui::Float>(h, kMinimizedBarHeight, kBarHeight);
+    if (f == navigation_->frame()) return;
     navigation_->setFrame(f);
     layoutNavigationBar();
+    // The page starts where the bar ends: no gap under a small bar, nothing of it under a whole one.
+    pageAreaDidChange();
 }
 
 void CustomWebView::renewNavigationViewPosition() {
-    if (!built_) return;
+    if (!built_ || renewingPosition_) return;
+    // The bar's change moves the page's area, which may scroll it in turn: that scroll is this one's.
+    renewingPosition_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{renewingPosition_};
     auto scroll = scrollView();
     if (!BPUtils::isIPad() && BPUtils::isIOS7AndLater() && !isEditing() && !navigationBarHidden_) {
         const ui::Float y = scroll->contentOffset().y;
@@ -734,7 +750,7 @@ void CustomWebView::renewNavigationViewHeight() {
 }
 
 void CustomWebView::navigationTap() {
-    if (!isNavigationMinimized_) return;
+    if (!isNavigationMinimized_ && navigation_->frame().size.height >= kBarHeight) return;
     isNavigationMinimized_ = false;
     renewNavigationViewHeight();
 }
@@ -825,7 +841,7 @@ ui::Rect CustomWebView::transitionFrame() {
     ui::Rect T = scroll->frame();
     if (BPUtils::isIOS7AndLater()) {
         T.origin.y = H;
-        T.size.height += kBarHeight;
+        T.size.height = bounds().size.height;
     } else if (!BPUtils::isIPad()) {
         T.origin.y += H - std::min<ui::Float>(scroll->contentOffset().y, kBarHeight);
     }

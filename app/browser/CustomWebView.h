@@ -136,6 +136,8 @@ public:
     void setIsNavigationMinimized(bool on) { isNavigationMinimized_ = on; }
 
     void layoutSubviews() override;
+    // Below the bar (as high as it is now) unless the bar is hidden or lies in the scroll view.
+    ui::Rect pageArea() const override;
     void layoutNavigationBar();
     void setNowPlayingButtonHidden(bool hidden);
     bool nowPlayingButtonHidden();
@@ -311,6 +313,10 @@ public:
     static constexpr ui::Float kBarHeight = 60;
     static constexpr ui::Float kMinimizedBarHeight = 40;
 
+protected:
+    // A new document starts with the whole bar.
+    void pageDidCommit() override;
+
 private:
     struct SubmittedLogin {
         std::string login, password, action, origin;
@@ -361,6 +367,8 @@ private:
     bool allowPopup_ = true;
     bool zoomEnabled_ = true;
     bool isNavigationMinimized_ = false;
+    // Set while the bar's position follows a scroll (the page's area moving scrolls too).
+    bool renewingPosition_ = false;
     bool googleSearchOnErrorIsSecondary_ = false;
     int nowPlayingButtonWidth_ = 59;
     std::string inputText_;

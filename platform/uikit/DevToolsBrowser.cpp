@@ -1,4 +1,4 @@
-#include "uikit/DevToolsBrowser.h"
+#include "uikit/DevToolsBrowserPrivate.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -67,8 +67,8 @@ void removeStaleProfiles(const std::string& tmp) {
     for (auto& n : stale) ns::FileManager::defaultManager().removeItemAtPath(ns::strings::appendingPathComponent(tmp, n));
 }
 
-DevToolsBrowser::Json cookieToJson(const ns::HTTPCookie& c) {
-    DevToolsBrowser::Json j = {{"name", c.name()}, {"value", c.value()}, {"path", c.path()},
+DevToolsConnection::Json cookieToJson(const ns::HTTPCookie& c) {
+    DevToolsConnection::Json j = {{"name", c.name()}, {"value", c.value()}, {"path", c.path()},
                                {"secure", c.isSecure()}, {"httpOnly", c.isHTTPOnly()}};
     if (!c.domain().empty() && c.domain()[0] == '.') {
         j["domain"] = c.domain();
@@ -82,7 +82,7 @@ DevToolsBrowser::Json cookieToJson(const ns::HTTPCookie& c) {
     return j;
 }
 
-ns::Ref<ns::HTTPCookie> cookieFromJson(const DevToolsBrowser::Json& j) {
+ns::Ref<ns::HTTPCookie> cookieFromJson(const DevToolsConnection::Json& j) {
     ns::HTTPCookie::Fields f;
     f.name = j.value("name", "");
     f.value = j.value("value", "");
@@ -114,7 +114,7 @@ std::string DevToolsBrowser::executablePath() {
     return "";
 }
 
-DevToolsBrowser::DevToolsBrowser() {
+DevToolsConnection::DevToolsConnection() {
     cookieObserver_ = ns::make<ns::Object>();
     ns::NotificationCenter::defaultCenter().addObserver(
         cookieObserver_, ns::HTTPCookieManagerCookiesChangedNotification, ns::Value(),
@@ -126,12 +126,12 @@ DevToolsBrowser::DevToolsBrowser() {
         });
 }
 
-DevToolsBrowser::~DevToolsBrowser() {
+DevToolsConnection::~DevToolsConnection() {
     ns::NotificationCenter::defaultCenter().removeObserver(cookieObserver_.get());
     stop();
 }
 
-void DevToolsBrowser::stop() {
+void DevToolsConnection::stop() {
     stopWatch();
     ready_ = false;
     if (source_) ns::RunLoop::main().removeFd(source_);
@@ -151,7 +151,7 @@ void DevToolsBrowser::stop() {
     userDataDir_.clear();
 }
 
-bool DevToolsBrowser::ensureRunning() {
+bool DevToolsConnection::ensureRunning() {
     if (pid_ > 0 && ready_) return true;
     if (pid_ <= 0 && !spawn()) return false;
     // Started in the background and not answered yet: waited for here, within
@@ -167,7 +167,7 @@ bool DevToolsBrowser::ensureRunning() {
     return true;
 }
 
-void DevToolsBrowser::startInBackground(std::function<void(bool)> then) {
+void DevToolsConnection::startInBackground(std::function<void(bool)> then) {
     if (isReady()) {
         if (then) then(true);
         return;
@@ -175,21 +175,21 @@ void DevToolsBrowser::startInBackground(std::function<void(bool)> then) {
     if (then) starting_.push_back(std::move(then));
     if (pid_ > 0) return; // its answer is on the way
     if (!spawn()) {
-        auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+        auto weak = ns::Weak<DevToolsConnection>(self<DevToolsConnection>());
         ns::RunLoop::main().performBlock([weak] {
             if (auto b = weak.lock()) b->finishStart(false);
         });
         return;
     }
     int gen = generation_;
-    auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+    auto weak = ns::Weak<DevToolsConnection>(self<DevToolsConnection>());
     send("Browser.getVersion", Json::object(), "", [weak, gen](const Json& result, const std::string& error) {
         if (auto b = weak.lock()) b->answered(gen, result, error);
     });
     watchStart(gen);
 }
 
-void DevToolsBrowser::answered(int gen, const Json& version, const std::string& error) {
+void DevToolsConnection::answered(int gen, const Json& version, const std::string& error) {
     if (gen != generation_) return; // that process went; died() told the waiting
     if (!ready_) {
         if (!error.empty() || !version.is_object()) {
@@ -201,13 +201,13 @@ void DevToolsBrowser::answered(int gen, const Json& version, const std::string& 
     finishStart(true);
 }
 
-void DevToolsBrowser::startFailed(const std::string& why) {
+void DevToolsConnection::startFailed(const std::string& why) {
     ns::logLine("web engine: the browser did not answer: " + why);
     ++failedStarts_;
     died(true);
 }
 
-void DevToolsBrowser::finishStart(bool running) {
+void DevToolsConnection::finishStart(bool running) {
     stopWatch();
     auto waiting = std::move(starting_);
     starting_.clear();
@@ -217,7 +217,7 @@ void DevToolsBrowser::finishStart(bool running) {
 // A browser that never answers its first command is given up after the time a
 // start has, on the real clock (a timer descriptor, so a virtual clock in the
 // run loop neither hastens nor holds it).
-void DevToolsBrowser::watchStart(int gen) {
+void DevToolsConnection::watchStart(int gen) {
     stopWatch();
     int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (fd < 0) return;
@@ -225,7 +225,7 @@ void DevToolsBrowser::watchStart(int gen) {
     when.it_value.tv_sec = time_t(kStartSeconds);
     ::timerfd_settime(fd, 0, &when, nullptr);
     watchFd_ = fd;
-    auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+    auto weak = ns::Weak<DevToolsConnection>(self<DevToolsConnection>());
     watchSource_ = ns::RunLoop::main().addFd(fd, ns::RunLoop::Readable, [weak, gen](std::uint32_t) {
         auto b = weak.lock();
         if (!b) return;
@@ -234,14 +234,14 @@ void DevToolsBrowser::watchStart(int gen) {
     });
 }
 
-void DevToolsBrowser::stopWatch() {
+void DevToolsConnection::stopWatch() {
     if (watchSource_) ns::RunLoop::main().removeFd(watchSource_);
     watchSource_ = 0;
     if (watchFd_ >= 0) ::close(watchFd_);
     watchFd_ = -1;
 }
 
-void DevToolsBrowser::adopt(const Json& version) {
+void DevToolsConnection::adopt(const Json& version) {
     ready_ = true;
     failedStarts_ = 0;
     userAgent_ = version.value("userAgent", "");
@@ -254,10 +254,10 @@ void DevToolsBrowser::adopt(const Json& version) {
     pushCookies();
 }
 
-bool DevToolsBrowser::spawn() {
+bool DevToolsConnection::spawn() {
     // A browser that dies at once every time is not started forever.
     if (failedStarts_ >= 3) return false;
-    std::string exe = executablePath();
+    std::string exe = DevToolsBrowser::executablePath();
     if (exe.empty()) {
         ns::logLine("web engine: no headless browser is installed");
         failedStarts_ = 3;
@@ -376,12 +376,12 @@ bool DevToolsBrowser::spawn() {
     return true;
 }
 
-std::string DevToolsBrowser::defaultUserAgent() {
+std::string DevToolsConnection::defaultUserAgent() {
     ensureRunning();
     return userAgent_;
 }
 
-std::uint64_t DevToolsBrowser::send(const std::string& method, Json params, const std::string& sessionId, Reply reply) {
+std::uint64_t DevToolsConnection::send(const std::string& method, Json params, const std::string& sessionId, Reply reply) {
     // A browser still coming up takes the command after its start, in order.
     if (pid_ <= 0 && !ensureRunning()) {
         if (reply) ns::RunLoop::main().performBlock([reply] { reply(Json(), "the browser is not running"); });
@@ -404,7 +404,7 @@ static bool traceMessages() {
     return on;
 }
 
-bool DevToolsBrowser::writeAll(const std::string& text) {
+bool DevToolsConnection::writeAll(const std::string& text) {
     if (traceMessages()) ns::logLine("devtools > " + text.substr(0, 300));
     std::size_t done = 0;
     while (done < text.size()) {
@@ -424,7 +424,7 @@ bool DevToolsBrowser::writeAll(const std::string& text) {
     return true;
 }
 
-bool DevToolsBrowser::readSome(int timeoutMs) {
+bool DevToolsConnection::readSome(int timeoutMs) {
     if (fromBrowser_ < 0) return false;
     if (timeoutMs > 0) {
         pollfd p = {fromBrowser_, POLLIN, 0};
@@ -447,7 +447,7 @@ bool DevToolsBrowser::readSome(int timeoutMs) {
     return open;
 }
 
-void DevToolsBrowser::splitMessages() {
+void DevToolsConnection::splitMessages() {
     std::size_t start = 0;
     for (;;) {
         auto end = inbuf_.find('\0', start);
@@ -455,13 +455,14 @@ void DevToolsBrowser::splitMessages() {
         auto m = Json::parse(inbuf_.begin() + std::ptrdiff_t(start), inbuf_.begin() + std::ptrdiff_t(end), nullptr,
                              false);
         if (traceMessages()) ns::logLine("devtools < " + inbuf_.substr(start, std::min<std::size_t>(end - start, 300)));
-        if (!m.is_discarded() && m.is_object()) inbox_.push_back(std::move(m));
+        if (wellFormed(m)) inbox_.push_back(std::move(m));
+        else ns::logLine("web engine: a message of the browser was dropped (not a protocol message)");
         start = end + 1;
     }
     inbuf_.erase(0, start);
 }
 
-void DevToolsBrowser::readable(std::uint32_t events) {
+void DevToolsConnection::readable(std::uint32_t events) {
     bool open = readSome(0);
     if (!open || (events & (ns::RunLoop::HangUp | ns::RunLoop::Error) && !(events & ns::RunLoop::Readable))) {
         drain();
@@ -471,10 +472,10 @@ void DevToolsBrowser::readable(std::uint32_t events) {
     drain();
 }
 
-void DevToolsBrowser::scheduleDrain() {
+void DevToolsConnection::scheduleDrain() {
     if (drainScheduled_ || inbox_.empty()) return;
     drainScheduled_ = true;
-    auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+    auto weak = ns::Weak<DevToolsConnection>(self<DevToolsConnection>());
     ns::RunLoop::main().performBlock([weak] {
         if (auto b = weak.lock()) {
             b->drainScheduled_ = false;
@@ -483,26 +484,83 @@ void DevToolsBrowser::scheduleDrain() {
     });
 }
 
-void DevToolsBrowser::drain() {
+void DevToolsConnection::drain() {
     if (draining_) return;
     draining_ = true;
-    auto keep = self<DevToolsBrowser>();
+    auto keep = self<DevToolsConnection>();
     while (!inbox_.empty()) {
         Json m = std::move(inbox_.front());
         inbox_.pop_front();
-        dispatch(m);
+        dispatchGuarded(m);
     }
     draining_ = false;
 }
 
-void DevToolsBrowser::dispatch(const Json& m) {
+namespace {
+
+// What a handler threw, said without what the message carried (pages' addresses, texts).
+std::string failureKind(const std::exception& e) {
+    if (auto* j = dynamic_cast<const nlohmann::json::exception*>(&e)) return "JSON error " + std::to_string(j->id);
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
+    return "an exception";
+}
+
+// The text of a reply's error, whatever shape the error has.
+std::string errorText(const DevToolsConnection::Json& m) {
+    auto e = m.find("error");
+    if (e == m.end()) return "";
+    if (e->is_object()) {
+        auto text = e->find("message");
+        if (text != e->end() && text->is_string()) return text->get<std::string>();
+    }
+    return "error";
+}
+
+} // namespace
+
+// The envelope every message has: what the readers of the inbox take for granted.
+bool DevToolsConnection::wellFormed(const Json& m) {
+    if (m.is_discarded() || !m.is_object()) return false;
+    auto has = [&](const char* key, auto test) {
+        auto it = m.find(key);
+        return it == m.end() || test(*it);
+    };
+    return has("id", [](const Json& v) { return v.is_number_unsigned(); }) &&
+           has("method", [](const Json& v) { return v.is_string(); }) &&
+           has("sessionId", [](const Json& v) { return v.is_string(); }) &&
+           has("params", [](const Json& v) { return v.is_object(); });
+}
+
+// A handler that fails on a message (one shaped as no browser should send it)
+// loses that message only: nothing of it reaches the run loop that called us.
+void DevToolsConnection::dispatchGuarded(const Json& m) {
+    try {
+        dispatch(m);
+    } catch (const std::exception& e) {
+        std::string what = "a reply";
+        auto method = m.find("method");
+        if (method != m.end() && method->is_string()) what = method->get<std::string>();
+        ns::logLine("web engine: a message of the browser was dropped (" + what + "): " + failureKind(e));
+    } catch (...) {
+        ns::logLine("web engine: a message of the browser was dropped");
+    }
+}
+
+void DevToolsConnection::receiveForTesting(const std::string& message) {
+    inbuf_ += message;
+    inbuf_.push_back('\0');
+    splitMessages();
+    scheduleDrain();
+}
+
+void DevToolsConnection::dispatch(const Json& m) {
     if (m.contains("id") && m["id"].is_number_unsigned()) {
         auto it = replies_.find(m["id"].get<std::uint64_t>());
         if (it == replies_.end()) return;
         Reply r = std::move(it->second);
         replies_.erase(it);
-        if (m.contains("error")) r(Json(), m["error"].value("message", "error"));
-        else r(m.value("result", Json::object()), "");
+        if (m.contains("error")) r(Json(), errorText(m));
+        else r(m.contains("result") ? m["result"] : Json::object(), "");
         return;
     }
     std::string method = m.value("method", "");
@@ -518,7 +576,7 @@ void DevToolsBrowser::dispatch(const Json& m) {
     it->second->devToolsEvent(method, m.contains("params") ? m["params"] : empty);
 }
 
-std::optional<DevToolsBrowser::Json> DevToolsBrowser::call(const std::string& method, Json params,
+std::optional<DevToolsConnection::Json> DevToolsConnection::call(const std::string& method, Json params,
                                                            const std::string& sessionId, double timeout,
                                                            std::string* error) {
     std::optional<Json> result;
@@ -534,8 +592,8 @@ std::optional<DevToolsBrowser::Json> DevToolsBrowser::call(const std::string& me
     for (;;) {
         for (auto it = inbox_.begin(); it != inbox_.end(); ++it) {
             if (it->contains("id") && (*it)["id"].is_number_unsigned() && (*it)["id"].get<std::uint64_t>() == id) {
-                if (it->contains("error")) err = (*it)["error"].value("message", "error");
-                else result = it->value("result", Json::object());
+                if (it->contains("error")) err = errorText(*it);
+                else result = it->contains("result") ? (*it)["result"] : Json::object();
                 answered = true;
                 inbox_.erase(it);
                 break;
@@ -587,23 +645,23 @@ std::optional<DevToolsBrowser::Json> DevToolsBrowser::call(const std::string& me
     return result;
 }
 
-void DevToolsBrowser::addSession(const std::string& sessionId, SessionClient* client, const std::string& targetId) {
+void DevToolsConnection::addSession(const std::string& sessionId, SessionClient* client, const std::string& targetId) {
     sessions_[sessionId] = client;
     if (!targetId.empty()) targetSessions_[targetId] = sessionId;
 }
 
-void DevToolsBrowser::removeSession(const std::string& sessionId) {
+void DevToolsConnection::removeSession(const std::string& sessionId) {
     sessions_.erase(sessionId);
     for (auto it = targetSessions_.begin(); it != targetSessions_.end();)
         it = it->second == sessionId ? targetSessions_.erase(it) : std::next(it);
 }
 
-std::uint64_t DevToolsBrowser::commandsSent(const std::string& method) const {
+std::uint64_t DevToolsConnection::commandsSent(const std::string& method) const {
     auto it = sentCounts_.find(method);
     return it == sentCounts_.end() ? 0 : it->second;
 }
 
-void DevToolsBrowser::shutdown() {
+void DevToolsConnection::shutdown() {
     // Nothing starts it again; the pages are not told (the application is ending).
     failedStarts_ = 3;
     sessions_.clear();
@@ -615,7 +673,7 @@ void DevToolsBrowser::shutdown() {
     stop();
 }
 
-void DevToolsBrowser::died(bool asked) {
+void DevToolsConnection::died(bool asked) {
     if (pid_ <= 0 && toBrowser_ < 0) return;
     stop();
     inbox_.clear();
@@ -639,19 +697,25 @@ void DevToolsBrowser::died(bool asked) {
         }
         if (h) h();
     }
-    for (auto& [id, r] : replies) r(Json(), "the browser went away");
+    for (auto& [id, r] : replies) {
+        try {
+            r(Json(), "the browser went away");
+        } catch (const std::exception& e) {
+            ns::logLine("web engine: a reply's handler failed as the browser went: " + failureKind(e));
+        }
+    }
     for (auto& [s, c] : sessions) c->devToolsBrowserDied();
     for (auto& w : waiting) w(false);
 }
 
-void DevToolsBrowser::killForTesting() {
+void DevToolsConnection::killForTesting() {
     if (pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
-void DevToolsBrowser::scheduleCookiePush() {
+void DevToolsConnection::scheduleCookiePush() {
     if (pushScheduled_ || pid_ <= 0) return;
     pushScheduled_ = true;
-    auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+    auto weak = ns::Weak<DevToolsConnection>(self<DevToolsConnection>());
     ns::RunLoop::main().performBlock([weak] {
         if (auto b = weak.lock()) {
             b->pushScheduled_ = false;
@@ -660,7 +724,7 @@ void DevToolsBrowser::scheduleCookiePush() {
     });
 }
 
-void DevToolsBrowser::pushCookies() {
+void DevToolsConnection::pushCookies() {
     if (pid_ <= 0) return;
     Json list = Json::array();
     for (auto& c : ns::HTTPCookieStorage::sharedHTTPCookieStorage()->cookies()) list.push_back(cookieToJson(*c));
@@ -672,9 +736,9 @@ void DevToolsBrowser::pushCookies() {
     }
 }
 
-void DevToolsBrowser::pullCookies() {
+void DevToolsConnection::pullCookies() {
     if (pid_ <= 0) return;
-    auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+    auto weak = ns::Weak<DevToolsConnection>(self<DevToolsConnection>());
     auto changes = jarChanges_;
     send("Storage.getCookies", Json::object(), "", [weak, changes](const Json& result, const std::string& error) {
         auto b = weak.lock();
@@ -700,5 +764,23 @@ void DevToolsBrowser::pullCookies() {
         b->pulling_ = false;
     });
 }
+
+// --- the rest of the program's side ---
+
+DevToolsBrowser::DevToolsBrowser() : connection_(ns::make<DevToolsConnection>()) {}
+// The process ends with the connection, once no engine holds it any more.
+DevToolsBrowser::~DevToolsBrowser() = default;
+bool DevToolsBrowser::ensureRunning() { return connection_->ensureRunning(); }
+void DevToolsBrowser::startInBackground(std::function<void(bool)> then) { connection_->startInBackground(std::move(then)); }
+bool DevToolsBrowser::isRunning() const { return connection_->isRunning(); }
+bool DevToolsBrowser::isReady() const { return connection_->isReady(); }
+pid_t DevToolsBrowser::processId() const { return connection_->processId(); }
+int DevToolsBrowser::generation() const { return connection_->generation(); }
+std::string DevToolsBrowser::defaultUserAgent() { return connection_->defaultUserAgent(); }
+void DevToolsBrowser::pullCookies() { connection_->pullCookies(); }
+void DevToolsBrowser::killForTesting() { connection_->killForTesting(); }
+void DevToolsBrowser::shutdown() { connection_->shutdown(); }
+std::uint64_t DevToolsBrowser::commandsSent(const std::string& method) const { return connection_->commandsSent(method); }
+void DevToolsBrowser::receiveForTesting(const std::string& message) { connection_->receiveForTesting(message); }
 
 } // namespace ui
