@@ -278,6 +278,7 @@ void CustomWebView::build() {
                 if (auto v = weak.lock()) v->didUpdateSearchTable();
             }));
     }
+    buildNotAnsweringView();
     built_ = true;
     building_ = false;
     pageAreaDidChange();
@@ -342,7 +343,99 @@ void CustomWebView::layoutSubviews() {
         placeDocumentUnderBar();
         renewNavigationViewPosition();
     }
+    placeNotAnsweringView();
     layoutNavigationBar();
+}
+
+// --- a page that does not answer ---
+
+void CustomWebView::buildNotAnsweringView() {
+    ns::Weak<CustomWebView> weak = self<CustomWebView>();
+    notAnsweringView_ = ns::make<ui::View>(ui::Rect(ui::Point(), pageArea().size));
+    notAnsweringView_->setBackgroundColor(ui::Color::colorWithWhite(242 / 255.0, 1));
+    notAnsweringView_->setHidden(true);
+    const ui::Float w = notAnsweringView_->bounds().size.width;
+    notAnsweringLabel_ = ns::make<ui::Label>(ui::Rect(20, 40, std::max<ui::Float>(0, w - 40), 66));
+    notAnsweringLabel_->setNumberOfLines(3);
+    notAnsweringLabel_->setTextAlignment(ui::TextAlignment::Center);
+    notAnsweringLabel_->setFont(ui::Font::systemFontOfSize(16));
+    notAnsweringLabel_->setBackgroundColor(ui::Color::clearColor());
+    notAnsweringLabel_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+    notAnsweringView_->addSubview(notAnsweringLabel_);
+    auto button = [&](const char* title, ui::Float x, void (CustomWebView::*action)()) {
+        auto b = ui::Button::buttonWithType(ui::ButtonType::System);
+        b->setTitle(ns::localized(title, "BPBrowser"));
+        b->setFrame(ui::Rect(x, 120, 100, 40));
+        b->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin | ui::ViewAutoresizingFlexibleRightMargin);
+        b->addTarget(self<CustomWebView>(), [weak, action](ns::Object*) {
+            if (auto v = weak.lock()) ((*v).*action)();
+        }, ui::ControlEventTouchUpInside);
+        notAnsweringView_->addSubview(b);
+        return b;
+    };
+    notAnsweringStop_ = button("Stop", w / 2 - 110, &CustomWebView::notAnsweringStop);
+    notAnsweringReload_ = button("Reload", w / 2 + 10, &CustomWebView::notAnsweringReload);
+    // In the scroll view where the page's picture is, under the overlay of address editing and the bar.
+    scrollView()->insertSubviewBelowSubview(notAnsweringView_, darkView_);
+}
+
+void CustomWebView::placeNotAnsweringView() {
+    if (!notAnsweringView_ || notAnsweringView_->isHidden()) return;
+    auto scroll = scrollView();
+    ui::Rect f(scroll->contentOffset(), scroll->bounds().size);
+    if (barInScrollView() && !navigationBarHidden_) {
+        // Below the bar that lies in the scroll view too.
+        const ui::Float below = std::max<ui::Float>(0, kBarHeight - scroll->contentOffset().y);
+        f.origin.y += below;
+        f.size.height = std::max<ui::Float>(0, f.size.height - below);
+    }
+    if (!(f == notAnsweringView_->frame())) notAnsweringView_->setFrame(f);
+}
+
+void CustomWebView::showNotAnswering(bool show, bool addressOnly) {
+    build();
+    addressOnly_ = show && addressOnly;
+    if (show) {
+        notAnsweringLabel_->setText(addressOnly ? ns::localized("This page was not answering when the program ended. "
+                                                                "It is not loaded until you reload it.",
+                                                                "BPBrowser")
+                                                : ns::localized("This page is not answering.", "BPBrowser"));
+        notAnsweringStop_->setHidden(addressOnly);
+    }
+    notAnsweringView_->setHidden(!show);
+    placeNotAnsweringView();
+}
+
+void CustomWebView::webViewRespondingDidChange(ui::WebView&, bool responding) {
+    auto keep = self<CustomWebView>();
+    if (!addressOnly_) showNotAnswering(!responding, false);
+    if (browserDelegate_) browserDelegate_->pageRespondingDidChange(*this, responding);
+}
+
+void CustomWebView::notAnsweringStop() {
+    auto keep = self<CustomWebView>();
+    stopLoading();
+}
+
+void CustomWebView::notAnsweringReload() {
+    auto keep = self<CustomWebView>();
+    const bool wasAddressOnly = addressOnly_;
+    showNotAnswering(false, false);
+    if (wasAddressOnly && !currentUrl_.empty()) openPage(currentUrl_);
+    else reload();
+}
+
+void CustomWebView::showAddressOnly(const std::string& address) {
+    build();
+    currentUrl_ = address;
+    if (urlPlaceholder_) {
+        auto u = ns::URL::URLWithString(address);
+        std::string host = u ? u->host() : address;
+        if (host.rfind("www.", 0) == 0) host = host.substr(4);
+        urlPlaceholder_->setText(host);
+    }
+    if (!BPUtils::isIOS7AndLater()) url_->setText(address);
+    showNotAnswering(true, true);
 }
 
 ui::Rect CustomWebView::pageArea() const {
@@ -722,6 +815,7 @@ void CustomWebView::renewNavigationViewPosition() {
     }
     if (isEditing()) scroll->setContentOffset(ui::Point{scroll->contentOffset().x, 0});
     if (isEditing()) renewDarkView();
+    placeNotAnsweringView();
 }
 
 void CustomWebView::renewNavigationViewHeight() {

@@ -50,6 +50,8 @@ public:
     // A page script asked for a new page with the address.
     virtual void popupWindow(const std::string& address) { (void)address; }
     virtual ns::Ref<ui::Toolbar> movableToolBar() { return nullptr; }
+    // The page stopped answering, or answers again (a new page answers too).
+    virtual void pageRespondingDidChange(CustomWebView& webView, bool responding) { (void)webView, (void)responding; }
     // A command of the app's own page scripts that the page view does not run itself.
     virtual void pageScriptMessage(CustomWebView& webView, const std::string& command, const std::string& argument) {
         (void)webView, (void)command, (void)argument;
@@ -240,6 +242,16 @@ public:
     void FADidSelectFileAtPath(const std::string& path) override;
     void webViewDidFinishLoad(ui::WebView& webView) override;
     void didFailLoadWithError(ui::WebView& webView, const ns::Error& error) override;
+    void webViewRespondingDidChange(ui::WebView& webView, bool responding) override;
+
+    // --- a page that does not answer ---
+    // In the page's place while it does not answer: the note, "Stop" and "Reload".
+    const ns::Ref<ui::View>& notAnsweringView() { build(); return notAnsweringView_; }
+    bool showsNotAnswering() const { return notAnsweringView_ && !notAnsweringView_->isHidden(); }
+    // A page that did not answer when the program ended: its address in the bar,
+    // nothing loaded until the person asks (Reload, the bar's button, an address).
+    void showAddressOnly(const std::string& address);
+    bool showsAddressOnly() const { return addressOnly_; }
 
     bool shouldLoadResource(ui::WebView& webView, const ns::Ref<ns::URLRequest>& request,
                             const std::string& resourceType) override;
@@ -340,6 +352,11 @@ private:
     // Lets the bar's height follow an animated change (the alphas and widths follow the height).
     void setBarHeight(ui::Float h);
     void placePlaceholder(ui::Float scale);
+    void buildNotAnsweringView();
+    void placeNotAnsweringView();
+    void showNotAnswering(bool show, bool addressOnly);
+    void notAnsweringStop();
+    void notAnsweringReload();
     void showProgressActivity(bool on);
     void runCommand(const std::string& command, const std::string& argument);
     // The page's origin and its authentication form when that form posts to the
@@ -392,5 +409,9 @@ private:
     ns::Ref<ui::PopoverController> historyPopoverController_, searchPopoverController_;
     ns::Ref<ui::View> urlOverground_, searchOverground_;
     ns::Ref<BPFavoritesNavigationController> favoritesNavigationController_;
+    ns::Ref<ui::View> notAnsweringView_;
+    ns::Ref<ui::Label> notAnsweringLabel_;
+    ns::Ref<ui::Button> notAnsweringStop_, notAnsweringReload_;
+    bool addressOnly_ = false;
     std::vector<ns::NotificationCenter::Token> observers_;
 };

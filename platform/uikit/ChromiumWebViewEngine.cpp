@@ -1,6 +1,8 @@
 #include "uikit/ChromiumWebViewEngine.h"
 
 #include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -158,6 +160,7 @@ public:
     void pressKey(WebPageKey key) override;
     bool pageFieldHasFocus() const override { return fieldFocused_; }
     bool isResponding() const override { return !unresponsive_; }
+    static constexpr double kAnswerWithin = 3;
     std::string pageElements() override;
 
     std::uint64_t framesReceived() const override { return framesReceived_; }
@@ -182,7 +185,8 @@ private:
     enum class Command { Navigate, Reload, Back, Forward };
 
     bool ensureTarget();
-    void devToolsEvent(const std::string& method, const DevToolsConnection::Json& params) override;
+    void devToolsEvent(const std::string& method, const DevToolsConnection::Json& params,
+                       const ns::Ref<Image>& picture) override;
     void devToolsBrowserDied() override;
     void send(const std::string& method, DevToolsConnection::Json params = DevToolsConnection::Json::object(),
               DevToolsConnection::Reply reply = nullptr);
@@ -214,7 +218,7 @@ private:
     void refreshHistory() const;
     std::string abort(const std::string& fetchId);
     // A page picture arrived (the page changed on the screen).
-    void screencastFrame(const DevToolsConnection::Json& p);
+    void screencastFrame(const DevToolsConnection::Json& p, const ns::Ref<Image>& picture);
     void targetInfoChanged(const DevToolsConnection::Json& info);
     // Asks for the document's size; the answer comes as an event of the client.
     void requestContentSize();
@@ -265,6 +269,8 @@ private:
     mutable std::vector<int> historyIds_;
     mutable std::vector<std::string> historyURLs_;
     std::string userAgentApplied_;
+    // Stopped while it did not answer: its scripts are off until the next document.
+    bool scriptsStopped_ = false;
     Size viewportApplied_;
     Point scrollApplied_;
     // Offsets told to the page whose pictures have not come yet (and the one before them).
@@ -273,6 +279,7 @@ private:
     // The page as last drawn by the browser, and the part of the document it shows.
     ns::Ref<Image> frame_;
     Rect frameRect_;
+    std::string lastFrameData_;
     std::uint64_t framesReceived_ = 0, framesAtCommit_ = 0;
     bool sizeAsked_ = false, sizeAgain_ = false;
     Size reportedSize_;
@@ -281,6 +288,18 @@ private:
     bool fieldFocused_ = false;
     std::uint64_t focusQuery_ = 0;
     bool unresponsive_ = false;
+    // Whether the page answers, asked without waiting: while a load of it goes on
+    // and after the person's input. Unanswered in kAnswerWithin (real) seconds, the
+    // page counts as not answering until the answer comes.
+    void askIfAnswering();
+    void watchAnswer(double seconds);
+    void stopAnswerWatch();
+    void answerWatchFired();
+    void setResponding(bool responding);
+    bool asking_ = false;
+    std::uint64_t askId_ = 0;
+    int answerFd_ = -1;
+    ns::RunLoop::SourceId answerSource_ = 0;
     // Login challenges the client has not answered yet (the page waits on them).
     std::set<std::string> authWaiting_;
 };
@@ -295,6 +314,7 @@ ns::Ref<ChromiumWebViewEngine> ChromiumWebViewEngine::make() { return ns::make<C
 ChromiumPage::ChromiumPage() : browser_(DevToolsBrowser::shared()->connection()) {}
 
 ChromiumPage::~ChromiumPage() {
+    stopAnswerWatch();
     if (!sessionId_.empty() && generation_ == browser_->generation()) {
         browser_->removeSession(sessionId_);
         browser_->send("Target.closeTarget", {{"targetId", targetId_}});
@@ -319,7 +339,8 @@ bool ChromiumPage::ensureTarget() {
     frame_ = nullptr;
     title_.clear();
     fieldFocused_ = false;
-    unresponsive_ = false;
+    setResponding(true);
+    asking_ = false;
     authWaiting_.clear();
     // Both answered before anything loads, so that no event of the first load is missed.
     browser_->call("Page.enable", Json::object(), sessionId_);
@@ -441,6 +462,9 @@ void ChromiumPage::startOwnLoad(ns::Ref<ns::URLRequest> request, WebViewNavigati
         if (e->load_) e->failLoad(loadError(ns::URLErrorDomain, ns::URLErrorCancelled, "cancelled",
                                             e->load_->request->URL()->absoluteString()));
         e->failSubLoads();
+        // A page that does not answer would hold the new document up (it may share
+        // its process): what its scripts do now is ended first.
+        if (e->unresponsive_) e->browser_->send("Runtime.terminateExecution", Json::object(), e->sessionId_);
         Load load;
         load.id = e->nextLoad_++;
         load.request = request;
@@ -525,6 +549,13 @@ void ChromiumPage::stopLoading() {
     if (sessionId_.empty() || generation_ != browser_->generation()) {
         load_.reset();
         return;
+    }
+    if (unresponsive_) {
+        // A page that does not answer is stopped whole: what its scripts do now is
+        // ended, and they stay off until another document comes.
+        browser_->send("Runtime.terminateExecution", Json::object(), sessionId_);
+        send("Emulation.setScriptExecutionDisabled", {{"value", true}});
+        scriptsStopped_ = true;
     }
     if (load_ || !subLoads_.empty()) send("Page.stopLoading");
     failSubLoads();
@@ -614,12 +645,12 @@ ns::Ref<ns::URLRequest> ChromiumPage::request() const {
 
 // --- the browser's events ---
 
-void ChromiumPage::devToolsEvent(const std::string& method, const Json& p) {
+void ChromiumPage::devToolsEvent(const std::string& method, const Json& p, const ns::Ref<Image>& picture) {
     auto keep = self<ChromiumPage>();
     if (method == "Fetch.requestPaused") requestPaused(p);
     else if (method == "Fetch.authRequired") authRequired(p);
     else if (method == "Runtime.bindingCalled") bindingCalled(p);
-    else if (method == "Page.screencastFrame") screencastFrame(p);
+    else if (method == "Page.screencastFrame") screencastFrame(p, picture);
     else if (method == "Target.targetInfoChanged") targetInfoChanged(p.value("targetInfo", Json::object()));
     else if (method == "Page.frameRequestedNavigation") reasons_[p.value("frameId", "")] = p.value("reason", "");
     else if (method == "Page.frameNavigated" && p.contains("frame")) frameNavigated(p["frame"]);
@@ -944,7 +975,12 @@ void ChromiumPage::frameNavigated(const Json& frame) {
         bridgeLoaderId_.clear();
     }
     std::string url = frame.value("url", "") + frame.value("urlFragment", "");
-    unresponsive_ = false;
+    // A new document: the page's scripts are the page's again (a stop turned them off).
+    if (scriptsStopped_) {
+        scriptsStopped_ = false;
+        if (isJavaScriptEnabled()) send("Emulation.setScriptExecutionDisabled", {{"value", false}});
+    }
+    setResponding(true);
     authWaiting_.clear();
     if (fieldFocused_) {
         fieldFocused_ = false;
@@ -976,6 +1012,8 @@ void ChromiumPage::frameNavigated(const Json& frame) {
     // A new document starts at its top; what the old one was told is gone with it.
     scrollApplied_ = Point();
     scrollsInFlight_.clear();
+    // A document that hangs while it loads shows nothing of it: it is watched until it ends.
+    watchAnswer(kAnswerWithin);
     if (client_) client_->engineDidCommitPage(Size());
 }
 
@@ -996,6 +1034,7 @@ void ChromiumPage::finishLoad() {
         info && info->contains("targetInfo"))
         targetInfoChanged((*info)["targetInfo"]);
     load_.reset();
+    if (!asking_) stopAnswerWatch();
     historyDirty_ = true;
     methodToRecord_ = commitMethod_;
     setProgress(1.0);
@@ -1045,6 +1084,7 @@ void ChromiumPage::requestContentSize() {
 
 void ChromiumPage::failLoad(const ns::Error& error) {
     load_.reset();
+    if (!asking_) stopAnswerWatch();
     setProgress(1.0);
     if (client_) client_->engineDidFailLoad(error);
 }
@@ -1066,6 +1106,9 @@ void ChromiumPage::setProgress(double p) {
 
 void ChromiumPage::devToolsBrowserDied() {
     auto keep = self<ChromiumPage>();
+    asking_ = false;
+    stopAnswerWatch();
+    scriptsStopped_ = false;
     sessionId_.clear();
     targetId_.clear();
     historyDirty_ = true;
@@ -1088,16 +1131,75 @@ bool ChromiumPage::pageHeld() const { return documentHeld_ || unresponsive_ || !
 
 void ChromiumPage::pageStoppedAnswering() {
     if (unresponsive_ || sessionId_.empty()) return;
-    unresponsive_ = true;
     ns::logLine("web engine: the page stopped answering; its script is ended");
+    setResponding(false);
     // Ends whatever script the page runs (a loop); the page answers again after it.
     browser_->send("Runtime.terminateExecution", Json::object(), sessionId_);
     auto weak = ns::Weak<ChromiumPage>(self<ChromiumPage>());
     std::string session = sessionId_;
     browser_->send("Runtime.evaluate", {{"expression", "0"}}, sessionId_, [weak, session](const Json&, const std::string& error) {
         auto e = weak.lock();
-        if (e && e->sessionId_ == session && error.empty()) e->unresponsive_ = false;
+        if (e && e->sessionId_ == session && error.empty()) e->setResponding(true);
     });
+}
+
+void ChromiumPage::setResponding(bool responding) {
+    if (unresponsive_ != responding) return;
+    unresponsive_ = !responding;
+    if (client_) client_->enginePageRespondingDidChange(responding);
+}
+
+void ChromiumPage::askIfAnswering() {
+    if (asking_ || !hasPage()) return;
+    asking_ = true;
+    std::uint64_t id = ++askId_;
+    auto weak = ns::Weak<ChromiumPage>(self<ChromiumPage>());
+    std::string session = sessionId_;
+    browser_->send("Runtime.evaluate", {{"expression", "0"}}, sessionId_, [weak, session, id](const Json&, const std::string& error) {
+        auto e = weak.lock();
+        if (!e || e->sessionId_ != session || id != e->askId_) return;
+        e->asking_ = false;
+        if (error.empty()) e->setResponding(true);
+    });
+}
+
+// On the real clock (a timer descriptor): a virtual clock in the run loop
+// neither hastens nor holds what the page does meanwhile.
+void ChromiumPage::watchAnswer(double seconds) {
+    askIfAnswering();
+    if (answerFd_ >= 0) return;
+    int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (fd < 0) return;
+    itimerspec when{};
+    when.it_value.tv_sec = time_t(seconds);
+    when.it_value.tv_nsec = long((seconds - double(time_t(seconds))) * 1e9);
+    ::timerfd_settime(fd, 0, &when, nullptr);
+    answerFd_ = fd;
+    auto weak = ns::Weak<ChromiumPage>(self<ChromiumPage>());
+    answerSource_ = ns::RunLoop::main().addFd(fd, ns::RunLoop::Readable, [weak](std::uint32_t) {
+        if (auto e = weak.lock()) e->answerWatchFired();
+    });
+}
+
+void ChromiumPage::stopAnswerWatch() {
+    if (answerSource_) ns::RunLoop::main().removeFd(answerSource_);
+    answerSource_ = 0;
+    if (answerFd_ >= 0) ::close(answerFd_);
+    answerFd_ = -1;
+}
+
+void ChromiumPage::answerWatchFired() {
+    auto keep = self<ChromiumPage>();
+    stopAnswerWatch();
+    if (!hasPage()) return;
+    // A page held for the app's decision or a login waits on us, not the other way round.
+    bool heldByUs = documentHeld_ || !authWaiting_.empty();
+    if (asking_ && !heldByUs && !unresponsive_) {
+        ns::logLine("web engine: the page does not answer");
+        setResponding(false);
+    }
+    // A load under way is watched on; the answer, when it comes, says the page answers again.
+    if (load_ && load_->committed) watchAnswer(kAnswerWithin);
 }
 
 bool ChromiumPage::hasPage() const {
@@ -1201,11 +1303,17 @@ void ChromiumPage::requestTitle() {
     });
 }
 
-void ChromiumPage::screencastFrame(const Json& p) {
+void ChromiumPage::screencastFrame(const Json& p, const ns::Ref<Image>& picture) {
     // Each picture is acknowledged, or the browser sends no more.
     browser_->send("Page.screencastFrameAck", {{"sessionId", p.value("sessionId", 0)}}, sessionId_);
-    auto data = ns::Base64::decode(p.value("data", ""));
-    auto image = data ? Image::imageWithData(*data) : nullptr;
+    // The same picture again (a page that shows nothing new, a paused video) changes nothing.
+    auto meta0 = p.value("metadata", Json::object());
+    std::string encoded = p.value("data", "");
+    Point at = {meta0.value("scrollOffsetX", 0.0), meta0.value("scrollOffsetY", 0.0)};
+    if (frame_ && encoded == lastFrameData_ && at == frameRect_.origin) return;
+    lastFrameData_ = encoded;
+    // Decoded where the message was read, off the main thread.
+    const ns::Ref<Image>& image = picture;
     if (!image) return;
     auto meta = p.value("metadata", Json::object());
     Float scale = meta.value("pageScaleFactor", 1.0);
@@ -1260,6 +1368,8 @@ void ChromiumPage::drawDocument(GraphicsContext& ctx, const Rect& documentBounds
 
 bool ChromiumPage::clickAt(Point p, int clickCount) {
     if (!ensureTarget()) return false;
+    // A page that does not take the click is seen not to answer.
+    watchAnswer(kAnswerWithin);
     // Sent without waiting: a click may start a navigation that holds the page.
     browser_->send("Input.dispatchMouseEvent", {{"type", "mouseMoved"}, {"x", p.x}, {"y", p.y}, {"button", "none"}},
                    sessionId_);
@@ -1320,11 +1430,13 @@ void ChromiumPage::sendKey(const std::string& key, const std::string& code, int 
 
 void ChromiumPage::insertText(const std::string& text) {
     if (text.empty() || !ensureTarget()) return;
+    watchAnswer(kAnswerWithin);
     browser_->send("Input.insertText", {{"text", text}}, sessionId_);
 }
 
 void ChromiumPage::pressKey(WebPageKey key) {
     if (!ensureTarget()) return;
+    watchAnswer(kAnswerWithin);
     switch (key) {
     // Tab and return move the focus or leave the page.
     case WebPageKey::Return: sendKey("Enter", "Enter", 13, "\r", true); break;

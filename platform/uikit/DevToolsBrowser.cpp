@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
@@ -14,9 +15,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "foundation/Base64.h"
 #include "foundation/Container.h"
 #include "foundation/FileManager.h"
 #include "foundation/HTTPCookie.h"
@@ -25,6 +29,7 @@
 #include "foundation/Notification.h"
 #include "foundation/Singletons.h"
 #include "foundation/Strings.h"
+#include "uikit/Image.h"
 
 namespace ui {
 
@@ -114,6 +119,123 @@ std::string DevToolsBrowser::executablePath() {
     return "";
 }
 
+// TROVANE_DEVTOOLS_TRACE=1 writes every message both ways to the log.
+static bool traceMessages() {
+    static const bool on = getenv("TROVANE_DEVTOOLS_TRACE") != nullptr;
+    return on;
+}
+
+namespace {
+
+// A screencast frame's picture, decoded where the message was read.
+ns::Ref<Image> pictureOf(const DevToolsConnection::Json& m) {
+    auto method = m.find("method");
+    if (method == m.end() || *method != "Page.screencastFrame") return nullptr;
+    auto params = m.find("params");
+    if (params == m.end()) return nullptr;
+    auto data = params->find("data");
+    if (data == params->end() || !data->is_string()) return nullptr;
+    auto bytes = ns::Base64::decode(data->get_ref<const std::string&>());
+    return bytes ? Image::imageWithData(*bytes) : nullptr;
+}
+
+DevToolsConnection::Incoming parsed(const char* begin, const char* end) {
+    DevToolsConnection::Incoming in;
+    in.message = DevToolsConnection::Json::parse(begin, end, nullptr, false);
+    if (traceMessages()) ns::logLine("devtools < " + std::string(begin, std::size_t(std::min<std::ptrdiff_t>(end - begin, 300))));
+    return in;
+}
+
+} // namespace
+
+struct DevToolsConnection::Reader {
+    int from = -1;
+    // Written by the thread when it handed something over; read by the main loop.
+    int wakeMain = -1;
+    // Written by the main thread to end the thread.
+    int stopPipe[2] = {-1, -1};
+    std::mutex lock;
+    std::condition_variable handed;
+    std::deque<Incoming> queue;
+    bool closed = false;
+    std::thread thread;
+
+    bool start(int fd) {
+        from = fd;
+        wakeMain = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeMain < 0 || pipe2(stopPipe, O_CLOEXEC) != 0) return false;
+        thread = std::thread([this] { run(); });
+        return true;
+    }
+    void stop() {
+        if (stopPipe[1] >= 0) {
+            char c = 1;
+            (void)!::write(stopPipe[1], &c, 1);
+        }
+        if (thread.joinable()) thread.join();
+        for (int* fd : {&wakeMain, &stopPipe[0], &stopPipe[1]}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
+    }
+    void hand(std::vector<Incoming>&& batch, bool end) {
+        {
+            std::lock_guard l(lock);
+            for (auto& in : batch) queue.push_back(std::move(in));
+            if (end) closed = true;
+        }
+        handed.notify_all();
+        std::uint64_t one = 1;
+        (void)!::write(wakeMain, &one, sizeof one);
+    }
+    void run() {
+        std::string buffer;
+        char chunk[65536];
+        for (;;) {
+            pollfd p[2] = {{from, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                hand({}, true);
+                return;
+            }
+            if (p[1].revents) return;
+            bool open = true;
+            for (;;) {
+                ssize_t n = ::read(from, chunk, sizeof chunk);
+                if (n > 0) {
+                    buffer.append(chunk, std::size_t(n));
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+                break;
+            }
+            std::vector<Incoming> batch;
+            std::size_t begin = 0;
+            for (;;) {
+                auto end = buffer.find('\0', begin);
+                if (end == std::string::npos) break;
+                Incoming in = parsed(buffer.data() + begin, buffer.data() + end);
+                begin = end + 1;
+                if (!wellFormed(in.message)) {
+                    ns::logLine("web engine: a message of the browser was dropped (not a protocol message)");
+                    continue;
+                }
+                // The picture is made here, off the main thread; a failure leaves it to the handler.
+                try {
+                    in.picture = pictureOf(in.message);
+                } catch (const std::exception&) {
+                    in.picture = nullptr;
+                }
+                batch.push_back(std::move(in));
+            }
+            buffer.erase(0, begin);
+            if (!batch.empty() || !open) hand(std::move(batch), !open);
+            if (!open) return;
+        }
+    }
+};
+
 DevToolsConnection::DevToolsConnection() {
     cookieObserver_ = ns::make<ns::Object>();
     ns::NotificationCenter::defaultCenter().addObserver(
@@ -137,8 +259,7 @@ void DevToolsConnection::stop() {
     if (source_) ns::RunLoop::main().removeFd(source_);
     source_ = 0;
     if (toBrowser_ >= 0) ::close(toBrowser_);
-    if (fromBrowser_ >= 0) ::close(fromBrowser_);
-    toBrowser_ = fromBrowser_ = -1;
+    toBrowser_ = -1;
     if (pid_ > 0) {
         // The browser and its helpers (one group): none writes into the profile after it is removed.
         ::kill(-pid_, SIGKILL);
@@ -147,6 +268,9 @@ void DevToolsConnection::stop() {
         for (int i = 0; i < 100 && ::kill(-pid_, 0) == 0; ++i) ::usleep(5000);
     }
     pid_ = -1;
+    stopReader();
+    if (fromBrowser_ >= 0) ::close(fromBrowser_);
+    fromBrowser_ = -1;
     if (!userDataDir_.empty()) ns::FileManager::defaultManager().removeItemAtPath(userDataDir_);
     userDataDir_.clear();
 }
@@ -370,9 +494,14 @@ bool DevToolsConnection::spawn() {
     ++generation_;
     ready_ = false;
     spawnedAt_ = monotonicSeconds();
-    inbuf_.clear();
-    source_ = ns::RunLoop::main().addFd(fromBrowser_, ns::RunLoop::Readable,
-                                        [this](std::uint32_t ev) { readable(ev); });
+    reader_ = std::make_shared<Reader>();
+    if (!reader_->start(fromBrowser_)) {
+        reader_.reset();
+        died(true);
+        ++failedStarts_;
+        return false;
+    }
+    source_ = ns::RunLoop::main().addFd(reader_->wakeMain, ns::RunLoop::Readable, [this](std::uint32_t) { readable(); });
     return true;
 }
 
@@ -398,12 +527,6 @@ std::uint64_t DevToolsConnection::send(const std::string& method, Json params, c
     return id;
 }
 
-// TROVANE_DEVTOOLS_TRACE=1 writes every message both ways to the log.
-static bool traceMessages() {
-    static const bool on = getenv("TROVANE_DEVTOOLS_TRACE") != nullptr;
-    return on;
-}
-
 bool DevToolsConnection::writeAll(const std::string& text) {
     if (traceMessages()) ns::logLine("devtools > " + text.substr(0, 300));
     std::size_t done = 0;
@@ -415,61 +538,39 @@ bool DevToolsConnection::writeAll(const std::string& text) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return false;
-        // The pipe is full: keep reading the other way so the browser never blocks on us.
-        pollfd p[2] = {{toBrowser_, POLLOUT, 0}, {fromBrowser_, POLLIN, 0}};
-        if (::poll(p, 2, 1000) < 0 && errno != EINTR) return false;
-        if (p[0].revents & (POLLERR | POLLHUP)) return false;
-        if (p[1].revents & POLLIN) readSome(0);
+        // The pipe is full: the reader thread keeps reading the other way, so the
+        // browser never blocks on us while we wait for room.
+        pollfd p = {toBrowser_, POLLOUT, 0};
+        if (::poll(&p, 1, 1000) < 0 && errno != EINTR) return false;
+        if (p.revents & (POLLERR | POLLHUP)) return false;
     }
     return true;
 }
 
-bool DevToolsConnection::readSome(int timeoutMs) {
-    if (fromBrowser_ < 0) return false;
-    if (timeoutMs > 0) {
-        pollfd p = {fromBrowser_, POLLIN, 0};
-        int r = ::poll(&p, 1, timeoutMs);
-        if (r == 0) return true;
-    }
-    char buf[65536];
-    bool open = true;
-    for (;;) {
-        ssize_t n = ::read(fromBrowser_, buf, sizeof buf);
-        if (n > 0) {
-            inbuf_.append(buf, std::size_t(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        break;
-    }
-    splitMessages();
-    return open;
+void DevToolsConnection::stopReader() {
+    if (!reader_) return;
+    reader_->stop();
+    reader_.reset();
 }
 
-void DevToolsConnection::splitMessages() {
-    std::size_t start = 0;
-    for (;;) {
-        auto end = inbuf_.find('\0', start);
-        if (end == std::string::npos) break;
-        auto m = Json::parse(inbuf_.begin() + std::ptrdiff_t(start), inbuf_.begin() + std::ptrdiff_t(end), nullptr,
-                             false);
-        if (traceMessages()) ns::logLine("devtools < " + inbuf_.substr(start, std::min<std::size_t>(end - start, 300)));
-        if (wellFormed(m)) inbox_.push_back(std::move(m));
-        else ns::logLine("web engine: a message of the browser was dropped (not a protocol message)");
-        start = end + 1;
-    }
-    inbuf_.erase(0, start);
+bool DevToolsConnection::takeIncoming(int timeoutMs) {
+    if (!reader_) return false;
+    std::unique_lock l(reader_->lock);
+    if (timeoutMs > 0 && reader_->queue.empty() && !reader_->closed)
+        reader_->handed.wait_for(l, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return !reader_->queue.empty() || reader_->closed; });
+    for (auto& in : reader_->queue) inbox_.push_back(std::move(in));
+    reader_->queue.clear();
+    return !reader_->closed;
 }
 
-void DevToolsConnection::readable(std::uint32_t events) {
-    bool open = readSome(0);
-    if (!open || (events & (ns::RunLoop::HangUp | ns::RunLoop::Error) && !(events & ns::RunLoop::Readable))) {
-        drain();
-        died(false);
-        return;
-    }
+void DevToolsConnection::readable() {
+    if (!reader_) return;
+    std::uint64_t count;
+    (void)!::read(reader_->wakeMain, &count, sizeof count);
+    bool open = takeIncoming(0);
     drain();
+    if (!open) died(false);
 }
 
 void DevToolsConnection::scheduleDrain() {
@@ -489,7 +590,7 @@ void DevToolsConnection::drain() {
     draining_ = true;
     auto keep = self<DevToolsConnection>();
     while (!inbox_.empty()) {
-        Json m = std::move(inbox_.front());
+        Incoming m = std::move(inbox_.front());
         inbox_.pop_front();
         dispatchGuarded(m);
     }
@@ -533,13 +634,13 @@ bool DevToolsConnection::wellFormed(const Json& m) {
 
 // A handler that fails on a message (one shaped as no browser should send it)
 // loses that message only: nothing of it reaches the run loop that called us.
-void DevToolsConnection::dispatchGuarded(const Json& m) {
+void DevToolsConnection::dispatchGuarded(const Incoming& in) {
     try {
-        dispatch(m);
+        dispatch(in);
     } catch (const std::exception& e) {
         std::string what = "a reply";
-        auto method = m.find("method");
-        if (method != m.end() && method->is_string()) what = method->get<std::string>();
+        auto method = in.message.find("method");
+        if (method != in.message.end() && method->is_string()) what = method->get<std::string>();
         ns::logLine("web engine: a message of the browser was dropped (" + what + "): " + failureKind(e));
     } catch (...) {
         ns::logLine("web engine: a message of the browser was dropped");
@@ -547,13 +648,18 @@ void DevToolsConnection::dispatchGuarded(const Json& m) {
 }
 
 void DevToolsConnection::receiveForTesting(const std::string& message) {
-    inbuf_ += message;
-    inbuf_.push_back('\0');
-    splitMessages();
+    Incoming in = parsed(message.data(), message.data() + message.size());
+    if (!wellFormed(in.message)) {
+        ns::logLine("web engine: a message of the browser was dropped (not a protocol message)");
+        return;
+    }
+    in.picture = pictureOf(in.message);
+    inbox_.push_back(std::move(in));
     scheduleDrain();
 }
 
-void DevToolsConnection::dispatch(const Json& m) {
+void DevToolsConnection::dispatch(const Incoming& in) {
+    const Json& m = in.message;
     if (m.contains("id") && m["id"].is_number_unsigned()) {
         auto it = replies_.find(m["id"].get<std::uint64_t>());
         if (it == replies_.end()) return;
@@ -573,7 +679,7 @@ void DevToolsConnection::dispatch(const Json& m) {
     auto it = sessions_.find(session);
     if (it == sessions_.end()) return;
     static const Json empty = Json::object();
-    it->second->devToolsEvent(method, m.contains("params") ? m["params"] : empty);
+    it->second->devToolsEvent(method, m.contains("params") ? m["params"] : empty, in.picture);
 }
 
 std::optional<DevToolsConnection::Json> DevToolsConnection::call(const std::string& method, Json params,
@@ -591,9 +697,10 @@ std::optional<DevToolsConnection::Json> DevToolsConnection::call(const std::stri
     double deadline = monotonicSeconds() + timeout;
     for (;;) {
         for (auto it = inbox_.begin(); it != inbox_.end(); ++it) {
-            if (it->contains("id") && (*it)["id"].is_number_unsigned() && (*it)["id"].get<std::uint64_t>() == id) {
-                if (it->contains("error")) err = errorText(*it);
-                else result = it->contains("result") ? (*it)["result"] : Json::object();
+            const Json& m = it->message;
+            if (m.contains("id") && m["id"].get<std::uint64_t>() == id) {
+                if (m.contains("error")) err = errorText(m);
+                else result = m.contains("result") ? m["result"] : Json::object();
                 answered = true;
                 inbox_.erase(it);
                 break;
@@ -603,8 +710,9 @@ std::optional<DevToolsConnection::Json> DevToolsConnection::call(const std::stri
         // A page's dialog holds the page (and the answer): it is confirmed at once,
         // as the run loop would, so that the call can be answered.
         for (auto it = inbox_.begin(); it != inbox_.end();) {
-            if (it->value("method", "") == "Page.javascriptDialogOpening" && !it->value("sessionId", "").empty()) {
-                send("Page.handleJavaScriptDialog", {{"accept", true}}, it->value("sessionId", ""));
+            const Json& m = it->message;
+            if (m.value("method", "") == "Page.javascriptDialogOpening" && !m.value("sessionId", "").empty()) {
+                send("Page.handleJavaScriptDialog", {{"accept", true}}, m.value("sessionId", ""));
                 it = inbox_.erase(it);
             } else {
                 ++it;
@@ -613,7 +721,8 @@ std::optional<DevToolsConnection::Json> DevToolsConnection::call(const std::stri
         // A page held at a document request answers nothing until that request is
         // let go, which happens from the run loop: give up rather than wait for it.
         // A held image or icon holds nothing else up.
-        if (!sessionId.empty() && std::any_of(inbox_.begin(), inbox_.end(), [&](const Json& m) {
+        if (!sessionId.empty() && std::any_of(inbox_.begin(), inbox_.end(), [&](const Incoming& in) {
+                const Json& m = in.message;
                 std::string method = m.value("method", "");
                 if (m.value("sessionId", "") != sessionId) return false;
                 if (method == "Fetch.authRequired") return true;
@@ -633,7 +742,7 @@ std::optional<DevToolsConnection::Json> DevToolsConnection::call(const std::stri
             err = kNoAnswerInTime;
             break;
         }
-        if (!readSome(std::max(1, int(left * 1000)))) {
+        if (!takeIncoming(std::max(1, int(left * 1000)))) {
             died(false);
             err = "the browser went away";
             break;
@@ -669,7 +778,6 @@ void DevToolsConnection::shutdown() {
     replies_.clear();
     starting_.clear();
     inbox_.clear();
-    inbuf_.clear();
     stop();
 }
 
@@ -677,7 +785,6 @@ void DevToolsConnection::died(bool asked) {
     if (pid_ <= 0 && toBrowser_ < 0) return;
     stop();
     inbox_.clear();
-    inbuf_.clear();
     auto replies = std::move(replies_);
     replies_.clear();
     auto sessions = std::move(sessions_);

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +23,8 @@
 
 namespace ui {
 
+class Image;
+
 class DevToolsConnection : public ns::Object {
 public:
     using Json = nlohmann::json;
@@ -32,7 +35,8 @@ public:
     class SessionClient {
     public:
         virtual ~SessionClient() = default;
-        virtual void devToolsEvent(const std::string& method, const Json& params) = 0;
+        // picture: a screencast frame's picture, decoded on the reader thread (else null).
+        virtual void devToolsEvent(const std::string& method, const Json& params, const ns::Ref<Image>& picture) = 0;
         // The process went; the session is gone.
         virtual void devToolsBrowserDied() = 0;
     };
@@ -85,17 +89,27 @@ public:
     // As DevToolsBrowser::receiveForTesting.
     void receiveForTesting(const std::string& message);
 
+    // A message as the reader thread hands it over, with the picture it carried.
+    struct Incoming {
+        Json message;
+        ns::Ref<Image> picture;
+    };
+    static bool wellFormed(const Json& message);
+
 private:
-    void readable(std::uint32_t events);
-    // Reads what the pipe holds (waiting up to timeoutMs for the first bytes).
-    // False when the pipe closed.
-    bool readSome(int timeoutMs);
-    void splitMessages();
+    // The pipe from the browser is read, split, parsed and its pictures decoded on a
+    // thread of its own (one per process), which hands each message to the main
+    // thread in order and wakes its run loop.
+    struct Reader;
+    void readable();
+    // Takes what the reader handed over (waiting up to timeoutMs for something).
+    // False when the pipe closed and nothing is left.
+    bool takeIncoming(int timeoutMs);
+    void stopReader();
     void scheduleDrain();
     void drain();
-    void dispatch(const Json& message);
-    void dispatchGuarded(const Json& message);
-    static bool wellFormed(const Json& message);
+    void dispatch(const Incoming& message);
+    void dispatchGuarded(const Incoming& message);
     void died(bool asked);
     // Starts the process; its first answer is asked for by the caller.
     bool spawn();
@@ -117,8 +131,8 @@ private:
     int fromBrowser_ = -1;
     ns::RunLoop::SourceId source_ = 0;
     std::string userDataDir_;
-    std::string inbuf_;
-    std::deque<Json> inbox_;
+    std::shared_ptr<Reader> reader_;
+    std::deque<Incoming> inbox_;
     bool draining_ = false;
     bool drainScheduled_ = false;
     std::uint64_t nextId_ = 1;

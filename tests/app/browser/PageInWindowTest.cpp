@@ -138,11 +138,8 @@ protected:
 
     // The page has drawn itself where the view shows it, and the window shows that.
     bool settled() {
-        auto s = page().scrollView();
-        ui::Float zoom = s->zoomScale() > 0 ? s->zoomScale() : 1;
         ui::Point want = page().engine()->scrollOffset();
         ui::Point got = engine()->pictureOffset();
-        (void)zoom;
         return engine()->framesReceived() > 0 && std::abs(got.x - want.x) < 1 && std::abs(got.y - want.y) < 1;
     }
 
@@ -215,16 +212,25 @@ protected:
     // one a hold names and a click follows; then back to the links.
     void clickTheLinkDrawnAt(Row row, const char* where) {
         SCOPED_TRACE(where);
-        ASSERT_TRUE(support::runUntil([&] { return settled(); }, 10));
-        t::settle();
-        ui::Rect a = pageArea();
-        ui::Point p = at(row == Row::Top      ? a.origin.y + 5
-                         : row == Row::Middle ? a.origin.y + a.size.height / 2
-                                              : a.origin.y + a.size.height - 5);
-        grab();
-        auto drawn = linkDrawnAt(p);
+        ui::Point p;
+        std::optional<int> drawn;
+        // The page's picture of its links has come (a new document's first may be blank).
+        support::runUntil(
+            [&] {
+                if (!settled()) return false;
+                t::settle();
+                ui::Rect a = pageArea();
+                p = at(row == Row::Top      ? a.origin.y + 5
+                       : row == Row::Middle ? a.origin.y + a.size.height / 2
+                                            : a.origin.y + a.size.height - 5);
+                grab();
+                drawn = linkDrawnAt(p);
+                return drawn.has_value();
+            },
+            10);
         ASSERT_TRUE(drawn) << "no link drawn at " << p.x << "," << p.y << " (pixel " << std::hex << pixel(p) << ")";
         int before = holds;
+        const std::size_t followed = server.requestsFor("/go/" + std::to_string(*drawn)).size();
         ASSERT_TRUE(tool({"mousemove", "--window", "WIN", std::to_string(int(p.x)), std::to_string(int(p.y)),
                           "mousedown", "1"},
                          [&] { return holds > before; }, true));
@@ -232,7 +238,7 @@ protected:
         EXPECT_EQ(held, "Link " + std::to_string(*drawn));
         std::string title = "Gone " + std::to_string(*drawn);
         ASSERT_TRUE(click(p, [&] { return shows(title); })) << "the page shows " << page().engine()->pageTitle();
-        EXPECT_EQ(server.requestsFor("/go/" + std::to_string(*drawn)).size(), 1u);
+        EXPECT_EQ(server.requestsFor("/go/" + std::to_string(*drawn)).size(), followed + 1);
         page().goBack();
         ASSERT_TRUE(support::runUntil([&] { return shows("Links") && !page().isLoading(); }, 20));
     }

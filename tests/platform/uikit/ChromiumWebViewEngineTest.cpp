@@ -10,6 +10,7 @@
 #include "foundation/HTTPCookie.h"
 #include "foundation/HTTPCookieStorage.h"
 #include "foundation/Log.h"
+#include "foundation/RunLoop.h"
 #include "foundation/URLCredentialStorage.h"
 #include "foundation/URLProtectionSpace.h"
 #include "uikit/Bitmap.h"
@@ -614,10 +615,14 @@ TEST_F(ChromiumWebViewEngineTest, AMessageItsHandlerCannotTakeIsDroppedAndThePag
         "{\"id\":999999,\"error\":\"x\"}",
     };
     for (auto& m : messages) browser->receiveForTesting(m);
-    // What comes after them is handled.
-    browser->receiveForTesting(info("\"title\":\"Still here\",\"url\":\"" + address + "\""));
-    EXPECT_TRUE(support::runUntil([&] { return web->engine()->pageTitle() == "Still here"; }, 5));
+    // What comes after them is handled (told again should the page's own title come in between).
+    bool after = false;
+    for (int i = 0; i < 5 && !after; ++i) {
+        browser->receiveForTesting(info("\"title\":\"Still here\",\"url\":\"" + address + "\""));
+        after = support::runUntil([&] { return web->engine()->pageTitle() == "Still here"; }, 1);
+    }
     ns::setLogSink(nullptr);
+    EXPECT_TRUE(after) << web->engine()->pageTitle() << " " << ::testing::PrintToString(lines);
     int dropped = 0;
     for (auto& l : lines) {
         if (l.find("dropped") != std::string::npos) ++dropped;
