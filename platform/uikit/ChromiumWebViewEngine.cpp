@@ -1310,7 +1310,12 @@ void ChromiumPage::screencastFrame(const Json& p, const ns::Ref<Image>& picture)
     auto meta0 = p.value("metadata", Json::object());
     std::string encoded = p.value("data", "");
     Point at = {meta0.value("scrollOffsetX", 0.0), meta0.value("scrollOffsetY", 0.0)};
-    if (frame_ && encoded == lastFrameData_ && at == frameRect_.origin) return;
+    if (frame_ && encoded == lastFrameData_ && at == frameRect_.origin) {
+        // Nothing to draw; the document's size and title may have changed all the same.
+        requestContentSize();
+        requestTitle();
+        return;
+    }
     lastFrameData_ = encoded;
     // Decoded where the message was read, off the main thread.
     const ns::Ref<Image>& image = picture;
