@@ -263,8 +263,14 @@ TEST_F(PageInWindowTest, TheLinkDrawnUnderThePointerIsTheOneFollowedAtTheTopTheM
     expectThePageRightUnderTheBar();
     // The top: the first link right under the bar.
     clickTheLinkDrawnAt(Row::Top, "top");
-    grab();
-    EXPECT_EQ(linkDrawnAt(at(pageArea().origin.y + 5)), 0);
+    // Back at the top once its picture has come.
+    EXPECT_TRUE(support::runUntil(
+        [&] {
+            if (!settled()) return false;
+            grab();
+            return linkDrawnAt(at(pageArea().origin.y + 5)) == 0;
+        },
+        10));
 
     // The middle, partly scrolled: the bar has shrunk and the page follows it up.
     wheel("5", 12);
