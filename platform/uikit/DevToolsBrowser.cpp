@@ -160,6 +160,7 @@ struct DevToolsConnection::Reader {
     bool closed = false;
     std::thread thread;
 
+    ~Reader() { stop(); }
     bool start(int fd) {
         from = fd;
         wakeMain = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
