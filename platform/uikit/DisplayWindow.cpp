@@ -307,7 +307,7 @@ void DisplayWindow::bringToFront() {
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(d.conn, d.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     // A window manager decides the focus; the request says it comes from a person's action.
-    if (xcb_atom_t active = internAtom(d.conn, "_NET_ACTIVE_WINDOW"); active != XCB_ATOM_NONE) {
+    if (xcb_atom_t active = d.connection->impl().atom("_NET_ACTIVE_WINDOW"); active != XCB_ATOM_NONE) {
         xcb_client_message_event_t ev{};
         ev.response_type = XCB_CLIENT_MESSAGE;
         ev.format = 32;
