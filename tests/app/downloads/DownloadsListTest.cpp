@@ -370,11 +370,16 @@ TEST(DownloadsList, APausedDownloadOffersAResumeButtonPointingRightAndNoTimeLeft
     auto d = m.queueDownload(s.url("/slow"), "a clip with a name.mp4");
     auto cell = screen.cellFor(d);
     ASSERT_TRUE(cell);
-    // Running: a time left once the speed is known (measured every 2 s of the virtual clock).
-    ASSERT_TRUE(t::runUntil([&] {
+    // Running: a time left once the speed is known. Data comes in real time; the
+    // speed is measured once every 2 s of the virtual clock.
+    auto measureSpeed = [&](std::int64_t past) {
+        EXPECT_TRUE(support::runUntil([&] { return d->downloadedSize() > past; }, 20)) << d->downloadedSize();
+        t::wait(2);
+        EXPECT_GT(d->speed(), 0u);
         cell->updateProgress();
-        return cell->currSizeLabel()->text().find("ET: (N/A)") == std::string::npos;
-    }, 20)) << cell->currSizeLabel()->text();
+    };
+    measureSpeed(256 << 10);
+    EXPECT_EQ(cell->currSizeLabel()->text().find("ET: (N/A)"), std::string::npos) << cell->currSizeLabel()->text();
     EXPECT_EQ(cell->buttonImageName(), "downloads/pause");
 
     ASSERT_TRUE(t::tap(cell->button()));
@@ -410,10 +415,9 @@ TEST(DownloadsList, APausedDownloadOffersAResumeButtonPointingRightAndNoTimeLeft
     ASSERT_TRUE(t::tap(cell->button()));
     ASSERT_TRUE(support::runUntil([&] { return d->isActive(); }));
     cell = screen.cellFor(d);
-    ASSERT_TRUE(t::runUntil([&] {
-        cell->updateProgress();
-        return cell->currSizeLabel()->text().find("ET: (N/A)") == std::string::npos;
-    }, 20)) << cell->currSizeLabel()->text();
+    ASSERT_TRUE(cell);
+    measureSpeed(d->downloadedSize() + (128 << 10));
+    EXPECT_EQ(cell->currSizeLabel()->text().find("ET: (N/A)"), std::string::npos) << cell->currSizeLabel()->text();
     m.clearAllDownloads();
     s.release();
 }
