@@ -48,7 +48,11 @@ protected:
     }
     void typeDigits(const std::string& digits) {
         for (char c : digits) ASSERT_TRUE(t::tap(std::string(1, c))) << c;
-        t::settle();
+        // The passcode is checked on a worker thread: wait for its answer.
+        ASSERT_TRUE(t::runUntil([] {
+            auto lock = BPPassLockViewController::visiblePassLock();
+            return !lock || !lock->isCheckingPasscode();
+        }));
     }
     static bool lockShown() { return BPPassLockViewController::visiblePassLock() != nullptr; }
     static bool masked() {
