@@ -84,11 +84,15 @@ void draw(bool force) {
     bitmap->markDirty();
     s.drawnGeneration = ui::View::displayGeneration();
     s.exposed = false;
+    // The bitmap's pixels are laid out as Cairo's ARGB32.
+    cairo_surface_t* picture = cairo_image_surface_create_for_data(bitmap->data(), CAIRO_FORMAT_ARGB32,
+                                                                   bitmap->width(), bitmap->height(), bitmap->stride());
     cairo_t* cr = cairo_create(s.surface);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, bitmap->surface(), 0, 0);
+    cairo_set_source_surface(cr, picture, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
+    cairo_surface_destroy(picture);
     cairo_surface_flush(s.surface);
     xcb_flush(s.conn);
     ++s.frames;

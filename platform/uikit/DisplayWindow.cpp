@@ -18,6 +18,7 @@
 #include "foundation/Strings.h"
 #include "uikit/Application.h"
 #include "uikit/Bitmap.h"
+#include "uikit/BitmapPrivate.h"
 #include "uikit/Event.h"
 #include "uikit/NavigationBar.h"
 #include "uikit/Screen.h"
@@ -348,7 +349,7 @@ void DisplayWindow::redraw(bool force) {
     if (!picture) return;
     cairo_t* cr = cairo_create(d.surface);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, picture->surface(), 0, 0);
+    cairo_set_source_surface(cr, BitmapPrivate::surface(*picture), 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(d.surface);
