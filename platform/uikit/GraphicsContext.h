@@ -184,7 +184,8 @@ public:
     void drawBitmapPart(const Rect& rect, const ns::Ref<Bitmap>& bitmap, const Rect& source,
                         Size tileSize = Size());
     // A video frame: the whole bitmap upright, scaled into rect and sampled
-    // bilinearly as a texture is, its edges blending into what lies below.
+    // bilinearly as a texture is, so that its edges (to half a frame pixel either
+    // side) blend with what lies below. A rect with no area or bounds draws nothing.
     void drawVideoFrame(const Rect& rect, const ns::Ref<Bitmap>& frame);
     // One line of text, its baseline starting at point, in the fill colour.
     void showTextAtPoint(Point point, const std::string& text, const Font& font);
