@@ -123,6 +123,10 @@ TEST(TVOutPlayback, AVideoStartsByItselfOnlyWhereTheViewNeedsNoUserAction) {
                 [&] { return !view->stringByEvaluatingJavaScriptFromString("window.outcome||''").empty(); }, 20));
             EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("window.outcome"), "NotAllowedError");
             EXPECT_EQ(playedSeconds(view), 0);
+            // Told afterwards that it needs none, the page shown starts its video.
+            view->setMediaPlaybackRequiresUserAction(false);
+            EXPECT_TRUE(t::runUntil([&] { return playedSeconds(view) > 0.5; }, 20))
+                << "stuck at " << playedSeconds(view) << " " << state(view);
         }
         view->removeFromSuperview();
         window->setRootViewController(nullptr);
