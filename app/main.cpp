@@ -30,11 +30,13 @@
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
-#include "media/DesktopMediaControls.h"
+#include "system/DesktopMediaControls.h"
+#include "system/IdleTimer.h"
 #include "media/SoundDevices.h"
 #include "shell/TrovaneAppDelegate.h"
 #include "shell/TrovaneFileIntake.h"
 #include "system/ExternalScreenWindow.h"
+#include "system/SessionLock.h"
 #include "shell/ZQAppEngine.h"
 #include "system/DesktopApps.h"
 #include "uikit/Application.h"
@@ -332,6 +334,8 @@ int main(int argc, char** argv) {
 
     // Addresses the application opens go to the desktop's handlers.
     sys::DesktopApps::installAsURLOpener();
+    // What keeps the device awake keeps the desktop's screen saver and idle action away.
+    sys::IdleTimer::install();
     auto app = ui::Application::sharedApplication();
     app->setDelegate(std::make_shared<AppDelegateNuvalk>());
     app->launch();
@@ -342,8 +346,10 @@ int main(int argc, char** argv) {
 
     // The desktop's media controls and sound devices; each is optional and says
     // once in the log when it is missing.
-    av::DesktopMediaControls::start();
+    sys::DesktopMediaControls::start();
     if (std::string why; !av::SoundDevices::start(&why)) ns::log("sound devices: {}; the route stays as it is", why);
+    // The session's lock sends the application to the background, as the window's hiding does.
+    sys::SessionLock::start();
 
     ns::Ref<ui::DisplayWindow> display;
     if (haveDisplay) {
@@ -390,11 +396,12 @@ int main(int argc, char** argv) {
     if (driver) driver->stop();
 #endif
     sys::ExternalScreenWindow::stop();
+    sys::SessionLock::stop();
     if (display) display->close();
     intake->stop();
     app->terminate();
     av::SoundDevices::stop();
-    av::DesktopMediaControls::stop();
+    sys::DesktopMediaControls::stop();
     // The headless browser goes with its profile (its cache and cookies are ours to keep, not its).
     ui::DevToolsBrowser::shared()->shutdown();
     loop.removeObserver(quitObserver);

@@ -47,7 +47,6 @@ std::string BPBrowserViewController::lastVisitedPath() {
 }
 
 BPBrowserViewController::BPBrowserViewController(std::string nibName) : ui::ViewController(std::move(nibName)) {
-    ns::logLine("BPBrowserViewController initBrowserViewController");
     for (auto* sub : {"Private Documents/Browser", "Private Documents/Browser/History", "Private Documents/Browser/Bookmarks",
                       "Private Documents/Browser/MultiPageSupport"}) {
         std::string folder = ns::strings::appendingPathComponent(BPUtils::libraryFolder(), sub);
@@ -247,13 +246,37 @@ void BPBrowserViewController::loadLastPage() {
         auto meta = pageController_->dataProvider()->metadataAtIndex(pageController_->indexCurrentPage());
         auto saved = ns::URL::URLWithString(meta.first);
         if (saved && saved->absoluteString() != "about:blank" && CustomWebView::isAllowedURL(saved)) {
+            if (restoreAsAddressOnly(saved->absoluteString())) return;
             webView_->loadRequest(ns::URLRequest::requestWithURL(saved));
             return;
         }
         loadHomePage();
         return;
     }
+    if (restoreAsAddressOnly(url->absoluteString())) return;
     webView_->goToURL(url);
+}
+
+bool BPBrowserViewController::restoreAsAddressOnly(const std::string& address) {
+    if (!pageController_ || !webView_ || !pageController_->dataProvider()->wasNotAnswering(pageController_->indexCurrentPage()))
+        return false;
+    // Loading it again would hold the browser as it did: it waits for the person.
+    webView_->showAddressOnly(address);
+    return true;
+}
+
+std::string BPBrowserViewController::tabNameOf(CustomWebView& w) {
+    if (!pageController_ || !managerCustomWebView_) return "";
+    auto store = pageController_->dataProvider();
+    if (&w == webView_.get()) return store->baseNameAtIndex(pageController_->indexCurrentPage());
+    for (std::size_t i = 0; i < managerCustomWebView_->count(); ++i)
+        if (managerCustomWebView_->existingObjectAtIndex(i).get() == &w) return store->baseNameAtIndex(i);
+    return "";
+}
+
+void BPBrowserViewController::pageRespondingDidChange(CustomWebView& w, bool responding) {
+    std::string tab = tabNameOf(w);
+    if (!tab.empty()) pageController_->dataProvider()->setNotAnswering(tab, !responding);
 }
 
 void BPBrowserViewController::saveCurrentPage() {
@@ -296,6 +319,9 @@ void BPBrowserViewController::statePageHistoryUpdate() {
 
 void BPBrowserViewController::webViewDidFinishLoad(CustomWebView& w) {
     ns::UserDefaults::standardUserDefaults()->setInteger(0, "WebKitCacheModelPreferenceKey");
+    // A page that loaded and answers is no longer one to keep from loading.
+    if (w.isResponding())
+        if (std::string tab = tabNameOf(w); !tab.empty()) pageController_->dataProvider()->setNotAnswering(tab, false);
     statePageHistoryUpdate();
     // The tab's address and title are kept as each page ends loading (a killed process keeps them).
     if (&w == webView_.get() && pageController_ && saveLastPage() && !multipageRegime_ && isPageViewControllerHidden())
@@ -465,7 +491,8 @@ void BPBrowserViewController::userChosePageWichStringURL(TDPageControllerView& c
         auto current = webView_->request() && webView_->request()->URL() ? webView_->request()->URL()->absoluteString() : "";
         if (url != current) {
             if (url == ns::localized("about:blank", "BPBrowser") || url == "about:blank") loadHomePage();
-            else if (auto u = ns::URL::URLWithString(url)) loadRequest(ns::URLRequest::requestWithURL(u));
+            else if (restoreAsAddressOnly(url)) {
+            } else if (auto u = ns::URL::URLWithString(url)) loadRequest(ns::URLRequest::requestWithURL(u));
         }
     }
     updateMultiwindowButton();

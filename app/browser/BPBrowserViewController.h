@@ -137,6 +137,8 @@ public:
 
     // --- page view and tab switcher ---
     void webViewDidFinishLoad(CustomWebView& webView) override;
+    // A tab whose page does not answer is marked in the store while it does not.
+    void pageRespondingDidChange(CustomWebView& webView, bool responding) override;
     void popupWindow(const std::string& address) override;
     void userIdChangedFrom(TDPageControllerView& controller, const std::string& from, const std::string& to) override;
     void userChosePageWichStringURL(TDPageControllerView& controller, const std::string& url, std::size_t number,
@@ -167,6 +169,10 @@ protected:
     void removeKeyboardObservers();
     ns::Ref<TDPageControllerView> pageController_;
     ns::Ref<TDObjectManager> managerCustomWebView_;
+    // The store's name of the tab that page view shows; "" when none.
+    std::string tabNameOf(CustomWebView& webView);
+    // The current tab did not answer when the program ended: its address only. True then.
+    bool restoreAsAddressOnly(const std::string& address);
     bool isOpenInNewPage_ = false;
     bool multipageRegime_ = false;
     std::optional<std::string> openInNewPageURL_;

@@ -239,11 +239,9 @@ void CustomWebView::build() {
     }
 
     if (barInScrollView()) {
-        scroll->setFrame(b);
         scroll->addSubview(navigation_);
         placeDocumentUnderBar();
     } else {
-        scroll->setFrame(ui::Rect(0, kBarHeight, w, h - kBarHeight));
         addSubview(navigation_);
     }
     restoreBackground();
@@ -280,8 +278,10 @@ void CustomWebView::build() {
                 if (auto v = weak.lock()) v->didUpdateSearchTable();
             }));
     }
+    buildNotAnsweringView();
     built_ = true;
     building_ = false;
+    pageAreaDidChange();
     ns::dispatch::async(ns::dispatch::mainQueue(), [weak] {
         if (auto v = weak.lock()) v->updateAddressHintFrame(false);
     });
@@ -337,18 +337,120 @@ void CustomWebView::placeDocumentUnderBar() {
 
 void CustomWebView::layoutSubviews() {
     build();
+    // The web view places the scroll view in pageArea().
     TDPageHistoryNavigatorWebView::layoutSubviews();
     if (barInScrollView()) {
         placeDocumentUnderBar();
         renewNavigationViewPosition();
     }
-    // The page lies below the bar unless the bar is hidden.
-    else if (auto s = scrollView(); s && !navigationBarHidden_) {
-        const ui::Float top = navigation_->frame().size.height > 0 ? kBarHeight : 0;
-        if (s->frame().size.height != bounds().size.height - top || s->frame().origin.y != top)
-            s->setFrame(ui::Rect(s->frame().origin.x, top, s->frame().size.width, bounds().size.height - top));
-    }
+    placeNotAnsweringView();
     layoutNavigationBar();
+}
+
+// --- a page that does not answer ---
+
+void CustomWebView::buildNotAnsweringView() {
+    ns::Weak<CustomWebView> weak = self<CustomWebView>();
+    notAnsweringView_ = ns::make<ui::View>(ui::Rect(ui::Point(), pageArea().size));
+    notAnsweringView_->setBackgroundColor(ui::Color::colorWithWhite(242 / 255.0, 1));
+    notAnsweringView_->setHidden(true);
+    const ui::Float w = notAnsweringView_->bounds().size.width;
+    notAnsweringLabel_ = ns::make<ui::Label>(ui::Rect(20, 40, std::max<ui::Float>(0, w - 40), 66));
+    notAnsweringLabel_->setNumberOfLines(3);
+    notAnsweringLabel_->setTextAlignment(ui::TextAlignment::Center);
+    notAnsweringLabel_->setFont(ui::Font::systemFontOfSize(16));
+    notAnsweringLabel_->setBackgroundColor(ui::Color::clearColor());
+    notAnsweringLabel_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+    notAnsweringView_->addSubview(notAnsweringLabel_);
+    auto button = [&](const char* title, ui::Float x, void (CustomWebView::*action)()) {
+        auto b = ui::Button::buttonWithType(ui::ButtonType::System);
+        b->setTitle(ns::localized(title, "BPBrowser"));
+        b->setFrame(ui::Rect(x, 120, 100, 40));
+        b->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin | ui::ViewAutoresizingFlexibleRightMargin);
+        b->addTarget(self<CustomWebView>(), [weak, action](ns::Object*) {
+            if (auto v = weak.lock()) ((*v).*action)();
+        }, ui::ControlEventTouchUpInside);
+        notAnsweringView_->addSubview(b);
+        return b;
+    };
+    notAnsweringStop_ = button("Stop", w / 2 - 110, &CustomWebView::notAnsweringStop);
+    notAnsweringReload_ = button("Reload", w / 2 + 10, &CustomWebView::notAnsweringReload);
+    // In the scroll view where the page's picture is, under the overlay of address editing and the bar.
+    scrollView()->insertSubviewBelowSubview(notAnsweringView_, darkView_);
+}
+
+void CustomWebView::placeNotAnsweringView() {
+    if (!notAnsweringView_ || notAnsweringView_->isHidden()) return;
+    auto scroll = scrollView();
+    ui::Rect f(scroll->contentOffset(), scroll->bounds().size);
+    if (barInScrollView() && !navigationBarHidden_) {
+        // Below the bar that lies in the scroll view too.
+        const ui::Float below = std::max<ui::Float>(0, kBarHeight - scroll->contentOffset().y);
+        f.origin.y += below;
+        f.size.height = std::max<ui::Float>(0, f.size.height - below);
+    }
+    if (!(f == notAnsweringView_->frame())) notAnsweringView_->setFrame(f);
+}
+
+void CustomWebView::showNotAnswering(bool show, bool addressOnly) {
+    build();
+    addressOnly_ = show && addressOnly;
+    if (show) {
+        notAnsweringLabel_->setText(addressOnly ? ns::localized("This page was not answering when the program ended. "
+                                                                "It is not loaded until you reload it.",
+                                                                "BPBrowser")
+                                                : ns::localized("This page is not answering.", "BPBrowser"));
+        notAnsweringStop_->setHidden(addressOnly);
+    }
+    notAnsweringView_->setHidden(!show);
+    placeNotAnsweringView();
+}
+
+void CustomWebView::webViewRespondingDidChange(ui::WebView&, bool responding) {
+    auto keep = self<CustomWebView>();
+    if (!addressOnly_) showNotAnswering(!responding, false);
+    if (browserDelegate_) browserDelegate_->pageRespondingDidChange(*this, responding);
+}
+
+void CustomWebView::notAnsweringStop() {
+    auto keep = self<CustomWebView>();
+    stopLoading();
+}
+
+void CustomWebView::notAnsweringReload() {
+    auto keep = self<CustomWebView>();
+    const bool wasAddressOnly = addressOnly_;
+    showNotAnswering(false, false);
+    if (wasAddressOnly && !currentUrl_.empty()) openPage(currentUrl_);
+    else reload();
+}
+
+void CustomWebView::showAddressOnly(const std::string& address) {
+    build();
+    currentUrl_ = address;
+    if (urlPlaceholder_) {
+        auto u = ns::URL::URLWithString(address);
+        std::string host = u ? u->host() : address;
+        if (host.rfind("www.", 0) == 0) host = host.substr(4);
+        urlPlaceholder_->setText(host);
+    }
+    if (!BPUtils::isIOS7AndLater()) url_->setText(address);
+    showNotAnswering(true, true);
+}
+
+ui::Rect CustomWebView::pageArea() const {
+    const ui::Rect b = bounds();
+    if (barInScrollView() || navigationBarHidden_) return b;
+    // Before the bar is made the page is laid out for the place under the whole bar.
+    const ui::Float top = navigation_ ? navigation_->frame().size.height : kBarHeight;
+    return ui::Rect(0, top, b.size.width, std::max<ui::Float>(0, b.size.height - top));
+}
+
+void CustomWebView::pageDidCommit() {
+    if (!built_ || barInScrollView() || BPUtils::isIPad()) return;
+    isNavigationMinimized_ = false;
+    lastOffset = scrollView()->contentOffset().y;
+    renewNavigationViewHeight();
 }
 
 void CustomWebView::placePlaceholder(ui::Float scale) {
@@ -495,15 +597,13 @@ void CustomWebView::setNavigationBarHidden(bool hidden) {
         ui::Size content = scroll->contentSize();
         content.height = f.origin.y + f.size.height;
         scroll->setContentSize(content);
-    } else if (hidden) {
-        navigation_->setHidden(true);
-        scroll->setFrame(bounds());
-    } else {
-        const ui::Rect f = frame();
-        scroll->setFrame(ui::Rect(0, kBarHeight, f.size.width, f.size.height - kBarHeight));
-        navigation_->setHidden(false);
+        navigationBarHidden_ = hidden;
+        return;
     }
+    // The page takes the bar's place, and gives it back.
     navigationBarHidden_ = hidden;
+    navigation_->setHidden(hidden);
+    pageAreaDidChange();
 }
 
 bool CustomWebView::isEditing() { return built_ && !darkView_->isHidden(); }
@@ -641,12 +741,21 @@ void CustomWebView::appLoginNotification(const std::string& user) {
 void CustomWebView::setBarHeight(ui::Float h) {
     ui::Rect f = navigation_->frame();
     f.size.height = std::clamp<ui::Float>(h, kMinimizedBarHeight, kBarHeight);
+    if (f == navigation_->frame()) return;
     navigation_->setFrame(f);
     layoutNavigationBar();
+    // The page starts where the bar ends: no gap under a small bar, nothing of it under a whole one.
+    pageAreaDidChange();
 }
 
 void CustomWebView::renewNavigationViewPosition() {
-    if (!built_) return;
+    if (!built_ || renewingPosition_) return;
+    // The bar's change moves the page's area, which may scroll it in turn: that scroll is this one's.
+    renewingPosition_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{renewingPosition_};
     auto scroll = scrollView();
     if (!BPUtils::isIPad() && BPUtils::isIOS7AndLater() && !isEditing() && !navigationBarHidden_) {
         const ui::Float y = scroll->contentOffset().y;
@@ -706,6 +815,7 @@ void CustomWebView::renewNavigationViewPosition() {
     }
     if (isEditing()) scroll->setContentOffset(ui::Point{scroll->contentOffset().x, 0});
     if (isEditing()) renewDarkView();
+    placeNotAnsweringView();
 }
 
 void CustomWebView::renewNavigationViewHeight() {
@@ -734,7 +844,7 @@ void CustomWebView::renewNavigationViewHeight() {
 }
 
 void CustomWebView::navigationTap() {
-    if (!isNavigationMinimized_) return;
+    if (!isNavigationMinimized_ && navigation_->frame().size.height >= kBarHeight) return;
     isNavigationMinimized_ = false;
     renewNavigationViewHeight();
 }
@@ -825,7 +935,7 @@ ui::Rect CustomWebView::transitionFrame() {
     ui::Rect T = scroll->frame();
     if (BPUtils::isIOS7AndLater()) {
         T.origin.y = H;
-        T.size.height += kBarHeight;
+        T.size.height = bounds().size.height;
     } else if (!BPUtils::isIPad()) {
         T.origin.y += H - std::min<ui::Float>(scroll->contentOffset().y, kBarHeight);
     }

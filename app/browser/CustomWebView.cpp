@@ -244,7 +244,7 @@ void CustomWebView::updateBar() {
     if (!built_) return;
     updateTitle();
     // The bar shows the page's host while the field is not edited.
-    if (urlPlaceholder_ && !isEditing()) {
+    if (urlPlaceholder_ && !isEditing() && !addressOnly_) {
         const std::string shown = urlString();
         currentUrl_ = shown == "about:blank" ? "" : shown;
         auto u = ns::URL::URLWithString(shown);
@@ -427,6 +427,8 @@ void CustomWebView::askSavePassword(const std::string& password, const std::stri
 void CustomWebView::webViewDidStartLoad(ui::WebView&) {
     auto keep = self<CustomWebView>();
     build();
+    // The person asked for a page: the address kept alone gives way to it.
+    if (addressOnly_) showNotAnswering(false, false);
     historyDidStartLoad();
     incrementLoadCount();
 }

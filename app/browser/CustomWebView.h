@@ -50,6 +50,8 @@ public:
     // A page script asked for a new page with the address.
     virtual void popupWindow(const std::string& address) { (void)address; }
     virtual ns::Ref<ui::Toolbar> movableToolBar() { return nullptr; }
+    // The page stopped answering, or answers again (a new page answers too).
+    virtual void pageRespondingDidChange(CustomWebView& webView, bool responding) { (void)webView, (void)responding; }
     // A command of the app's own page scripts that the page view does not run itself.
     virtual void pageScriptMessage(CustomWebView& webView, const std::string& command, const std::string& argument) {
         (void)webView, (void)command, (void)argument;
@@ -136,6 +138,8 @@ public:
     void setIsNavigationMinimized(bool on) { isNavigationMinimized_ = on; }
 
     void layoutSubviews() override;
+    // Below the bar (as high as it is now) unless the bar is hidden or lies in the scroll view.
+    ui::Rect pageArea() const override;
     void layoutNavigationBar();
     void setNowPlayingButtonHidden(bool hidden);
     bool nowPlayingButtonHidden();
@@ -238,6 +242,16 @@ public:
     void FADidSelectFileAtPath(const std::string& path) override;
     void webViewDidFinishLoad(ui::WebView& webView) override;
     void didFailLoadWithError(ui::WebView& webView, const ns::Error& error) override;
+    void webViewRespondingDidChange(ui::WebView& webView, bool responding) override;
+
+    // --- a page that does not answer ---
+    // In the page's place while it does not answer: the note, "Stop" and "Reload".
+    const ns::Ref<ui::View>& notAnsweringView() { build(); return notAnsweringView_; }
+    bool showsNotAnswering() const { return notAnsweringView_ && !notAnsweringView_->isHidden(); }
+    // A page that did not answer when the program ended: its address in the bar,
+    // nothing loaded until the person asks (Reload, the bar's button, an address).
+    void showAddressOnly(const std::string& address);
+    bool showsAddressOnly() const { return addressOnly_; }
 
     bool shouldLoadResource(ui::WebView& webView, const ns::Ref<ns::URLRequest>& request,
                             const std::string& resourceType) override;
@@ -311,6 +325,10 @@ public:
     static constexpr ui::Float kBarHeight = 60;
     static constexpr ui::Float kMinimizedBarHeight = 40;
 
+protected:
+    // A new document starts with the whole bar.
+    void pageDidCommit() override;
+
 private:
     struct SubmittedLogin {
         std::string login, password, action, origin;
@@ -334,6 +352,11 @@ private:
     // Lets the bar's height follow an animated change (the alphas and widths follow the height).
     void setBarHeight(ui::Float h);
     void placePlaceholder(ui::Float scale);
+    void buildNotAnsweringView();
+    void placeNotAnsweringView();
+    void showNotAnswering(bool show, bool addressOnly);
+    void notAnsweringStop();
+    void notAnsweringReload();
     void showProgressActivity(bool on);
     void runCommand(const std::string& command, const std::string& argument);
     // The page's origin and its authentication form when that form posts to the
@@ -361,6 +384,8 @@ private:
     bool allowPopup_ = true;
     bool zoomEnabled_ = true;
     bool isNavigationMinimized_ = false;
+    // Set while the bar's position follows a scroll (the page's area moving scrolls too).
+    bool renewingPosition_ = false;
     bool googleSearchOnErrorIsSecondary_ = false;
     int nowPlayingButtonWidth_ = 59;
     std::string inputText_;
@@ -384,5 +409,9 @@ private:
     ns::Ref<ui::PopoverController> historyPopoverController_, searchPopoverController_;
     ns::Ref<ui::View> urlOverground_, searchOverground_;
     ns::Ref<BPFavoritesNavigationController> favoritesNavigationController_;
+    ns::Ref<ui::View> notAnsweringView_;
+    ns::Ref<ui::Label> notAnsweringLabel_;
+    ns::Ref<ui::Button> notAnsweringStop_, notAnsweringReload_;
+    bool addressOnly_ = false;
     std::vector<ns::NotificationCenter::Token> observers_;
 };

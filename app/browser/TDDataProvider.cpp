@@ -82,7 +82,8 @@ bool TDDataProvider::loadListFiles() {
     if (!error.domain().empty() && names.empty() && !ns::FileManager::defaultManager().fileExistsAtPath(f)) return false;
     std::vector<std::string> next;
     for (auto& n : names)
-        if (!n.empty() && n[0] != '.' && !endsWith(n, "meta") && !endsWith(n, "list") && !endsWith(n, "album"))
+        if (!n.empty() && n[0] != '.' && !endsWith(n, "meta") && !endsWith(n, "list") && !endsWith(n, "album") &&
+            !endsWith(n, kHungSuffix))
             next.push_back(n);
     std::sort(next.begin(), next.end());
     list_ = std::move(next);
@@ -150,7 +151,7 @@ bool TDDataProvider::removeDataAtIndex(std::size_t index) {
     auto at = std::find(list_.begin(), list_.end(), name);
     if (at == list_.end()) return false;
     std::string base = ns::strings::appendingPathComponent(getPathToProgramFolder(), name);
-    for (auto suffix : {"", "album", "meta", "list"}) {
+    for (auto suffix : {"", "album", "meta", "list", kHungSuffix}) {
         std::string p = base + suffix;
         ns::Error e;
         if (ns::FileManager::defaultManager().fileExistsAtPath(p) && !ns::FileManager::defaultManager().removeItemAtPath(p, &e))
@@ -158,6 +159,22 @@ bool TDDataProvider::removeDataAtIndex(std::size_t index) {
     }
     list_.erase(at);
     return true;
+}
+
+bool TDDataProvider::setNotAnswering(const std::string& baseName, bool notAnswering) {
+    std::string f = getPathToProgramFolder();
+    if (f.empty() || baseName.empty()) return false;
+    std::string mark = ns::strings::appendingPathComponent(f, baseName + kHungSuffix);
+    auto& files = ns::FileManager::defaultManager();
+    if (!notAnswering) return !files.fileExistsAtPath(mark) || files.removeItemAtPath(mark);
+    // Written at once: a program that is killed now still knows it at the next launch.
+    return files.fileExistsAtPath(mark) || ns::DataIO::writeFile(mark, ns::Bytes(), true);
+}
+
+bool TDDataProvider::wasNotAnswering(std::size_t index) {
+    std::string n = baseNameAtIndex(index), f = getPathToProgramFolder();
+    if (n.empty() || f.empty()) return false;
+    return ns::FileManager::defaultManager().fileExistsAtPath(ns::strings::appendingPathComponent(f, n + kHungSuffix));
 }
 
 std::mutex& TDDataProvider::nameLock(const std::string& baseName) {

@@ -74,6 +74,11 @@ public:
     ns::Ref<ui::Image> imageNamed(const std::string& baseName, const char* suffix);
     std::string listPathAtIndex(std::size_t index);
     bool removeDataAtIndex(std::size_t index);
+    // The tab's page did not answer (N + "hung" is there while it does not): such a
+    // tab is shown again as its address only, not loaded until the person asks.
+    bool setNotAnswering(const std::string& baseName, bool notAnswering);
+    bool wasNotAnswering(std::size_t index);
+    static constexpr const char* kHungSuffix = "hung";
     bool clearHistory();
     std::recursive_mutex& lock() { return lock_; }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Strings.h"
 #include "foundation/URLProtocol.h"
@@ -84,7 +83,6 @@ void TDPageHistoryNavigatorWebView::goBack() {
     if (!list_->canGoBack()) return;
     if (!list_->canGoForward()) firstGoBackCheckURL();
     auto u = list_->goBack();
-    ns::logLine("back url " + (u ? u->absoluteString() : std::string("(null)")));
     if (!u) return;
     backForwardPool_.push_back(u);
     auto r = ns::MutableURLRequest::requestWithURL(u);

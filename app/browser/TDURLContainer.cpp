@@ -70,7 +70,6 @@ void TDURLContainer::tell() {
 }
 
 void TDURLContainer::addURL(const ns::Ref<ns::URL>& url) {
-    ns::logLine("TDURLConteiner add url " + (url ? url->absoluteString() : std::string("(null)")));
     if (!isValidURL(url)) return;
     if (currentURL()->absoluteString() != "about:blank") {
         i_ = (i_ + 1) % capacity_;
@@ -112,7 +111,7 @@ bool TDURLContainer::deserialize(const std::string& path) {
     if (!ns::FileManager::defaultManager().fileExistsAtPath(path)) return true;
     auto text = td::readUTF16File(path);
     if (!text) {
-        ns::logLine("не получили описатель файла при десериализации");
+        ns::log("TDURLContainer: the page history {} cannot be read; it starts empty", path);
         return false;
     }
     auto fields = ns::strings::componentsSeparatedByString(*text, TDURLContainerFieldSeparator);

@@ -10,10 +10,12 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -171,6 +173,37 @@ std::optional<int> plausibility(const std::vector<std::string>& decoded) {
     return score;
 }
 
+// Fewer non-ASCII bytes than this in all the names together: too few to tell a code page by.
+constexpr std::size_t kTooFewToTell = 3;
+
+// The DOS and Windows code pages that names are written in where the user's
+// language (LC_ALL, LC_CTYPE or LANG, as the C library takes them) is spoken.
+std::vector<const char*> codePagesOfUserLanguage() {
+    const char* locale = nullptr;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) {
+            locale = v;
+            break;
+        }
+    }
+    if (!locale) return {};
+    std::string language(locale, std::strcspn(locale, "_.@"));
+    static const std::map<std::string, std::vector<const char*>> pages{
+        {"ru", {"CP866", "CP1251"}}, {"uk", {"CP866", "CP1251"}}, {"be", {"CP866", "CP1251"}},
+        {"bg", {"CP866", "CP1251"}}, {"kk", {"CP866", "CP1251"}}, {"sr", {"CP866", "CP1251"}},
+        {"mk", {"CP866", "CP1251"}}, {"pl", {"CP852", "CP1250"}}, {"cs", {"CP852", "CP1250"}},
+        {"sk", {"CP852", "CP1250"}}, {"hu", {"CP852", "CP1250"}}, {"sl", {"CP852", "CP1250"}},
+        {"hr", {"CP852", "CP1250"}}, {"ro", {"CP852", "CP1250"}}, {"el", {"CP737", "CP1253"}},
+        {"tr", {"CP857", "CP1254"}}, {"de", {"CP850", "WINDOWS-1252"}}, {"fr", {"CP850", "WINDOWS-1252"}},
+        {"es", {"CP850", "WINDOWS-1252"}}, {"it", {"CP850", "WINDOWS-1252"}}, {"pt", {"CP850", "WINDOWS-1252"}},
+        {"nl", {"CP850", "WINDOWS-1252"}}, {"da", {"CP850", "WINDOWS-1252"}}, {"sv", {"CP850", "WINDOWS-1252"}},
+        {"nb", {"CP850", "WINDOWS-1252"}}, {"fi", {"CP850", "WINDOWS-1252"}},
+    };
+    auto it = pages.find(language);
+    return it == pages.end() ? std::vector<const char*>{} : it->second;
+}
+
 std::string decodeWith(const std::string& bytes, const std::string& charset, bool withCyrillic) {
     if (isASCII(bytes)) return withoutControls(bytes);
     auto clean = [](const std::optional<std::string>& s) {
@@ -211,6 +244,25 @@ NameDecoder::NameDecoder(const std::vector<std::string>& rawNames, bool withCyri
     if (allUTF8) {
         charset_ = "UTF-8";
         return;
+    }
+    // One or two letters tell no statistics anything: the code pages of the
+    // user's own language come first, the best of them where one reads as letters.
+    std::size_t eightBitBytes = 0;
+    for (unsigned char c : joined) eightBitBytes += c >= 0x80 ? 1 : 0;
+    if (eightBitBytes < kTooFewToTell) {
+        std::optional<int> best;
+        for (const char* candidate : codePagesOfUserLanguage()) {
+            std::vector<std::string> decoded;
+            for (const std::string& name : eightBit)
+                if (auto s = convert(name, candidate)) decoded.push_back(*s);
+            if (decoded.size() != eightBit.size()) continue;
+            auto score = plausibility(decoded);
+            if (score && *score > 0 && (!best || *score > *best)) {
+                best = score;
+                charset_ = candidate;
+            }
+        }
+        if (best) return;
     }
     // Short names tell the detector too little: its guess is weighed against the
     // code pages names are most often in, over all the names at once.

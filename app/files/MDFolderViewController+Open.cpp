@@ -188,9 +188,16 @@ void MDFolderViewController::handleFileOpenIn(const ns::Notification& n) {
     }
     registerHandedOver(path);
 
-    auto next = makeSameKind();
-    next->setCurrentFolder(folder);
-    nav->pushViewController(next, false);
+    // Several files handed over at once land in the same folder: the screen that
+    // shows it already takes the next one rather than pushing itself again.
+    ns::Ref<MDFolderViewController> next;
+    if (folder && currentFolder() == folder) {
+        next = self<MDFolderViewController>();
+    } else {
+        next = makeSameKind();
+        next->setCurrentFolder(folder);
+        nav->pushViewController(next, false);
+    }
     auto menu = next->createFileMenu(path);
     next->setFileMenu(menu);
     menu->setOwnerViewController(next);

@@ -13,6 +13,7 @@
 #include "files/DArchivePaths.h"
 #include "files/RarDecryptor.h"
 #include "files/RarHeaderList.h"
+#include "files/RarPlainCopy.h"
 #include "foundation/ASCII.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
@@ -117,7 +118,26 @@ bool RarArchive::reportEncrypted(const char* password) {
 
 std::string RarArchive::wrongPasswordMessage() { return ns::localized("Wrong password", "Trovane"); }
 
+std::string RarArchive::cannotOpenKindMessage() {
+    return ns::localized("This kind of encrypted archive cannot be opened", "Trovane");
+}
+
 void RarArchive::extractEncrypted(const std::string& folder, const char* password) {
+    if (decryptedCopy_) {
+        // Whatever is still encrypted in the copy is of no kind read here.
+        wrongPassword_ = true;
+        if (delegate_) delegate_->ErrorMessage(cannotOpenKindMessage());
+        return;
+    }
+    switch (rarplain::kindOf(archivePath_)) {
+    case rarplain::Kind::AES: return extractDecryptedCopy(folder, password);
+    case rarplain::Kind::AESVolume:
+        ns::log("RarArchive: {}: an AES-encrypted volume set", archivePath_);
+        wrongPassword_ = true;
+        if (delegate_) delegate_->ErrorMessage(cannotOpenKindMessage());
+        return;
+    default: break;
+    }
     std::string detail;
     auto outcome = rarcrypt::extract(archivePath_, password, folder, [this](float fraction) {
         if (fraction - progress_ > 0.005f) {
@@ -140,6 +160,56 @@ void RarArchive::extractEncrypted(const std::string& folder, const char* passwor
         break;
     default: message = ns::localized("The encrypted archive could not be unpacked", "Trovane"); break;
     }
+    if (delegate_) delegate_->ErrorMessage(message);
+}
+
+void RarArchive::extractDecryptedCopy(const std::string& folder, const char* password) {
+    // Beside the destination, under a working name a later launch sweeps away.
+    std::string copy = darchive::workingFolderFor(folder);
+    auto outcome = rarplain::writePlainCopy(archivePath_, password, copy);
+    if (outcome != rarplain::Outcome::Done) {
+        wrongPassword_ = true;
+        ns::log("RarArchive: {}: not decrypted", archivePath_);
+        std::string message = outcome == rarplain::Outcome::WrongPassword ? wrongPasswordMessage()
+                              : outcome == rarplain::Outcome::NoSpace     ? darchive::diskFullMessage()
+                                                                          : cannotOpenKindMessage();
+        if (delegate_) delegate_->ErrorMessage(message);
+        return;
+    }
+    // The copy is read as the archive; its outcome reaches the delegate only after the copy is gone.
+    struct Held : RarArchiveDelegate {
+        RarArchiveDelegate* to = nullptr;
+        std::optional<std::string> error;
+        bool complete = false;
+        void VolumeNotFound(const std::string& name) override { error = name; }
+        void NeedPassword() override { error = ""; }
+        void ErrorMessage(const std::string& message) override { error = message; }
+        void ExtractProgress(float fraction) override {
+            if (to) to->ExtractProgress(fraction);
+        }
+        void Complete() override { complete = true; }
+    } held;
+    held.to = delegate_;
+    RarArchiveDelegate* delegate = delegate_;
+    std::string original = archivePath_;
+    delegate_ = &held;
+    archivePath_ = copy;
+    decryptedCopy_ = true;
+    unrarFileTo(folder, true, nullptr);
+    decryptedCopy_ = false;
+    archivePath_ = original;
+    delegate_ = delegate;
+    darchive::removeTree(copy);
+    if (held.complete && !held.error) {
+        if (delegate_) delegate_->Complete();
+        return;
+    }
+    wrongPassword_ = true;
+    // RAR 4 keeps no check of the password: data decrypted with a wrong one is what fails.
+    std::string message = darchive::noSpaceNoted() ? darchive::diskFullMessage()
+                          : held.error && *held.error == cannotOpenKindMessage() ? *held.error
+                          : held.error && *held.error == darchive::tooFarMessage() ? *held.error
+                                                                                   : wrongPasswordMessage();
     if (delegate_) delegate_->ErrorMessage(message);
 }
 

@@ -2,8 +2,9 @@
 // The RAR extractor (RAR 4 and RAR 5, multi-volume sets named "x.partN.rar" or
 // "x.rar", "x.r00"...), read through libarchive. libarchive cannot decrypt RAR:
 // an encrypted archive or entry asks for a password when none was given and
-// goes to the decryptor (unar) with the one given; a password it refuses
-// fails with its own message. Each file's checksum, taken
+// goes with the one given to the decryption of RAR 4's AES here, or to the
+// decryptor (unar) for the other kinds; a password they refuse fails with its own
+// message, an encryption neither reads with another. Each file's checksum, taken
 // from the block headers, is checked as it is written; names stored as Unicode
 // (and every RAR 5 name) are UTF-8, the 8-bit ones share one code-page guess.
 #include <cstdint>
@@ -54,6 +55,8 @@ public:
     static std::string rusEncoding();
     // The message of a refused password.
     static std::string wrongPasswordMessage();
+    // The message of an encryption that no reader here can undo.
+    static std::string cannotOpenKindMessage();
 
     std::int32_t folderSize() const { return folderSize_; }
     std::int32_t extracted() const { return extracted_; }
@@ -69,6 +72,8 @@ private:
     struct Reader;
     bool reportEncrypted(const char* password);
     void extractEncrypted(const std::string& folder, const char* password);
+    // RAR 4 with AES: a decrypted copy of the archive is extracted instead.
+    void extractDecryptedCopy(const std::string& folder, const char* password);
     // The name bytes of entry index and whether they are UTF-8 already.
     std::pair<std::string, bool> rawName(std::size_t index, const std::string& fromLibarchive);
 
@@ -84,5 +89,6 @@ private:
     bool wrongPassword_ = false;
     bool volumeNotFound_ = false;
     bool needsDecryptor_ = false;
+    bool decryptedCopy_ = false; // the archive read is the decrypted copy of the user's
     RarArchiveDelegate* delegate_ = nullptr;
 };

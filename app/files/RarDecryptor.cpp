@@ -139,9 +139,17 @@ Outcome extract(const std::string& archive, const std::string& password, const s
     std::string absolute = std::filesystem::absolute(archive, ec).string();
     if (ec) return Outcome::Failed;
 
+    // The names are listed without the password where they can be: it is then on
+    // the command line of one child only. unar and lsar take it nowhere else, and
+    // take the argument after -p as its value whatever it begins with.
     std::string listing;
-    int listed = run({"lsar", "-j", "-E", "UTF-8", "-p", password, absolute}, &listing);
+    int listed = run({"lsar", "-j", absolute}, &listing);
     ns::Value json = ns::JSON::parse(listing);
+    if (listed != 0 || json.isNull() || json["lsarError"].asInt() != 0 || json["lsarContents"].asArray().empty()) {
+        listing.clear();
+        listed = run({"lsar", "-j", "-E", "UTF-8", "-p", password, absolute}, &listing);
+        json = ns::JSON::parse(listing);
+    }
     std::vector<Entry> entries;
     for (const auto& e : json["lsarContents"].asArray()) {
         Entry entry;
@@ -165,7 +173,8 @@ Outcome extract(const std::string& archive, const std::string& password, const s
     }
 
     std::filesystem::create_directories(destination, ec);
-    std::string work = destination + "/.unar-XXXXXX";
+    // Absolute, as the archive: neither can be taken for an option.
+    std::string work = std::filesystem::absolute(destination, ec).string() + "/.unar-XXXXXX";
     if (!::mkdtemp(work.data())) {
         if (darchive::noteIfNoSpace(errno)) return Outcome::NoSpace;
         return Outcome::Failed;

@@ -1,6 +1,14 @@
 #include "files/TVOutViewController.h"
 
+#include <unistd.h>
+
+#include "foundation/Container.h"
+#include "foundation/FileManager.h"
+#include "foundation/Log.h"
+#include "foundation/PathUtilities.h"
 #include "foundation/PercentEscapes.h"
+#include "foundation/URL.h"
+#include "foundation/URLRequest.h"
 #include "foundation/Strings.h"
 #include "system/ExternalScreen.h"
 #include "uikit/Screen.h"
@@ -8,6 +16,7 @@
 TVOutViewController::TVOutViewController() : ui::ViewController("TVOutViewController") {}
 
 TVOutViewController::~TVOutViewController() {
+    removePage();
     auto& center = ns::NotificationCenter::defaultCenter();
     for (auto t : tokens_) center.removeObserver(t);
     if (externalView_)
@@ -67,10 +76,35 @@ void TVOutViewController::setUp(const ns::Ref<ui::WebView>& view) {
     view->setMediaPlaybackRequiresUserAction(false);
     view->setAllowsInlineMediaPlayback(false);
     view->setMediaPlaybackAllowsAirPlay(true);
-    view->loadHTMLString(videoTag(), nullptr);
+    // The engine reads local files only for a page that is itself a local file:
+    // a page without an address of its own would show the video stuck at its start.
+    if (!pageFile_.empty()) view->loadRequest(ns::URLRequest::requestWithURL(ns::URL::fileURLWithPath(pageFile_)));
+    else view->loadHTMLString(videoTag(), nullptr);
+}
+
+void TVOutViewController::writePage() {
+    removePage();
+    static int pages = 0;
+    std::string folder = ns::strings::appendingPathComponent(ns::Container::temporaryDirectory(), "TV Out");
+    std::string path = ns::strings::appendingPathComponent(folder, "page-" + std::to_string(::getpid()) + "-" +
+                                                                       std::to_string(++pages) + ".html");
+    auto& fm = ns::FileManager::defaultManager();
+    std::string page = "<!doctype html><meta charset='utf-8'>" + videoTag();
+    if (!fm.createDirectoryAtPath(folder, true) || !fm.createFileAtPath(path, ns::Bytes(page.begin(), page.end()))) {
+        ns::log("TV out: the page cannot be written; the video may not play");
+        return;
+    }
+    pageFile_ = path;
+}
+
+void TVOutViewController::removePage() {
+    if (pageFile_.empty()) return;
+    ns::FileManager::defaultManager().removeItemAtPath(pageFile_);
+    pageFile_.clear();
 }
 
 void TVOutViewController::reset() {
+    writePage();
     if (videoView_) setUp(videoView_);
     updateExternalScreen();
 }

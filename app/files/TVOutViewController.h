@@ -33,9 +33,13 @@ private:
     void reset();
     void setUp(const ns::Ref<ui::WebView>& view);
     void updateExternalScreen();
+    // The page as a local file of its own, so that the engine may read the videos.
+    void writePage();
+    void removePage();
 
     ns::Ref<ui::WebView> videoView_;
     ns::Ref<ui::WebView> externalView_;
     std::vector<std::string> files_;
+    std::string pageFile_;
     std::vector<ns::NotificationCenter::Token> tokens_;
 };

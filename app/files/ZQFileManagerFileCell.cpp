@@ -38,6 +38,10 @@ void ZQFileManagerFileCell::initWithCoder() {
         textLabel()->setFont(ui::Font::systemFontOfSize(17));
         detailTextLabel()->setFont(ui::Font::systemFontOfSize(12));
     }
+    // The date ends the line: when the now-playing mark takes its room the line
+    // gets smaller rather than losing the time.
+    detailTextLabel()->setAdjustsFontSizeToFitWidth(true);
+    detailTextLabel()->setMinimumScaleFactor(0.7);
 }
 
 ns::Ref<ui::Button> ZQFileManagerFileCell::createAccessoryButtonForCell(const ns::Ref<ZQFileManagerFileCell>& cell) {
@@ -85,7 +89,8 @@ std::string ZQFileManagerFileCell::detailTextForItem(ZeltoMediaItem& item) {
     std::string when = date ? ns::DateFormatter::localizedStringFromDate(*date, ns::DateFormatterStyle::Short,
                                                                           ns::DateFormatterStyle::Short)
                             : std::string();
-    std::string text = std::string(size) + " / " + when;
+    // A file without a date ends with its size, not with an empty column.
+    std::string text = when.empty() ? std::string(size) : std::string(size) + " / " + when;
     return item.isAudio() || item.isVideo() ? item.durationAsText() + " / " + text : text;
 }
 

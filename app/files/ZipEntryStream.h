@@ -1,7 +1,7 @@
 #pragma once
 // Reads the current entry of an open zip file. Entries under the traditional
 // zip encryption are decrypted and inflated here, since the system's minizip is
-// built without encryption; other encryption (AES) is not supported. So are
+// built without encryption; AES entries are left to ZipAESEntries. So are
 // zip64 entries: minizip leaves their sizes at 0xFFFFFFFF and stops reading
 // there, so their data is read straight from the file.
 #include <unzip.h>

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "files/DArchivePaths.h"
+#include "files/ZipAESEntries.h"
 #include "files/ZipEntryStream.h"
 #include "foundation/Strings.h"
 #include "foundation/Log.h"
@@ -23,6 +25,7 @@ namespace {
 unzFile handle(void* p) { return static_cast<unzFile>(p); }
 
 constexpr unsigned long kUTF8Names = 0x800; // general-purpose flag bit 11
+constexpr unsigned long kWinZipAES = 99;    // the compression method that marks it
 
 // The information of the current entry, its raw name bytes and its extra field.
 bool currentEntry(unzFile uf, unz_file_info64& info, std::string* name, std::string* extra = nullptr) {
@@ -80,6 +83,7 @@ Zolvex::~Zolvex() {
 bool Zolvex::UnzipOpenFile(const std::string& path) {
     UnzipCloseFile();
     unzFile_ = unzOpen64(path.c_str());
+    path_ = path;
     if (unzFile_) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     return unzFile_ != nullptr;
 }
@@ -93,11 +97,12 @@ bool Zolvex::isNeedPassword() {
     unzFile uf = handle(unzFile_);
     if (!uf || unzGoToFirstFile(uf) != UNZ_OK) return false;
     do {
-        if (unzOpenCurrentFile(uf) != UNZ_OK) return false;
         unz_file_info64 info {};
-        bool ok = currentEntry(uf, info, nullptr);
+        if (!currentEntry(uf, info, nullptr)) return false;
+        // minizip opens no AES entry, with or without its password.
+        if ((info.flag & 1) && info.compression_method == kWinZipAES) return true;
+        if (unzOpenCurrentFile(uf) != UNZ_OK) return false;
         unzCloseCurrentFile(uf);
-        if (!ok) return false;
         if (info.flag & 1) return true;
     } while (unzGoToNextFile(uf) == UNZ_OK);
     return false;
@@ -116,7 +121,7 @@ std::int64_t Zolvex::CalculateUnzipSize() {
         // minizip cannot open a local header that only the zip64 field places.
         if (unzOpenCurrentFile(uf) == UNZ_OK)
             unzCloseCurrentFile(uf);
-        else if (!extent.localHeader)
+        else if (!extent.localHeader && info.compression_method != kWinZipAES)
             return -1;
         total += static_cast<std::int64_t>(extent.uncompressedSize);
     } while (unzGoToNextFile(uf) == UNZ_OK);
@@ -150,12 +155,16 @@ bool Zolvex::UnzipFileTo(const std::string& path, bool overWrite) {
     std::uint64_t written = 0;
     float reported = 0;
     std::vector<char> block(4096);
+    std::unique_ptr<ZipAESEntries> aes;
+    std::size_t index = static_cast<std::size_t>(-1);
     do {
+        ++index;
         unz_file_info64 info {};
         std::string raw, extra;
         if (!currentEntry(uf, info, &raw, &extra)) return false;
         ZipEntryExtent extent = ZipEntryExtent::of(info, extra);
         ZipEntryStream entry(uf, fd_);
+        bool viaAES = false;
         switch (entry.open(info, extent, password_)) {
         case ZipEntryStream::Status::Ok:
             break;
@@ -163,6 +172,12 @@ bool Zolvex::UnzipFileTo(const std::string& path, bool overWrite) {
             ns::log("Zolvex: wrong or missing password for {}", path);
             return false;
         case ZipEntryStream::Status::Unsupported:
+            if (info.compression_method == kWinZipAES && (info.flag & 1) && !password_.empty()) {
+                if (!aes) aes = std::make_unique<ZipAESEntries>(path_, password_);
+                if (aes->open(index, extent.uncompressedSize) != ZipAESEntries::Status::Ok) return false;
+                viaAES = true;
+                break;
+            }
             ns::log("Zolvex: entry encryption of method {} is not supported", info.compression_method);
             return false;
         case ZipEntryStream::Status::Failed:
@@ -187,7 +202,8 @@ bool Zolvex::UnzipFileTo(const std::string& path, bool overWrite) {
         bool failed = false;
         std::uint64_t entryWritten = 0;
         while (true) {
-            int n = entry.read(block.data(), static_cast<unsigned>(block.size()));
+            int n = viaAES ? static_cast<int>(aes->read(block.data(), block.size()))
+                           : entry.read(block.data(), static_cast<unsigned>(block.size()));
             if (n == 0) break;
             if (n < 0 || !budget.spend(static_cast<std::uint64_t>(n))) {
                 failed = true;
@@ -212,8 +228,10 @@ bool Zolvex::UnzipFileTo(const std::string& path, bool overWrite) {
             }
         }
         ::close(fd);
-        // A wrong password or damaged data shows in the checksum.
-        if (!entry.close() || failed) {
+        // A wrong password or damaged data shows in the checksum (for AES, in the
+        // password's verification value and the entry's authentication code).
+        if ((!viaAES && !entry.close()) || failed) {
+            if (viaAES && aes->wrongPassword()) ns::log("Zolvex: wrong password for {}", path);
             ns::log("Zolvex: entry {} could not be unpacked", name);
             return false;
         }

@@ -1,6 +1,7 @@
 #pragma once
 // The zip extractor over minizip: lists, sizes and unpacks the entries of one
-// zip file (traditional zip encryption, zip64), and writes zip files. Names
+// zip file (traditional zip encryption, WinZip AES through libarchive, zip64),
+// and writes zip files. Names
 // flagged as UTF-8 are taken as such; the others share one code-page guess.
 #include <cstdint>
 #include <string>
@@ -59,6 +60,7 @@ private:
     void* unzFile_ = nullptr;
     void* zipFile_ = nullptr;
     int fd_ = -1; // the zip file, for the data minizip cannot reach
+    std::string path_;
     bool expandedTooFar_ = false;
     std::string password_;
     ZolvexDelegate* delegate_ = nullptr;

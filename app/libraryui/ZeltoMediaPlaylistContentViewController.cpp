@@ -163,8 +163,13 @@ void ZeltoMediaPlaylistContentViewController::styleRows() {
     bool ios7 = BPUtils::isIOS7AndLater();
     for (auto& b : {viewModeEditButton_, viewModeClearButton_, viewModeDeleteButton_, editModeDoneButton_}) {
         b->setBackgroundColor(ui::Color::clearColor());
-        b->setBackgroundImage(ui::Image::imageNamed("zeltomedia/button-background"));
-        b->setBackgroundImage(ui::Image::imageNamed("zeltomedia/button-background-highlighted"), ui::ControlStateHighlighted);
+        // The small pictures keep their rounded ends: only the middle stretches.
+        auto capped = [](const char* name) {
+            auto image = ui::Image::imageNamed(name);
+            return image ? image->resizableImageWithCapInsets({7, 7, 7, 7}, ui::ImageResizingMode::Stretch) : image;
+        };
+        b->setBackgroundImage(capped("zeltomedia/button-background"));
+        b->setBackgroundImage(capped("zeltomedia/button-background-highlighted"), ui::ControlStateHighlighted);
         if (b->titleLabel()) b->titleLabel()->setFont(ui::Font::boldSystemFontOfSize(16));
         b->setTitleShadowColor(ui::Color::whiteColor());
         if (ios7) {

@@ -34,7 +34,7 @@ void ZeltoMediaEngine::openFileOperation() {
     // The scanner thread only makes the folders of rows it finds missing; the
     // monitor and the bracket's count belong to the main thread.
     if (isScannerThread()) {
-        addFolders_.clear();
+        work().addFolders.clear();
         return;
     }
     ns::assertMainThread();
@@ -43,7 +43,7 @@ void ZeltoMediaEngine::openFileOperation() {
     ++fileOperationsStackCounter_;
     NS_ASSERT(fileOperationsStackCounter_ != 0);
     // Folders may be renamed, moved or removed inside the bracket.
-    addFolders_.clear();
+    mainWork_.addFolders.clear();
 }
 
 void ZeltoMediaEngine::closeFileOperation() {

@@ -21,10 +21,11 @@
 
 namespace {
 
-// Set on the scanner thread for the length of its work.
-thread_local ns::Ref<cd::ManagedObjectContext> tScannerContext;
+// Set on the scanner thread for the length of its work: the state it owns.
+thread_local ZeltoMediaEngine::UpdateWork* tScannerWork = nullptr;
 
 constexpr double kScannerPriority = 1.0;
+double gStopWaitSeconds = 60;
 
 void hideHUD() {
     if (auto hud = ZeltoMediaHud::existingGlobalHUD()) {
@@ -35,13 +36,17 @@ void hideHUD() {
 
 } // namespace
 
-ns::Ref<cd::ManagedObjectContext> ZeltoMediaEngine::scannerContextOfThisThread() { return tScannerContext; }
+ZeltoMediaEngine::UpdateWork* ZeltoMediaEngine::scannerWorkOfThisThread() { return tScannerWork; }
 
-bool ZeltoMediaEngine::isScannerThread() { return static_cast<bool>(tScannerContext); }
+ZeltoMediaEngine::UpdateWork& ZeltoMediaEngine::work() { return tScannerWork ? *tScannerWork : mainWork_; }
+
+bool ZeltoMediaEngine::isScannerThread() { return tScannerWork != nullptr; }
 
 void ZeltoMediaEngine::assertEngineThread() {
     if (!isScannerThread()) ns::assertMainThread();
 }
+
+void ZeltoMediaEngine::setScannerStopWaitSeconds(double seconds) { gStopWaitSeconds = seconds; }
 
 void ZeltoMediaEngine::runScannerThread() {
     ns::assertMainThread();
@@ -60,9 +65,12 @@ void ZeltoMediaEngine::runScannerThread() {
             hud->show(false);
         }
     hideStartupMessage_ = false;
-    scannerFilter_ = scanFilter_;
+    // The thread's own state: nothing of it is shared with this thread until it comes back.
+    auto work = std::make_shared<UpdateWork>();
+    work->filter = scanFilter_;
     auto self = this->self<ZeltoMediaEngine>();
-    auto thread = ns::make<ns::Thread>([self] { self->scanner(); });
+    auto holder = std::make_shared<std::shared_ptr<UpdateWork>>(std::move(work));
+    auto thread = ns::make<ns::Thread>([self, holder] { self->scanner(std::move(*holder)); });
     thread->setName(scannerThreadNamePrefix() + "." + updateID_.substr(0, 8));
     thread->setThreadPriority(kScannerPriority);
     scanThread_ = thread;
@@ -71,10 +79,9 @@ void ZeltoMediaEngine::runScannerThread() {
     thread->start();
 }
 
-void ZeltoMediaEngine::scanner() {
+void ZeltoMediaEngine::scanner(std::shared_ptr<UpdateWork> work) {
     auto thread = ns::Thread::currentThread();
     auto self = this->self<ZeltoMediaEngine>();
-    bool opened = false;
     {
         // The model classes were registered when the main stack opened.
         ns::Error error;
@@ -89,10 +96,11 @@ void ZeltoMediaEngine::scanner() {
         if (!coordinator) {
             ns::log("ZeltoMediaEngine: the scanner cannot open the store: {}", error.localizedDescription());
         } else {
-            opened = true;
+            work->opened = true;
             auto ctx = ns::make<cd::ManagedObjectContext>();
             ctx->setPersistentStoreCoordinator(coordinator);
-            tScannerContext = ctx;
+            work->context = ctx;
+            tScannerWork = work.get();
             auto& center = ns::NotificationCenter::defaultCenter();
             auto token = center.addObserver(cd::ManagedObjectContextDidSaveNotification, ns::Value(ctx),
                                             [self](const ns::Notification& n) { self->managedObjectContextDidSave(n); });
@@ -113,25 +121,26 @@ void ZeltoMediaEngine::scanner() {
             }
             for (auto& path : newPaths) {
                 if (thread->isCancelled()) break;
-                addItemInContext(ctx, path, scannerFilter_);
+                addItemInContext(ctx, path, work->filter);
                 report();
             }
             if (!thread->isCancelled()) removeBrokenFolder(ctx);
             ns::Error saveError;
-            if (ctx->hasChanges() && !ctx->save(&saveError))
-                ns::log("saveContext error {}", saveError.userInfo().description());
+            work->saved = !ctx->hasChanges() || ctx->save(&saveError);
+            // What was not saved is lost with this context: the update has failed.
+            if (!work->saved) ns::log("saveContext error {}", saveError.userInfo().description());
             // The rows of this context go with it, here on its own thread.
-            addFolders_.clear();
-            heldFolderRows_.clear();
-            addedSinceSave_ = 0;
+            work->addFolders.clear();
+            work->heldFolderRows.clear();
             modified.clear();
             center.removeObserver(token);
-            tScannerContext = nullptr;
+            tScannerWork = nullptr;
+            work->context = nullptr;
             ctx->reset();
         }
     }
-    bool cancelled = thread->isCancelled() || !opened;
-    ns::performOnMainThread([self, thread, cancelled] { self->scannerDidEnd(thread, cancelled); }, false);
+    // Handed back: from here on the thread holds nothing of the engine's.
+    ns::performOnMainThread([self, thread, work = std::move(work)] { self->scannerDidEnd(thread, work); }, false);
 }
 
 void ZeltoMediaEngine::managedObjectContextDidSave(const ns::Notification& n) {
@@ -156,33 +165,46 @@ void ZeltoMediaEngine::scannerProgress(const ns::Ref<ns::Thread>& thread, float 
                                                  ns::Value::dict({{"progress", progress}}));
 }
 
-void ZeltoMediaEngine::scannerDidEnd(const ns::Ref<ns::Thread>& thread, bool cancelled) {
+void ZeltoMediaEngine::scannerDidEnd(const ns::Ref<ns::Thread>& thread, const std::shared_ptr<UpdateWork>& work) {
     // A thread already stopped (and waited for) has been ended by stopScannerThread.
     if (thread != scanThread_) return;
-    endScannerThread(cancelled);
+    bool complete = !thread->isCancelled() && work && work->opened && work->saved && work->droppedUnfinished == 0;
+    endScannerThread(complete, true);
 }
 
-void ZeltoMediaEngine::endScannerThread(bool cancelled) {
+void ZeltoMediaEngine::endScannerThread(bool complete, bool atItsEnd) {
     ns::assertMainThread();
     if (!scanThread_) return;
-    auto thread = std::move(scanThread_);
+    auto thread = scanThread_;
+    // A stop that has waited once already leaves the rest to the thread's end.
+    if (scannerStopTimedOut_ && !atItsEnd) return;
     thread->cancel();
-    // Its last steps only hand blocks to this thread, so the wait is short.
-    if (!thread->waitUntilFinished(60)) ns::log("ZeltoMediaEngine: the scanner thread does not end");
+    // Its last steps only hand blocks to this thread, so the wait is short. One
+    // that does not end keeps the library closed: its end comes back here.
+    if (!thread->isFinished() && !thread->waitUntilFinished(atItsEnd ? 60 : gStopWaitSeconds)) {
+        ns::log("ZeltoMediaEngine: the scanner thread does not end yet; the library waits for it");
+        scannerStopTimedOut_ = true;
+        return;
+    }
+    scannerStopTimedOut_ = false;
     scanThread_ = nullptr;
-    scannerFilter_ = nullptr;
     scannerExists_ = false;
     // The merges it handed over are still to come; they run before what follows.
     auto self = this->self<ZeltoMediaEngine>();
     ns::performOnMainThread(
-        [self, cancelled] {
-            if (!cancelled) {
+        [self, complete] {
+            if (complete) {
                 if (self->md5OfDocsBeforeUpdate_ == self->md5OfMediaFolders())
                     self->md5OfDocs_ = self->md5OfDocsBeforeUpdate_;
                 self->initializingDatabase_ = false;
+                self->markStoreFinished();
             }
             hideHUD();
             self->enqueueEndNotifications();
+            if (self->updateAfterScanner_) {
+                self->updateAfterScanner_ = false;
+                self->updateLibrary();
+            }
         },
         false);
 }

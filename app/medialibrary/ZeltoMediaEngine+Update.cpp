@@ -264,7 +264,8 @@ private:
 
 void ZeltoMediaEngine::updateLibraryIfNeeded() {
     ns::assertMainThread();
-    if (databaseWasInitialized()) return updateLibrary();
+    // A first update that was cut off (a kill, a crash) left the store unfinished.
+    if (databaseWasInitialized() || isStoreUnfinished()) return updateLibrary();
     // Only the items without a folder row are looked at, so a launch over a
     // large library does not load all of it.
     auto orphans = fetchAll<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem",
@@ -276,6 +277,11 @@ void ZeltoMediaEngine::updateLibraryIfNeeded() {
 void ZeltoMediaEngine::updateLibrary(bool) {
     ns::assertMainThread();
     stopScannerThread();
+    // A stopped thread that has not ended yet still holds the store: the update follows its end.
+    if (scanThread_) {
+        updateAfterScanner_ = true;
+        return;
+    }
     reScanOnMainThread();
 }
 
@@ -318,6 +324,11 @@ void ZeltoMediaEngine::reScanOnMainThread() {
 void ZeltoMediaEngine::__reScanOnMainThread() {
     ns::assertMainThread();
     scanQueued_ = false;
+    if (scanThread_) {
+        updateAfterScanner_ = true;
+        return;
+    }
+    updateCoversTheDisk_ = false;
     md5OfDocsBeforeUpdate_ = md5OfMediaFolders();
     if (!hideStartupMessage_) {
         if (auto hud = ZeltoMediaHud::globalHUD()) {
@@ -337,7 +348,10 @@ void ZeltoMediaEngine::__reScanOnMainThread() {
 
     std::vector<std::string> newPaths;
     std::vector<ns::Ref<ZeltoMediaItem>> modified;
-    if (ctx && (md5OfDocs_.empty() || md5OfDocs_ != md5OfMediaFolders())) {
+    // An unfinished store is compared in full, whatever the signature says.
+    bool unfinished = isStoreUnfinished();
+    bool compared = false;
+    if (ctx && (md5OfDocs_.empty() || md5OfDocs_ != md5OfMediaFolders() || unfinished)) {
         if (auto hud = ZeltoMediaHud::globalHUD()) {
             hud->show(false);
             if (hud->mode() != ZeltoMediaHud::Indeterminate) hud->setMode(ZeltoMediaHud::Indeterminate);
@@ -345,11 +359,13 @@ void ZeltoMediaEngine::__reScanOnMainThread() {
         }
         spinWhileHandling();
         collectInContext(ctx, newPaths, modified);
+        compared = mainWork_.droppedUnfinished == 0;
     }
 
     auto self = this->self<ZeltoMediaEngine>();
     if (inBackground()) {
         stopScannerThread();
+        compared = false;
     } else if (ctx) {
         if (!updateWasAlreadyCalled_)
             addMainQueueOperation(ns::make<ZeltoMediaEngineUpdateSmartPlaylistsOperation>(self));
@@ -367,12 +383,15 @@ void ZeltoMediaEngine::__reScanOnMainThread() {
     if (includeItemsFromIpodLibrary_ && mainThreadQueue_.empty() && !inBackground())
         addMainQueueOperation(ns::make<ZeltoMediaEngineAddItemOperation>(self));
 
+    updateCoversTheDisk_ = compared && unfinished;
     startMainQueueRun();
     if (liveOperationCount() == 0) {
-        addFolders_.clear();
-        heldFolderRows_.clear();
+        mainWork_.addFolders.clear();
+        mainWork_.heldFolderRows.clear();
         if (md5OfDocsBeforeUpdate_ == md5OfMediaFolders()) md5OfDocs_ = md5OfDocsBeforeUpdate_;
         initializingDatabase_ = false;
+        if (updateCoversTheDisk_ && save()) markStoreFinished();
+        updateCoversTheDisk_ = false;
         enqueueEndNotifications();
     } else if (is3GSOrLower()) {
         auto player = ZeltoMediaPlayerServices::installed();
@@ -434,11 +453,13 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
     if (!ctx) return;
     auto& fm = ns::FileManager::defaultManager();
     FolderListings listings(ctx);
-    comparing_ = true;
+    UpdateWork& state = work();
+    state.comparing = true;
+    state.droppedUnfinished = 0;
     struct EndComparing {
         bool& flag;
         ~EndComparing() { flag = false; }
-    } endComparing{comparing_};
+    } endComparing{state.comparing};
     for (auto& mediaFolder : mediaFolders()) {
         std::string relFolder = ZeltoMediaUtils::pathRelativeToApplication(mediaFolder);
         // Found files by identity (their relative path after NFC), in listing order.
@@ -491,7 +512,10 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
             auto it = found.find(key);
             if (!item->completed()) {
                 item->remove();
-                if (it != found.end()) found.erase(it);
+                if (it != found.end()) {
+                    found.erase(it);
+                    ++state.droppedUnfinished;
+                }
                 continue;
             }
             if (it == found.end()) {
@@ -539,18 +563,19 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
 ns::Ref<ZeltoMediaFolder> ZeltoMediaEngine::folderRowForAdding(const std::string& directory) {
     // Every rename, move or removal of a folder opens a file-operation bracket,
     // which forgets the rows, so the paths they were found under still hold.
-    auto it = addFolders_.find(directory);
-    if (it != addFolders_.end() && alive(it->second)) return it->second;
+    UpdateWork& state = work();
+    auto it = state.addFolders.find(directory);
+    if (it != state.addFolders.end() && alive(it->second)) return it->second;
     auto row = ZeltoMediaFolder::folderForPath(directory, true);
     // Outside an update and its run only the last one is held.
-    bool updating = comparing_ || isScanning();
-    if (!updating) addFolders_.clear();
+    bool updating = state.comparing || isScanning();
+    if (!updating) state.addFolders.clear();
     if (!row) {
-        addFolders_.erase(directory);
+        state.addFolders.erase(directory);
         return row;
     }
-    addFolders_[directory] = row;
-    if (updating) heldFolderRows_.insert(row);
+    state.addFolders[directory] = row;
+    if (updating) state.heldFolderRows.insert(row);
     return row;
 }
 
@@ -591,8 +616,9 @@ void ZeltoMediaEngine::addItemInContext(const ns::Ref<cd::ManagedObjectContext>&
     // few files together (each commit rewrites the pages of every index); the
     // run's end saves the rest, and a file whose item was never saved is simply
     // added again by the next update.
-    if (!isScanning() || ++addedSinceSave_ >= kAddedItemsPerSave) {
-        addedSinceSave_ = 0;
+    UpdateWork& state = work();
+    if (!isScanning() || ++state.addedSinceSave >= kAddedItemsPerSave) {
+        state.addedSinceSave = 0;
         ctx->save();
     }
     if (!isScanning()) {
@@ -642,6 +668,8 @@ void ZeltoMediaEngine::reInitilize() {
     auto ctx = managedObjectContext();
     if (!ctx) return;
     stopAllMainQueueOperations();
+    // Emptied, it is filled again from the disk: a kill before the end must not leave it so.
+    markStoreUnfinished();
     for (const char* entity : {"ZeltoMediaPlaylistItem", "ZeltoMediaPlaylist", "ZeltoMediaItemInternal", "ZeltoMediaItem",
                                "ZeltoMediaAlbum", "ZeltoMediaSinger", "ZeltoMediaArtist"}) {
         auto request = cd::FetchRequest::fetchRequestWithEntityName(entity);

@@ -3,7 +3,12 @@
 #include "medialibrary/ZeltoMediaEngineBaseOperation.h"
 #include "medialibrary/ZeltoMediaModelClasses.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <regex>
 
 #include "coredata/CoreDataErrors.h"
@@ -231,6 +236,36 @@ std::string ZeltoMediaEngine::mediaLibraryMoficicationCountURL() const {
     return ns::strings::appendingPathComponent(applicationDocumentsDirectory(), "IPODModificationCount");
 }
 
+std::string ZeltoMediaEngine::unfinishedStoreURL() const {
+    return ns::strings::appendingPathComponent(applicationDocumentsDirectory(), "ZeltoMediaEngine.unfinished");
+}
+
+bool ZeltoMediaEngine::isStoreUnfinished() const {
+    return ns::FileManager::defaultManager().fileExistsAtPath(unfinishedStoreURL());
+}
+
+void ZeltoMediaEngine::markStoreUnfinished() {
+    std::string marker = unfinishedStoreURL();
+    // Synced with its folder: on the disk before the store it speaks of.
+    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && ::fsync(fd) == 0;
+    int err = errno;
+    if (fd >= 0) ::close(fd);
+    int dir = ::open(applicationDocumentsDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    if (!ok) ns::log("ZeltoMediaEngine: cannot mark the store as being filled: {}", std::strerror(err));
+}
+
+void ZeltoMediaEngine::markStoreFinished() {
+    auto& fm = ns::FileManager::defaultManager();
+    std::string marker = unfinishedStoreURL();
+    if (fm.fileExistsAtPath(marker) && !fm.removeItemAtPath(marker))
+        ns::log("ZeltoMediaEngine: cannot remove {}", marker);
+}
+
 std::string ZeltoMediaEngine::coversFolder() {
     if (coversFolder_.empty()) {
         coversFolder_ = ns::strings::appendingPathComponent(applicationDocumentsDirectory(), "Covers");
@@ -355,6 +390,8 @@ ns::Ref<cd::PersistentStoreCoordinator> ZeltoMediaEngine::persistentStoreCoordin
     auto& fm = ns::FileManager::defaultManager();
     std::string store = storeURL();
     initializingDatabase_ = !fm.fileExistsAtPath(store);
+    // A store made now is empty until an update has filled it.
+    if (initializingDatabase_) markStoreUnfinished();
     ns::Value options = ns::Value::dict({{cd::MigratePersistentStoresAutomaticallyOption, true},
                                          {cd::InferMappingModelAutomaticallyOption, true}});
     auto coordinator = cd::PersistentStoreCoordinator::initWithManagedObjectModel(model);
@@ -369,6 +406,7 @@ ns::Ref<cd::PersistentStoreCoordinator> ZeltoMediaEngine::persistentStoreCoordin
         }
         if (fm.fileExistsAtPath(store)) moveStoreAside();
         initializingDatabase_ = true;
+        markStoreUnfinished();
         coordinator = cd::PersistentStoreCoordinator::initWithManagedObjectModel(model);
         if (!coordinator->addPersistentStoreWithType(cd::SQLiteStoreType, "", store, options, &error)) {
             ns::log("addPersistentStoreWithType error {}", error.localizedDescription());
@@ -389,7 +427,7 @@ ns::Ref<cd::PersistentStoreCoordinator> ZeltoMediaEngine::persistentStoreCoordin
 
 ns::Ref<cd::ManagedObjectContext> ZeltoMediaEngine::managedObjectContext() {
     // The update on the scanner thread works in that thread's own context.
-    if (auto scanner = scannerContextOfThisThread()) return scanner;
+    if (auto scanner = scannerWorkOfThisThread()) return scanner->context;
     ns::assertMainThread();
     NS_ASSERT(!scanThread_ && "Update is in progress");
     return cd::contextOnFirstUse(managedObjectContext_, [this] { return persistentStoreCoordinator(); });
@@ -430,7 +468,8 @@ void ZeltoMediaEngine::applicationWillResignActive() {
         auto e = weak.lock();
         if (!e) return;
         e->stopScannerThread();
-        e->save();
+        // A scanner that has not ended yet still holds the store.
+        e->saveContext();
         e->endBackgroundTask();
     });
 }

@@ -171,6 +171,12 @@ public:
     std::string storeVersionURL() const;
     std::string mediaLibraryMoficicationDateURL() const;
     std::string mediaLibraryMoficicationCountURL() const;
+    // "ZeltoMediaEngine.unfinished" beside the store: made before a store is
+    // created (or emptied for a rebuild) and removed only once an update has
+    // compared the whole disk and committed its last change, so that a launch
+    // after a kill in between updates again.
+    std::string unfinishedStoreURL() const;
+    bool isStoreUnfinished() const;
     // Looked for (and made) only the first time each is asked for in the process.
     std::string coversFolder();
     std::string jpgCoversFolder();
@@ -225,7 +231,8 @@ public:
     virtual std::vector<ns::Ref<ZeltoMediaEngineBaseOperation>> makeSyncToFileOperations();
 
     // --- the library update (ZeltoMediaEngine+Update.cpp) ---
-    // Starts an update when the store was just created or some file item has no folder row.
+    // Starts an update when the store was just created, is still unfinished, or
+    // some file item has no folder row.
     virtual void updateLibraryIfNeeded();
     // Cancels what is queued and schedules the start of an update.
     void updateLibrary() { updateLibrary(false); }
@@ -271,13 +278,17 @@ public:
     void removeEmptyArtistsAndAlbums();
 
     // --- the folder monitor (ZeltoMediaEngine+FolderMonitor.cpp); main thread only ---
-    // A change directly inside a media folder (an entry added, removed or renamed)
-    // requests an update once the folder has been quiet this long.
+    // A change directly inside a media folder (an entry added, removed or renamed,
+    // a file written or closed after writing) requests an update once the folder
+    // has been quiet this long.
     static constexpr double kFileChangeReportDelay = 6.0;
-    // Watches every media folder while the switch is on; does nothing while it is off.
+    // Watches every media folder, all through one change queue, while the switch
+    // is on; does nothing while it is off.
     void setupFileMonitor();
     void shutdownFileMonitor();
     bool isFileMonitorRunning() const { return !monitoredPaths_.empty(); }
+    // When the pending report of a folder is due; none when none waits.
+    std::optional<ns::Date> fileChangeReportDate(const std::string& path) const;
     // The watched folders, and the folders whose report is pending, oldest first.
     std::vector<std::string> monitoredPaths() const;
     const std::vector<std::string>& pathUpdatesInLieu() const { return pathUpdatesInLieu_; }
@@ -286,17 +297,46 @@ public:
     // The report: an update, unless the folder's name is one to skip.
     void tellDelegateFileChanged(const std::string& path);
 
+    // What one update works with while it compares and adds. The main thread's
+    // updates use the engine's own; a scanner thread owns one from its start,
+    // touches no other, and hands it back to the main thread when it ends.
+    struct UpdateWork {
+        // The rows of the directories met by the update and its run, by path;
+        // a file-operation bracket forgets the paths.
+        std::unordered_map<std::string, ns::Ref<ZeltoMediaFolder>> addFolders;
+        // The same rows held until the run ends, so that they survive between two
+        // files (the context keeps only weak references to clean objects) and
+        // finding a sibling's row does not read every sibling's row again.
+        std::unordered_set<ns::Ref<ZeltoMediaFolder>> heldFolderRows;
+        // Files added during the run since the store last saved them.
+        std::uint32_t addedSinceSave = 0;
+        bool comparing = false;
+        // Items whose adding never finished, dropped by the comparison: their
+        // files wait for the next update.
+        std::uint32_t droppedUnfinished = 0;
+        // The scanner's alone: the filter as it was at the start, its context,
+        // and how it ended.
+        std::function<bool(const std::string&)> filter;
+        ns::Ref<cd::ManagedObjectContext> context;
+        bool opened = false;
+        bool saved = false;
+    };
+
     // --- the scanner thread (ZeltoMediaEngine+Scanner.cpp) ---
     // The update on a thread of its own, with its own stack over the store file;
     // its saves are merged into the main context on the main thread. Meanwhile
     // the main context is not to be used: saving waits and the list queries
     // answer nothing on the main thread.
     void runScannerThread();
-    // The scanner thread's work; runs on it.
-    void scanner();
+    // The scanner thread's work, with the state it owns; runs on it.
+    void scanner(std::shared_ptr<UpdateWork> work);
     // Observed on the scanner's context: hands what it saved to the main context.
     void managedObjectContextDidSave(const ns::Notification& n);
     static std::string scannerThreadNamePrefix() { return "ZeltoMediaEngine.Scanner"; }
+    // How long a stop waits for the thread (60 s). A thread still running then
+    // keeps all it works with, and the main context stays closed, until it ends;
+    // an update requested meanwhile starts after that.
+    static void setScannerStopWaitSeconds(double seconds);
     bool hasScannerThread() const { return scannerExists_.load(); }
     const ns::Ref<ns::Thread>& scanThread() const { return scanThread_; }
     // The calling thread is the scanner thread.
@@ -455,13 +495,24 @@ private:
     std::uint32_t nScanOperations_ = 0;
     ns::Ref<ns::Thread> scanThread_;
     std::atomic<bool> scannerExists_{false};
-    // The filter as it was when the scanner started: the thread reads only this copy.
-    std::function<bool(const std::string&)> scannerFilter_;
-    void scannerDidEnd(const ns::Ref<ns::Thread>& thread, bool cancelled);
+    // An update was asked for while a stopped scanner thread had not ended yet.
+    bool updateAfterScanner_ = false;
+    void scannerDidEnd(const ns::Ref<ns::Thread>& thread, const std::shared_ptr<UpdateWork>& work);
     void scannerProgress(const ns::Ref<ns::Thread>& thread, float progress);
-    void endScannerThread(bool cancelled);
-    // The scanner's context when called on the scanner thread; null elsewhere.
-    static ns::Ref<cd::ManagedObjectContext> scannerContextOfThisThread();
+    // complete: the thread compared and saved everything; atItsEnd: it has
+    // handed its state back.
+    void endScannerThread(bool complete, bool atItsEnd = false);
+    bool scannerStopTimedOut_ = false;
+    // The working state of the calling thread's update: the scanner's own on it,
+    // the engine's elsewhere.
+    UpdateWork& work();
+    // The scanner's state when called on the scanner thread; null elsewhere.
+    static UpdateWork* scannerWorkOfThisThread();
+    void markStoreUnfinished();
+    void markStoreFinished();
+    // The current update of an unfinished store compared the whole disk and
+    // queued all it found: its clean end finishes the store.
+    bool updateCoversTheDisk_ = false;
     ns::Ref<ns::Timer> syncTimer_;
     std::uint32_t updateItemCount_ = 0;
     std::uint32_t nInitialOperationsCount_ = kNoRun;
@@ -471,17 +522,8 @@ private:
     bool updateWasAlreadyCalled_ = false;
     bool firstRun_ = false;
     bool firstTimeScanWasCalled_ = false;
-    // The rows of the directories met by the current update and its run, by path;
-    // a file-operation bracket forgets the paths.
-    std::unordered_map<std::string, ns::Ref<ZeltoMediaFolder>> addFolders_;
-    // The same rows held until the run ends, so that they survive between two
-    // files (the context keeps only weak references to clean objects) and finding
-    // a sibling's row does not read every sibling's row again.
-    std::unordered_set<ns::Ref<ZeltoMediaFolder>> heldFolderRows_;
-    bool comparing_ = false;
-    // Files added during the current run since the store last saved them.
+    UpdateWork mainWork_;
     static constexpr std::uint32_t kAddedItemsPerSave = 16;
-    std::uint32_t addedSinceSave_ = 0;
     ns::Ref<ZeltoMediaFolder> folderRowForAdding(const std::string& directory);
     std::deque<ns::Ref<ZeltoMediaEngineBaseOperation>> mainThreadQueue_;
     bool hideStartupMessage_ = false;
@@ -503,15 +545,15 @@ private:
          enableRecentlyAdded_ = true;
     bool includeItemsFromIpodLibrary_ = false;
     bool enableLiveSyncUpdate_ = false;
-    struct MonitoredFolder {
-        int fd = -1;
-        std::uint64_t source = 0;
-    };
-    std::map<std::string, MonitoredFolder> monitoredPaths_;
+    // One change queue for every watched folder (the kernel allows a user few
+    // queues but many watches); the watch of each folder by its path.
+    int monitorFd_ = -1;
+    std::uint64_t monitorSource_ = 0;
+    std::map<std::string, int> monitoredPaths_;
     std::vector<std::string> pathUpdatesInLieu_;
     std::map<std::string, ns::Ref<ns::Timer>> pendingReports_;
-    void handleMonitorEvent(const std::string& path);
-    void stopMonitoredFolder(const std::string& path);
+    void handleMonitorEvents();
+    void stopMonitoredFolder(const std::string& path, bool watchGone);
     bool monitorWasRunningBeforeBracket_ = false;
 
     std::function<bool(const std::string&)> scanFilter_;

@@ -112,6 +112,7 @@ void ZeltoMediaEngine::scheduleUpdateStart(std::function<void()> start) {
 
 void ZeltoMediaEngine::stopAllMainQueueOperations() {
     ns::assertMainThread();
+    updateAfterScanner_ = false;
     if (updateStartScheduled_) {
         ns::cancelPreviousPerformRequestsWithTarget(this, kRescanSelector);
         updateStartScheduled_ = false;
@@ -130,7 +131,7 @@ void ZeltoMediaEngine::stopAllMainQueueOperations() {
 }
 
 void ZeltoMediaEngine::stopScannerThread() {
-    endScannerThread(true);
+    endScannerThread(false);
     stopAllMainQueueOperations();
     hideGlobalHUD();
 }
@@ -138,7 +139,8 @@ void ZeltoMediaEngine::stopScannerThread() {
 bool ZeltoMediaEngine::isScanning() const {
     if (scannerExists_) return true;
     ns::assertMainThread();
-    return nScanOperations_ > 0 || scanQueued_;
+    // An update waiting for a stopped scanner thread's end is under way too.
+    return nScanOperations_ > 0 || scanQueued_ || updateAfterScanner_;
 }
 
 namespace {
@@ -201,17 +203,21 @@ void ZeltoMediaEngine::endRun(bool lastWasTagWriting) {
     bool counted = nInitialOperationsCount_ != 0 && nInitialOperationsCount_ != kNoRun;
     nInitialOperationsCount_ = kNoRun;
     initializingDatabase_ = false;
-    addFolders_.clear();
-    heldFolderRows_.clear();
-    if (nScanOperationsWhichWereCanceled_ == 0 && !lastWasTagWriting) {
+    mainWork_.addFolders.clear();
+    mainWork_.heldFolderRows.clear();
+    bool coveredTheDisk = updateCoversTheDisk_;
+    updateCoversTheDisk_ = false;
+    // The run's last commit comes first: what it could not write is not done.
+    bool saved = save();
+    if (saved && nScanOperationsWhichWereCanceled_ == 0 && !lastWasTagWriting) {
         if (!md5OfDocsBeforeUpdate_.empty() && md5OfDocsBeforeUpdate_ == md5OfMediaFolders())
             md5OfDocs_ = md5OfDocsBeforeUpdate_;
         auto& fm = ns::FileManager::defaultManager();
         for (auto& p : {mediaLibraryMoficicationDateURL(), mediaLibraryMoficicationCountURL()})
             if (fm.fileExistsAtPath(p)) fm.removeItemAtPath(p);
         writeIpodStamps();
+        if (coveredTheDisk) markStoreFinished();
     }
-    save();
     if (auto hud = ZeltoMediaHud::existingGlobalHUD()) {
         // The bar reaches its end before it goes.
         if (counted && hud->mode() == ZeltoMediaHud::Determinate) hud->setProgress(1.0f);
@@ -222,7 +228,8 @@ void ZeltoMediaEngine::endRun(bool lastWasTagWriting) {
     if (idleTimerRequested_) {
         idleTimerRequested_ = false;
         BPIdleTimerManager::instance()->requestEnableSleepTimer();
-        app->setIdleTimerDisabled(idleTimerDisabledOld_);
+        // A request made meanwhile (a download started during the run) keeps the device awake.
+        app->setIdleTimerDisabled(idleTimerDisabledOld_ || BPIdleTimerManager::instance()->refCount() > 0);
     }
     if (ignoringInteraction_) {
         ignoringInteraction_ = false;

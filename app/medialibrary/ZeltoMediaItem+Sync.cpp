@@ -154,6 +154,15 @@ bool attachGroupings(ZeltoMediaItem& item, const std::optional<std::string>& sin
     return true;
 }
 
+// A reader that cannot read the file: an untitled item still shows its file's
+// name, as an untagged one does, rather than the placeholder. The answer is NO.
+bool titledByFileNameOnly(ZeltoMediaItem& item) {
+    if (item.isTitleUnknown()) {
+        std::string name = item.lastPathComponentWithoutExtension();
+        if (!name.empty()) item.setTitle(name);
+    }
+    return false;
+}
 } // namespace
 
 bool ZeltoMediaItem::syncFromFile() {
@@ -182,13 +191,13 @@ bool ZeltoMediaItem::syncFromFile_Audio() {
     ns::Ref<av::Asset> asset;
     if (lowerCaseExtension() != "mp3") {
         asset = av::URLAsset::assetWithPath(p);
-        if (!asset) return false;
+        if (!asset) return titledByFileNameOnly(*this);
     }
     std::optional<av::MP3StreamFacts> facts;
     ZeltoMediaTags tags = ZeltoMediaTagReader::readTagsFromFile(p, asset, asset ? nullptr : &facts);
     if (!facts && !asset) {
         asset = av::URLAsset::assetWithPath(p);
-        if (!asset) return false;
+        if (!asset) return titledByFileNameOnly(*this);
     }
     double duration = facts ? facts->duration.seconds() : assetSeconds(asset);
     ns::Bytes artwork = tags.artwork ? ZeltoMediaArtwork::normalizeArtwork(*tags.artwork) : ns::Bytes{};
@@ -237,7 +246,7 @@ bool ZeltoMediaItem::syncFromFile_Video() {
     NS_ASSERT(isVideo() && "[self isVideo]");
     std::string p = path();
     auto asset = av::URLAsset::assetWithPath(p);
-    if (!asset || !asset->isReadable()) return false;
+    if (!asset || !asset->isReadable()) return titledByFileNameOnly(*this);
     double duration = assetSeconds(asset);
     std::string title = lastPathComponentWithoutExtension();
     if (this->title() != title) setTitle(title);

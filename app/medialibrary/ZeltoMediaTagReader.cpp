@@ -399,11 +399,6 @@ void readITunes(const std::string& path, ns::Ref<av::Asset> asset, ZeltoMediaTag
     for (const auto& item : asset->metadataForFormat(av::MetadataFormatiTunesMetadata)) {
         if (item->keySpace() == av::MetadataKeySpaceiTunes && item->key().isInteger()) {
             std::uint32_t key = std::uint32_t(item->key().asInt());
-            const ns::Value& value = item->value();
-            const char* valueClass = value.isString() ? "NSString" : value.isNumber() ? "NSNumber"
-                                   : value.isData()   ? "NSData"   : value.isDate()   ? "NSDate" : "NSObject";
-            ns::log("KEY {} ({}), NSNumber, {}", key, av::fourCCString(key), valueClass);
-            if (value.isString()) ns::log("{}", value.asString());
             if (key == av::fourCC("\xA9" "day")) {
                 if (!tags.year)
                     if (auto d = item->dateValue()) tags.year = yearOf(*d);

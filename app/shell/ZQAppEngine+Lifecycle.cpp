@@ -3,6 +3,7 @@
 
 #include "core/lock/BPPassLockFactory.h"
 #include "core/lock/BPPassLockViewController.h"
+#include "core/lock/BPPasscodeCheck.h"
 #include "core/BPUtils.h"
 #include "core/settings/MDSettings.h"
 #include "core/categories/UIActionSheet+category.h"
@@ -25,6 +26,17 @@ public:
     bool passcodeDidEnter(BPPassLockViewController& lock, const std::string& code) override {
         auto e = engine_.lock();
         return e && e->passLockViewControllerPasscodeDidEnter(lock, code);
+    }
+    // As passLockViewControllerPasscodeDidEnter, with the digests worked out off the main thread.
+    void checkPasscode(BPPassLockViewController&, const std::string& code, std::function<void(bool)> done) override {
+        auto settings = MDSettings::instance();
+        BPPasscodeCheck::matchInBackground(code, {settings->password(), settings->guestPassword()},
+                                           [engine = engine_, code, done = std::move(done)](int index, bool outdated) {
+                                               auto e = engine.lock();
+                                               if (e && index < 0) e->loginFailed(code);
+                                               if (e && index >= 0 && outdated) e->upgradePasscodeDigest(code, index == 1);
+                                               done(e && index >= 0);
+                                           });
     }
     void passLockWillDismiss(BPPassLockViewController& lock) override {
         if (auto e = engine_.lock()) e->passLockWillDismiss(lock);

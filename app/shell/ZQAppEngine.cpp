@@ -26,6 +26,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
+#include "foundation/LogAddress.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/Perform.h"
 #include "foundation/Singletons.h"
@@ -197,7 +198,6 @@ bool ZQAppEngine::didFinishLaunchingWithOptions(const ns::Value&) {
     auto& fm = ns::FileManager::defaultManager();
     std::string docs = BPUtils::documentsFolder();
     if (!fm.fileExistsAtPath(docs)) fm.createDirectoryAtPath(docs, true);
-    ns::logLine("current configuration: RELEASE");
     importCrashMark();
     installCrashHandler();
     observe(ui::WebViewEngineProcessDidCrashNotification, [](ZQAppEngine&, const ns::Notification& n) {
@@ -550,7 +550,7 @@ void ZQAppEngine::onNewsPopupTimeout() {
 
 void ZQAppEngine::updateNewsIfAllowed() {
     if (!canShowNewsPopup()) return;
-    ns::log("updating news: {}", newsListURL());
+    ns::log("updating news: {}", ns::addressForLog(newsListURL()));
     ZQModuleServices::shared()->updateNews();
 }
 

@@ -8,6 +8,7 @@
 #include "browser/CustomWebView.h"
 #include "browser/MDUserAgentsViewController.h"
 #include "browser/FaviconDownloader.h"
+#include "core/BPUtils.h"
 #include "core/categories/UIActionSheet+category.h"
 #include "core/categories/UINavigationController+swizzling.h"
 #include "core/categories/UIViewController+swizzling.h"
@@ -46,6 +47,7 @@
 #include "transfer/dropbox/DropboxLinkViewController.h"
 #include "transfer/dropbox/DropboxRestClient.h"
 #include "transfer/wifi/HTTPServerTableViewController.h"
+#include "transfer/wifi/MyHTTPConnection.h"
 #include "uikit/Window.h"
 
 namespace {
@@ -352,6 +354,8 @@ void ZQShellModuleServices::install() {
     DropboxLinkViewController::registerScreens();
     // Downloads a killed run left half done.
     DropboxRestClient::removeLeftoverPartFiles();
+    // Uploads over Wi-Fi a killed run left half written.
+    MyHTTPConnection::removeLeftoverUploads(BPUtils::documentsFolder());
     SKPasswordManagerViewController::registerPane();
     // The history screen's "Clear History" also empties the typed searches, which the browser keeps.
     HistoryViewController::setSearchHistoryClearer([] { CustomWebView::clearGoogleHistory(); });

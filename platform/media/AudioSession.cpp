@@ -1,5 +1,6 @@
 #include "media/AudioSession.h"
 
+#include "foundation/Dispatch.h"
 #include "foundation/Notification.h"
 #include "foundation/Singletons.h"
 
@@ -83,6 +84,18 @@ void AudioSession::simulateInterruptionEnded() {
     ns::NotificationCenter::defaultCenter().post(
         AudioSessionInterruptionNotification, ns::Value(self()),
         ns::Value::dict({{AudioSessionInterruptionTypeKey, ns::Value(int(AudioSessionInterruptionTypeEnded))}}));
+}
+
+void AudioSession::soundServerInterruption(bool began) {
+    ns::dispatch::async(ns::dispatch::mainQueue(), [began] {
+        auto session = sharedInstance();
+        int& corks = session->serverCorks_;
+        if (began) {
+            if (corks++ == 0) session->simulateInterruptionBegan();
+        } else if (corks > 0 && --corks == 0) {
+            session->simulateInterruptionEnded();
+        }
+    });
 }
 
 void AudioSession::setRouteOutputs(const std::vector<std::string>& outputs) {

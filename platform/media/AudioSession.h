@@ -3,7 +3,9 @@
 // mix-with-others override, activation and the current route. The system side
 // (interruptions, route changes) is raised through the simulate calls, which
 // post the platform's notifications from the calling thread; the sound server's
-// device events come through them as well.
+// device events come through them as well, and so do its cork requests: a
+// stream of the application corked for another program's call or alert is an
+// interruption that begins, and the last one uncorked ends it.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,6 +61,9 @@ public:
     // Replaces the route's outputs and posts a route change with the reason.
     void simulateRouteChange(const std::vector<std::string>& outputs, int reason);
     bool isInterrupted() const;
+    // From any thread: the server asked one of the application's streams to cork
+    // (true) or took that back (false). Reaches the session on the main queue.
+    static void soundServerInterruption(bool began);
 
 private:
     mutable std::mutex mutex_;
@@ -67,6 +72,7 @@ private:
     bool mix_ = false;
     bool active_ = false;
     bool interrupted_ = false;
+    int serverCorks_ = 0; // main thread: the application's streams the server holds corked
     std::vector<std::string> outputs_{AudioSessionPortBuiltInSpeaker};
 };
 

@@ -17,6 +17,8 @@
 #include "foundation/Dispatch.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
+#include "foundation/LogAddress.h"
+#include "media/AudioSession.h"
 #include "media/SoundServer.h"
 #include "uikit/Bitmap.h"
 #include "uikit/Image.h"
@@ -68,7 +70,7 @@ bool looksLikePlaylist(const std::string& path) {
 const libvlc_event_type_t kEvents[] = {
     libvlc_MediaPlayerOpening, libvlc_MediaPlayerPlaying,        libvlc_MediaPlayerPaused,
     libvlc_MediaPlayerStopped, libvlc_MediaPlayerEndReached,     libvlc_MediaPlayerEncounteredError,
-    libvlc_MediaPlayerLengthChanged,
+    libvlc_MediaPlayerLengthChanged, libvlc_MediaPlayerCorked,         libvlc_MediaPlayerUncorked,
 };
 
 } // namespace
@@ -219,7 +221,7 @@ bool VLCPlayer::setMedia(const ns::Ref<ns::URL>& url) {
     libvlc_media_t* m = nullptr;
     if (url) {
         if (!isAllowedURL(*url)) {
-            ns::log("libvlc: refused to open {}", url->absoluteString());
+            ns::log("libvlc: refused to open {}", ns::addressForLog(url->absoluteString()));
             return false;
         }
         if (url->isFileURL()) {
@@ -252,7 +254,7 @@ bool VLCPlayer::setMedia(const ns::Ref<ns::URL>& url) {
 
 bool VLCPlayer::setStreamMedia(const ns::Ref<ns::URL>& url) {
     if (!url || url->isFileURL() || !isAllowedURL(*url)) {
-        if (url) ns::log("libvlc: refused to stream {}", url->absoluteString());
+        if (url) ns::log("libvlc: refused to stream {}", ns::addressForLog(url->absoluteString()));
         return false;
     }
     if (!setMedia(url)) return false;
@@ -370,6 +372,11 @@ bool VLCPlayer::parseFailed() const {
 
 void VLCPlayer::deliver(int type) {
     maxLength_ = std::max(maxLength_, length());
+    // The sound server corked the player's stream for another program's call or alert.
+    if (type == libvlc_MediaPlayerCorked || type == libvlc_MediaPlayerUncorked) {
+        AudioSession::soundServerInterruption(type == libvlc_MediaPlayerCorked);
+        return;
+    }
     if (type == libvlc_MediaPlayerPlaying) setPlaybackActive(this, true);
     else if (type == libvlc_MediaPlayerPaused || type == libvlc_MediaPlayerStopped ||
              type == libvlc_MediaPlayerEndReached || type == libvlc_MediaPlayerEncounteredError)

@@ -26,6 +26,9 @@ namespace net {
 namespace {
 
 constexpr std::size_t kBodyChunk = 32768;
+// The daemon takes this many connections past the limit, so that it keeps
+// accepting while the ones closed to make room wait for their close.
+constexpr unsigned kRoomToMake = 64;
 // How much of a refused body is read (and dropped) to be able to answer it.
 constexpr std::int64_t kMaxDropped = 64 << 20;
 
@@ -44,6 +47,8 @@ struct RequestState {
     std::unique_ptr<MultipartParser> multipart; // multipart/form-data
     std::optional<FormPart> part;
     std::uint64_t partBytes = 0;
+    std::size_t parts = 0;      // of an urlencoded form
+    std::string refuseMessage;  // what the refusal page says
     ns::Ref<HTTPResponse> response;
 };
 
@@ -103,8 +108,8 @@ MHD_Result collectQuery(void* cls, MHD_ValueKind, const char* key, const char* v
     return MHD_YES;
 }
 
-MHD_Result queueError(MHD_Connection* c, RequestState* st, int status) {
-    auto page = ns::make<HTTPErrorResponse>(status);
+MHD_Result queueError(MHD_Connection* c, RequestState* st, int status, const std::string& message = "") {
+    auto page = ns::make<HTTPErrorResponse>(status, message);
     MHD_Response* r = MHD_create_response_from_buffer(page->data().size(), const_cast<char*>(page->data().data()),
                                                       MHD_RESPMEM_MUST_COPY);
     MHD_add_response_header(r, "Content-Type", "text/html; charset=utf-8");
@@ -138,9 +143,20 @@ MHD_Result postIterator(void* cls, MHD_ValueKind, const char* key, const char* f
                  (off == 0 && (st->partBytes > 0 || p.name != st->part->name || p.filename != st->part->filename));
     if (fresh) {
         if (st->part) conn.formPartEnded(*st->part);
+        // The bounds of a multipart body hold for an urlencoded one too.
+        if (++st->parts > MultipartParser::kMaxParts) {
+            st->part.reset();
+            st->refuseMessage = "The form has more than " + std::to_string(MultipartParser::kMaxParts) + " parts.";
+            return MHD_NO;
+        }
         st->part = p;
         st->partBytes = 0;
         conn.formPartBegan(*st->part);
+    }
+    if (!p.isFile() && st->partBytes + size > MultipartParser::kMaxFieldBytes) {
+        st->refuseMessage =
+            "A form field is longer than " + std::to_string(MultipartParser::kMaxFieldBytes / 1024) + " kB.";
+        return MHD_NO;
     }
     if (size > 0) {
         conn.formPartData(*st->part, std::string_view(data, size));
@@ -310,30 +326,65 @@ bool HTTPServerImpl::start(ns::Error* error) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(owner->port_);
     const std::string& iface = owner->interface_;
+    bool loopbackToo = false; // also listen on ::1, where a client trying "localhost" may go first
     if (iface.empty() || iface == "0.0.0.0") {
         addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        loopbackToo = true;
     } else if (iface == "localhost" || iface == "loopback") {
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        loopbackToo = true;
     } else if (::inet_pton(AF_INET, iface.c_str(), &addr.sin_addr) != 1) {
         ns::setError(error, ns::Error(ns::POSIXErrorDomain, EINVAL, "Not an IPv4 address: " + iface));
         return false;
+    } else {
+        loopbackToo = addr.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
     }
-    auto fail = [&](int err, int fd) {
+    auto fail = [&](int err, int fd, int fd6 = -1) {
         if (fd >= 0) ::close(fd);
+        if (fd6 >= 0) ::close(fd6);
         ns::Value info;
         info[ns::LocalizedDescriptionKey] = std::string("Could not listen on port ") + std::to_string(owner->port_) +
                                             ": " + std::strerror(err);
         ns::setError(error, ns::Error(ns::POSIXErrorDomain, err, info));
         return false;
     };
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail(errno, -1);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail(errno, fd);
-    if (::listen(fd, 1024) != 0) return fail(errno, fd);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int fd = -1, fd6 = -1;
+    // With any port asked for, the one the IPv4 socket got may be taken on ::1: another try.
+    for (int attempt = 0;; ++attempt) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return fail(errno, -1);
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail(errno, fd);
+        if (::listen(fd, 1024) != 0) return fail(errno, fd);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        if (!loopbackToo) break;
+        fd6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd6 < 0) {
+            ns::log("HTTPServer: no IPv6 here ({}); listening on IPv4 only", std::strerror(errno));
+            break;
+        }
+        ::setsockopt(fd6, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        ::setsockopt(fd6, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in6 addr6{};
+        addr6.sin6_family = AF_INET6;
+        addr6.sin6_addr = in6addr_loopback;
+        addr6.sin6_port = addr.sin_port;
+        if (::bind(fd6, reinterpret_cast<sockaddr*>(&addr6), sizeof addr6) == 0 && ::listen(fd6, 1024) == 0) break;
+        int err = errno;
+        ::close(fd6);
+        fd6 = -1;
+        if (err == EADDRINUSE && owner->port_ == 0 && attempt < 16) {
+            ::close(fd);
+            addr.sin_port = 0;
+            continue;
+        }
+        // Another program on [::1] at that port, or no IPv6 loopback: IPv4 still serves.
+        ns::log("HTTPServer: cannot listen on [::1]:{} ({}); listening on IPv4 only", ntohs(addr.sin_port),
+                std::strerror(err));
+        break;
+    }
 
     // sendfile can raise SIGPIPE when a client leaves; keep it from the thread
     // that runs the daemon so the write just fails.
@@ -347,13 +398,15 @@ bool HTTPServerImpl::start(ns::Error* error) {
         MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, &HTTPServerImpl::access,
         this, MHD_OPTION_EXTERNAL_LOGGER, &logFromDaemon, nullptr, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_NOTIFY_CONNECTION, &HTTPServerImpl::notifyConnection, this,
         MHD_OPTION_NOTIFY_COMPLETED, &HTTPServerImpl::completed, this, MHD_OPTION_CONNECTION_TIMEOUT,
-        owner->connectionTimeout_, MHD_OPTION_CONNECTION_LIMIT, owner->maxConnections_,
+        owner->connectionTimeout_, MHD_OPTION_CONNECTION_LIMIT, owner->maxConnections_ + kRoomToMake,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, owner->maxConnectionsPerAddress_,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_UNESCAPE_CALLBACK, &keepEscapes, nullptr,
         MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_END);
-    if (!daemon) return fail(EIO, fd);
+    if (!daemon) return fail(EIO, fd, fd6);
     owner->port_ = ntohs(addr.sin_port);
+    loopback6Fd = fd6;
     stopAfterRun = false;
+    fullLogged = false;
 
     alive = std::make_shared<bool>(true);
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD);
@@ -366,6 +419,10 @@ bool HTTPServerImpl::start(ns::Error* error) {
     });
     timer->setFireDate(ns::Date::distantFuture());
     ns::RunLoop::main().addTimer(timer, ns::RunLoopCommonModes);
+    if (loopback6Fd >= 0)
+        loopback6Source = ns::RunLoop::main().addFd(loopback6Fd, ns::RunLoop::Readable, [this, token](std::uint32_t) {
+            if (auto a = token.lock(); a && *a) acceptLoopback6();
+        });
     reschedule();
     if (!owner->type_.empty()) publish();
     return true;
@@ -407,6 +464,7 @@ void HTTPServerImpl::stop() {
         stopAfterRun = true;
         MHD_socket listening = MHD_quiesce_daemon(daemon);
         if (listening != MHD_INVALID_SOCKET) ::close(listening);
+        closeLoopback6();
         return;
     }
     teardown();
@@ -420,8 +478,11 @@ void HTTPServerImpl::teardown() {
     source = 0;
     if (timer) timer->invalidate();
     timer.reset();
-    for (auto& [c, t] : headDeadlines) t->invalidate();
+    closeLoopback6();
+    for (auto& [c, w] : headDeadlines)
+        if (w.timer) w.timer->invalidate();
     headDeadlines.clear();
+    closing.clear();
     for (auto& [c, w] : bodyWatches) w.timer->invalidate();
     bodyWatches.clear();
     // Suspended connections must be resumed before the daemon stops.
@@ -507,7 +568,10 @@ void HTTPServerImpl::abort(HTTPConnection& conn) {
 void HTTPServerImpl::armHeadDeadline(MHD_Connection* c) {
     disarmHeadDeadline(c);
     // A server destroyed from inside its own callback arms nothing more.
-    if (ownerGone || owner->headerTimeout_ <= 0) return;
+    if (ownerGone || closing.count(c)) return;
+    HeadWait& wait = headDeadlines[c];
+    wait.since = ++headWaitCount;
+    if (owner->headerTimeout_ <= 0) return;
     std::weak_ptr<bool> token = alive;
     auto t = ns::Timer::timer(owner->headerTimeout_, false, [this, token, c](ns::Timer&) {
         auto a = token.lock();
@@ -517,14 +581,54 @@ void HTTPServerImpl::armHeadDeadline(MHD_Connection* c) {
         cutOff(c);
     });
     ns::RunLoop::main().addTimer(t, ns::RunLoopCommonModes);
-    headDeadlines[c] = t;
+    wait.timer = t;
 }
 
 void HTTPServerImpl::disarmHeadDeadline(MHD_Connection* c) {
     auto it = headDeadlines.find(c);
     if (it == headDeadlines.end()) return;
-    it->second->invalidate();
+    if (it->second.timer) it->second.timer->invalidate();
     headDeadlines.erase(it);
+}
+
+void HTTPServerImpl::makeRoom(MHD_Connection* c) {
+    MHD_Connection* victim = nullptr;
+    std::uint64_t oldest = 0;
+    for (const auto& [other, wait] : headDeadlines)
+        if (other != c && (!victim || wait.since < oldest)) {
+            victim = other;
+            oldest = wait.since;
+        }
+    // Every other connection is busy with a request: the newcomer waits its turn elsewhere.
+    if (!victim) victim = c;
+    if (!fullLogged) {
+        ns::log("HTTPServer: {} connections, the most it takes; closing those that wait longest for a request",
+                owner->maxConnections_);
+        fullLogged = true;
+    }
+    disarmHeadDeadline(victim);
+    closing.insert(victim);
+    cutOff(victim);
+}
+
+void HTTPServerImpl::acceptLoopback6() {
+    if (!daemon || inRun || loopback6Fd < 0) return;
+    for (int n = 0; n < 64; ++n) {
+        sockaddr_in6 peer{};
+        socklen_t len = sizeof peer;
+        int fd = ::accept4(loopback6Fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) break;
+        // The daemon closes a connection it cannot take (over a limit).
+        MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr*>(&peer), len);
+    }
+    scheduleRun();
+}
+
+void HTTPServerImpl::closeLoopback6() {
+    if (loopback6Source) ns::RunLoop::main().removeFd(loopback6Source);
+    loopback6Source = 0;
+    if (loopback6Fd >= 0) ::close(loopback6Fd);
+    loopback6Fd = -1;
 }
 
 void HTTPServerImpl::cutOff(MHD_Connection* c) {
@@ -590,8 +694,10 @@ void HTTPServerImpl::notifyConnection(void* cls, MHD_Connection* c, void** socke
         *socketContext = conn.get();
         self->connections[c] = conn;
         self->armHeadDeadline(c);
+        if (self->connections.size() - self->closing.size() > self->owner->maxConnections_) self->makeRoom(c);
     } else if (toe == MHD_CONNECTION_NOTIFY_CLOSED) {
         self->suspended.erase(c);
+        self->closing.erase(c);
         self->disarmHeadDeadline(c);
         self->disarmBodyWatch(c);
         auto it = self->connections.find(c);
@@ -726,11 +832,14 @@ MHD_Result HTTPServerImpl::access(void* cls, MHD_Connection* c, const char* url,
                 if (conn.isAborted()) return MHD_NO;
                 ns::log("HTTPServer: refusing a form body from {}: {}", conn.remoteAddress(), st->multipart->error());
                 st->refuseStatus = 400;
+                st->refuseMessage = st->multipart->error();
                 return MHD_YES;
             }
         } else if (st->post) {
             if (MHD_post_process(st->post, uploadData, size) != MHD_YES) {
                 if (conn.isAborted()) return MHD_NO;
+                if (!st->refuseMessage.empty())
+                    ns::log("HTTPServer: refusing a form body from {}: {}", conn.remoteAddress(), st->refuseMessage);
                 st->refuseStatus = 400;
                 return MHD_YES;
             }
@@ -746,7 +855,7 @@ MHD_Result HTTPServerImpl::access(void* cls, MHD_Connection* c, const char* url,
     if (st->refuseStatus) {
         st->bodyDone = true;
         conn.willDisconnectWithError(ns::Error(ns::POSIXErrorDomain, EMSGSIZE, std::string("The request body was refused.")));
-        return queueError(c, st, st->refuseStatus);
+        return queueError(c, st, st->refuseStatus, st->refuseMessage);
     }
     if (st->hasBody && !st->bodyDone && !finishBody(st)) {
         if (conn.isAborted()) return MHD_NO;

@@ -35,7 +35,9 @@ public:
     void setDocumentRoot(const std::string& path) { documentRoot_ = path; }
 
     // The address to listen on: "127.0.0.1" (loopback only) or "" for every
-    // interface (default). IPv4 addresses only.
+    // interface (default); an IPv4 address. Where that takes in the loopback,
+    // [::1] on the same port is listened on too, so that a client that tries
+    // "localhost" over IPv6 first is answered at once.
     const std::string& interface() const { return interface_; }
     void setInterface(const std::string& address) { interface_ = address; }
     // 0: any free port. After a successful start, the port actually bound.
@@ -44,7 +46,9 @@ public:
 
     // Limits. Header block above maxHeaderBytes: 431; body above maxBodyBytes: 413
     // (-1: unlimited); an idle or stalled connection is closed after
-    // connectionTimeout seconds; at most maxConnections at once.
+    // connectionTimeout seconds; at most maxConnections at once: a connection
+    // beyond that closes the one that has waited longest for a request head
+    // (when every other one is busy with a request, the new one is closed).
     std::size_t maxHeaderBytes() const { return maxHeaderBytes_; }
     void setMaxHeaderBytes(std::size_t bytes) { maxHeaderBytes_ = bytes; }
     std::int64_t maxBodyBytes() const { return maxBodyBytes_; }

@@ -31,8 +31,20 @@ struct HTTPServerImpl {
     bool deleteAfterRun = false; // then this frees itself when the pass returns
     std::map<MHD_Connection*, ns::Ref<HTTPConnection>> connections;
     std::set<MHD_Connection*> suspended;
-    // Connections still waiting for a whole request head, each with its deadline.
-    std::map<MHD_Connection*, ns::Ref<ns::Timer>> headDeadlines;
+    // Connections still waiting for a whole request head: since when (a running
+    // count, so the longest-waiting is the smallest) and the deadline, if any.
+    struct HeadWait {
+        std::uint64_t since = 0;
+        ns::Ref<ns::Timer> timer;
+    };
+    std::map<MHD_Connection*, HeadWait> headDeadlines;
+    std::uint64_t headWaitCount = 0;
+    // Connections cut off to make room, until the daemon has closed them.
+    std::set<MHD_Connection*> closing;
+    bool fullLogged = false;
+    // The second loopback (::1) beside an IPv4 one, accepted here and handed to the daemon.
+    int loopback6Fd = -1;
+    ns::RunLoop::SourceId loopback6Source = 0;
     // Connections taking a request body: what came since the last look.
     struct BodyWatch {
         ns::Ref<ns::Timer> timer;
@@ -57,6 +69,11 @@ struct HTTPServerImpl {
     void armBodyWatch(MHD_Connection* c);
     void disarmBodyWatch(MHD_Connection* c);
     void noteBodyBytes(MHD_Connection* c, std::size_t size);
+    // Over the connection limit with c just accepted: closes the connection
+    // that has waited longest for a request head, else c itself.
+    void makeRoom(MHD_Connection* c);
+    void acceptLoopback6();
+    void closeLoopback6();
     // Closes the connection the way the daemon notices (a timer's verdict).
     void cutOff(MHD_Connection* c);
 

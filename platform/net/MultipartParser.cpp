@@ -106,10 +106,16 @@ bool MultipartParser::fail(std::string why) {
     return false;
 }
 
-void MultipartParser::flushData(std::size_t upTo) {
-    if (upTo == 0) return;
+bool MultipartParser::flushData(std::size_t upTo) {
+    if (upTo == 0) return true;
+    if (!part_.isFile()) {
+        fieldBytes_ += upTo;
+        if (fieldBytes_ > kMaxFieldBytes)
+            return fail("A form field is longer than " + std::to_string(kMaxFieldBytes / 1024) + " kB.");
+    }
     if (callbacks_.data) callbacks_.data(part_, std::string_view(buffer_).substr(0, upTo));
     buffer_.erase(0, upTo);
+    return true;
 }
 
 bool MultipartParser::parseHead(std::string_view head) {
@@ -178,7 +184,9 @@ bool MultipartParser::feed(std::string_view bytes) {
             if (pad > kMaxPadding || buffer_.compare(pad, 2, "\r\n") != 0) {
                 // Not a delimiter line after all: the boundary only began some text.
                 if (inPart_) {
-                    if (callbacks_.data) callbacks_.data(part_, delimiter_);
+                    // Handed over as data of the part, and counted so.
+                    buffer_.insert(0, delimiter_);
+                    if (!flushData(delimiter_.size())) return false;
                     state_ = State::Data;
                 } else {
                     state_ = State::Preamble;
@@ -201,6 +209,8 @@ bool MultipartParser::feed(std::string_view bytes) {
             if (end > kMaxHeadBytes) return fail("A part head is too long.");
             if (!parseHead(std::string_view(buffer_).substr(2, end > 2 ? end - 2 : 0)))
                 return fail("A part head is not a form-data head.");
+            if (++parts_ > kMaxParts) return fail("The form has more than " + std::to_string(kMaxParts) + " parts.");
+            fieldBytes_ = 0;
             buffer_.erase(0, end + 4);
             state_ = State::Data;
             inPart_ = true;
@@ -210,10 +220,10 @@ bool MultipartParser::feed(std::string_view bytes) {
         case State::Data: {
             std::size_t at = buffer_.find(delimiter_);
             if (at == std::string::npos) {
-                if (buffer_.size() >= delimiter_.size()) flushData(buffer_.size() - delimiter_.size() + 1);
+                if (buffer_.size() >= delimiter_.size()) return flushData(buffer_.size() - delimiter_.size() + 1);
                 return true;
             }
-            flushData(at);
+            if (!flushData(at)) return false;
             buffer_.erase(0, delimiter_.size());
             state_ = State::AfterDelimiter;
             break;

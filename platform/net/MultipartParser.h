@@ -4,7 +4,9 @@
 // then its data, never whole in memory. A body that breaks the format (no first
 // delimiter, a part head without a form-data disposition or over 16 kB, a file
 // name cut by a line end or a NUL, nothing after the last part's data) is an
-// error, after which nothing more comes out.
+// error, after which nothing more comes out; so is a body of more than
+// kMaxParts parts or with a plain (non-file) field over kMaxFieldBytes, which
+// no form of a page sends and which would only be held in memory.
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -36,6 +38,8 @@ public:
     static bool parseDisposition(std::string_view value, FormPart& part);
 
     static constexpr std::size_t kMaxHeadBytes = 16 * 1024;
+    static constexpr std::size_t kMaxParts = 256;
+    static constexpr std::size_t kMaxFieldBytes = 64 * 1024;
 
     MultipartParser(std::string boundary, Callbacks callbacks);
 
@@ -50,8 +54,9 @@ private:
     enum class State { Preamble, AfterDelimiter, Head, Data, Epilogue, Failed };
     bool fail(std::string why);
     bool parseHead(std::string_view head);
-    // Hands over the data that can no longer be the start of a delimiter.
-    void flushData(std::size_t upTo);
+    // Hands over the data that can no longer be the start of a delimiter; false
+    // (failed) when a plain field grows past its bound.
+    bool flushData(std::size_t upTo);
 
     std::string delimiter_; // CR LF "--" boundary
     Callbacks callbacks_;
@@ -59,6 +64,8 @@ private:
     std::string buffer_;
     FormPart part_;
     bool inPart_ = false; // began and not yet ended
+    std::size_t parts_ = 0;
+    std::size_t fieldBytes_ = 0; // of the current part, when it is a plain field
     std::string error_;
 };
 

@@ -3,8 +3,13 @@
 // run loop (so the virtual clock of tests drives them). A notification that fires
 // leaves the application's scheduled list and is delivered: to the application
 // delegate's didReceiveLocalNotification when the application is active, else it
-// is kept as shown (with its badge number set on the icon).
+// is kept as shown (with its badge number set on the icon). Either way its text
+// and action go to the desktop's notification service (org.freedesktop.Notifications
+// on the session bus); without one the application says so once in the log
+// and goes on.
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/Object.h"
@@ -12,6 +17,8 @@
 #include "uikit/LocalNotification.h"
 
 namespace sys {
+
+class DesktopBus;
 
 class LocalNotificationCenter : public ns::Object {
 public:
@@ -33,6 +40,10 @@ public:
 private:
     void arm(const ns::Ref<ui::LocalNotification>& n);
     void fire(const ns::Ref<ui::LocalNotification>& n);
+    void showOnDesktop(const ui::LocalNotification& n);
+    void warnOnce(const std::string& why);
+    std::unique_ptr<DesktopBus> bus_;
+    bool warned_ = false;
     std::map<ui::LocalNotification*, ns::Ref<ns::Timer>> timers_;
     std::vector<ns::Ref<ui::LocalNotification>> shown_;
 };

@@ -193,13 +193,22 @@ std::vector<std::string> MailComposeViewController::mailClientCommand(const Mess
     for (auto& c : m.cc) add("--cc", c);
     for (auto& b : m.bcc) add("--bcc", b);
     for (auto& f : files) add("--attach", f);
-    for (auto& t : m.to) argv.push_back(t);
+    // The recipients travel inside one mailto: address, never as bare arguments:
+    // an entry such as "--attach" or "mailto:x?attach=..." would be read as an
+    // option or another address of its own.
+    if (!m.to.empty()) argv.push_back(recipientsAddress(m.to));
     return argv;
 }
 
-std::string MailComposeViewController::mailtoAddress(const Message& m, const std::vector<std::string>& files) {
+std::string MailComposeViewController::recipientsAddress(const std::vector<std::string>& to) {
     std::string url = "mailto:";
-    for (std::size_t i = 0; i < m.to.size(); ++i) url += (i ? "," : "") + ns::strings::percentEncode(m.to[i]);
+    for (std::size_t i = 0; i < to.size(); ++i)
+        url += (i ? "," : "") + ns::strings::percentEncodeKeeping(to[i], "@.-_~");
+    return url;
+}
+
+std::string MailComposeViewController::mailtoAddress(const Message& m, const std::vector<std::string>& files) {
+    std::string url = recipientsAddress(m.to);
     std::string query;
     auto add = [&](const char* key, const std::string& value) {
         if (value.empty()) return;

@@ -86,6 +86,8 @@ public:
     // given ("" program: the desktop has no xdg-email); the mailto: address otherwise.
     static std::vector<std::string> mailClientCommand(const Message& m, const std::vector<std::string>& files);
     static std::string mailtoAddress(const Message& m, const std::vector<std::string>& files);
+    // "mailto:" and the recipients, each escaped but for "@" and the unreserved characters.
+    static std::string recipientsAddress(const std::vector<std::string>& to);
 
 private:
     void readFields();

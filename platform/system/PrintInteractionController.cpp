@@ -4,14 +4,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
+#include "foundation/Dispatch.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
 #include "foundation/PathUtilities.h"
+#include "foundation/RunLoop.h"
 #include "foundation/Singletons.h"
+#include "foundation/Timer.h"
 #include "system/LowerCaseExtension.h"
 #include "system/SystemScreens.h"
+#include "uikit/AlertView.h"
 #include "uikit/BarButtonItem.h"
 #include "uikit/Button.h"
 #include "uikit/Color.h"
@@ -35,6 +43,84 @@ ns::Ref<PrintState> printState() { return ns::Singleton<PrintState>::get([] { re
 constexpr const char* kPrintErrorDomain = "UIPrintErrorDomain";
 enum : std::int64_t { PrintingNotAvailableError = 1, PrintJobFailedError = 4 };
 
+// How long a worker follows its jobs to their end, in real seconds: a job still
+// being printed after that has been handed over.
+constexpr double kFollowSeconds = 20;
+
+// Runs work on a thread of its own (libcups blocks, up to minutes on a server
+// that takes the connection and never answers) and hands its result to done on
+// the main thread; after limit seconds of the run loop's time done hears
+// nothing instead, and a late result is dropped.
+template <class R>
+void offMainThread(std::function<R()> work, double limit, std::function<void(std::optional<R>)> done) {
+    struct Once {
+        bool over = false;
+        std::function<void(std::optional<R>)> done;
+        ns::Ref<ns::Timer> timer;
+    };
+    auto once = std::make_shared<Once>();
+    once->done = std::move(done);
+    once->timer = ns::Timer::timer(limit, false, [once](ns::Timer&) {
+        if (once->over) return;
+        once->over = true;
+        auto d = std::move(once->done);
+        d(std::nullopt);
+    });
+    ns::RunLoop::main().addTimer(once->timer, ns::RunLoopCommonModes);
+    std::thread([work = std::move(work), once]() mutable {
+        R result = work();
+        ns::dispatch::async(ns::dispatch::mainQueue(), [once, result = std::move(result)]() mutable {
+            if (once->over) return;
+            once->over = true;
+            once->timer->invalidate();
+            auto d = std::move(once->done);
+            d(std::move(result));
+        });
+    }).detach();
+}
+
+struct Sent {
+    std::vector<int> jobIDs;
+    std::string failure;
+};
+
+// Sends the files and follows the jobs until each is done, refused or failed.
+Sent sendJobs(const std::vector<std::string>& files, const std::string& printer, int copies, const std::string& jobName) {
+    Sent out;
+    cups_option_t* options = nullptr;
+    int count = cupsAddOption("copies", std::to_string(copies).c_str(), 0, &options);
+    for (auto& path : files) {
+        std::string title = jobName.empty() ? ns::strings::lastPathComponent(path) : jobName;
+        int id = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), path.c_str(), title.c_str(), count, options);
+        if (id <= 0) {
+            const char* why = cupsLastErrorString();
+            out.failure = ns::localized("The printer refused the job", "Trovane") + (why && *why ? std::string(": ") + why : ".");
+            break;
+        }
+        out.jobIDs.push_back(id);
+    }
+    cupsFreeOptions(count, options);
+    if (!out.failure.empty() || out.jobIDs.empty()) return out;
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kFollowSeconds);
+    while (std::chrono::steady_clock::now() < until) {
+        cups_job_t* jobs = nullptr;
+        int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printer.c_str(), 0, CUPS_WHICHJOBS_ALL);
+        std::size_t done = 0;
+        for (int id : out.jobIDs)
+            for (int i = 0; i < n; ++i) {
+                if (jobs[i].id != id) continue;
+                if (jobs[i].state == IPP_JSTATE_COMPLETED) ++done;
+                else if (jobs[i].state == IPP_JSTATE_ABORTED || jobs[i].state == IPP_JSTATE_CANCELED ||
+                         jobs[i].state == IPP_JSTATE_STOPPED)
+                    out.failure = ns::localized("The printer could not print the job.", "Trovane");
+            }
+        cupsFreeJobs(n, jobs);
+        if (!out.failure.empty() || done == out.jobIDs.size()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return out;
+}
+
 std::string copiesText(int n) {
     return n == 1 ? ns::localized("1 Copy", "Trovane") : std::to_string(n) + " " + ns::localized("Copies", "Trovane");
 }
@@ -53,12 +139,13 @@ public:
     }
     int numberOfRowsInSection(ui::TableView&, int) override {
         auto o = owner.lock();
-        return o ? static_cast<int>(PrintInteractionController::printers().size()) : 0;
+        return o ? static_cast<int>(o->availablePrinters().size()) : 0;
     }
     ns::Ref<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, const ns::IndexPath& ip) override {
         auto cell = ns::make<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, "printer");
-        auto list = PrintInteractionController::printers();
         auto o = owner.lock();
+        if (!o) return cell;
+        const auto& list = o->availablePrinters();
         auto row = static_cast<std::size_t>(ip.row());
         if (row < list.size()) {
             cell->textLabel()->setText(list[row].name);
@@ -69,9 +156,9 @@ public:
         return cell;
     }
     void didSelectRowAtIndexPath(ui::TableView&, const ns::IndexPath& ip) override {
-        auto list = PrintInteractionController::printers();
         auto row = static_cast<std::size_t>(ip.row());
-        if (auto o = owner.lock(); o && row < list.size()) o->selectPrinter(list[row].name);
+        if (auto o = owner.lock(); o && row < o->availablePrinters().size())
+            o->selectPrinter(o->availablePrinters()[row].name);
         if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
     }
 };
@@ -98,8 +185,15 @@ public:
     int numberOfRowsInSection(ui::TableView&, int s) override { return s == 0 ? 2 : 1; }
     std::optional<std::string> titleForFooterInSection(ui::TableView&, int s) override {
         auto o = owner.lock();
-        if (s == 0 && o && o->selectedPrinter().empty())
-            return ns::localized("No printer is set up on this computer.", "Trovane");
+        if (s != 0 || !o) return std::nullopt;
+        using Phase = PrintInteractionController::Phase;
+        switch (o->phase()) {
+        case Phase::Looking: return ns::localized("Looking for printers…", "Trovane");
+        case Phase::NotAnswering: return ns::localized("The print server does not answer.", "Trovane");
+        case Phase::Printing: return ns::localized("Printing…", "Trovane");
+        case Phase::Ready: break;
+        }
+        if (o->selectedPrinter().empty()) return ns::localized("No printer is set up on this computer.", "Trovane");
         return std::nullopt;
     }
     ns::Ref<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, const ns::IndexPath& ip) override {
@@ -107,6 +201,7 @@ public:
         auto cell = ns::make<ui::TableViewCell>(ui::TableViewCellStyle::Value1, "");
         if (!o) return cell;
         bool none = o->selectedPrinter().empty();
+        bool ready = !none && o->phase() == PrintInteractionController::Phase::Ready;
         if (ip.section() == 0 && ip.row() == 0) {
             cell->textLabel()->setText(ns::localized("Printer", "Trovane"));
             if (cell->detailTextLabel())
@@ -134,7 +229,7 @@ public:
             cell = ns::make<ui::TableViewCell>(ui::TableViewCellStyle::Default, "");
             cell->textLabel()->setText(ns::localized("Print", "Trovane"));
             cell->textLabel()->setTextAlignment(ui::TextAlignment::Center);
-            if (none) {
+            if (!ready) {
                 cell->textLabel()->setTextColor(ui::Color::lightGrayColor());
                 cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
             }
@@ -237,9 +332,11 @@ bool PrintInteractionController::presentAnimated(bool, Completion completion) {
     if (presented_) end(false, nullptr);
     presented_ = true;
     completion_ = std::move(completion);
-    printers_ = printers();
-    printer_ = printers_.empty() ? "" : printers_.front().name;
+    lastFailure_.reset();
+    printers_.clear();
+    printer_.clear();
     copies_ = 1;
+    lookUpPrinters();
     auto panel = ns::make<PrintPanel>();
     panel->owner = weakSelf<PrintInteractionController>();
     panel->setTitle(ns::localized("Printer Options", "Trovane"));
@@ -264,38 +361,66 @@ void PrintInteractionController::dismissAnimated(bool) {
     if (presented_) end(false, nullptr);
 }
 
-void PrintInteractionController::print() {
-    if (!presented_ || printer_.empty()) return;
-    Job job{info_, items_.empty() ? std::vector<std::string>{item_} : items_, printer_, copies_, {}};
-    cups_option_t* options = nullptr;
-    int count = cupsAddOption("copies", std::to_string(copies_).c_str(), 0, &options);
-    std::string failure;
-    for (auto& path : job.items) {
-        std::string title = info_.jobName.empty() ? ns::strings::lastPathComponent(path) : info_.jobName;
-        int id = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer_.c_str(), path.c_str(), title.c_str(), count, options);
-        if (id <= 0) {
-            failure = cupsLastErrorString() ? cupsLastErrorString() : "the printer refused the job";
-            break;
+void PrintInteractionController::lookUpPrinters() {
+    phase_ = Phase::Looking;
+    unsigned generation = ++generation_;
+    auto weak = weakSelf<PrintInteractionController>();
+    offMainThread<std::vector<Printer>>([] { return printers(); }, ServerTimeLimit,
+                                        [weak, generation](std::optional<std::vector<Printer>> list) {
+        auto c = weak.lock();
+        if (!c || !c->presented_ || generation != c->generation_) return;
+        if (!list) {
+            ns::log("Print: the print server does not answer");
+            c->phase_ = Phase::NotAnswering;
+        } else {
+            c->phase_ = Phase::Ready;
+            c->printers_ = std::move(*list);
+            c->printer_ = c->printers_.empty() ? "" : c->printers_.front().name;
         }
-        job.jobIDs.push_back(id);
-    }
-    cupsFreeOptions(count, options);
-    if (!failure.empty()) {
-        ns::log("Print to {}: {}", printer_, failure);
-        ns::Error error(kPrintErrorDomain, PrintJobFailedError, failure);
-        end(false, &error);
-        return;
-    }
-    {
-        auto s = printState();
-        std::lock_guard l(s->mutex);
-        s->printed.push_back(job);
-    }
-    end(true, nullptr);
+        c->refreshPanel();
+    });
+}
+
+void PrintInteractionController::sayNotPrinted(const std::string& why) {
+    ns::log("Print to {}: {}", printer_, why);
+    lastFailure_ = ns::Error(kPrintErrorDomain, PrintJobFailedError, why);
+    phase_ = Phase::Ready;
+    refreshPanel();
+    // The panel stays: another printer, another try, or Cancel.
+    auto alert = ns::make<ui::AlertView>(ns::localized("Not Printed", "Trovane"), why, ns::Weak<ui::AlertViewDelegate>(),
+                                         ns::localized("OK", "Trovane"));
+    alert->show();
+}
+
+void PrintInteractionController::print() {
+    if (!presented_ || printer_.empty() || phase_ != Phase::Ready) return;
+    Job job{info_, items_.empty() ? std::vector<std::string>{item_} : items_, printer_, copies_, {}};
+    phase_ = Phase::Printing;
+    refreshPanel();
+    unsigned generation = ++generation_;
+    auto weak = weakSelf<PrintInteractionController>();
+    std::string jobName = info_.jobName;
+    offMainThread<Sent>([job, jobName] { return sendJobs(job.items, job.printer, job.copies, jobName); },
+                        ServerTimeLimit + kFollowSeconds, [weak, generation, job](std::optional<Sent> sent) mutable {
+        auto c = weak.lock();
+        if (!c || !c->presented_ || generation != c->generation_) return;
+        if (!sent) return c->sayNotPrinted(ns::localized("The print server does not answer.", "Trovane"));
+        if (!sent->failure.empty()) return c->sayNotPrinted(sent->failure);
+        job.jobIDs = sent->jobIDs;
+        {
+            auto s = printState();
+            std::lock_guard l(s->mutex);
+            s->printed.push_back(job);
+        }
+        c->end(true, nullptr);
+    });
 }
 
 void PrintInteractionController::cancel() {
-    if (presented_) end(false, nullptr);
+    if (!presented_) return;
+    auto failure = std::move(lastFailure_);
+    lastFailure_.reset();
+    end(false, failure ? &*failure : nullptr);
 }
 
 void PrintInteractionController::fail(const ns::Error& error) {
@@ -305,6 +430,8 @@ void PrintInteractionController::fail(const ns::Error& error) {
 void PrintInteractionController::end(bool completed, const ns::Error* error) {
     auto keep = self<PrintInteractionController>();
     presented_ = false;
+    phase_ = Phase::Ready;
+    ++generation_;
     auto panel = std::move(panel_);
     panel_ = nullptr;
     dismissSystemScreen(panel);

@@ -3,9 +3,13 @@
 // description and shows the panel (printer, copies, Print, Cancel) over the
 // desktop's printers (the CUPS destinations, $CUPS_SERVER's when set). Print
 // sends each file to the chosen printer as a job; with no printer the panel says
-// so and Print does nothing. The completion hears printed (completed), cancelled,
-// or the print system's error. Jobs sent are recorded.
+// so and Print does nothing. The print system is asked on threads of its own with
+// a time limit: the panel shows at once, says when the print server does not
+// answer, and stays, saying why, when a job is refused or fails. The completion
+// hears printed (completed), cancelled (with the last failure, if any), or the
+// print system's error. Jobs sent are recorded.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +46,10 @@ public:
         std::string name, description;
         bool isDefault = false;
     };
-    // The desktop's printers, the default first.
+    // The desktop's printers, the default first (asks the print system on the calling thread).
     static std::vector<Printer> printers();
+    // How long the print server may take to answer, in seconds of the run loop's time.
+    static constexpr double ServerTimeLimit = 15;
 
     static ns::Ref<PrintInteractionController> sharedPrintController();
     static bool isPrintingAvailable();
@@ -72,6 +78,12 @@ public:
     void dismissAnimated(bool animated);
 
     // --- what the person does in the panel ---
+    // What the panel is doing: asking for the printers, ready, given up on a
+    // server that does not answer, or sending the jobs.
+    enum class Phase { Looking, Ready, NotAnswering, Printing };
+    Phase phase() const { return phase_; }
+    // The printers the panel offers (as last asked).
+    const std::vector<Printer>& availablePrinters() const { return printers_; }
     // The printer jobs go to ("" while there is none) and the number of copies (1 to 99).
     const std::string& selectedPrinter() const { return printer_; }
     void selectPrinter(const std::string& name);
@@ -86,6 +98,11 @@ public:
 
 private:
     void refreshPanel();
+    void lookUpPrinters();
+    void sayNotPrinted(const std::string& why);
+    Phase phase_ = Phase::Ready;
+    unsigned generation_ = 0;
+    std::optional<ns::Error> lastFailure_;
     ns::Ref<ui::ViewController> panel_;
     std::vector<Printer> printers_;
     std::string printer_;

@@ -154,6 +154,29 @@ Application::URLOpener currentOpener() {
 }
 } // namespace
 
+namespace {
+std::function<void(bool)>& idleTimerHandler() {
+    static std::function<void(bool)> handler;
+    return handler;
+}
+} // namespace
+
+void Application::setIdleTimerHandler(std::function<void(bool disabled)> handler) {
+    std::lock_guard l(gOpenerMutex);
+    idleTimerHandler() = std::move(handler);
+}
+
+void Application::setIdleTimerDisabled(bool on) {
+    if (on == idleTimerDisabled_) return;
+    idleTimerDisabled_ = on;
+    std::function<void(bool)> handler;
+    {
+        std::lock_guard l(gOpenerMutex);
+        handler = idleTimerHandler();
+    }
+    if (handler) handler(on);
+}
+
 void Application::setURLOpener(URLOpener opener) {
     std::lock_guard l(gOpenerMutex);
     urlOpener() = std::move(opener);
@@ -252,7 +275,30 @@ bool Application::launch(const ns::Value& options) {
                            options[ApplicationLaunchOptionsSourceApplicationKey].asString(),
                            options[ApplicationLaunchOptionsAnnotationKey]);
     becomeActive();
+    followDesktopConditions();
     return ok;
+}
+
+void Application::setDesktopCondition(DesktopCondition condition, bool on) {
+    unsigned before = desktopConditions_;
+    if (on) desktopConditions_ |= unsigned(condition);
+    else desktopConditions_ &= ~unsigned(condition);
+    if (desktopConditions_ != before) followDesktopConditions();
+}
+
+void Application::followDesktopConditions() {
+    if (!launched_) return;
+    ns::Ref<Application> keep = sharedApplication();
+    const unsigned away = unsigned(DesktopCondition::WindowHidden) | unsigned(DesktopCondition::SessionLocked);
+    if (desktopConditions_ & away) {
+        enterBackground();
+        return;
+    }
+    if (state_ == ApplicationState::Background) enterForeground();
+    // A delegate call above may have changed the conditions and followed them already.
+    if (desktopConditions_ & away) return;
+    if (desktopConditions_ & unsigned(DesktopCondition::WindowUnfocused)) resignActive();
+    else becomeActive();
 }
 
 void Application::becomeActive() {

@@ -148,7 +148,10 @@ public:
     int applicationIconBadgeNumber() const { return badge_; }
     void setApplicationIconBadgeNumber(int n) { badge_ = n; }
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
-    void setIdleTimerDisabled(bool on) { idleTimerDisabled_ = on; }
+    // A change reaches the idle-timer handler, which keeps the desktop awake.
+    void setIdleTimerDisabled(bool on);
+    // Process-wide; outlives the shared application. Empty: the switch is only kept.
+    static void setIdleTimerHandler(std::function<void(bool disabled)> handler);
     // Counted: events are ignored until every begin has its end.
     void beginIgnoringInteractionEvents() { ++ignoring_; }
     void endIgnoringInteractionEvents() {
@@ -198,6 +201,17 @@ public:
     void enterForeground();
     void terminate();
     void receiveMemoryWarning();
+
+    // --- what the desktop says, each from its own source ---
+    // The window hidden (iconified, unmapped), the window without the keyboard's
+    // focus, the session locked. Together they move the state as the device's
+    // would: hidden or locked is the background and the return is the foreground;
+    // shown without the focus is inactive. Before launch they are only noted.
+    enum class DesktopCondition : unsigned { WindowHidden = 1, WindowUnfocused = 2, SessionLocked = 4 };
+    void setDesktopCondition(DesktopCondition condition, bool on);
+    bool hasDesktopCondition(DesktopCondition condition) const {
+        return (desktopConditions_ & unsigned(condition)) != 0;
+    }
     // Another application hands over a URL; returns the delegate's answer.
     bool openURLFromApplication(const std::string& url, const std::string& sourceApplication,
                                 const ns::Value& annotation = ns::Value());
@@ -234,6 +248,8 @@ private:
     int ignoring_ = 0;
     bool remoteControl_ = false;
     bool launched_ = false;
+    unsigned desktopConditions_ = 0;
+    void followDesktopConditions();
     std::vector<std::string> openedURLs_;
     std::vector<ns::Ref<LocalNotification>> scheduled_, presented_;
 };

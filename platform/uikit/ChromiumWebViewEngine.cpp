@@ -1,6 +1,8 @@
 #include "uikit/ChromiumWebViewEngine.h"
 
 #include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +10,10 @@
 #include <functional>
 #include <utility>
 #include <cctype>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "foundation/Base64.h"
 #include "foundation/HTTPCookie.h"
@@ -18,12 +24,13 @@
 #include "foundation/URLCredentialStorage.h"
 #include "foundation/URLProtectionSpace.h"
 #include "foundation/URLProtocol.h"
+#include "uikit/DevToolsBrowserPrivate.h"
 #include "uikit/GraphicsContext.h"
 #include "uikit/Image.h"
 
 namespace ui {
 
-using Json = DevToolsBrowser::Json;
+using Json = DevToolsConnection::Json;
 
 namespace {
 
@@ -117,20 +124,204 @@ std::string resultText(const std::optional<Json>& r) {
 
 } // namespace
 
+// The engine of one web view: its page in the browser and what the view was told of it.
+class ChromiumPage final : public ChromiumWebViewEngine, private DevToolsConnection::SessionClient {
+public:
+    ChromiumPage();
+    ~ChromiumPage() override;
+
+    void loadRequest(const ns::Ref<ns::URLRequest>& request) override;
+    void loadHTMLString(const std::string& html, const ns::Ref<ns::URL>& baseURL) override;
+    void loadData(const ns::Bytes& data, const std::string& MIMEType, const std::string& textEncodingName,
+                  const ns::Ref<ns::URL>& baseURL) override;
+    void stopLoading() override;
+    void reload() override;
+    void goBack() override;
+    void goForward() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    bool isLoading() const override { return load_.has_value(); }
+    ns::Ref<ns::URLRequest> request() const override;
+    std::string evaluateJavaScript(const std::string& script) override;
+    std::string evaluateBridgedJavaScript(const std::string& script) override;
+    // Tells the client the document's size once a page has loaded.
+    void reportContentSize();
+    void setCustomUserAgent(const std::string& userAgent) override;
+    void setJavaScriptEnabled(bool on) override;
+    void setViewportSize(Size size) override;
+    void setScrollOffset(Point offset) override;
+    void drawPage(GraphicsContext& ctx, const Rect& bounds) override;
+    void drawDocument(GraphicsContext& ctx, const Rect& documentBounds) override;
+    std::string pageTitle() override { return title_; }
+    bool tapText(const std::string& text) override;
+    bool typeText(const std::string& text) override;
+    bool clickAt(Point p, int clickCount) override;
+    void insertText(const std::string& text) override;
+    void pressKey(WebPageKey key) override;
+    bool pageFieldHasFocus() const override { return fieldFocused_; }
+    bool isResponding() const override { return !unresponsive_; }
+    static constexpr double kAnswerWithin = 3;
+    std::string pageElements() override;
+
+    std::uint64_t framesReceived() const override { return framesReceived_; }
+    Point pictureOffset() const override { return frameRect_.origin; }
+    const std::string& targetId() const override { return targetId_; }
+
+private:
+    struct Load {
+        std::uint64_t id = 0;
+        ns::Ref<ns::URLRequest> request;
+        WebViewNavigationType type = WebViewNavigationType::Other;
+        bool committed = false;
+        // Our own navigation: its first document request is not asked about again.
+        bool decided = false;
+        // The document's body when the app gave it (loadHTMLString, loadData).
+        std::optional<std::string> body;
+        std::string bodyType;
+    };
+    struct SubLoad {
+        ns::Ref<ns::URLRequest> request;
+    };
+    enum class Command { Navigate, Reload, Back, Forward };
+
+    bool ensureTarget();
+    void devToolsEvent(const std::string& method, const DevToolsConnection::Json& params,
+                       const ns::Ref<Image>& picture) override;
+    void devToolsBrowserDied() override;
+    void send(const std::string& method, DevToolsConnection::Json params = DevToolsConnection::Json::object(),
+              DevToolsConnection::Reply reply = nullptr);
+    std::optional<DevToolsConnection::Json> call(const std::string& method,
+                                              DevToolsConnection::Json params = DevToolsConnection::Json::object(),
+                                              double timeout = 10);
+
+    // App-started loads: decided on the next turn, then started.
+    void startOwnLoad(ns::Ref<ns::URLRequest> request, WebViewNavigationType type, Command command, int entryId,
+                      std::optional<std::string> body, std::string bodyType);
+    // Back or forward to the history entry at index to.
+    void loadHistoryEntry(std::size_t to, Command command);
+    void requestPaused(const DevToolsConnection::Json& p);
+    void documentRequest(const DevToolsConnection::Json& p, const std::string& fetchId, const std::string& frameId,
+                         bool redirect);
+    void documentResponse(const DevToolsConnection::Json& p, const std::string& fetchId, const std::string& frameId);
+    void authRequired(const DevToolsConnection::Json& p);
+    void bindingCalled(const DevToolsConnection::Json& p);
+    // A file input of the page asked for files: the client chooses them.
+    void fileChooserOpened(const DevToolsConnection::Json& p);
+    // The top document's address: the one shown, else the one loading.
+    ns::Ref<ns::URL> topDocumentURL() const;
+    void frameNavigated(const DevToolsConnection::Json& frame);
+    void frameStopped(const std::string& frameId);
+    void failLoad(const ns::Error& error);
+    void finishLoad();
+    void failSubLoads();
+    void setProgress(double p);
+    void refreshHistory() const;
+    std::string abort(const std::string& fetchId);
+    // A page picture arrived (the page changed on the screen).
+    void screencastFrame(const DevToolsConnection::Json& p, const ns::Ref<Image>& picture);
+    void targetInfoChanged(const DevToolsConnection::Json& info);
+    // Asks for the document's size; the answer comes as an event of the client.
+    void requestContentSize();
+    // Asks the browser for the page's title (answered without the page).
+    void requestTitle();
+    // Asks which element has the focus after input; the answer moves the keyboard focus.
+    void requestFocusState();
+    // An evaluation that did not answer in time: the page's script is ended and the
+    // page counts as not answering until it answers again.
+    void pageStoppedAnswering();
+    // Whether the page cannot answer now (held for a decision or a login, or hung).
+    bool pageHeld() const;
+    // The page exists in the running browser.
+    bool hasPage() const;
+    void sendKey(const std::string& key, const std::string& code, int keyCode, const std::string& text = "",
+                 bool askFocus = false);
+
+    ns::Ref<DevToolsConnection> browser_;
+    int generation_ = -1;
+    std::string targetId_;
+    std::string sessionId_;
+    std::optional<Load> load_;
+    std::map<std::string, SubLoad> subLoads_;
+    std::uint64_t nextLoad_ = 1;
+    std::uint64_t ownDecisions_ = 0;
+    ns::Ref<ns::URLRequest> shown_;
+    std::string lastURL_;
+    // Why each frame navigates next, as the page said (link, form, reload, script).
+    std::map<std::string, std::string> reasons_;
+    // Challenges answered so far, by request.
+    std::map<std::string, int> authTried_;
+    // Frames whose document challenge the app refused: their response ends the load.
+    std::set<std::string> authRefused_;
+    // The app's world in the current main-frame document (0: not made yet) and its token.
+    std::int64_t bridgeContext_ = 0;
+    // Set while the view decides on a navigation the page holds.
+    bool documentHeld_ = false;
+    std::string bridgeToken_;
+    // The document (loader) the app's world was made in: its own navigation event,
+    // read after the world was made, keeps the world.
+    std::string bridgeLoaderId_;
+    // Entries' methods by history entry id (a POST comes back as a resubmission).
+    mutable std::map<int, std::string> entryMethods_;
+    std::string commitMethod_;
+    mutable std::optional<std::string> methodToRecord_;
+    mutable bool historyDirty_ = true;
+    mutable int historyIndex_ = -1;
+    mutable std::vector<int> historyIds_;
+    mutable std::vector<std::string> historyURLs_;
+    std::string userAgentApplied_;
+    // Stopped while it did not answer: its scripts are off until the next document.
+    bool scriptsStopped_ = false;
+    Size viewportApplied_;
+    Point scrollApplied_;
+    // Offsets told to the page whose pictures have not come yet (and the one before them).
+    std::vector<Point> scrollsInFlight_;
+    double progress_ = 0;
+    // The page as last drawn by the browser, and the part of the document it shows.
+    ns::Ref<Image> frame_;
+    Rect frameRect_;
+    std::string lastFrameData_;
+    std::uint64_t framesReceived_ = 0, framesAtCommit_ = 0;
+    bool sizeAsked_ = false, sizeAgain_ = false;
+    Size reportedSize_;
+    bool titleAsked_ = false, titleAgain_ = false;
+    std::string title_;
+    bool fieldFocused_ = false;
+    std::uint64_t focusQuery_ = 0;
+    bool unresponsive_ = false;
+    // Whether the page answers, asked without waiting: while a load of it goes on
+    // and after the person's input. Unanswered in kAnswerWithin (real) seconds, the
+    // page counts as not answering until the answer comes.
+    void askIfAnswering();
+    void watchAnswer(double seconds);
+    void stopAnswerWatch();
+    void answerWatchFired();
+    void setResponding(bool responding);
+    bool asking_ = false;
+    std::uint64_t askId_ = 0;
+    int answerFd_ = -1;
+    ns::RunLoop::SourceId answerSource_ = 0;
+    // Login challenges the client has not answered yet (the page waits on them).
+    std::set<std::string> authWaiting_;
+};
+
+
 void ChromiumWebViewEngine::installAsDefault() {
-    WebViewEngine::setDefaultFactory([] { return ns::make<ChromiumWebViewEngine>(); });
+    WebViewEngine::setDefaultFactory([] { return ChromiumWebViewEngine::make(); });
 }
 
-ChromiumWebViewEngine::ChromiumWebViewEngine() : browser_(DevToolsBrowser::shared()) {}
+ns::Ref<ChromiumWebViewEngine> ChromiumWebViewEngine::make() { return ns::make<ChromiumPage>(); }
 
-ChromiumWebViewEngine::~ChromiumWebViewEngine() {
+ChromiumPage::ChromiumPage() : browser_(DevToolsBrowser::shared()->connection()) {}
+
+ChromiumPage::~ChromiumPage() {
+    stopAnswerWatch();
     if (!sessionId_.empty() && generation_ == browser_->generation()) {
         browser_->removeSession(sessionId_);
         browser_->send("Target.closeTarget", {{"targetId", targetId_}});
     }
 }
 
-bool ChromiumWebViewEngine::ensureTarget() {
+bool ChromiumPage::ensureTarget() {
     if (!sessionId_.empty() && generation_ == browser_->generation() && browser_->isRunning()) return true;
     sessionId_.clear();
     targetId_.clear();
@@ -148,7 +339,8 @@ bool ChromiumWebViewEngine::ensureTarget() {
     frame_ = nullptr;
     title_.clear();
     fieldFocused_ = false;
-    unresponsive_ = false;
+    setResponding(true);
+    asking_ = false;
     authWaiting_.clear();
     // Both answered before anything loads, so that no event of the first load is missed.
     browser_->call("Page.enable", Json::object(), sessionId_);
@@ -174,7 +366,7 @@ bool ChromiumWebViewEngine::ensureTarget() {
     return true;
 }
 
-void ChromiumWebViewEngine::send(const std::string& method, Json params, DevToolsBrowser::Reply reply) {
+void ChromiumPage::send(const std::string& method, Json params, DevToolsConnection::Reply reply) {
     if (!ensureTarget()) {
         if (reply) reply(Json(), "no page");
         return;
@@ -182,14 +374,14 @@ void ChromiumWebViewEngine::send(const std::string& method, Json params, DevTool
     browser_->send(method, std::move(params), sessionId_, std::move(reply));
 }
 
-std::optional<Json> ChromiumWebViewEngine::call(const std::string& method, Json params, double timeout) {
+std::optional<Json> ChromiumPage::call(const std::string& method, Json params, double timeout) {
     if (!ensureTarget()) return std::nullopt;
     return browser_->call(method, std::move(params), sessionId_, timeout);
 }
 
 // --- settings the page sees ---
 
-void ChromiumWebViewEngine::setCustomUserAgent(const std::string& ua) {
+void ChromiumPage::setCustomUserAgent(const std::string& ua) {
     WebViewEngine::setCustomUserAgent(ua);
     // Applied when the page is made.
     if (sessionId_.empty()) return;
@@ -200,14 +392,14 @@ void ChromiumWebViewEngine::setCustomUserAgent(const std::string& ua) {
     send("Emulation.setUserAgentOverride", {{"userAgent", applied}});
 }
 
-void ChromiumWebViewEngine::setJavaScriptEnabled(bool on) {
+void ChromiumPage::setJavaScriptEnabled(bool on) {
     bool changed = on != isJavaScriptEnabled();
     WebViewEngine::setJavaScriptEnabled(on);
     // Waited for: a load that follows must find the page's scripts already on or off.
     if (changed && !sessionId_.empty()) browser_->call("Emulation.setScriptExecutionDisabled", {{"value", !on}}, sessionId_);
 }
 
-void ChromiumWebViewEngine::setViewportSize(Size size) {
+void ChromiumPage::setViewportSize(Size size) {
     WebViewEngine::setViewportSize(size);
     if (size.width < 1 || size.height < 1 || sessionId_.empty()) return;
     if (size.width == viewportApplied_.width && size.height == viewportApplied_.height) return;
@@ -216,7 +408,7 @@ void ChromiumWebViewEngine::setViewportSize(Size size) {
          {{"width", int(size.width)}, {"height", int(size.height)}, {"deviceScaleFactor", 1}, {"mobile", false}});
 }
 
-void ChromiumWebViewEngine::setScrollOffset(Point offset) {
+void ChromiumPage::setScrollOffset(Point offset) {
     WebViewEngine::setScrollOffset(offset);
     if (sessionId_.empty() || (offset.x == scrollApplied_.x && offset.y == scrollApplied_.y)) return;
     // Pictures drawn before the page took these offsets may still be on their way.
@@ -230,18 +422,18 @@ void ChromiumWebViewEngine::setScrollOffset(Point offset) {
 
 // --- loading ---
 
-void ChromiumWebViewEngine::loadRequest(const ns::Ref<ns::URLRequest>& request) {
+void ChromiumPage::loadRequest(const ns::Ref<ns::URLRequest>& request) {
     if (!request || !request->URL()) return;
     startOwnLoad(request, WebViewNavigationType::Other, Command::Navigate, -1, std::nullopt, "");
 }
 
-void ChromiumWebViewEngine::loadHTMLString(const std::string& html, const ns::Ref<ns::URL>& baseURL) {
+void ChromiumPage::loadHTMLString(const std::string& html, const ns::Ref<ns::URL>& baseURL) {
     auto url = baseURL ? baseURL : ns::URL::URLWithString("about:blank");
     startOwnLoad(ns::URLRequest::requestWithURL(url), WebViewNavigationType::Other, Command::Navigate, -1, html,
                  "text/html; charset=utf-8");
 }
 
-void ChromiumWebViewEngine::loadData(const ns::Bytes& data, const std::string& MIMEType,
+void ChromiumPage::loadData(const ns::Bytes& data, const std::string& MIMEType,
                                      const std::string& textEncodingName, const ns::Ref<ns::URL>& baseURL) {
     auto url = baseURL ? baseURL : ns::URL::URLWithString("about:blank");
     std::string type = MIMEType.empty() ? "text/html" : MIMEType;
@@ -250,7 +442,7 @@ void ChromiumWebViewEngine::loadData(const ns::Bytes& data, const std::string& M
                  std::string(data.begin(), data.end()), type);
 }
 
-void ChromiumWebViewEngine::startOwnLoad(ns::Ref<ns::URLRequest> request, WebViewNavigationType type, Command command,
+void ChromiumPage::startOwnLoad(ns::Ref<ns::URLRequest> request, WebViewNavigationType type, Command command,
                                          int entryId, std::optional<std::string> body, std::string bodyType) {
     // The engine's own copy, naming its document as the main one (a page the user
     // typed in is then known as shown to whoever asks for the view's request).
@@ -260,7 +452,7 @@ void ChromiumWebViewEngine::startOwnLoad(ns::Ref<ns::URLRequest> request, WebVie
         request = copy;
     }
     std::uint64_t decision = ++ownDecisions_;
-    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    auto weak = ns::Weak<ChromiumPage>(self<ChromiumPage>());
     // The decision and the start come on a later turn than the call.
     std::function<void()> start = [weak, decision, request, type, command, entryId, body, bodyType] {
         auto e = weak.lock();
@@ -270,6 +462,9 @@ void ChromiumWebViewEngine::startOwnLoad(ns::Ref<ns::URLRequest> request, WebVie
         if (e->load_) e->failLoad(loadError(ns::URLErrorDomain, ns::URLErrorCancelled, "cancelled",
                                             e->load_->request->URL()->absoluteString()));
         e->failSubLoads();
+        // A page that does not answer would hold the new document up (it may share
+        // its process): what its scripts do now is ended first.
+        if (e->unresponsive_) e->browser_->send("Runtime.terminateExecution", Json::object(), e->sessionId_);
         Load load;
         load.id = e->nextLoad_++;
         load.request = request;
@@ -349,11 +544,18 @@ void ChromiumWebViewEngine::startOwnLoad(ns::Ref<ns::URLRequest> request, WebVie
     });
 }
 
-void ChromiumWebViewEngine::stopLoading() {
+void ChromiumPage::stopLoading() {
     ++ownDecisions_;
     if (sessionId_.empty() || generation_ != browser_->generation()) {
         load_.reset();
         return;
+    }
+    if (unresponsive_) {
+        // A page that does not answer is stopped whole: what its scripts do now is
+        // ended, and they stay off until another document comes.
+        browser_->send("Runtime.terminateExecution", Json::object(), sessionId_);
+        send("Emulation.setScriptExecutionDisabled", {{"value", true}});
+        scriptsStopped_ = true;
     }
     if (load_ || !subLoads_.empty()) send("Page.stopLoading");
     failSubLoads();
@@ -361,7 +563,7 @@ void ChromiumWebViewEngine::stopLoading() {
         failLoad(loadError(ns::URLErrorDomain, ns::URLErrorCancelled, "cancelled", load_->request->URL()->absoluteString()));
 }
 
-void ChromiumWebViewEngine::reload() {
+void ChromiumPage::reload() {
     auto r = request();
     if (!r) return;
     refreshHistory();
@@ -371,19 +573,19 @@ void ChromiumWebViewEngine::reload() {
                  std::nullopt, "");
 }
 
-void ChromiumWebViewEngine::goBack() {
+void ChromiumPage::goBack() {
     refreshHistory();
     if (historyIndex_ <= 0) return;
     loadHistoryEntry(std::size_t(historyIndex_ - 1), Command::Back);
 }
 
-void ChromiumWebViewEngine::goForward() {
+void ChromiumPage::goForward() {
     refreshHistory();
     if (historyIndex_ < 0 || std::size_t(historyIndex_ + 1) >= historyIds_.size()) return;
     loadHistoryEntry(std::size_t(historyIndex_ + 1), Command::Forward);
 }
 
-void ChromiumWebViewEngine::loadHistoryEntry(std::size_t to, Command command) {
+void ChromiumPage::loadHistoryEntry(std::size_t to, Command command) {
     auto url = ns::URL::URLWithString(historyURLs_[to]);
     if (!url) return;
     auto r = ns::MutableURLRequest::requestWithURL(url);
@@ -395,9 +597,9 @@ void ChromiumWebViewEngine::loadHistoryEntry(std::size_t to, Command command) {
                  historyIds_[to], std::nullopt, "");
 }
 
-void ChromiumWebViewEngine::refreshHistory() const {
+void ChromiumPage::refreshHistory() const {
     if (!historyDirty_) return;
-    auto* self = const_cast<ChromiumWebViewEngine*>(this);
+    auto* self = const_cast<ChromiumPage*>(this);
     (void)self;
     if (sessionId_.empty() || generation_ != browser_->generation()) {
         historyIds_.clear(), historyURLs_.clear(), historyIndex_ = -1;
@@ -426,29 +628,29 @@ void ChromiumWebViewEngine::refreshHistory() const {
     methodToRecord_.reset();
 }
 
-bool ChromiumWebViewEngine::canGoBack() const {
+bool ChromiumPage::canGoBack() const {
     refreshHistory();
     return historyIndex_ > 0;
 }
 
-bool ChromiumWebViewEngine::canGoForward() const {
+bool ChromiumPage::canGoForward() const {
     refreshHistory();
     return historyIndex_ >= 0 && std::size_t(historyIndex_ + 1) < historyIds_.size();
 }
 
-ns::Ref<ns::URLRequest> ChromiumWebViewEngine::request() const {
+ns::Ref<ns::URLRequest> ChromiumPage::request() const {
     if (load_) return load_->request;
     return shown_;
 }
 
 // --- the browser's events ---
 
-void ChromiumWebViewEngine::devToolsEvent(const std::string& method, const Json& p) {
-    auto keep = self<ChromiumWebViewEngine>();
+void ChromiumPage::devToolsEvent(const std::string& method, const Json& p, const ns::Ref<Image>& picture) {
+    auto keep = self<ChromiumPage>();
     if (method == "Fetch.requestPaused") requestPaused(p);
     else if (method == "Fetch.authRequired") authRequired(p);
     else if (method == "Runtime.bindingCalled") bindingCalled(p);
-    else if (method == "Page.screencastFrame") screencastFrame(p);
+    else if (method == "Page.screencastFrame") screencastFrame(p, picture);
     else if (method == "Target.targetInfoChanged") targetInfoChanged(p.value("targetInfo", Json::object()));
     else if (method == "Page.frameRequestedNavigation") reasons_[p.value("frameId", "")] = p.value("reason", "");
     else if (method == "Page.frameNavigated" && p.contains("frame")) frameNavigated(p["frame"]);
@@ -492,12 +694,12 @@ void ChromiumWebViewEngine::devToolsEvent(const std::string& method, const Json&
     }
 }
 
-void ChromiumWebViewEngine::fileChooserOpened(const Json& p) {
+void ChromiumPage::fileChooserOpened(const Json& p) {
     // Only choosers of file inputs can be given files.
     if (!client_ || !p.contains("backendNodeId")) return;
     const auto node = p["backendNodeId"].get<std::int64_t>();
     const bool multiple = p.value("mode", "") == "selectMultiple";
-    ns::Weak<ChromiumWebViewEngine> weak = self<ChromiumWebViewEngine>();
+    ns::Weak<ChromiumPage> weak = self<ChromiumPage>();
     const int generation = generation_;
     const std::string session = sessionId_;
     client_->engineRunFileChooser(multiple, [weak, node, multiple, generation, session](const std::vector<std::string>& paths) {
@@ -513,12 +715,12 @@ void ChromiumWebViewEngine::fileChooserOpened(const Json& p) {
     });
 }
 
-std::string ChromiumWebViewEngine::abort(const std::string& fetchId) {
+std::string ChromiumPage::abort(const std::string& fetchId) {
     browser_->send("Fetch.failRequest", {{"requestId", fetchId}, {"errorReason", "Aborted"}}, sessionId_);
     return fetchId;
 }
 
-void ChromiumWebViewEngine::requestPaused(const Json& p) {
+void ChromiumPage::requestPaused(const Json& p) {
     std::string fetchId = p.value("requestId", "");
     std::string frameId = p.value("frameId", "");
     if (p.value("resourceType", "") != "Document") {
@@ -539,7 +741,7 @@ void ChromiumWebViewEngine::requestPaused(const Json& p) {
     else documentRequest(p, fetchId, frameId, p.contains("redirectedRequestId"));
 }
 
-void ChromiumWebViewEngine::documentRequest(const Json& p, const std::string& fetchId, const std::string& frameId,
+void ChromiumPage::documentRequest(const Json& p, const std::string& fetchId, const std::string& frameId,
                                             bool redirect) {
     auto request = requestFromJson(p.value("request", Json::object()));
     bool main = frameId == targetId_;
@@ -612,7 +814,7 @@ void ChromiumWebViewEngine::documentRequest(const Json& p, const std::string& fe
     if (client_) client_->engineDidStartLoad();
 }
 
-void ChromiumWebViewEngine::documentResponse(const Json& p, const std::string& fetchId, const std::string& frameId) {
+void ChromiumPage::documentResponse(const Json& p, const std::string& fetchId, const std::string& frameId) {
     bool main = frameId == targetId_;
     bool ours = main ? load_.has_value() : subLoads_.count(frameId) != 0;
     if (!ours) {
@@ -680,7 +882,7 @@ void ChromiumWebViewEngine::documentResponse(const Json& p, const std::string& f
     if (main) setProgress(0.3);
 }
 
-void ChromiumWebViewEngine::authRequired(const Json& p) {
+void ChromiumPage::authRequired(const Json& p) {
     std::string fetchId = p.value("requestId", "");
     std::string frameId = p.value("frameId", "");
     auto challenge = p.value("authChallenge", Json::object());
@@ -726,7 +928,7 @@ void ChromiumWebViewEngine::authRequired(const Json& p) {
     c.proxy = challenge.value("source", "") == "Proxy";
     c.mainFrame = frameId == targetId_ && p.value("resourceType", "Document") == "Document";
     bool document = p.value("resourceType", "Document") == "Document";
-    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    auto weak = ns::Weak<ChromiumPage>(self<ChromiumPage>());
     int generation = generation_;
     std::string session = sessionId_;
     auto answered = std::make_shared<bool>(false);
@@ -751,14 +953,14 @@ void ChromiumWebViewEngine::authRequired(const Json& p) {
     }
 }
 
-ns::Ref<ns::URL> ChromiumWebViewEngine::topDocumentURL() const {
+ns::Ref<ns::URL> ChromiumPage::topDocumentURL() const {
     // Frames and resources come while the top document loads, mostly of the one loading.
     if (load_ && load_->request) return load_->request->URL();
     if (shown_ && shown_->URL()) return shown_->URL();
     return nullptr;
 }
 
-void ChromiumWebViewEngine::frameNavigated(const Json& frame) {
+void ChromiumPage::frameNavigated(const Json& frame) {
     std::string frameId = frame.value("id", "");
     if (frameId != targetId_) return;
     // The blank page of a load that another replaced, committed on its way out.
@@ -773,7 +975,12 @@ void ChromiumWebViewEngine::frameNavigated(const Json& frame) {
         bridgeLoaderId_.clear();
     }
     std::string url = frame.value("url", "") + frame.value("urlFragment", "");
-    unresponsive_ = false;
+    // A new document: the page's scripts are the page's again (a stop turned them off).
+    if (scriptsStopped_) {
+        scriptsStopped_ = false;
+        if (isJavaScriptEnabled()) send("Emulation.setScriptExecutionDisabled", {{"value", false}});
+    }
+    setResponding(true);
     authWaiting_.clear();
     if (fieldFocused_) {
         fieldFocused_ = false;
@@ -805,10 +1012,12 @@ void ChromiumWebViewEngine::frameNavigated(const Json& frame) {
     // A new document starts at its top; what the old one was told is gone with it.
     scrollApplied_ = Point();
     scrollsInFlight_.clear();
+    // A document that hangs while it loads shows nothing of it: it is watched until it ends.
+    watchAnswer(kAnswerWithin);
     if (client_) client_->engineDidCommitPage(Size());
 }
 
-void ChromiumWebViewEngine::frameStopped(const std::string& frameId) {
+void ChromiumPage::frameStopped(const std::string& frameId) {
     if (frameId == targetId_) {
         if (load_ && load_->committed) finishLoad();
         return;
@@ -819,12 +1028,13 @@ void ChromiumWebViewEngine::frameStopped(const std::string& frameId) {
     if (client_) client_->engineDidFinishLoad();
 }
 
-void ChromiumWebViewEngine::finishLoad() {
+void ChromiumPage::finishLoad() {
     // The title as the finish is told: the browser answers for the page, at once.
     if (auto info = browser_->call("Target.getTargetInfo", {{"targetId", targetId_}}, "", kScriptTimeout);
         info && info->contains("targetInfo"))
         targetInfoChanged((*info)["targetInfo"]);
     load_.reset();
+    if (!asking_) stopAnswerWatch();
     historyDirty_ = true;
     methodToRecord_ = commitMethod_;
     setProgress(1.0);
@@ -840,12 +1050,12 @@ void ChromiumWebViewEngine::finishLoad() {
     if (client_) client_->engineDidFinishLoad();
 }
 
-void ChromiumWebViewEngine::reportContentSize() {
+void ChromiumPage::reportContentSize() {
     requestContentSize();
     requestTitle();
 }
 
-void ChromiumWebViewEngine::requestContentSize() {
+void ChromiumPage::requestContentSize() {
     if (!client_ || sessionId_.empty()) return;
     // One question at a time; pictures that come meanwhile ask once more after it.
     if (sizeAsked_) {
@@ -853,7 +1063,7 @@ void ChromiumWebViewEngine::requestContentSize() {
         return;
     }
     sizeAsked_ = true;
-    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    auto weak = ns::Weak<ChromiumPage>(self<ChromiumPage>());
     std::string session = sessionId_;
     browser_->send("Page.getLayoutMetrics", Json::object(), sessionId_, [weak, session](const Json& r, const std::string&) {
         auto e = weak.lock();
@@ -872,13 +1082,14 @@ void ChromiumWebViewEngine::requestContentSize() {
     });
 }
 
-void ChromiumWebViewEngine::failLoad(const ns::Error& error) {
+void ChromiumPage::failLoad(const ns::Error& error) {
     load_.reset();
+    if (!asking_) stopAnswerWatch();
     setProgress(1.0);
     if (client_) client_->engineDidFailLoad(error);
 }
 
-void ChromiumWebViewEngine::failSubLoads() {
+void ChromiumPage::failSubLoads() {
     auto subs = std::move(subLoads_);
     subLoads_.clear();
     for (auto& [frame, s] : subs)
@@ -887,14 +1098,17 @@ void ChromiumWebViewEngine::failSubLoads() {
                 loadError(ns::URLErrorDomain, ns::URLErrorCancelled, "cancelled", s.request->URL()->absoluteString()));
 }
 
-void ChromiumWebViewEngine::setProgress(double p) {
+void ChromiumPage::setProgress(double p) {
     if (p == progress_ && p != 1.0) return;
     progress_ = p;
     if (client_) client_->engineProgressDidChange(p);
 }
 
-void ChromiumWebViewEngine::devToolsBrowserDied() {
-    auto keep = self<ChromiumWebViewEngine>();
+void ChromiumPage::devToolsBrowserDied() {
+    auto keep = self<ChromiumPage>();
+    asking_ = false;
+    stopAnswerWatch();
+    scriptsStopped_ = false;
     sessionId_.clear();
     targetId_.clear();
     historyDirty_ = true;
@@ -913,38 +1127,97 @@ void ChromiumWebViewEngine::devToolsBrowserDied() {
 
 // --- scripts and pictures ---
 
-bool ChromiumWebViewEngine::pageHeld() const { return documentHeld_ || unresponsive_ || !authWaiting_.empty(); }
+bool ChromiumPage::pageHeld() const { return documentHeld_ || unresponsive_ || !authWaiting_.empty(); }
 
-void ChromiumWebViewEngine::pageStoppedAnswering() {
+void ChromiumPage::pageStoppedAnswering() {
     if (unresponsive_ || sessionId_.empty()) return;
-    unresponsive_ = true;
     ns::logLine("web engine: the page stopped answering; its script is ended");
+    setResponding(false);
     // Ends whatever script the page runs (a loop); the page answers again after it.
     browser_->send("Runtime.terminateExecution", Json::object(), sessionId_);
-    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    auto weak = ns::Weak<ChromiumPage>(self<ChromiumPage>());
     std::string session = sessionId_;
     browser_->send("Runtime.evaluate", {{"expression", "0"}}, sessionId_, [weak, session](const Json&, const std::string& error) {
         auto e = weak.lock();
-        if (e && e->sessionId_ == session && error.empty()) e->unresponsive_ = false;
+        if (e && e->sessionId_ == session && error.empty()) e->setResponding(true);
     });
 }
 
-bool ChromiumWebViewEngine::hasPage() const {
+void ChromiumPage::setResponding(bool responding) {
+    if (unresponsive_ != responding) return;
+    unresponsive_ = !responding;
+    if (client_) client_->enginePageRespondingDidChange(responding);
+}
+
+void ChromiumPage::askIfAnswering() {
+    if (asking_ || !hasPage()) return;
+    asking_ = true;
+    std::uint64_t id = ++askId_;
+    auto weak = ns::Weak<ChromiumPage>(self<ChromiumPage>());
+    std::string session = sessionId_;
+    browser_->send("Runtime.evaluate", {{"expression", "0"}}, sessionId_, [weak, session, id](const Json&, const std::string& error) {
+        auto e = weak.lock();
+        if (!e || e->sessionId_ != session || id != e->askId_) return;
+        e->asking_ = false;
+        if (error.empty()) e->setResponding(true);
+    });
+}
+
+// On the real clock (a timer descriptor): a virtual clock in the run loop
+// neither hastens nor holds what the page does meanwhile.
+void ChromiumPage::watchAnswer(double seconds) {
+    askIfAnswering();
+    if (answerFd_ >= 0) return;
+    int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (fd < 0) return;
+    itimerspec when{};
+    when.it_value.tv_sec = time_t(seconds);
+    when.it_value.tv_nsec = long((seconds - double(time_t(seconds))) * 1e9);
+    ::timerfd_settime(fd, 0, &when, nullptr);
+    answerFd_ = fd;
+    auto weak = ns::Weak<ChromiumPage>(self<ChromiumPage>());
+    answerSource_ = ns::RunLoop::main().addFd(fd, ns::RunLoop::Readable, [weak](std::uint32_t) {
+        if (auto e = weak.lock()) e->answerWatchFired();
+    });
+}
+
+void ChromiumPage::stopAnswerWatch() {
+    if (answerSource_) ns::RunLoop::main().removeFd(answerSource_);
+    answerSource_ = 0;
+    if (answerFd_ >= 0) ::close(answerFd_);
+    answerFd_ = -1;
+}
+
+void ChromiumPage::answerWatchFired() {
+    auto keep = self<ChromiumPage>();
+    stopAnswerWatch();
+    if (!hasPage()) return;
+    // A page held for the app's decision or a login waits on us, not the other way round.
+    bool heldByUs = documentHeld_ || !authWaiting_.empty();
+    if (asking_ && !heldByUs && !unresponsive_) {
+        ns::logLine("web engine: the page does not answer");
+        setResponding(false);
+    }
+    // A load under way is watched on; the answer, when it comes, says the page answers again.
+    if (load_ && load_->committed) watchAnswer(kAnswerWithin);
+}
+
+bool ChromiumPage::hasPage() const {
     return !sessionId_.empty() && generation_ == browser_->generation() && browser_->isRunning();
 }
 
-std::string ChromiumWebViewEngine::evaluateJavaScript(const std::string& script) {
+std::string ChromiumPage::evaluateJavaScript(const std::string& script) {
     // A page that cannot answer now is not waited for; before the first load there is
     // none (the browser is not started for a script).
     if (pageHeld() || !hasPage()) return "";
     std::string error;
     auto r = browser_->call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}}, sessionId_,
                             kScriptTimeout, &error);
-    if (!r && error == DevToolsBrowser::kNoAnswerInTime) pageStoppedAnswering();
+    if (!r && error == DevToolsConnection::kNoAnswerInTime) pageStoppedAnswering();
     return resultText(r);
 }
 
-std::string ChromiumWebViewEngine::evaluateBridgedJavaScript(const std::string& script) {
+std::string ChromiumPage::evaluateBridgedJavaScript(const std::string& script) {
     if (pageHeld() || !hasPage()) return "";
     if (!bridgeContext_) {
         // One world per document: made on first use after the document came. A page
@@ -952,7 +1225,7 @@ std::string ChromiumWebViewEngine::evaluateBridgedJavaScript(const std::string& 
         // the world counts as made only once all of them answered.
         std::string error;
         auto held = [&](const std::optional<Json>& r) {
-            if (r || error != DevToolsBrowser::kNoAnswerInTime) return false;
+            if (r || error != DevToolsConnection::kNoAnswerInTime) return false;
             pageStoppedAnswering();
             return true;
         };
@@ -983,11 +1256,11 @@ std::string ChromiumWebViewEngine::evaluateBridgedJavaScript(const std::string& 
     std::string error;
     auto r = browser_->call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"contextId", bridgeContext_}},
                             sessionId_, kScriptTimeout, &error);
-    if (!r && error == DevToolsBrowser::kNoAnswerInTime) pageStoppedAnswering();
+    if (!r && error == DevToolsConnection::kNoAnswerInTime) pageStoppedAnswering();
     return resultText(r);
 }
 
-void ChromiumWebViewEngine::bindingCalled(const Json& p) {
+void ChromiumPage::bindingCalled(const Json& p) {
     if (p.value("name", "") != kBridgeBinding || !bridgeContext_ ||
         p.value("executionContextId", std::int64_t(0)) != bridgeContext_)
         return;
@@ -998,7 +1271,7 @@ void ChromiumWebViewEngine::bindingCalled(const Json& p) {
     if (client_) client_->engineDidReceiveScriptMessage(message[1].get<std::string>());
 }
 
-void ChromiumWebViewEngine::targetInfoChanged(const Json& info) {
+void ChromiumPage::targetInfoChanged(const Json& info) {
     if (info.value("targetId", "") != targetId_) return;
     std::string title = info.value("title", ""), url = info.value("url", "");
     // A document without a title is named by its address (without its scheme and last slash).
@@ -1011,14 +1284,14 @@ void ChromiumWebViewEngine::targetInfoChanged(const Json& info) {
     title_ = title;
 }
 
-void ChromiumWebViewEngine::requestTitle() {
+void ChromiumPage::requestTitle() {
     if (sessionId_.empty()) return;
     if (titleAsked_) {
         titleAgain_ = true;
         return;
     }
     titleAsked_ = true;
-    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    auto weak = ns::Weak<ChromiumPage>(self<ChromiumPage>());
     std::string session = sessionId_;
     // The browser answers for the page (its tab's title): the page is never asked.
     browser_->send("Target.getTargetInfo", {{"targetId", targetId_}}, "", [weak, session](const Json& r, const std::string&) {
@@ -1030,11 +1303,22 @@ void ChromiumWebViewEngine::requestTitle() {
     });
 }
 
-void ChromiumWebViewEngine::screencastFrame(const Json& p) {
+void ChromiumPage::screencastFrame(const Json& p, const ns::Ref<Image>& picture) {
     // Each picture is acknowledged, or the browser sends no more.
     browser_->send("Page.screencastFrameAck", {{"sessionId", p.value("sessionId", 0)}}, sessionId_);
-    auto data = ns::Base64::decode(p.value("data", ""));
-    auto image = data ? Image::imageWithData(*data) : nullptr;
+    // The same picture again (a page that shows nothing new, a paused video) changes nothing.
+    auto meta0 = p.value("metadata", Json::object());
+    std::string encoded = p.value("data", "");
+    Point at = {meta0.value("scrollOffsetX", 0.0), meta0.value("scrollOffsetY", 0.0)};
+    if (frame_ && encoded == lastFrameData_ && at == frameRect_.origin) {
+        // Nothing to draw; the document's size and title may have changed all the same.
+        requestContentSize();
+        requestTitle();
+        return;
+    }
+    lastFrameData_ = encoded;
+    // Decoded where the message was read, off the main thread.
+    const ns::Ref<Image>& image = picture;
     if (!image) return;
     auto meta = p.value("metadata", Json::object());
     Float scale = meta.value("pageScaleFactor", 1.0);
@@ -1064,7 +1348,7 @@ void ChromiumWebViewEngine::screencastFrame(const Json& p) {
     }
 }
 
-void ChromiumWebViewEngine::drawPage(GraphicsContext& ctx, const Rect& bounds) {
+void ChromiumPage::drawPage(GraphicsContext& ctx, const Rect& bounds) {
     // The browser's last picture; nothing is asked of the page here.
     if (!frame_) {
         WebViewEngine::drawPage(ctx, bounds);
@@ -1073,7 +1357,7 @@ void ChromiumWebViewEngine::drawPage(GraphicsContext& ctx, const Rect& bounds) {
     frame_->drawIn(ctx, bounds);
 }
 
-void ChromiumWebViewEngine::drawDocument(GraphicsContext& ctx, const Rect& documentBounds) {
+void ChromiumPage::drawDocument(GraphicsContext& ctx, const Rect& documentBounds) {
     if (!frame_) {
         WebViewEngine::drawPage(ctx, documentBounds);
         return;
@@ -1087,15 +1371,17 @@ void ChromiumWebViewEngine::drawDocument(GraphicsContext& ctx, const Rect& docum
 
 // --- a person's input ---
 
-bool ChromiumWebViewEngine::clickAt(Point p, int clickCount) {
+bool ChromiumPage::clickAt(Point p, int clickCount) {
     if (!ensureTarget()) return false;
+    // A page that does not take the click is seen not to answer.
+    watchAnswer(kAnswerWithin);
     // Sent without waiting: a click may start a navigation that holds the page.
     browser_->send("Input.dispatchMouseEvent", {{"type", "mouseMoved"}, {"x", p.x}, {"y", p.y}, {"button", "none"}},
                    sessionId_);
-    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    auto weak = ns::Weak<ChromiumPage>(self<ChromiumPage>());
     for (const char* type : {"mousePressed", "mouseReleased"}) {
         bool last = std::string(type) == "mouseReleased";
-        DevToolsBrowser::Reply after;
+        DevToolsConnection::Reply after;
         // Where the focus went is asked once the page has handled the click.
         if (last)
             after = [weak](const Json&, const std::string&) {
@@ -1109,8 +1395,8 @@ bool ChromiumWebViewEngine::clickAt(Point p, int clickCount) {
     return true;
 }
 
-void ChromiumWebViewEngine::requestFocusState() {
-    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+void ChromiumPage::requestFocusState() {
+    auto weak = ns::Weak<ChromiumPage>(self<ChromiumPage>());
     std::string session = sessionId_;
     std::uint64_t asked = ++focusQuery_;
     // In the app's own world when it exists: the page's scripts cannot answer for it.
@@ -1130,15 +1416,15 @@ void ChromiumWebViewEngine::requestFocusState() {
     });
 }
 
-void ChromiumWebViewEngine::sendKey(const std::string& key, const std::string& code, int keyCode, const std::string& text,
+void ChromiumPage::sendKey(const std::string& key, const std::string& code, int keyCode, const std::string& text,
                                     bool askFocus) {
-    auto weak = ns::Weak<ChromiumWebViewEngine>(self<ChromiumWebViewEngine>());
+    auto weak = ns::Weak<ChromiumPage>(self<ChromiumPage>());
     for (const char* type : {"keyDown", "keyUp"}) {
         Json ev = {{"type", type}, {"key", key}, {"code", code}, {"windowsVirtualKeyCode", keyCode},
                    {"nativeVirtualKeyCode", keyCode}};
         bool down = std::string(type) == "keyDown";
         if (down && !text.empty()) ev["text"] = text;
-        DevToolsBrowser::Reply after;
+        DevToolsConnection::Reply after;
         if (!down && askFocus)
             after = [weak](const Json&, const std::string&) {
                 if (auto e = weak.lock()) e->requestFocusState();
@@ -1147,13 +1433,15 @@ void ChromiumWebViewEngine::sendKey(const std::string& key, const std::string& c
     }
 }
 
-void ChromiumWebViewEngine::insertText(const std::string& text) {
+void ChromiumPage::insertText(const std::string& text) {
     if (text.empty() || !ensureTarget()) return;
+    watchAnswer(kAnswerWithin);
     browser_->send("Input.insertText", {{"text", text}}, sessionId_);
 }
 
-void ChromiumWebViewEngine::pressKey(WebPageKey key) {
+void ChromiumPage::pressKey(WebPageKey key) {
     if (!ensureTarget()) return;
+    watchAnswer(kAnswerWithin);
     switch (key) {
     // Tab and return move the focus or leave the page.
     case WebPageKey::Return: sendKey("Enter", "Enter", 13, "\r", true); break;
@@ -1169,7 +1457,7 @@ void ChromiumWebViewEngine::pressKey(WebPageKey key) {
     }
 }
 
-std::string ChromiumWebViewEngine::pageElements() {
+std::string ChromiumPage::pageElements() {
     // Read in the app's own world, so that the page's getters cannot answer for it.
     std::string script =
         "(function(){var n=function(s){return (s||'').replace(/\\s+/g,' ').trim().slice(0,80);};var out=[];"
@@ -1185,7 +1473,7 @@ std::string ChromiumWebViewEngine::pageElements() {
     return evaluateBridgedJavaScript(script);
 }
 
-bool ChromiumWebViewEngine::tapText(const std::string& text) {
+bool ChromiumPage::tapText(const std::string& text) {
     // The element a person would take for it: links, buttons and button-like inputs
     // whose shown text is the text; scrolled into view first.
     std::string script = "(function(t){var n=function(s){return (s||'').replace(/\\s+/g,' ').trim();};"
@@ -1215,7 +1503,7 @@ bool ChromiumWebViewEngine::tapText(const std::string& text) {
     return true;
 }
 
-bool ChromiumWebViewEngine::typeText(const std::string& text) {
+bool ChromiumPage::typeText(const std::string& text) {
     std::string focused = evaluateJavaScript(
         "(function(){var e=document.activeElement;if(!e)return false;var t=(e.tagName||'').toLowerCase();"
         "return t==='input'||t==='textarea'||e.isContentEditable;})()");

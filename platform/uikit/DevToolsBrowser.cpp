@@ -1,9 +1,10 @@
-#include "uikit/DevToolsBrowser.h"
+#include "uikit/DevToolsBrowserPrivate.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
@@ -14,9 +15,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "foundation/Base64.h"
 #include "foundation/Container.h"
 #include "foundation/FileManager.h"
 #include "foundation/HTTPCookie.h"
@@ -25,6 +29,7 @@
 #include "foundation/Notification.h"
 #include "foundation/Singletons.h"
 #include "foundation/Strings.h"
+#include "uikit/Image.h"
 
 namespace ui {
 
@@ -67,8 +72,8 @@ void removeStaleProfiles(const std::string& tmp) {
     for (auto& n : stale) ns::FileManager::defaultManager().removeItemAtPath(ns::strings::appendingPathComponent(tmp, n));
 }
 
-DevToolsBrowser::Json cookieToJson(const ns::HTTPCookie& c) {
-    DevToolsBrowser::Json j = {{"name", c.name()}, {"value", c.value()}, {"path", c.path()},
+DevToolsConnection::Json cookieToJson(const ns::HTTPCookie& c) {
+    DevToolsConnection::Json j = {{"name", c.name()}, {"value", c.value()}, {"path", c.path()},
                                {"secure", c.isSecure()}, {"httpOnly", c.isHTTPOnly()}};
     if (!c.domain().empty() && c.domain()[0] == '.') {
         j["domain"] = c.domain();
@@ -82,7 +87,7 @@ DevToolsBrowser::Json cookieToJson(const ns::HTTPCookie& c) {
     return j;
 }
 
-ns::Ref<ns::HTTPCookie> cookieFromJson(const DevToolsBrowser::Json& j) {
+ns::Ref<ns::HTTPCookie> cookieFromJson(const DevToolsConnection::Json& j) {
     ns::HTTPCookie::Fields f;
     f.name = j.value("name", "");
     f.value = j.value("value", "");
@@ -114,7 +119,125 @@ std::string DevToolsBrowser::executablePath() {
     return "";
 }
 
-DevToolsBrowser::DevToolsBrowser() {
+// TROVANE_DEVTOOLS_TRACE=1 writes every message both ways to the log.
+static bool traceMessages() {
+    static const bool on = getenv("TROVANE_DEVTOOLS_TRACE") != nullptr;
+    return on;
+}
+
+namespace {
+
+// A screencast frame's picture, decoded where the message was read.
+ns::Ref<Image> pictureOf(const DevToolsConnection::Json& m) {
+    auto method = m.find("method");
+    if (method == m.end() || *method != "Page.screencastFrame") return nullptr;
+    auto params = m.find("params");
+    if (params == m.end()) return nullptr;
+    auto data = params->find("data");
+    if (data == params->end() || !data->is_string()) return nullptr;
+    auto bytes = ns::Base64::decode(data->get_ref<const std::string&>());
+    return bytes ? Image::imageWithData(*bytes) : nullptr;
+}
+
+DevToolsConnection::Incoming parsed(const char* begin, const char* end) {
+    DevToolsConnection::Incoming in;
+    in.message = DevToolsConnection::Json::parse(begin, end, nullptr, false);
+    if (traceMessages()) ns::logLine("devtools < " + std::string(begin, std::size_t(std::min<std::ptrdiff_t>(end - begin, 300))));
+    return in;
+}
+
+} // namespace
+
+struct DevToolsConnection::Reader {
+    int from = -1;
+    // Written by the thread when it handed something over; read by the main loop.
+    int wakeMain = -1;
+    // Written by the main thread to end the thread.
+    int stopPipe[2] = {-1, -1};
+    std::mutex lock;
+    std::condition_variable handed;
+    std::deque<Incoming> queue;
+    bool closed = false;
+    std::thread thread;
+
+    ~Reader() { stop(); }
+    bool start(int fd) {
+        from = fd;
+        wakeMain = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeMain < 0 || pipe2(stopPipe, O_CLOEXEC) != 0) return false;
+        thread = std::thread([this] { run(); });
+        return true;
+    }
+    void stop() {
+        if (stopPipe[1] >= 0) {
+            char c = 1;
+            (void)!::write(stopPipe[1], &c, 1);
+        }
+        if (thread.joinable()) thread.join();
+        for (int* fd : {&wakeMain, &stopPipe[0], &stopPipe[1]}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
+    }
+    void hand(std::vector<Incoming>&& batch, bool end) {
+        {
+            std::lock_guard l(lock);
+            for (auto& in : batch) queue.push_back(std::move(in));
+            if (end) closed = true;
+        }
+        handed.notify_all();
+        std::uint64_t one = 1;
+        (void)!::write(wakeMain, &one, sizeof one);
+    }
+    void run() {
+        std::string buffer;
+        char chunk[65536];
+        for (;;) {
+            pollfd p[2] = {{from, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                hand({}, true);
+                return;
+            }
+            if (p[1].revents) return;
+            bool open = true;
+            for (;;) {
+                ssize_t n = ::read(from, chunk, sizeof chunk);
+                if (n > 0) {
+                    buffer.append(chunk, std::size_t(n));
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+                break;
+            }
+            std::vector<Incoming> batch;
+            std::size_t begin = 0;
+            for (;;) {
+                auto end = buffer.find('\0', begin);
+                if (end == std::string::npos) break;
+                Incoming in = parsed(buffer.data() + begin, buffer.data() + end);
+                begin = end + 1;
+                if (!wellFormed(in.message)) {
+                    ns::logLine("web engine: a message of the browser was dropped (not a protocol message)");
+                    continue;
+                }
+                // The picture is made here, off the main thread; a failure leaves it to the handler.
+                try {
+                    in.picture = pictureOf(in.message);
+                } catch (const std::exception&) {
+                    in.picture = nullptr;
+                }
+                batch.push_back(std::move(in));
+            }
+            buffer.erase(0, begin);
+            if (!batch.empty() || !open) hand(std::move(batch), !open);
+            if (!open) return;
+        }
+    }
+};
+
+DevToolsConnection::DevToolsConnection() {
     cookieObserver_ = ns::make<ns::Object>();
     ns::NotificationCenter::defaultCenter().addObserver(
         cookieObserver_, ns::HTTPCookieManagerCookiesChangedNotification, ns::Value(),
@@ -126,19 +249,18 @@ DevToolsBrowser::DevToolsBrowser() {
         });
 }
 
-DevToolsBrowser::~DevToolsBrowser() {
+DevToolsConnection::~DevToolsConnection() {
     ns::NotificationCenter::defaultCenter().removeObserver(cookieObserver_.get());
     stop();
 }
 
-void DevToolsBrowser::stop() {
+void DevToolsConnection::stop() {
     stopWatch();
     ready_ = false;
     if (source_) ns::RunLoop::main().removeFd(source_);
     source_ = 0;
     if (toBrowser_ >= 0) ::close(toBrowser_);
-    if (fromBrowser_ >= 0) ::close(fromBrowser_);
-    toBrowser_ = fromBrowser_ = -1;
+    toBrowser_ = -1;
     if (pid_ > 0) {
         // The browser and its helpers (one group): none writes into the profile after it is removed.
         ::kill(-pid_, SIGKILL);
@@ -147,11 +269,14 @@ void DevToolsBrowser::stop() {
         for (int i = 0; i < 100 && ::kill(-pid_, 0) == 0; ++i) ::usleep(5000);
     }
     pid_ = -1;
+    stopReader();
+    if (fromBrowser_ >= 0) ::close(fromBrowser_);
+    fromBrowser_ = -1;
     if (!userDataDir_.empty()) ns::FileManager::defaultManager().removeItemAtPath(userDataDir_);
     userDataDir_.clear();
 }
 
-bool DevToolsBrowser::ensureRunning() {
+bool DevToolsConnection::ensureRunning() {
     if (pid_ > 0 && ready_) return true;
     if (pid_ <= 0 && !spawn()) return false;
     // Started in the background and not answered yet: waited for here, within
@@ -167,7 +292,7 @@ bool DevToolsBrowser::ensureRunning() {
     return true;
 }
 
-void DevToolsBrowser::startInBackground(std::function<void(bool)> then) {
+void DevToolsConnection::startInBackground(std::function<void(bool)> then) {
     if (isReady()) {
         if (then) then(true);
         return;
@@ -175,21 +300,21 @@ void DevToolsBrowser::startInBackground(std::function<void(bool)> then) {
     if (then) starting_.push_back(std::move(then));
     if (pid_ > 0) return; // its answer is on the way
     if (!spawn()) {
-        auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+        auto weak = ns::Weak<DevToolsConnection>(self<DevToolsConnection>());
         ns::RunLoop::main().performBlock([weak] {
             if (auto b = weak.lock()) b->finishStart(false);
         });
         return;
     }
     int gen = generation_;
-    auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+    auto weak = ns::Weak<DevToolsConnection>(self<DevToolsConnection>());
     send("Browser.getVersion", Json::object(), "", [weak, gen](const Json& result, const std::string& error) {
         if (auto b = weak.lock()) b->answered(gen, result, error);
     });
     watchStart(gen);
 }
 
-void DevToolsBrowser::answered(int gen, const Json& version, const std::string& error) {
+void DevToolsConnection::answered(int gen, const Json& version, const std::string& error) {
     if (gen != generation_) return; // that process went; died() told the waiting
     if (!ready_) {
         if (!error.empty() || !version.is_object()) {
@@ -201,13 +326,13 @@ void DevToolsBrowser::answered(int gen, const Json& version, const std::string& 
     finishStart(true);
 }
 
-void DevToolsBrowser::startFailed(const std::string& why) {
+void DevToolsConnection::startFailed(const std::string& why) {
     ns::logLine("web engine: the browser did not answer: " + why);
     ++failedStarts_;
     died(true);
 }
 
-void DevToolsBrowser::finishStart(bool running) {
+void DevToolsConnection::finishStart(bool running) {
     stopWatch();
     auto waiting = std::move(starting_);
     starting_.clear();
@@ -217,7 +342,7 @@ void DevToolsBrowser::finishStart(bool running) {
 // A browser that never answers its first command is given up after the time a
 // start has, on the real clock (a timer descriptor, so a virtual clock in the
 // run loop neither hastens nor holds it).
-void DevToolsBrowser::watchStart(int gen) {
+void DevToolsConnection::watchStart(int gen) {
     stopWatch();
     int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (fd < 0) return;
@@ -225,7 +350,7 @@ void DevToolsBrowser::watchStart(int gen) {
     when.it_value.tv_sec = time_t(kStartSeconds);
     ::timerfd_settime(fd, 0, &when, nullptr);
     watchFd_ = fd;
-    auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+    auto weak = ns::Weak<DevToolsConnection>(self<DevToolsConnection>());
     watchSource_ = ns::RunLoop::main().addFd(fd, ns::RunLoop::Readable, [weak, gen](std::uint32_t) {
         auto b = weak.lock();
         if (!b) return;
@@ -234,14 +359,14 @@ void DevToolsBrowser::watchStart(int gen) {
     });
 }
 
-void DevToolsBrowser::stopWatch() {
+void DevToolsConnection::stopWatch() {
     if (watchSource_) ns::RunLoop::main().removeFd(watchSource_);
     watchSource_ = 0;
     if (watchFd_ >= 0) ::close(watchFd_);
     watchFd_ = -1;
 }
 
-void DevToolsBrowser::adopt(const Json& version) {
+void DevToolsConnection::adopt(const Json& version) {
     ready_ = true;
     failedStarts_ = 0;
     userAgent_ = version.value("userAgent", "");
@@ -254,10 +379,10 @@ void DevToolsBrowser::adopt(const Json& version) {
     pushCookies();
 }
 
-bool DevToolsBrowser::spawn() {
+bool DevToolsConnection::spawn() {
     // A browser that dies at once every time is not started forever.
     if (failedStarts_ >= 3) return false;
-    std::string exe = executablePath();
+    std::string exe = DevToolsBrowser::executablePath();
     if (exe.empty()) {
         ns::logLine("web engine: no headless browser is installed");
         failedStarts_ = 3;
@@ -370,18 +495,23 @@ bool DevToolsBrowser::spawn() {
     ++generation_;
     ready_ = false;
     spawnedAt_ = monotonicSeconds();
-    inbuf_.clear();
-    source_ = ns::RunLoop::main().addFd(fromBrowser_, ns::RunLoop::Readable,
-                                        [this](std::uint32_t ev) { readable(ev); });
+    reader_ = std::make_shared<Reader>();
+    if (!reader_->start(fromBrowser_)) {
+        reader_.reset();
+        died(true);
+        ++failedStarts_;
+        return false;
+    }
+    source_ = ns::RunLoop::main().addFd(reader_->wakeMain, ns::RunLoop::Readable, [this](std::uint32_t) { readable(); });
     return true;
 }
 
-std::string DevToolsBrowser::defaultUserAgent() {
+std::string DevToolsConnection::defaultUserAgent() {
     ensureRunning();
     return userAgent_;
 }
 
-std::uint64_t DevToolsBrowser::send(const std::string& method, Json params, const std::string& sessionId, Reply reply) {
+std::uint64_t DevToolsConnection::send(const std::string& method, Json params, const std::string& sessionId, Reply reply) {
     // A browser still coming up takes the command after its start, in order.
     if (pid_ <= 0 && !ensureRunning()) {
         if (reply) ns::RunLoop::main().performBlock([reply] { reply(Json(), "the browser is not running"); });
@@ -398,13 +528,7 @@ std::uint64_t DevToolsBrowser::send(const std::string& method, Json params, cons
     return id;
 }
 
-// TROVANE_DEVTOOLS_TRACE=1 writes every message both ways to the log.
-static bool traceMessages() {
-    static const bool on = getenv("TROVANE_DEVTOOLS_TRACE") != nullptr;
-    return on;
-}
-
-bool DevToolsBrowser::writeAll(const std::string& text) {
+bool DevToolsConnection::writeAll(const std::string& text) {
     if (traceMessages()) ns::logLine("devtools > " + text.substr(0, 300));
     std::size_t done = 0;
     while (done < text.size()) {
@@ -415,66 +539,45 @@ bool DevToolsBrowser::writeAll(const std::string& text) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return false;
-        // The pipe is full: keep reading the other way so the browser never blocks on us.
-        pollfd p[2] = {{toBrowser_, POLLOUT, 0}, {fromBrowser_, POLLIN, 0}};
-        if (::poll(p, 2, 1000) < 0 && errno != EINTR) return false;
-        if (p[0].revents & (POLLERR | POLLHUP)) return false;
-        if (p[1].revents & POLLIN) readSome(0);
+        // The pipe is full: the reader thread keeps reading the other way, so the
+        // browser never blocks on us while we wait for room.
+        pollfd p = {toBrowser_, POLLOUT, 0};
+        if (::poll(&p, 1, 1000) < 0 && errno != EINTR) return false;
+        if (p.revents & (POLLERR | POLLHUP)) return false;
     }
     return true;
 }
 
-bool DevToolsBrowser::readSome(int timeoutMs) {
-    if (fromBrowser_ < 0) return false;
-    if (timeoutMs > 0) {
-        pollfd p = {fromBrowser_, POLLIN, 0};
-        int r = ::poll(&p, 1, timeoutMs);
-        if (r == 0) return true;
-    }
-    char buf[65536];
-    bool open = true;
-    for (;;) {
-        ssize_t n = ::read(fromBrowser_, buf, sizeof buf);
-        if (n > 0) {
-            inbuf_.append(buf, std::size_t(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        break;
-    }
-    splitMessages();
-    return open;
+void DevToolsConnection::stopReader() {
+    if (!reader_) return;
+    reader_->stop();
+    reader_.reset();
 }
 
-void DevToolsBrowser::splitMessages() {
-    std::size_t start = 0;
-    for (;;) {
-        auto end = inbuf_.find('\0', start);
-        if (end == std::string::npos) break;
-        auto m = Json::parse(inbuf_.begin() + std::ptrdiff_t(start), inbuf_.begin() + std::ptrdiff_t(end), nullptr,
-                             false);
-        if (traceMessages()) ns::logLine("devtools < " + inbuf_.substr(start, std::min<std::size_t>(end - start, 300)));
-        if (!m.is_discarded() && m.is_object()) inbox_.push_back(std::move(m));
-        start = end + 1;
-    }
-    inbuf_.erase(0, start);
+bool DevToolsConnection::takeIncoming(int timeoutMs) {
+    if (!reader_) return false;
+    std::unique_lock l(reader_->lock);
+    if (timeoutMs > 0 && reader_->queue.empty() && !reader_->closed)
+        reader_->handed.wait_for(l, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return !reader_->queue.empty() || reader_->closed; });
+    for (auto& in : reader_->queue) inbox_.push_back(std::move(in));
+    reader_->queue.clear();
+    return !reader_->closed;
 }
 
-void DevToolsBrowser::readable(std::uint32_t events) {
-    bool open = readSome(0);
-    if (!open || (events & (ns::RunLoop::HangUp | ns::RunLoop::Error) && !(events & ns::RunLoop::Readable))) {
-        drain();
-        died(false);
-        return;
-    }
+void DevToolsConnection::readable() {
+    if (!reader_) return;
+    std::uint64_t count;
+    (void)!::read(reader_->wakeMain, &count, sizeof count);
+    bool open = takeIncoming(0);
     drain();
+    if (!open) died(false);
 }
 
-void DevToolsBrowser::scheduleDrain() {
+void DevToolsConnection::scheduleDrain() {
     if (drainScheduled_ || inbox_.empty()) return;
     drainScheduled_ = true;
-    auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+    auto weak = ns::Weak<DevToolsConnection>(self<DevToolsConnection>());
     ns::RunLoop::main().performBlock([weak] {
         if (auto b = weak.lock()) {
             b->drainScheduled_ = false;
@@ -483,26 +586,88 @@ void DevToolsBrowser::scheduleDrain() {
     });
 }
 
-void DevToolsBrowser::drain() {
+void DevToolsConnection::drain() {
     if (draining_) return;
     draining_ = true;
-    auto keep = self<DevToolsBrowser>();
+    auto keep = self<DevToolsConnection>();
     while (!inbox_.empty()) {
-        Json m = std::move(inbox_.front());
+        Incoming m = std::move(inbox_.front());
         inbox_.pop_front();
-        dispatch(m);
+        dispatchGuarded(m);
     }
     draining_ = false;
 }
 
-void DevToolsBrowser::dispatch(const Json& m) {
+namespace {
+
+// What a handler threw, said without what the message carried (pages' addresses, texts).
+std::string failureKind(const std::exception& e) {
+    if (auto* j = dynamic_cast<const nlohmann::json::exception*>(&e)) return "JSON error " + std::to_string(j->id);
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
+    return "an exception";
+}
+
+// The text of a reply's error, whatever shape the error has.
+std::string errorText(const DevToolsConnection::Json& m) {
+    auto e = m.find("error");
+    if (e == m.end()) return "";
+    if (e->is_object()) {
+        auto text = e->find("message");
+        if (text != e->end() && text->is_string()) return text->get<std::string>();
+    }
+    return "error";
+}
+
+} // namespace
+
+// The envelope every message has: what the readers of the inbox take for granted.
+bool DevToolsConnection::wellFormed(const Json& m) {
+    if (m.is_discarded() || !m.is_object()) return false;
+    auto has = [&](const char* key, auto test) {
+        auto it = m.find(key);
+        return it == m.end() || test(*it);
+    };
+    return has("id", [](const Json& v) { return v.is_number_unsigned(); }) &&
+           has("method", [](const Json& v) { return v.is_string(); }) &&
+           has("sessionId", [](const Json& v) { return v.is_string(); }) &&
+           has("params", [](const Json& v) { return v.is_object(); });
+}
+
+// A handler that fails on a message (one shaped as no browser should send it)
+// loses that message only: nothing of it reaches the run loop that called us.
+void DevToolsConnection::dispatchGuarded(const Incoming& in) {
+    try {
+        dispatch(in);
+    } catch (const std::exception& e) {
+        std::string what = "a reply";
+        auto method = in.message.find("method");
+        if (method != in.message.end() && method->is_string()) what = method->get<std::string>();
+        ns::logLine("web engine: a message of the browser was dropped (" + what + "): " + failureKind(e));
+    } catch (...) {
+        ns::logLine("web engine: a message of the browser was dropped");
+    }
+}
+
+void DevToolsConnection::receiveForTesting(const std::string& message) {
+    Incoming in = parsed(message.data(), message.data() + message.size());
+    if (!wellFormed(in.message)) {
+        ns::logLine("web engine: a message of the browser was dropped (not a protocol message)");
+        return;
+    }
+    in.picture = pictureOf(in.message);
+    inbox_.push_back(std::move(in));
+    scheduleDrain();
+}
+
+void DevToolsConnection::dispatch(const Incoming& in) {
+    const Json& m = in.message;
     if (m.contains("id") && m["id"].is_number_unsigned()) {
         auto it = replies_.find(m["id"].get<std::uint64_t>());
         if (it == replies_.end()) return;
         Reply r = std::move(it->second);
         replies_.erase(it);
-        if (m.contains("error")) r(Json(), m["error"].value("message", "error"));
-        else r(m.value("result", Json::object()), "");
+        if (m.contains("error")) r(Json(), errorText(m));
+        else r(m.contains("result") ? m["result"] : Json::object(), "");
         return;
     }
     std::string method = m.value("method", "");
@@ -515,10 +680,10 @@ void DevToolsBrowser::dispatch(const Json& m) {
     auto it = sessions_.find(session);
     if (it == sessions_.end()) return;
     static const Json empty = Json::object();
-    it->second->devToolsEvent(method, m.contains("params") ? m["params"] : empty);
+    it->second->devToolsEvent(method, m.contains("params") ? m["params"] : empty, in.picture);
 }
 
-std::optional<DevToolsBrowser::Json> DevToolsBrowser::call(const std::string& method, Json params,
+std::optional<DevToolsConnection::Json> DevToolsConnection::call(const std::string& method, Json params,
                                                            const std::string& sessionId, double timeout,
                                                            std::string* error) {
     std::optional<Json> result;
@@ -533,9 +698,10 @@ std::optional<DevToolsBrowser::Json> DevToolsBrowser::call(const std::string& me
     double deadline = monotonicSeconds() + timeout;
     for (;;) {
         for (auto it = inbox_.begin(); it != inbox_.end(); ++it) {
-            if (it->contains("id") && (*it)["id"].is_number_unsigned() && (*it)["id"].get<std::uint64_t>() == id) {
-                if (it->contains("error")) err = (*it)["error"].value("message", "error");
-                else result = it->value("result", Json::object());
+            const Json& m = it->message;
+            if (m.contains("id") && m["id"].get<std::uint64_t>() == id) {
+                if (m.contains("error")) err = errorText(m);
+                else result = m.contains("result") ? m["result"] : Json::object();
                 answered = true;
                 inbox_.erase(it);
                 break;
@@ -545,8 +711,9 @@ std::optional<DevToolsBrowser::Json> DevToolsBrowser::call(const std::string& me
         // A page's dialog holds the page (and the answer): it is confirmed at once,
         // as the run loop would, so that the call can be answered.
         for (auto it = inbox_.begin(); it != inbox_.end();) {
-            if (it->value("method", "") == "Page.javascriptDialogOpening" && !it->value("sessionId", "").empty()) {
-                send("Page.handleJavaScriptDialog", {{"accept", true}}, it->value("sessionId", ""));
+            const Json& m = it->message;
+            if (m.value("method", "") == "Page.javascriptDialogOpening" && !m.value("sessionId", "").empty()) {
+                send("Page.handleJavaScriptDialog", {{"accept", true}}, m.value("sessionId", ""));
                 it = inbox_.erase(it);
             } else {
                 ++it;
@@ -555,7 +722,8 @@ std::optional<DevToolsBrowser::Json> DevToolsBrowser::call(const std::string& me
         // A page held at a document request answers nothing until that request is
         // let go, which happens from the run loop: give up rather than wait for it.
         // A held image or icon holds nothing else up.
-        if (!sessionId.empty() && std::any_of(inbox_.begin(), inbox_.end(), [&](const Json& m) {
+        if (!sessionId.empty() && std::any_of(inbox_.begin(), inbox_.end(), [&](const Incoming& in) {
+                const Json& m = in.message;
                 std::string method = m.value("method", "");
                 if (m.value("sessionId", "") != sessionId) return false;
                 if (method == "Fetch.authRequired") return true;
@@ -575,7 +743,7 @@ std::optional<DevToolsBrowser::Json> DevToolsBrowser::call(const std::string& me
             err = kNoAnswerInTime;
             break;
         }
-        if (!readSome(std::max(1, int(left * 1000)))) {
+        if (!takeIncoming(std::max(1, int(left * 1000)))) {
             died(false);
             err = "the browser went away";
             break;
@@ -587,23 +755,23 @@ std::optional<DevToolsBrowser::Json> DevToolsBrowser::call(const std::string& me
     return result;
 }
 
-void DevToolsBrowser::addSession(const std::string& sessionId, SessionClient* client, const std::string& targetId) {
+void DevToolsConnection::addSession(const std::string& sessionId, SessionClient* client, const std::string& targetId) {
     sessions_[sessionId] = client;
     if (!targetId.empty()) targetSessions_[targetId] = sessionId;
 }
 
-void DevToolsBrowser::removeSession(const std::string& sessionId) {
+void DevToolsConnection::removeSession(const std::string& sessionId) {
     sessions_.erase(sessionId);
     for (auto it = targetSessions_.begin(); it != targetSessions_.end();)
         it = it->second == sessionId ? targetSessions_.erase(it) : std::next(it);
 }
 
-std::uint64_t DevToolsBrowser::commandsSent(const std::string& method) const {
+std::uint64_t DevToolsConnection::commandsSent(const std::string& method) const {
     auto it = sentCounts_.find(method);
     return it == sentCounts_.end() ? 0 : it->second;
 }
 
-void DevToolsBrowser::shutdown() {
+void DevToolsConnection::shutdown() {
     // Nothing starts it again; the pages are not told (the application is ending).
     failedStarts_ = 3;
     sessions_.clear();
@@ -611,15 +779,13 @@ void DevToolsBrowser::shutdown() {
     replies_.clear();
     starting_.clear();
     inbox_.clear();
-    inbuf_.clear();
     stop();
 }
 
-void DevToolsBrowser::died(bool asked) {
+void DevToolsConnection::died(bool asked) {
     if (pid_ <= 0 && toBrowser_ < 0) return;
     stop();
     inbox_.clear();
-    inbuf_.clear();
     auto replies = std::move(replies_);
     replies_.clear();
     auto sessions = std::move(sessions_);
@@ -639,19 +805,25 @@ void DevToolsBrowser::died(bool asked) {
         }
         if (h) h();
     }
-    for (auto& [id, r] : replies) r(Json(), "the browser went away");
+    for (auto& [id, r] : replies) {
+        try {
+            r(Json(), "the browser went away");
+        } catch (const std::exception& e) {
+            ns::logLine("web engine: a reply's handler failed as the browser went: " + failureKind(e));
+        }
+    }
     for (auto& [s, c] : sessions) c->devToolsBrowserDied();
     for (auto& w : waiting) w(false);
 }
 
-void DevToolsBrowser::killForTesting() {
+void DevToolsConnection::killForTesting() {
     if (pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
-void DevToolsBrowser::scheduleCookiePush() {
+void DevToolsConnection::scheduleCookiePush() {
     if (pushScheduled_ || pid_ <= 0) return;
     pushScheduled_ = true;
-    auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+    auto weak = ns::Weak<DevToolsConnection>(self<DevToolsConnection>());
     ns::RunLoop::main().performBlock([weak] {
         if (auto b = weak.lock()) {
             b->pushScheduled_ = false;
@@ -660,7 +832,7 @@ void DevToolsBrowser::scheduleCookiePush() {
     });
 }
 
-void DevToolsBrowser::pushCookies() {
+void DevToolsConnection::pushCookies() {
     if (pid_ <= 0) return;
     Json list = Json::array();
     for (auto& c : ns::HTTPCookieStorage::sharedHTTPCookieStorage()->cookies()) list.push_back(cookieToJson(*c));
@@ -672,9 +844,9 @@ void DevToolsBrowser::pushCookies() {
     }
 }
 
-void DevToolsBrowser::pullCookies() {
+void DevToolsConnection::pullCookies() {
     if (pid_ <= 0) return;
-    auto weak = ns::Weak<DevToolsBrowser>(self<DevToolsBrowser>());
+    auto weak = ns::Weak<DevToolsConnection>(self<DevToolsConnection>());
     auto changes = jarChanges_;
     send("Storage.getCookies", Json::object(), "", [weak, changes](const Json& result, const std::string& error) {
         auto b = weak.lock();
@@ -700,5 +872,23 @@ void DevToolsBrowser::pullCookies() {
         b->pulling_ = false;
     });
 }
+
+// --- the rest of the program's side ---
+
+DevToolsBrowser::DevToolsBrowser() : connection_(ns::make<DevToolsConnection>()) {}
+// The process ends with the connection, once no engine holds it any more.
+DevToolsBrowser::~DevToolsBrowser() = default;
+bool DevToolsBrowser::ensureRunning() { return connection_->ensureRunning(); }
+void DevToolsBrowser::startInBackground(std::function<void(bool)> then) { connection_->startInBackground(std::move(then)); }
+bool DevToolsBrowser::isRunning() const { return connection_->isRunning(); }
+bool DevToolsBrowser::isReady() const { return connection_->isReady(); }
+pid_t DevToolsBrowser::processId() const { return connection_->processId(); }
+int DevToolsBrowser::generation() const { return connection_->generation(); }
+std::string DevToolsBrowser::defaultUserAgent() { return connection_->defaultUserAgent(); }
+void DevToolsBrowser::pullCookies() { connection_->pullCookies(); }
+void DevToolsBrowser::killForTesting() { connection_->killForTesting(); }
+void DevToolsBrowser::shutdown() { connection_->shutdown(); }
+std::uint64_t DevToolsBrowser::commandsSent(const std::string& method) const { return connection_->commandsSent(method); }
+void DevToolsBrowser::receiveForTesting(const std::string& message) { connection_->receiveForTesting(message); }
 
 } // namespace ui

@@ -2,9 +2,10 @@
 // The one headless browser process of the application, driven over the
 // DevTools protocol through a pipe: commands are written to its fd 3, replies
 // and events read from its fd 4, each message a JSON text ended by a NUL. The
-// pipe is read on the main run loop. The process is started on first use and
-// again on the next use after it died; a death that we did not ask for is
-// reported to the death handler (the application keeps a crash mark).
+// process is started on first use and again on the next use after it died; a
+// death that we did not ask for is reported to the death handler (the
+// application keeps a crash mark). The messages themselves are spoken by the
+// web view engines of this library (DevToolsBrowserPrivate.h).
 //
 // Cookies: the platform's shared cookie jar is the one jar. Its changes are
 // pushed into the browser on the next run-loop turn; what pages set is pulled
@@ -12,36 +13,17 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
-#include <optional>
-#include <set>
 #include <string>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "foundation/Object.h"
-#include "foundation/RunLoop.h"
 
 namespace ui {
 
+class DevToolsConnection;
+
 class DevToolsBrowser : public ns::Object {
 public:
-    using Json = nlohmann::json;
-    // result is null and error set when the command failed or the browser went.
-    using Reply = std::function<void(const Json& result, const std::string& error)>;
-
-    // Who hears the events of one attached page session.
-    class SessionClient {
-    public:
-        virtual ~SessionClient() = default;
-        virtual void devToolsEvent(const std::string& method, const Json& params) = 0;
-        // The process went; the session is gone.
-        virtual void devToolsBrowserDied() = 0;
-    };
-
     static ns::Ref<DevToolsBrowser> shared();
     // Called on the main thread when the process dies without being asked to.
     static void setDeathHandler(std::function<void()> handler);
@@ -58,33 +40,15 @@ public:
     // runs from the run loop once it answered (true) or could not start (false).
     // The main thread goes on meanwhile (the first screen is not held up).
     void startInBackground(std::function<void(bool running)> then);
-    bool isRunning() const { return pid_ > 0; }
+    bool isRunning() const;
     // Running and its first answer in.
-    bool isReady() const { return pid_ > 0 && ready_; }
-    pid_t processId() const { return pid_; }
+    bool isReady() const;
+    pid_t processId() const;
     // Counts the processes started; a session belongs to one of them.
-    int generation() const { return generation_; }
-
-    // Sends a command; reply (if any) runs from the run loop when the answer comes.
-    std::uint64_t send(const std::string& method, Json params = Json::object(), const std::string& sessionId = "",
-                       Reply reply = nullptr);
-    // Sends and reads the pipe until the answer comes or timeout (real) seconds
-    // passed, without running the run loop: replies and events that arrive
-    // meanwhile are handed out in order on the next run-loop turn, never inside
-    // this call. None on failure (error says why).
-    std::optional<Json> call(const std::string& method, Json params = Json::object(), const std::string& sessionId = "",
-                             double timeout = 10, std::string* error = nullptr);
-
-    // The error text of a call that timed out.
-    static constexpr const char* kNoAnswerInTime = "no answer in time";
-
-    // targetId: the session's page also hears the browser's events about its target.
-    void addSession(const std::string& sessionId, SessionClient* client, const std::string& targetId = "");
-    void removeSession(const std::string& sessionId);
+    int generation() const;
 
     // The browser's own agent text with the headless mark taken out.
     std::string defaultUserAgent();
-
     // Reads the browser's cookies into the shared jar (in the background).
     void pullCookies();
     // Kills the process (tests: a browser death).
@@ -93,59 +57,15 @@ public:
     void shutdown();
     // Commands sent of a method so far (tests count the work the pages cost).
     std::uint64_t commandsSent(const std::string& method) const;
+    // Takes a message text as if the browser had sent it (tests: what a real
+    // browser never sends), handed out on the next run-loop turn.
+    void receiveForTesting(const std::string& message);
+
+    // The protocol side, for the engines of this library.
+    const ns::Ref<DevToolsConnection>& connection() const { return connection_; }
 
 private:
-    void readable(std::uint32_t events);
-    // Reads what the pipe holds (waiting up to timeoutMs for the first bytes).
-    // False when the pipe closed.
-    bool readSome(int timeoutMs);
-    void splitMessages();
-    void scheduleDrain();
-    void drain();
-    void dispatch(const Json& message);
-    void died(bool asked);
-    // Starts the process; its first answer is asked for by the caller.
-    bool spawn();
-    // Takes the first answer: the agent text, then the discovery and the cookies.
-    void adopt(const Json& version);
-    void answered(int generation, const Json& version, const std::string& error);
-    // A start that got no first answer: counted, and the process ended.
-    void startFailed(const std::string& why);
-    void finishStart(bool running);
-    void watchStart(int generation);
-    void stopWatch();
-    bool writeAll(const std::string& text);
-    void pushCookies();
-    void scheduleCookiePush();
-    void stop();
-
-    pid_t pid_ = -1;
-    int toBrowser_ = -1;
-    int fromBrowser_ = -1;
-    ns::RunLoop::SourceId source_ = 0;
-    std::string userDataDir_;
-    std::string inbuf_;
-    std::deque<Json> inbox_;
-    bool draining_ = false;
-    bool drainScheduled_ = false;
-    std::uint64_t nextId_ = 1;
-    int generation_ = 0;
-    std::map<std::uint64_t, Reply> replies_;
-    std::map<std::string, SessionClient*> sessions_;
-    std::map<std::string, std::string> targetSessions_;
-    std::map<std::string, std::uint64_t> sentCounts_;
-    std::string userAgent_;
-    bool pushScheduled_ = false;
-    bool pulling_ = false;
-    bool pullAfterPush_ = false;
-    std::uint64_t jarChanges_ = 0;
-    ns::Ref<ns::Object> cookieObserver_;
-    int failedStarts_ = 0;
-    bool ready_ = false;
-    double spawnedAt_ = 0;
-    std::vector<std::function<void(bool)>> starting_;
-    int watchFd_ = -1;
-    ns::RunLoop::SourceId watchSource_ = 0;
+    ns::Ref<DevToolsConnection> connection_;
 };
 
 } // namespace ui

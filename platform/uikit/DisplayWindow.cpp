@@ -1,23 +1,23 @@
 #include "uikit/DisplayWindow.h"
 
-#include <cairo-xcb.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
 #include "foundation/Strings.h"
+#include "foundation/Localized.h"
+#include "foundation/PathUtilities.h"
+#include "uikit/AlertView.h"
 #include "uikit/Application.h"
 #include "uikit/Bitmap.h"
+#include "uikit/DesktopClipboard.h"
+#include "uikit/DisplayConnectionPrivate.h"
 #include "uikit/Event.h"
 #include "uikit/NavigationBar.h"
 #include "uikit/Screen.h"
@@ -32,18 +32,6 @@
 namespace ui {
 
 namespace {
-
-// Why a connection to the display failed, as xcb reports it.
-std::string connectionErrorText(int code, int err) {
-    switch (code) {
-    case XCB_CONN_ERROR: return std::string("the connection failed: ") + std::strerror(err);
-    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED: return "an extension is not supported";
-    case XCB_CONN_CLOSED_MEM_INSUFFICIENT: return "out of memory";
-    case XCB_CONN_CLOSED_PARSE_ERR: return "the display name cannot be read";
-    case XCB_CONN_CLOSED_INVALID_SCREEN: return "the display has no such screen";
-    default: return "error " + std::to_string(code);
-    }
-}
 
 // X key symbols we act on.
 constexpr std::uint32_t kReturn = 0xff0d, kKeypadEnter = 0xff8d, kBackSpace = 0xff08, kDelete = 0xffff,
@@ -62,21 +50,6 @@ std::uint32_t characterForKeysym(std::uint32_t sym) {
     if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) return sym;
     if ((sym & 0xff000000) == 0x01000000) return sym & 0x00ffffff;
     return 0;
-}
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-    auto cookie = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, cookie, nullptr);
-    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(r);
-    return a;
-}
-
-xcb_visualtype_t* visualOf(const xcb_screen_t* screen) {
-    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d))
-        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
-            if (v.data->visual_id == screen->root_visual) return v.data;
-    return nullptr;
 }
 
 // The front-most window a finger at a screen point lands in, and the view it hits.
@@ -110,26 +83,49 @@ ns::Ref<Button> findBackButton(View& v) {
 
 // _NET_WM_PID with the WM_CLIENT_MACHINE it is valid for, so that the desktop can
 // tell which process the window belongs to (and end it when it hangs).
-void setProcessProperties(xcb_connection_t* c, xcb_window_t window) {
+void setProcessProperties(DisplayConnection::Impl& d, xcb_window_t window) {
+    xcb_connection_t* c = d.conn;
     char host[256] = "";
     if (::gethostname(host, sizeof host - 1) == 0 && *host)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
                             std::uint32_t(std::strlen(host)), host);
-    xcb_atom_t pidAtom = internAtom(c, "_NET_WM_PID");
+    xcb_atom_t pidAtom = d.atom("_NET_WM_PID");
     std::uint32_t pid = std::uint32_t(::getpid());
     if (pidAtom != XCB_ATOM_NONE)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, pidAtom, XCB_ATOM_CARDINAL, 32, 1, &pid);
 }
 
+// A drop that held something the window cannot take says so, naming each.
+void sayWhatWasNotTaken(const std::vector<std::string>& refused) {
+    std::string names;
+    for (auto& r : refused) {
+        std::string name = r.rfind('/', 0) == 0 ? ns::strings::lastPathComponent(r) : r;
+        if (name.empty()) name = r;
+        names += (names.empty() ? "" : "\n") + name;
+    }
+    ns::log("display: {} dropped item(s) not taken", refused.size());
+    auto alert = ns::make<AlertView>(ns::localized("Not Taken", "Trovane"),
+                                     ns::localized("Only files can be dropped here. These were not taken:", "Trovane") +
+                                         "\n" + names,
+                                     ns::Weak<AlertViewDelegate>(), ns::localized("OK", "Trovane"));
+    alert->show();
+}
+
 } // namespace
 
 struct DisplayWindow::Impl {
+    ns::Ref<DisplayConnection> connection;
+    DisplayConnection::HandlerId handler = 0;
     xcb_connection_t* conn = nullptr;
     xcb_screen_t* screen = nullptr;
     xcb_visualtype_t* visual = nullptr;
     xcb_window_t window = 0;
     xcb_atom_t protocols = XCB_ATOM_NONE, deleteWindow = XCB_ATOM_NONE;
+    xcb_atom_t wmState = XCB_ATOM_NONE, netWmState = XCB_ATOM_NONE, netWmStateHidden = XCB_ATOM_NONE;
+    // What the desktop says of the window: unmapped, iconified, without the focus.
+    bool unmapped = false, iconic = false, unfocused = false, desktopChanged = false;
     std::unique_ptr<XdndTarget> drops;
+    ns::Ref<DesktopClipboard> clipboard;
     cairo_surface_t* surface = nullptr;
     int width = 0, height = 0; // pixels
     std::uint8_t minKeycode = 0;
@@ -172,6 +168,27 @@ struct DisplayWindow::Impl {
         return lower;
     }
 
+    // WM_STATE Iconic or _NET_WM_STATE holding _NET_WM_STATE_HIDDEN.
+    bool readIconic() {
+        bool hidden = false;
+        if (wmState != XCB_ATOM_NONE)
+            if (auto* r = xcb_get_property_reply(conn, xcb_get_property(conn, 0, window, wmState, wmState, 0, 2),
+                                                 nullptr)) {
+                if (r->format == 32 && xcb_get_property_value_length(r) >= 4)
+                    hidden = *static_cast<const std::uint32_t*>(xcb_get_property_value(r)) == 3; // IconicState
+                std::free(r);
+            }
+        if (!hidden && netWmState != XCB_ATOM_NONE)
+            if (auto* r = xcb_get_property_reply(
+                    conn, xcb_get_property(conn, 0, window, netWmState, XCB_ATOM_ATOM, 0, 64), nullptr)) {
+                auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+                int n = r->format == 32 ? xcb_get_property_value_length(r) / 4 : 0;
+                for (int i = 0; i < n; ++i) hidden |= atoms[i] == netWmStateHidden;
+                std::free(r);
+            }
+        return hidden;
+    }
+
     void setFixedSize(int w, int h) {
         // WM_NORMAL_HINTS: the window keeps the screen's size.
         std::uint32_t hints[18] = {};
@@ -192,33 +209,16 @@ ns::Ref<DisplayWindow> DisplayWindow::open(const char* display, std::function<vo
         if (error) *error = why;
         return nullptr;
     };
-    const char* name = display ? display : std::getenv("DISPLAY");
-    if (!name || !*name) return fail("no display");
-    int screenNumber = 0;
-    xcb_connection_t* conn = xcb_connect(name, &screenNumber);
-    // A display server started along with the program can refuse the first
-    // connections for a moment (a full queue of waiting clients): try again for a second or two.
-    for (int attempt = 0; attempt < 20 && conn && xcb_connection_has_error(conn) == XCB_CONN_ERROR; ++attempt) {
-        xcb_disconnect(conn);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        conn = xcb_connect(name, &screenNumber);
-    }
-    if (int code = conn ? xcb_connection_has_error(conn) : XCB_CONN_ERROR) {
-        int err = errno;
-        if (conn) xcb_disconnect(conn);
-        return fail(std::string("cannot connect to the display ") + name + " (" + connectionErrorText(code, err) + ")");
-    }
+    auto connection = DisplayConnection::open(display, error);
+    if (!connection) return nullptr;
     auto w = ns::make<DisplayWindow>();
     Impl& d = *w->impl_;
-    d.conn = conn;
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-    for (int i = 0; it.rem && i < screenNumber; ++i) xcb_screen_next(&it);
-    d.screen = it.rem ? it.data : nullptr;
-    d.visual = d.screen ? visualOf(d.screen) : nullptr;
-    if (!d.visual) {
-        w->close();
-        return fail("the display has no usable visual");
-    }
+    auto& x = connection->impl();
+    d.connection = connection;
+    d.conn = x.conn;
+    d.screen = x.screen;
+    d.visual = x.visual;
+    xcb_connection_t* conn = d.conn;
     auto screen = Screen::mainScreen();
     Size size = screen->displaySize();
     d.width = std::max(1, int(std::lround(size.width * screen->scale())));
@@ -228,7 +228,8 @@ ns::Ref<DisplayWindow> DisplayWindow::open(const char* display, std::function<vo
     std::uint32_t values[2] = {d.screen->black_pixel,
                                XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                    XCB_EVENT_MASK_BUTTON_MOTION | XCB_EVENT_MASK_KEY_PRESS |
-                                   XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+                                   XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE |
+                                   XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_create_window(conn, XCB_COPY_FROM_PARENT, d.window, d.screen->root, 0, 0, std::uint16_t(d.width),
                       std::uint16_t(d.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, d.screen->root_visual, mask, values);
     const char title[] = "trovane";
@@ -237,17 +238,21 @@ ns::Ref<DisplayWindow> DisplayWindow::open(const char* display, std::function<vo
     const char wmClass[] = "trovane\0Trovane";
     xcb_change_property(conn, XCB_PROP_MODE_REPLACE, d.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         sizeof wmClass, wmClass);
-    setProcessProperties(conn, d.window);
-    d.protocols = internAtom(conn, "WM_PROTOCOLS");
-    d.deleteWindow = internAtom(conn, "WM_DELETE_WINDOW");
+    setProcessProperties(x, d.window);
+    d.protocols = x.atom("WM_PROTOCOLS");
+    d.deleteWindow = x.atom("WM_DELETE_WINDOW");
+    d.wmState = x.atom("WM_STATE");
+    d.netWmState = x.atom("_NET_WM_STATE");
+    d.netWmStateHidden = x.atom("_NET_WM_STATE_HIDDEN");
     if (d.protocols && d.deleteWindow)
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, d.window, d.protocols, XCB_ATOM_ATOM, 32, 1,
                             &d.deleteWindow);
-    d.drops = std::make_unique<XdndTarget>(conn, d.window);
+    d.drops = std::make_unique<XdndTarget>(*connection, d.window);
+    d.drops->setRefusalHandler(sayWhatWasNotTaken);
     d.setFixedSize(d.width, d.height);
     d.loadKeyboardMapping();
     xcb_map_window(conn, d.window);
-    d.surface = cairo_xcb_surface_create(conn, d.window, d.visual, d.width, d.height);
+    d.surface = x.createSurface(d.window, d.width, d.height);
     xcb_flush(conn);
     if (xcb_connection_has_error(conn)) {
         w->close();
@@ -255,40 +260,41 @@ ns::Ref<DisplayWindow> DisplayWindow::open(const char* display, std::function<vo
     }
     w->onClose_ = std::move(onClose);
     ns::Weak<DisplayWindow> weak = w;
-    w->fdSource_ = ns::RunLoop::main().addFd(xcb_get_file_descriptor(conn), ns::RunLoop::Readable,
-                                             [weak](std::uint32_t) {
-                                                 if (auto s = weak.lock()) s->handleEvents();
-                                             });
-    // Once per turn, before the loop sleeps: events read while waiting for a
-    // reply are handled, then the picture follows what changed.
-    w->observer_ = ns::RunLoop::main().addObserver(ns::RunLoop::BeforeWaiting, [weak](ns::RunLoop::Activity) {
-        if (auto s = weak.lock()) {
-            s->handleEvents();
-            s->redraw();
-        }
-    });
+    DisplayConnection::Handler h;
+    h.event = [weak](const DisplayEvent& e) {
+        auto s = weak.lock();
+        return s && s->handleEvent(e);
+    };
+    h.turnEnded = [weak] {
+        auto s = weak.lock();
+        if (!s) return;
+        // What the desktop said during the turn, once it is all read: a window
+        // manager taking the window over unmaps and maps it in one go.
+        s->followDesktop();
+        if (auto again = weak.lock(); again && !again->closed_) again->redraw();
+    };
+    h.lost = [weak] {
+        if (auto s = weak.lock()) s->lose();
+    };
+    d.handler = connection->addHandler(std::move(h));
+    // Copy and paste reach the other programs of the desktop while the window is open.
+    d.clipboard = DesktopClipboard::attach(connection);
     return w;
 }
 
 void DisplayWindow::close() {
     if (closed_) return;
     closed_ = true;
-    auto& loop = ns::RunLoop::main();
-    if (fdSource_) loop.removeFd(fdSource_);
-    if (observer_) loop.removeObserver(observer_);
-    fdSource_ = observer_ = 0;
-    if (impl_->surface) {
-        // Cairo keeps state per connection; it must let go of it before the
-        // connection goes, or a later connection at the same address inherits it.
-        cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(impl_->surface));
-        cairo_surface_destroy(impl_->surface);
-        if (device) {
-            cairo_device_finish(device);
-            cairo_device_destroy(device);
+    DisplayConnection::Impl::destroySurface(impl_->surface);
+    if (auto c = std::move(impl_->connection)) {
+        c->removeHandler(impl_->handler);
+        if (!c->isLost() && impl_->window) {
+            xcb_destroy_window(impl_->conn, impl_->window);
+            xcb_flush(impl_->conn);
         }
     }
-    impl_->surface = nullptr;
-    if (impl_->conn) xcb_disconnect(impl_->conn);
+    impl_->drops.reset();
+    if (auto c = std::move(impl_->clipboard)) c->detach();
     impl_->conn = nullptr;
 }
 
@@ -301,7 +307,7 @@ void DisplayWindow::bringToFront() {
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(d.conn, d.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     // A window manager decides the focus; the request says it comes from a person's action.
-    if (xcb_atom_t active = internAtom(d.conn, "_NET_ACTIVE_WINDOW"); active != XCB_ATOM_NONE) {
+    if (xcb_atom_t active = d.connection->impl().atom("_NET_ACTIVE_WINDOW"); active != XCB_ATOM_NONE) {
         xcb_client_message_event_t ev{};
         ev.response_type = XCB_CLIENT_MESSAGE;
         ev.format = 32;
@@ -356,68 +362,109 @@ void DisplayWindow::redraw(bool force) {
     ++frames_;
 }
 
-void DisplayWindow::handleEvents() {
-    Impl& d = *impl_;
+void DisplayWindow::lose() {
     if (closed_) return;
+    ns::log("display: the window was closed or the display went away");
+    auto onClose = std::move(onClose_);
+    close();
+    if (onClose) onClose();
+}
+
+bool DisplayWindow::handleEvent(const DisplayEvent& event) {
+    Impl& d = *impl_;
+    if (closed_) return false;
     ns::Ref<ns::Object> keep = shared_from_this();
     const Float scale = Screen::mainScreen()->scale();
     auto point = [&](int x, int y) { return Point{Float(x) / scale, Float(y) / scale}; };
-    bool lost = false;
-    while (!closed_) {
-        xcb_generic_event_t* e = xcb_poll_for_event(d.conn);
-        if (!e) {
-            lost = xcb_connection_has_error(d.conn) != 0;
-            break;
-        }
-        double now = ns::Clock::monotonic();
-        if (d.drops && d.drops->handle(e)) {
-            std::free(e);
-            continue;
-        }
-        switch (e->response_type & 0x7f) {
-        case XCB_EXPOSE: d.exposed = true; break;
-        case XCB_BUTTON_PRESS: {
-            auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
-            Point p = point(b->event_x, b->event_y);
-            if (b->detail == 1) press(p, now);
-            else if (b->detail == 4) wheel(p, 0, -kWheelStep);
-            else if (b->detail == 5) wheel(p, 0, kWheelStep);
-            else if (b->detail == 6) wheel(p, -kWheelStep, 0);
-            else if (b->detail == 7) wheel(p, kWheelStep, 0);
-            break;
-        }
-        case XCB_MOTION_NOTIFY: {
-            auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
-            if (m->state & XCB_BUTTON_MASK_1) moveTo(point(m->event_x, m->event_y), now);
-            break;
-        }
-        case XCB_BUTTON_RELEASE: {
-            auto* b = reinterpret_cast<xcb_button_release_event_t*>(e);
-            if (b->detail == 1) release(point(b->event_x, b->event_y), now, false);
-            break;
-        }
-        case XCB_KEY_PRESS: {
-            auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-            key(d.keysymFor(k->detail, k->state), k->state);
-            break;
-        }
-        case XCB_MAPPING_NOTIFY: d.loadKeyboardMapping(); break;
-        case XCB_CLIENT_MESSAGE: {
-            auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
-            if (m->type == d.protocols && m->data.data32[0] == d.deleteWindow) lost = true;
-            break;
-        }
-        default: break;
-        }
-        std::free(e);
-        if (lost) break;
+    double now = ns::Clock::monotonic();
+    if (d.drops && d.drops->handle(event)) return true;
+    const xcb_generic_event_t* e = event.event;
+    switch (event.kind()) {
+    case XCB_EXPOSE:
+        if (event.as<xcb_expose_event_t>().window != d.window) return false;
+        d.exposed = true;
+        break;
+    case XCB_BUTTON_PRESS: {
+        auto* b = reinterpret_cast<const xcb_button_press_event_t*>(e);
+        Point p = point(b->event_x, b->event_y);
+        if (b->detail == 1) press(p, now);
+        else if (b->detail == 4) wheel(p, 0, -kWheelStep);
+        else if (b->detail == 5) wheel(p, 0, kWheelStep);
+        else if (b->detail == 6) wheel(p, -kWheelStep, 0);
+        else if (b->detail == 7) wheel(p, kWheelStep, 0);
+        break;
     }
-    if (lost && !closed_) {
-        ns::log("display: the window was closed or the display went away");
-        auto onClose = std::move(onClose_);
-        close();
-        if (onClose) onClose();
+    case XCB_MOTION_NOTIFY: {
+        auto* m = reinterpret_cast<const xcb_motion_notify_event_t*>(e);
+        if (m->state & XCB_BUTTON_MASK_1) moveTo(point(m->event_x, m->event_y), now);
+        break;
     }
+    case XCB_BUTTON_RELEASE: {
+        auto* b = reinterpret_cast<const xcb_button_release_event_t*>(e);
+        if (b->detail == 1) release(point(b->event_x, b->event_y), now, false);
+        break;
+    }
+    case XCB_KEY_PRESS: {
+        auto* k = reinterpret_cast<const xcb_key_press_event_t*>(e);
+        key(d.keysymFor(k->detail, k->state), k->state);
+        break;
+    }
+    case XCB_MAPPING_NOTIFY: d.loadKeyboardMapping(); return false;
+    case XCB_UNMAP_NOTIFY:
+        if (event.as<xcb_unmap_notify_event_t>().window != d.window) return false;
+        d.unmapped = true;
+        d.desktopChanged = true;
+        break;
+    case XCB_MAP_NOTIFY:
+        if (event.as<xcb_map_notify_event_t>().window != d.window) return false;
+        d.unmapped = false;
+        // Shown again, it has the focus until the desktop says otherwise (without
+        // a window manager nobody gives it back).
+        d.unfocused = false;
+        d.desktopChanged = true;
+        break;
+    case XCB_PROPERTY_NOTIFY: {
+        auto& p = event.as<xcb_property_notify_event_t>();
+        if (p.window != d.window) return false;
+        if (p.atom == d.wmState || p.atom == d.netWmState) d.desktopChanged = true;
+        break;
+    }
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT: {
+        auto& f = event.as<xcb_focus_in_event_t>();
+        if (f.event != d.window) return false;
+        // Focus moving inside the window, following the pointer or held by a
+        // grab says nothing about the window's own focus.
+        if (f.mode == XCB_NOTIFY_MODE_GRAB || f.mode == XCB_NOTIFY_MODE_UNGRAB ||
+            f.detail == XCB_NOTIFY_DETAIL_INFERIOR || f.detail == XCB_NOTIFY_DETAIL_POINTER)
+            break;
+        d.unfocused = event.kind() == XCB_FOCUS_OUT;
+        d.desktopChanged = true;
+        break;
+    }
+    case XCB_CLIENT_MESSAGE: {
+        auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
+        if (m->window != d.window) return false;
+        if (m->type == d.protocols && m->data.data32[0] == d.deleteWindow) lose();
+        break;
+    }
+    default: return false;
+    }
+    return true;
+}
+
+void DisplayWindow::followDesktop() {
+    Impl& d = *impl_;
+    if (closed_ || !d.desktopChanged) return;
+    d.desktopChanged = false;
+    d.iconic = !d.unmapped && d.readIconic();
+    bool hidden = d.unmapped || d.iconic;
+    ns::Ref<ns::Object> keep = shared_from_this();
+    auto app = Application::sharedApplication();
+    if (hidden != app->hasDesktopCondition(Application::DesktopCondition::WindowHidden))
+        ns::log("display: the window is {}", hidden ? "hidden" : "shown");
+    app->setDesktopCondition(Application::DesktopCondition::WindowUnfocused, d.unfocused);
+    app->setDesktopCondition(Application::DesktopCondition::WindowHidden, hidden);
 }
 
 // --- the finger ---

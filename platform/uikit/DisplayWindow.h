@@ -3,8 +3,9 @@
 // the screen's scale) showing Screen::drawContents through Cairo's XCB surface.
 // The scale is a whole factor (densityScale) set before the application starts;
 // pointer positions are divided by it where events come in, so every view sees points.
-// The X connection's descriptor is a source of the main run loop; the picture is
-// redrawn once per run-loop turn, before the loop waits, when the views changed.
+// The window lives on the process's shared display connection (DisplayConnection);
+// the picture is redrawn once per run-loop turn, before the loop waits, when the
+// views changed.
 //
 // Input stands in for the device: the left mouse button is a finger (press, drag
 // and release are touches), the wheel scrolls the scroll view under the pointer,
@@ -12,6 +13,10 @@
 // Backspace, Delete, the arrows, Home and End), Escape taps the navigation bar's
 // back button and Ctrl+Left or Ctrl+Right turn the device. Files dropped on the
 // window from another program (the XDND protocol) go to the drop handler.
+//
+// The window's state is the application's: iconified or unmapped (WM_STATE
+// Iconic, _NET_WM_STATE_HIDDEN) is the background and shown again the return;
+// losing the keyboard's focus makes it inactive.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +31,7 @@ namespace ui {
 
 class Window;
 class Touch;
+struct DisplayEvent;
 
 class DisplayWindow : public ns::Object {
 public:
@@ -59,7 +65,9 @@ public:
     DisplayWindow();
 
 private:
-    void handleEvents();
+    bool handleEvent(const DisplayEvent& event);
+    void lose();
+    void followDesktop();
     void press(Point display, double time);
     void moveTo(Point display, double time);
     void release(Point display, double time, bool cancelled);
@@ -68,7 +76,6 @@ private:
     void fitToScreen();
 
     std::unique_ptr<Impl> impl_;
-    ns::RunLoop::SourceId fdSource_ = 0, observer_ = 0;
     std::uint64_t drawnGeneration_ = ~std::uint64_t(0), frames_ = 0;
     std::function<void()> onClose_;
     bool closed_ = false;

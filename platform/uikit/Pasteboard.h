@@ -1,6 +1,9 @@
 #pragma once
 // The pasteboard of the process: strings, URLs, images and typed data; each
-// change bumps the change count.
+// change bumps the change count. While a desktop window is open the general
+// pasteboard is the desktop's clipboard (DesktopClipboard): its text and
+// picture go out to other programs, and what another program copied is what it
+// gives back.
 #include <map>
 #include <optional>
 #include <string>
@@ -33,7 +36,7 @@ public:
     void setStrings(const std::vector<std::string>& s);
     std::optional<std::string> URL() const;
     void setURL(const std::string& url);
-    ns::Ref<Image> image() const { return image_; }
+    ns::Ref<Image> image() const;
     void setImage(const ns::Ref<Image>& image);
     // Data by type identifier ("public.utf8-plain-text", "public.png", ...).
     void setData(const ns::Bytes& data, const std::string& type);
@@ -44,10 +47,14 @@ public:
     bool containsPasteboardTypes(const std::vector<std::string>& types) const;
     void clear();
 
+    // Another program took the desktop's clipboard: what was copied here is gone.
+    void desktopClipboardChanged();
+
 private:
     void changed();
     std::string name_;
     long changeCount_ = 0;
+    bool publishing_ = false;
     std::vector<std::string> strings_;
     std::optional<std::string> url_;
     ns::Ref<Image> image_;

@@ -252,7 +252,9 @@ void View::sizeToFit() {
 
 void View::setNeedsDisplay() {
     needsDisplay_ = true;
-    screenChanged();
+    // Out of every window (a screen behind another, a page view of a tab not shown) it
+    // changes nothing on the screen: it is drawn when it comes back, which is a change itself.
+    if (windowPtr()) screenChanged();
 }
 void View::setNeedsDisplayInRect(const Rect&) { setNeedsDisplay(); }
 void View::drawRect(const Rect&) {}

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/Dispatch.h"
 #include "foundation/Notification.h"
 #include "uikit/GraphicsContext.h"
+#include "uikit/PDFRenderer.h"
 
 namespace ui {
 
@@ -75,6 +77,17 @@ WebView::~WebView() {
 
 void WebView::loadRequest(const ns::Ref<ns::URLRequest>& request) {
     ensureSubviews();
+    // The headless browser shows no PDF: its pages come drawn by poppler, under the file's own address.
+    if (PDFRenderer::isPDFRequest(request)) {
+        ns::Error error;
+        if (auto html = PDFRenderer::htmlForFile(request->URL()->path(), &error))
+            return engine_->loadHTMLString(*html, request->URL());
+        auto weak = ns::Weak<WebView>(self<WebView>());
+        ns::dispatch::async(ns::dispatch::mainQueue(), [weak, error] {
+            if (auto w = weak.lock()) w->engineDidFailLoad(error);
+        });
+        return;
+    }
     engine_->loadRequest(request);
 }
 
@@ -107,7 +120,7 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
 void WebView::ensureSubviews() {
     if (scrollView_) return;
     // Made on first use: a view cannot take subviews while it is being constructed.
-    Rect b = bounds();
+    Rect b = pageArea();
     scrollView_ = ns::make<ScrollView>(b);
     scrollView_->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
     scrollView_->setOpaque(false);
@@ -136,11 +149,11 @@ void WebView::setScalesPageToFit(bool on) {
 }
 
 Size WebView::effectivePageSize() const {
-    return pageSize_.width > 0 && pageSize_.height > 0 ? pageSize_ : bounds().size;
+    return pageSize_.width > 0 && pageSize_.height > 0 ? pageSize_ : pageArea().size;
 }
 
 void WebView::updateZoomLimits(bool resetZoom) {
-    Float viewWidth = bounds().size.width;
+    Float viewWidth = pageArea().size.width;
     Float pageWidth = effectivePageSize().width;
     Float fit = 1;
     if (scalesPageToFit() && pageWidth > viewWidth && viewWidth > 0) fit = viewWidth / pageWidth;
@@ -152,8 +165,37 @@ void WebView::updateZoomLimits(bool resetZoom) {
 
 void WebView::tellScrollOffset() {
     Float zoom = scrollView_->zoomScale() > 0 ? scrollView_->zoomScale() : 1;
+    // The document may lie below other content of the scroll view (a bar that
+    // scrolls away with it): the page's offset is the part of it scrolled past.
+    Point o = scrollView_->contentOffset(), at = documentView_->frame().origin;
+    engine_->setScrollOffset({std::max<Float>(0, (o.x - at.x) / zoom), std::max<Float>(0, (o.y - at.y) / zoom)});
+}
+
+Point WebView::pagePointAtPoint(Point inView) {
+    ensureSubviews();
+    Point p = convertPointToView(inView, documentView_.get());
+    Point o = engine_->scrollOffset();
+    return {p.x - o.x, p.y - o.y};
+}
+
+void WebView::clampScrollOffset() {
     Point o = scrollView_->contentOffset();
-    engine_->setScrollOffset({o.x / zoom, o.y / zoom});
+    Point lo = scrollView_->minimumContentOffset(), hi = scrollView_->maximumContentOffset();
+    Point want{std::clamp(o.x, lo.x, std::max(lo.x, hi.x)), std::clamp(o.y, lo.y, std::max(lo.y, hi.y))};
+    if (!(want == o)) scrollView_->setContentOffset(want);
+}
+
+void WebView::pageAreaDidChange() {
+    if (!scrollView_) {
+        engine_->setViewportSize(pageArea().size);
+        return;
+    }
+    Rect area = pageArea();
+    if (!(scrollView_->frame() == area)) scrollView_->setFrame(area);
+    engine_->setViewportSize(area.size);
+    if (pageSize_.width <= 0 || pageSize_.height <= 0) applyPageSize();
+    else clampScrollOffset();
+    tellScrollOffset();
 }
 
 void WebView::drawRect(const Rect&) {
@@ -164,9 +206,10 @@ void WebView::drawRect(const Rect&) {
 
 void WebView::layoutSubviews() {
     View::layoutSubviews();
-    engine_->setViewportSize(bounds().size);
+    // The page is laid out for the part of the view it is seen in.
+    engine_->setViewportSize(pageArea().size);
     if (!scrollView_) return;
-    scrollView_->setFrame(bounds());
+    scrollView_->setFrame(pageArea());
     // A document that fills the viewport follows the view (rotation).
     if (pageSize_.width <= 0 || pageSize_.height <= 0) applyPageSize();
 }
@@ -183,15 +226,13 @@ void WebView::applyPageSize() {
     documentView_->setCenter({f.size.width / 2, f.size.height / 2});
     scrollView_->setContentSize({page.width * zoom, page.height * zoom});
     updateZoomLimits(false);
-    Point o = scrollView_->contentOffset();
-    Point lo = scrollView_->minimumContentOffset(), hi = scrollView_->maximumContentOffset();
-    scrollView_->setContentOffset({std::clamp(o.x, lo.x, hi.x), std::clamp(o.y, lo.y, hi.y)});
+    clampScrollOffset();
     documentView_->setNeedsDisplay();
 }
 
 void WebView::setFrame(const Rect& frame) {
     View::setFrame(frame);
-    engine_->setViewportSize(bounds().size);
+    engine_->setViewportSize(pageArea().size);
 }
 
 void WebView::didMoveToSuperview() {
@@ -260,6 +301,7 @@ void WebView::engineDidCommitPage(Size contentSize) {
     scrollView_->setContentOffset(scrollView_->minimumContentOffset());
     tellScrollOffset();
     documentView_->setNeedsDisplay();
+    pageDidCommit();
 }
 
 bool WebView::engineShouldLoadResource(const ns::Ref<ns::URLRequest>& request, const std::string& resourceType) {
@@ -305,6 +347,11 @@ void WebView::enginePageFieldFocusDidChange(bool focused) {
     auto keep = self<WebView>();
     if (focused && !isFirstResponder()) becomeFirstResponder();
     else if (!focused && isFirstResponder()) resignFirstResponder();
+}
+
+void WebView::enginePageRespondingDidChange(bool responding) {
+    auto keep = self<WebView>();
+    if (auto d = delegate_.lock()) d->webViewRespondingDidChange(*this, responding);
 }
 
 bool WebView::canBecomeFirstResponder() const { return engine_->pageFieldHasFocus(); }

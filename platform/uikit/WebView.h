@@ -51,6 +51,8 @@ public:
         return false;
     }
     virtual void didReceiveScriptMessage(WebView& webView, const std::string& message) { (void)webView, (void)message; }
+    // The page stopped answering, or answers again (WebViewEngine::isResponding).
+    virtual void webViewRespondingDidChange(WebView& webView, bool responding) { (void)webView, (void)responding; }
     // The page opened a file input's chooser; true when the delegate answers (once).
     virtual bool runFileChooser(WebView& webView, bool allowsMultiple, WebFileChooserAnswer answer) {
         (void)webView, (void)allowsMultiple, (void)answer;
@@ -79,6 +81,8 @@ public:
     virtual bool canGoBack() const;
     virtual bool canGoForward() const;
     bool isLoading() const;
+    // Whether the page answers (WebViewEngine::isResponding).
+    bool isResponding() const { return engine_->isResponding(); }
     // The main frame's request (the one loading, else the one shown); null before any.
     ns::Ref<ns::URLRequest> request() const;
 
@@ -95,6 +99,14 @@ public:
     ns::Ref<ScrollView> scrollView();
     // The page as laid out, in the scroll view.
     ns::Ref<View> documentView();
+    // The part of the view the page is shown in (the scroll view's frame): the
+    // page is laid out for its size. The whole view unless a subclass has bars of
+    // its own above the page; it calls pageAreaDidChange when that part changed.
+    virtual Rect pageArea() const { return bounds(); }
+    void pageAreaDidChange();
+    // The point of the page's viewport under a point of this view, as a click
+    // there reaches it (and as the page's own elementFromPoint takes it).
+    Point pagePointAtPoint(Point inView);
     // Of the current or last main-frame load, 0 to 1.
     double estimatedProgress() const { return progress_; }
     // The engine's answer (the browser sends other types to the downloads).
@@ -141,8 +153,14 @@ public:
     // The document view.
     ns::Ref<View> viewForZoomingInScrollView(ScrollView& scrollView) override;
 
+protected:
+    // A new document is shown (at its top).
+    virtual void pageDidCommit() {}
+
 private:
     void ensureSubviews();
+    // Keeps the scroll offset within the content after the content or the area changed.
+    void clampScrollOffset();
     void updateZoomLimits(bool resetZoom);
     void tellScrollOffset();
     bool engineShouldStartLoad(const ns::Ref<ns::URLRequest>& request, WebViewNavigationType type) override;
@@ -163,6 +181,7 @@ private:
     void enginePageDidDraw() override;
     void enginePageDidScroll(Point offset) override;
     void enginePageFieldFocusDidChange(bool focused) override;
+    void enginePageRespondingDidChange(bool responding) override;
 
     ns::Ref<WebViewEngine> engine_;
     ns::Weak<WebViewDelegate> delegate_;

@@ -109,6 +109,8 @@ public:
     virtual void enginePageDidScroll(Point offset) { (void)offset; }
     // A text field of the page took the keyboard focus, or the page has none now.
     virtual void enginePageFieldFocusDidChange(bool focused) { (void)focused; }
+    // The page stopped answering (isResponding() false), or answers again.
+    virtual void enginePageRespondingDidChange(bool responding) { (void)responding; }
 };
 
 // Keys that do something other than type a character in a page's field.
@@ -190,8 +192,9 @@ public:
     virtual void pressKey(WebPageKey key) { (void)key; }
     // Whether a field of the page holds the keyboard focus (as last told).
     virtual bool pageFieldHasFocus() const { return false; }
-    // False once the page stopped answering the app's scripts (it runs on, or waits on
-    // a dialog or a held request); true again when it answers.
+    // False once the page stopped answering the app's scripts or the person's input,
+    // or a load of it stalled (it runs on, or waits on a dialog or a held request);
+    // true again when it answers. The client hears of each change.
     virtual bool isResponding() const { return true; }
     // The links and form fields the page shows, one a line (what a person could tap).
     virtual std::string pageElements() { return ""; }

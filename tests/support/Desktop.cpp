@@ -124,6 +124,9 @@ void setUpDesktop() {
     ::setenv("GIO_USE_VFS", "local", 1);
     // No printer unless a test starts its own print server.
     ::setenv("CUPS_SERVER", (gRoot + "/no-cups.sock").c_str(), 1);
+    // No desktop bus unless a test starts its own (support::SessionBus).
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + gRoot + "/no-session-bus").c_str(), 1);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + gRoot + "/no-system-bus").c_str(), 1);
 #ifdef SUPPORT_HAS_DESKTOP_APPS
     sys::DesktopApps::installAsURLOpener();
 #endif

@@ -35,6 +35,13 @@ void message(xcb_connection_t* c, xcb_window_t to, xcb_atom_t type, std::uint32_
 
 bool dropFilesOnWindow(const std::string& display, std::uint32_t window, const std::vector<std::string>& paths,
                        const std::function<void()>& pump, std::string* why) {
+    std::vector<std::string> uris;
+    for (auto& p : paths) uris.push_back("file://" + ns::strings::percentEncodeKeeping(p, "/-._~"));
+    return dropURIsOnWindow(display, window, uris, pump, why);
+}
+
+bool dropURIsOnWindow(const std::string& display, std::uint32_t window, const std::vector<std::string>& uris,
+                      const std::function<void()>& pump, std::string* why) {
     auto fail = [&](const std::string& w) {
         if (why) *why = w;
         return false;
@@ -53,7 +60,7 @@ bool dropFilesOnWindow(const std::string& display, std::uint32_t window, const s
                copy = atom(c, "XdndActionCopy"), uriList = atom(c, "text/uri-list");
     xcb_set_selection_owner(c, source, selection, XCB_CURRENT_TIME);
     std::string list;
-    for (auto& p : paths) list += "file://" + ns::strings::percentEncodeKeeping(p, "/-._~") + "\r\n";
+    for (auto& u : uris) list += u + "\r\n";
 
     message(c, window, enter, source, 5u << 24, uriList, 0, 0);
     message(c, window, position, source, 0, (10u << 16) | 10u, XCB_CURRENT_TIME, copy);

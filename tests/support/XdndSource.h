@@ -12,5 +12,9 @@ namespace support {
 // False with the reason when the window did not take the drop.
 bool dropFilesOnWindow(const std::string& display, std::uint32_t window, const std::vector<std::string>& paths,
                        const std::function<void()>& pump, std::string* why = nullptr);
+// The same with the list's entries as given (any address); false also when the
+// window answered that it took nothing.
+bool dropURIsOnWindow(const std::string& display, std::uint32_t window, const std::vector<std::string>& uris,
+                      const std::function<void()>& pump, std::string* why = nullptr);
 
 } // namespace support

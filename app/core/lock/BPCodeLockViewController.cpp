@@ -3,6 +3,7 @@
 #include "core/lock/BPPasscodeAttempts.h"
 
 #include "uikit/Font.h"
+#include "uikit/View.h"
 #include "uikit/NavigationItem.h"
 
 namespace {
@@ -87,7 +88,26 @@ void BPCodeLockViewController::checkCode(const std::string& code) {
         return;
     }
     auto d = passLockDelegate();
-    setIsValid(d && d->passcodeDidEnter(*this, code));
+    if (!d) {
+        answerCheck(false);
+        return;
+    }
+    // The delegate may take its time: meanwhile the screen goes on drawing (the
+    // key just let go shows released) and takes no further keys.
+    if (auto* v = viewPtrOrNull()) v->setUserInteractionEnabled(false);
+    setCheckingPasscode(true);
+    ns::Weak<BPCodeLockViewController> weak = codeLockRef();
+    d->checkPasscode(*this, code, [weak](bool valid) {
+        if (auto self = weak.lock()) self->answerCheck(valid);
+    });
+}
+
+void BPCodeLockViewController::answerCheck(bool valid) {
+    if (isCheckingPasscode()) {
+        setCheckingPasscode(false);
+        if (auto* v = viewPtrOrNull()) v->setUserInteractionEnabled(true);
+    }
+    setIsValid(valid);
     if (isValid()) {
         BPPasscodeAttempts::reset();
         dismissWithAnimation(true);

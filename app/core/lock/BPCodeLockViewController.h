@@ -44,6 +44,8 @@ protected:
 
     // A code entered in mode 0 or 1: valid closes the screen.
     void checkCode(const std::string& code);
+    // The delegate's answer to checkCode.
+    void answerCheck(bool valid);
     // A code entered while setting a new one: the first entry (unless the
     // delegate refuses it) goes to beginConfirmation, the second must match.
     void confirmNewCode(const std::string& code);

@@ -18,6 +18,12 @@ public:
     virtual ~BPPassLockViewControllerDelegate() = default;
     // A complete code was entered in mode 0 or 1: whether it is right.
     virtual bool passcodeDidEnter(BPPassLockViewController& lock, const std::string& code) = 0;
+    // The same question for a delegate whose check takes long (a passcode digest):
+    // it answers later through done, on the main thread, while the screen keeps
+    // drawing. By default the answer of passcodeDidEnter, at once.
+    virtual void checkPasscode(BPPassLockViewController& lock, const std::string& code, std::function<void(bool)> done) {
+        done(passcodeDidEnter(lock, code));
+    }
     // After a valid code or a Cancel.
     virtual void passLockWillDismiss(BPPassLockViewController&) {}
     virtual void passLockDidDismiss(BPPassLockViewController&) {}
@@ -54,6 +60,9 @@ public:
     void setCurrentString(std::string s) { currentString_ = std::move(s); }
     const std::optional<std::string>& stringToConfirm() const { return stringToConfirm_; }
     void setStringToConfirm(std::optional<std::string> s) { stringToConfirm_ = std::move(s); }
+    // A complete code went to the delegate, whose answer has not come yet.
+    bool isCheckingPasscode() const { return checkingPasscode_; }
+    void setCheckingPasscode(bool on) { checkingPasscode_ = on; }
 
     // Shows the screen modally from the end of the presented chain of the
     // engine's window, first closing the visible lock.
@@ -105,6 +114,7 @@ private:
     bool isValid_ = false, isCancel_ = false, needConfirm_ = false;
     std::string currentString_;
     std::optional<std::string> stringToConfirm_;
+    bool checkingPasscode_ = false;
     // Closed because another lock took its place.
     bool replaced_ = false;
 };

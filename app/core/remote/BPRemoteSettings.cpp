@@ -4,6 +4,7 @@
 #include "core/remote/BPDataEncryptor.h"
 #include "core/remote/NSDictionary+Settings.h"
 #include "foundation/Log.h"
+#include "foundation/LogAddress.h"
 #include "foundation/Notification.h"
 #include "foundation/Singletons.h"
 #include "foundation/URLRequest.h"
@@ -64,7 +65,7 @@ void BPRemoteSettings::didReceiveResponse(const ns::Ref<ns::URLResponse>& respon
 void BPRemoteSettings::didReceiveData(const ns::Bytes& data) {
     if (tmpData_.size() + data.size() > kMaxBodySize) {
         ns::log("Remote settings: {} is larger than {} bytes; dropped",
-                currentURL_ ? currentURL_->absoluteString() : "", kMaxBodySize);
+                ns::addressForLog(currentURL_ ? currentURL_->absoluteString() : ""), kMaxBodySize);
         if (connection_) connection_->cancel();
         tmpData_.clear();
         didFail(ns::Error(BPRemoteSettingsErrorDomain, BPRemoteSettingsTooLargeError, "Settings too large"));
@@ -77,7 +78,7 @@ void BPRemoteSettings::didReceiveData(const ns::Bytes& data) {
 void BPRemoteSettings::didFail(const ns::Error& error) {
     connection_ = nullptr;
     lastError_ = error;
-    ns::log("Remote settings: load of {} failed: {}", currentURL_ ? currentURL_->absoluteString() : "",
+    ns::log("Remote settings: load of {} failed: {}", ns::addressForLog(currentURL_ ? currentURL_->absoluteString() : ""),
             error.description());
     ns::NotificationCenter::defaultCenter().post(R_M_S_D_E, ns::Value(shared_from_this()));
 }
@@ -103,6 +104,6 @@ void BPRemoteSettings::didFinish() {
     if (statusCode_ != 200) info = ns::Value::dict({{"statusCode", ns::Value(statusCode_)}});
     lastError_ = ns::Error(BPRemoteSettingsErrorDomain, BPRemoteSettingsUnreadableError, info);
     ns::log("Remote settings: {} gave no readable settings (status {})",
-            currentURL_ ? currentURL_->absoluteString() : "", statusCode_);
+            ns::addressForLog(currentURL_ ? currentURL_->absoluteString() : ""), statusCode_);
     ns::NotificationCenter::defaultCenter().post(R_M_S_D_E, ns::Value(shared_from_this()));
 }

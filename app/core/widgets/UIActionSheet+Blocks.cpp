@@ -1,14 +1,12 @@
 #include "core/widgets/UIActionSheet+Blocks.h"
 
 #include "foundation/Dispatch.h"
-#include "foundation/Log.h"
 #include "uikit/Application.h"
 
 UIActionSheetBlocks::UIActionSheetBlocks(std::string title) : ui::ActionSheet(std::move(title)) {}
 
 UIActionSheetBlocks::~UIActionSheetBlocks() {
     stopObserving();
-    ns::logLine("-- UIActionSheet+Blocks dealloc --");
 }
 
 ns::Ref<UIActionSheetBlocks> UIActionSheetBlocks::initWithTitle(

@@ -5,7 +5,6 @@
 
 #include "foundation/Assert.h"
 #include "foundation/Dispatch.h"
-#include "foundation/Log.h"
 #include "foundation/Notification.h"
 #include "foundation/Singletons.h"
 #include "uikit/Application.h"
@@ -54,7 +53,6 @@ ZeltoMediaActionSheet::~ZeltoMediaActionSheet() {
         auto c = std::move(destructionCallback_);
         c();
     }
-    ns::logLine("-- UIActionSheet+Blocks dealloc --");
 }
 
 void ZeltoMediaActionSheet::enterCount() {

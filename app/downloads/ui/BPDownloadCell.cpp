@@ -1,5 +1,6 @@
 #include "downloads/ui/BPDownloadCell.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -159,12 +160,18 @@ void BPDownloadCell::updateProgress() {
     // A waiting download shows no sizes yet, a finished one none at all.
     if (!d || d->status() == BPDownloadStatusWaiting || d->status() == BPDownloadStatusFinished) return;
     std::int64_t D = d->downloadedSize(), S = d->fileSize();
+    // Only a running download has a time left; a paused one starts measuring anew.
+    const bool running = d->status() == BPDownloadStatusActive;
+    if (!running) {
+        remains_ = -1;
+        tick_counter_ = 0;
+    }
     if (S < 0) {
         setProgress(0);
         currSizeLabel_->setText("(" + mb(D) + "/? MB/ ET: (N/A))");
     } else {
         setProgress(S > 0 ? float(double(D) / double(S)) : 0.f);
-        if (d->speed() != 0) {
+        if (running && d->speed() != 0) {
             if (tick_counter_ == 0) {
                 remains_ = float(double(S - D) / 1024.0 / double(d->speed()));
                 tick_counter_ = 20;
@@ -219,10 +226,15 @@ void BPDownloadCell::updateLabelsFrames() {
     auto speedFrame = speedLabel_->frame();
     ui::Float w = speedLabel_->sizeThatFits(ui::Size{1000, speedFrame.height()}).width;
     speedLabel_->setFrame(ui::Rect(right - w, speedFrame.y(), w, speedFrame.height()));
+    // The sizes take the room of their text, so that the folder gets the rest of
+    // the line; a hidden speed leaves its room to the folder too.
     auto sizeFrame = currSizeLabel_->frame();
+    ui::Float sizeWidth = currSizeLabel_->sizeThatFits(ui::Size{1000, sizeFrame.height()}).width;
+    sizeWidth = std::clamp<ui::Float>(std::ceil(sizeWidth), 0, std::max<ui::Float>(0, right - sizeFrame.x()));
+    currSizeLabel_->setFrame(ui::Rect(sizeFrame.x(), sizeFrame.y(), sizeWidth, sizeFrame.height()));
     auto folderFrame = folderLabel_->frame();
-    ui::Float x = sizeFrame.x() + sizeFrame.width() + 5;
-    ui::Float end = right - w - 5;
+    ui::Float x = sizeFrame.x() + sizeWidth + 5;
+    ui::Float end = speedLabel_->isHidden() ? right : right - w - 5;
     folderLabel_->setFrame(ui::Rect(x, folderFrame.y(), std::max<ui::Float>(0, end - x), folderFrame.height()));
 }
 

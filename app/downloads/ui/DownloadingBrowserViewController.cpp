@@ -337,11 +337,8 @@ bool DownloadingBrowserViewController::pointOnNavigationBar(ui::Point p) {
 
 ui::Point DownloadingBrowserViewController::htmlPointByWebViewPoint(ui::Point p) {
     if (!webView_) return p;
-    auto scroll = webView_->scrollView();
-    ui::Point inScroll = webView_->convertPointToView(p, scroll.get());
-    ui::Point offset = scroll->contentOffset();
-    ui::Float zoom = scroll->zoomScale() > 0 ? scroll->zoomScale() : 1;
-    return ui::Point{(inScroll.x - offset.x) / zoom, (inScroll.y - offset.y) / zoom};
+    // The page's point as a click there would reach it.
+    return webView_->pagePointAtPoint(p);
 }
 
 void DownloadingBrowserViewController::longTapRecognized(ui::GestureRecognizer& recognizer) {

@@ -21,6 +21,7 @@
 #include "foundation/Locale.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
+#include "foundation/LogAddress.h"
 #include "foundation/Notification.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/PropertyList.h"
@@ -28,6 +29,7 @@
 #include "foundation/Strings.h"
 #include "foundation/URL.h"
 #include "foundation/URLRequest.h"
+#include "uikit/AlertView.h"
 #include "uikit/Application.h"
 #include "uikit/Device.h"
 #include "uikit/Screen.h"
@@ -371,7 +373,7 @@ bool ZeltoNews::pumpUrls() {
         currentUrls_.erase(currentUrls_.begin());
         auto url = ns::URL::URLWithString(s);
         if (!url) {
-            ns::log("News: skipping the list URL \"{}\": not a URL", s);
+            ns::log("News: skipping the list URL \"{}\": not a URL", ns::addressForLog(s));
             continue;
         }
         auto request = ns::URLRequest::requestWithURL(url, ns::URLRequestReloadIgnoringLocalAndRemoteCacheData, kTimeout);
@@ -390,7 +392,7 @@ void ZeltoNews::didReceiveResponse() { currentData_.clear(); }
 
 void ZeltoNews::didReceiveData(const ns::Bytes& data) {
     if (currentData_.size() + data.size() > kMaxBodySize) {
-        ns::log("News: list {} is larger than {} bytes; dropped", currentUrl_, kMaxBodySize);
+        ns::log("News: list {} is larger than {} bytes; dropped", ns::addressForLog(currentUrl_), kMaxBodySize);
         connection_->cancel();
         didFail(ns::Error("ZeltoNews", -1, "List too large"));
         return;
@@ -408,7 +410,7 @@ void ZeltoNews::didFinish() {
 void ZeltoNews::didFail(const ns::Error& error) {
     connection_ = nullptr;
     currentData_.clear();
-    ns::log("News: download of {} failed: {}", currentUrl_, error.description());
+    ns::log("News: download of {} failed: {}", ns::addressForLog(currentUrl_), error.description());
     auto it = lastGoodBodies_.find(currentUrl_);
     if (it != lastGoodBodies_.end()) newsData_.emplace_back(currentUrl_, it->second);
     if (auto d = delegate_.lock()) d->didCatchError(*this, error);
@@ -436,24 +438,24 @@ void ZeltoNews::parse() {
                 ns::log("News: cannot remove {}: {}", temp, error.description());
         }
         if (!list.isArray()) {
-            ns::log("News: {} gave no property-list array ({} bytes); skipped", url, body.size());
+            ns::log("News: {} gave no property-list array ({} bytes); skipped", ns::addressForLog(url), body.size());
             ns::Error e("ZeltoNews", -1, "Invalid PLIST format");
             if (auto d = delegate_.lock()) d->didCatchError(*this, e);
             auto it = lastGoodBodies_.find(url);
             if (it == lastGoodBodies_.end()) continue;
             list = ns::PropertyList::read(it->second);
             if (!list.isArray()) continue;
-            ns::log("News: using the last good list of {}", url);
+            ns::log("News: using the last good list of {}", ns::addressForLog(url));
         } else {
             lastGoodBodies_[url] = body;
         }
         const auto& entries = list.asArray();
         if (entries.size() > kMaxEntries)
-            ns::log("News: {} lists {} entries; only the first {} are read", url, entries.size(), kMaxEntries);
+            ns::log("News: {} lists {} entries; only the first {} are read", ns::addressForLog(url), entries.size(), kMaxEntries);
         for (std::size_t i = 0; i < std::min(entries.size(), kMaxEntries); ++i) {
             const auto& entry = entries[i];
             if (!entry.isDict()) {
-                ns::log("News: entry {} of {} is no dictionary; skipped", i, url);
+                ns::log("News: entry {} of {} is no dictionary; skipped", i, ns::addressForLog(url));
                 continue;
             }
             ns::Value record = recordFromEntry(entry);
@@ -573,7 +575,7 @@ void ZeltoNews::present() {
     if (head[ZeltoNewsMessageTypeKey].asString() == "web") {
         std::string url = head[ZeltoNewsMessageTextKey].asString();
         if (!g.presenter || !BPUtils::isWebURL(url)) {
-            ns::log("News: web message \"{}\" cannot be shown; skipped", url);
+            ns::log("News: web message \"{}\" cannot be shown; skipped", ns::addressForLog(url));
             skipThisMessageWithoutProcessing();
             return;
         }
@@ -642,8 +644,12 @@ void ZeltoNews::actionWasPressed() {
     if (!head[ZeltoNewsMessageAlwaysKey].asBool()) setCacheValue(head);
     if (head[ZeltoNewsMessageTypeKey].asString() != "web" && head[ZeltoNewsMessageUrlKey].isString()) {
         std::string link = head[ZeltoNewsMessageUrlKey].asString();
-        if (BPUtils::isWebURL(link)) ui::Application::sharedApplication()->openURL(ns::URL::URLWithString(link)->absoluteString());
-        else ns::log("News: link \"{}\" is no http or https URL; not opened", link);
+        if (BPUtils::isWebURL(link)) {
+            if (!ui::Application::sharedApplication()->openURL(ns::URL::URLWithString(link)->absoluteString()))
+                ns::make<ui::AlertView>("", ns::localized("No program is set up to open this address.", "Trovane"),
+                                        ns::Weak<ui::AlertViewDelegate>(), ns::localized("OK", "Trovane"))
+                    ->show();
+        } else ns::log("News: link \"{}\" is no http or https URL; not opened", ns::addressForLog(link));
     }
     loadedNews_.erase(loadedNews_.begin());
     gateStep();

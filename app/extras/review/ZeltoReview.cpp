@@ -25,6 +25,7 @@
 #include "foundation/URLConnection.h"
 #include "foundation/URLRequest.h"
 #include "foundation/UserDefaults.h"
+#include "uikit/AlertView.h"
 #include "uikit/Application.h"
 #include "uikit/Device.h"
 
@@ -358,7 +359,11 @@ ns::Ref<ui::AlertView> ZeltoReview::makeIntervalAlert() {
                 case ZeltoReviewAlertView::Dislike:
                     if (!opened.empty()) {
                         r->dislikeClicked(false);
-                        ui::Application::sharedApplication()->openURL(opened);
+                        // Nothing takes the address: the person hears so.
+                        if (!ui::Application::sharedApplication()->openURL(opened))
+                            ns::make<ui::AlertView>("", ns::localized("No program is set up to open this address.", "Trovane"),
+                                                    ns::Weak<ui::AlertViewDelegate>(), ns::localized("OK", "Trovane"))
+                                ->show();
                     } else {
                         r->dislikeClicked(true);
                     }
@@ -427,7 +432,10 @@ std::string ZeltoReview::instanceReviewURL() const {
 
 void ZeltoReview::okClicked() {
     if (!reachability_ || reachability_->currentReachabilityStatus() == net::NotReachable) return;
-    ui::Application::sharedApplication()->openURL(instanceReviewURL());
+    if (!ui::Application::sharedApplication()->openURL(instanceReviewURL()))
+        ns::make<ui::AlertView>("", ns::localized("No program is set up to open this address.", "Trovane"),
+                                ns::Weak<ui::AlertViewDelegate>(), ns::localized("OK", "Trovane"))
+            ->show();
     auto d = defaults();
     d->setObject(ns::Value(shortVersion()), ZeltoReviewShownForVersionKey);
     d->setBool(true, ZeltoReviewShownKey);

@@ -57,7 +57,6 @@ ns::Ref<cd::PersistentStoreCoordinator> BPBookmarkStorageProvider::persistentSto
     auto model = managedObjectModel();
     if (!model) return nullptr;
     std::string store = storePath();
-    ns::log("storeURL: {}", ns::URL::fileURLWithPath(store)->absoluteString());
     auto coordinator = cd::PersistentStoreCoordinator::initWithManagedObjectModel(model);
     ns::Error error;
     // The file is left as it is: a later launch (or a repaired file) may still open it.
@@ -90,9 +89,7 @@ std::vector<ns::Ref<cd::ManagedObject>> BPBookmarkStorageProvider::fetchBookmark
 }
 
 ns::Ref<BPBookmark> BPBookmarkStorageProvider::bookmarkForKey(const std::string& key) {
-    ns::log("Request bookmark for key: {}", key);
     auto found = fetchBookmarks(&key);
-    ns::log("Found {} items", found.size());
     return found.empty() ? nullptr : ns::cast<BPBookmark>(found.front());
 }
 
@@ -109,49 +106,38 @@ ns::Ref<BPBookmark> BPBookmarkStorageProvider::bookmarkWithUserInfo(const ns::Va
 
 std::optional<ns::Error> BPBookmarkStorageProvider::saveBookmarkWithUserInfo(const ns::Value& userInfo,
                                                                              const std::string& key) {
-    ns::log("Save bookmark for key: {}", key);
     auto ctx = managedObjectContext();
     if (!ctx) return std::nullopt;
     if (auto existing = bookmarkForKey(key)) {
-        ns::log("Bookmark exists. Update.");
         existing->setUserInfo(userInfo);
     } else {
-        ns::log("Bookmark not exists. Insert new.");
         if (auto made = bookmarkWithUserInfo(userInfo, key)) ctx->insertObject(made);
     }
     ns::Error error;
     if (!ctx->save(&error)) {
-        ns::log("Ошибка при сохранении в Базу : {}", error.userInfo().description());
+        ns::log("BPBookmarkStorageProvider: the reading position cannot be saved: {}", error.description());
         return error;
     }
-    ns::log("Complete");
     return std::nullopt;
 }
 
 void BPBookmarkStorageProvider::removeBookmarkForKey(const std::string& key) {
-    ns::log("Remove bookmark for key: {}", key);
     auto ctx = managedObjectContext();
     if (!ctx) return;
     if (auto found = bookmarkForKey(key)) {
-        ns::log("Bookmark found. Deleting...");
         ctx->deleteObject(found);
         ns::Error error;
-        if (!ctx->save(&error)) ns::log("Error deleting:{}", error.description());
-    } else {
-        ns::log("Bookmark not found");
+        if (!ctx->save(&error)) ns::log("BPBookmarkStorageProvider: cannot delete a reading position: {}", error.description());
     }
-    ns::log("Complete");
 }
 
 void BPBookmarkStorageProvider::deleteAllBookmarks() {
     auto all = fetchBookmarks(nullptr);
-    ns::log("Start deleting {} items", all.size());
     auto ctx = managedObjectContext();
     if (!ctx) return;
     for (auto& b : all) ctx->deleteObject(b);
     ns::Error error;
-    if (!ctx->save(&error)) ns::log("Error deleting:{}", error.description());
-    ns::log("Complete");
+    if (!ctx->save(&error)) ns::log("BPBookmarkStorageProvider: cannot delete the reading positions: {}", error.description());
 }
 
 std::optional<ns::Error> BPBookmarkStorageProvider::saveContext() {

@@ -4,14 +4,18 @@
 #include <cstdio>
 
 #include "files/viewers/BPBookmarkStorageProvider.h"
+#include "files/viewers/MDDocumentConverter.h"
 #include "foundation/Container.h"
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
 #include "foundation/PathUtilities.h"
+#include "foundation/Strings.h"
 #include "foundation/Perform.h"
 #include "foundation/URL.h"
 #include "foundation/URLRequest.h"
+#include "foundation/URLResponse.h"
 #include "uikit/Color.h"
+#include "uikit/PDFRenderer.h"
 
 namespace {
 constexpr const char* kContentOffset = "contentOffset";
@@ -80,8 +84,47 @@ void MDViewer::viewDidLoad() {
     if (!webView_) return;
     webView_->setDelegate(std::static_pointer_cast<MDViewer>(shared_from_this()));
     setTitle(ns::strings::lastPathComponent(filePath_));
+    shownPath_ = filePath_;
+    if (MDDocumentConverter::converts(filePath_) && !ui::PDFRenderer::isPDFFile(filePath_)) {
+        if (!MDDocumentConverter::available(filePath_)) {
+            ns::log("MDViewer: no converter for {}", ns::strings::lastPathComponent(filePath_));
+            return failAtOnce(ns::localized("No converter for this kind of document is installed.", "Trovane"));
+        }
+        // Shown as the PDF the converter makes of it; the position stays the file's own.
+        showActivityView();
+        auto weak = ns::Weak<MDViewer>(std::static_pointer_cast<MDViewer>(shared_from_this()));
+        MDDocumentConverter::convert(filePath_, [weak](std::optional<std::string> pdf, const ns::Error& error) {
+            auto viewer = weak.lock();
+            if (!viewer || !viewer->webView_) return;
+            if (!pdf) return viewer->didFailLoadWithError(*viewer->webView_, error);
+            viewer->shownPath_ = *pdf;
+            viewer->webView_->loadRequest(ns::URLRequest::requestWithURL(ns::URL::fileURLWithPath(*pdf)));
+        });
+        return;
+    }
+    if (!canBeShown(filePath_)) {
+        ns::log("MDViewer: {} is of no type shown here", ns::strings::lastPathComponent(filePath_));
+        return failAtOnce(ns::localized("This kind of file cannot be shown here.", "Trovane"));
+    }
     showActivityView();
     webView_->loadRequest(ns::URLRequest::requestWithURL(ns::URL::fileURLWithPath(filePath_)));
+}
+
+bool MDViewer::canBeShown(const std::string& path) const {
+    if (ui::PDFRenderer::isPDFFile(path)) return true;
+    std::string extension = ns::strings::pathExtension(path);
+    // A file without extension is left to the engine, which looks at its bytes.
+    if (extension.empty()) return true;
+    std::string type = ns::URLResponse::MIMETypeForPathExtension(extension);
+    if (type.empty() || type == "application/octet-stream") return false;
+    // The engine plays the sound and video it knows in a page of its own.
+    if (ns::strings::hasPrefix(type, "audio/") || ns::strings::hasPrefix(type, "video/")) return true;
+    return webView_ && webView_->canShowMIMEType(type);
+}
+
+void MDViewer::failAtOnce(const std::string& reason) {
+    loadFailed_ = true;
+    showError(ns::Error(ns::URLErrorDomain, ns::URLErrorCannotDecodeContentData, reason));
 }
 
 bool MDViewer::shouldStartLoadWithRequest(ui::WebView&, const ns::Ref<ns::URLRequest>& request,
@@ -89,7 +132,8 @@ bool MDViewer::shouldStartLoadWithRequest(ui::WebView&, const ns::Ref<ns::URLReq
     auto url = request ? request->URL() : nullptr;
     if (!url || !url->isFileURL()) return true;
     // The file shown, and no other local file: a page must not open what lies beside it.
-    return ns::strings::standardizingPath(url->path()) == ns::strings::standardizingPath(filePath_);
+    std::string path = ns::strings::standardizingPath(url->path());
+    return path == ns::strings::standardizingPath(filePath_) || path == ns::strings::standardizingPath(shownPath_);
 }
 
 void MDViewer::viewDidUnload() {

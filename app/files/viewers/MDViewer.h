@@ -1,5 +1,7 @@
 #pragma once
-// Shows one file in a web view and puts the reader back where they stopped: the
+// Shows one file in a web view (PDFs drawn by poppler, office documents as the
+// PDF a converter makes of them; a type it cannot show says so at once) and puts
+// the reader back where they stopped: the
 // scroll position of each file is kept by BPBookmarkStorageProvider under the
 // file's path, restored 0.5 s after each finished load and stored when the
 // viewer goes away or its view is unloaded.
@@ -57,9 +59,14 @@ public:
 
 private:
     void showError(const ns::Error& error);
+    // Whether the web view shows files of the path's type (PDFs through poppler).
+    bool canBeShown(const std::string& path) const;
+    // The error in place of the page, with no busy indicator first.
+    void failAtOnce(const std::string& reason);
 
     ns::Ref<ui::WebView> webView_;
     std::string filePath_;
+    std::string shownPath_; // what the web view loads: the file, or the PDF made of it
     ns::Ref<ui::ActivityIndicatorView> activityView_;
     ns::Ref<ui::Label> errorLabel_;
     // A failed load shows nothing worth keeping: the stored position stays.

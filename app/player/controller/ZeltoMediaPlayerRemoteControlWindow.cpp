@@ -5,7 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/Singletons.h"
 #include "foundation/Thread.h"
-#include "media/DesktopMediaControls.h"
+#include "system/DesktopMediaControls.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "uikit/Application.h"
@@ -33,8 +33,34 @@ void ZeltoMediaPlayerRemoteControlWindow::load() {
     };
     ui::Window::setHooks(std::move(hooks));
     // The desktop's controls also move the position; the same rules as for the
-    // buttons decide whether the player takes it.
-    av::DesktopMediaControls::setPositionHandler([](double seconds) {
+    // buttons decide whether the player takes it. What they show is read from
+    // the player itself, as it is at that moment.
+    using Controls = sys::DesktopMediaControls;
+    Controls::Player player;
+    auto controller = []() -> ns::Ref<ZeltoMediaPlayerController> {
+        if (!ZeltoMediaPlayerController::wasSharedControllerInitialized()) return nullptr;
+        return ZeltoMediaPlayerController::sharedController();
+    };
+    player.state = [controller] {
+        auto c = controller();
+        if (!c || !c->isPlaying()) return Controls::PlaybackState::Stopped;
+        return c->isPaused() ? Controls::PlaybackState::Paused : Controls::PlaybackState::Playing;
+    };
+    player.position = [controller] {
+        auto c = controller();
+        return c && c->isPlaying() ? c->currentItemTime() : 0.0;
+    };
+    // Next and Previous go round the queue; with one item they do not change it.
+    player.canGoNext = [controller] {
+        auto c = controller();
+        return c && c->items().size() > 1;
+    };
+    player.canGoPrevious = player.canGoNext;
+    player.canPlay = [controller] {
+        auto c = controller();
+        return c && !c->items().empty() && !c->allFilesAreBroken();
+    };
+    player.moveTo = [](double seconds) {
         if (shared()->disabled || !ZeltoMediaPlayerController::wasSharedControllerInitialized()) return;
         auto c = ZeltoMediaPlayerController::sharedController();
         if (!c->currentItem()) return;
@@ -43,7 +69,11 @@ void ZeltoMediaPlayerRemoteControlWindow::load() {
             return;
         c->seekToAbsolute(seconds);
         c->updateNowPlayingOSInfo();
-    });
+    };
+    player.changeNotifications = {ZeltoMediaPlayerControllerDidChangeStateNotification,
+                                  ZeltoMediaPlayerControllerDidChangeItemsNotification,
+                                  ZeltoMediaPlayerControllerDidChangeCurrentItemNotification};
+    Controls::setPlayer(std::move(player));
 }
 
 ns::Ref<ZeltoMediaPlayerRemoteControlWindow> ZeltoMediaPlayerRemoteControlWindow::sharedMediaWindow() {

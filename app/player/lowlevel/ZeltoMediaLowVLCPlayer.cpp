@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "foundation/Dispatch.h"
-#include "foundation/Log.h"
 #include "uikit/View.h"
 
 ns::Ref<ZeltoMediaLowVLCPlayer> ZeltoMediaLowVLCPlayer::create(const ns::Ref<ns::URL>& url) {
@@ -86,7 +85,6 @@ void ZeltoMediaLowVLCPlayer::cancelSeekTimer() {
 
 void ZeltoMediaLowVLCPlayer::applySeek(double t) {
     double fraction = std::min(t / duration(), 1.0);
-    ns::log("Seek applied for {}", fraction);
     player_->setPosition(static_cast<float>(fraction));
 }
 
@@ -129,8 +127,6 @@ void ZeltoMediaLowVLCPlayer::reportStop(bool success) {
 void ZeltoMediaLowVLCPlayer::mediaPlayerStateChanged(av::VLCPlayer& player, av::VLCState state) {
     if (&player != player_.get()) return;
     float position = player.position();
-    ns::log("[player_ state] = {}", static_cast<int>(state));
-    ns::log("player_.position = {}", position);
     bool atEnd = position > 0.99f;
     switch (state) {
     case av::VLCState::Ended:

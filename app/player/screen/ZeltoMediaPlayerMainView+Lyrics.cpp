@@ -4,10 +4,11 @@
 #include "playerscreen/ZeltoMediaPlayerMainView.h"
 
 #include "core/BPUtils.h"
+#include "foundation/ASCII.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/RegularExpression.h"
-#include "foundation/UUID.h"
 #include "foundation/Strings.h"
+#include "foundation/UUID.h"
 #include "medialibrary/ZeltoMediaAlbum.h"
 #include "medialibrary/ZeltoMediaArtist.h"
 #include "medialibrary/ZeltoMediaEngine.h"
@@ -125,11 +126,17 @@ std::string ZeltoMediaPlayerMainView::prefilterLyrics(const std::string& text) {
 }
 
 void ZeltoMediaPlayerMainView::setLegalLyrics(const std::string& excerpt, const std::string& url) {
-    // The address cannot end the attribute it stands in.
-    std::string safe = str::replacingOccurrences(str::replacingOccurrences(url, "'", "%27"), "\"", "%22");
-    std::string button = "<br/><center><input type=button onClick=\"parent.location='" + safe + "'\" value='" +
-                         ZeltoMediaLocalized("View full lyrics") + "' style=\"font-size:100%\"></center>";
-    setLyrics(prefilterLyrics(excerpt) + button);
+    // The button is a link whose address is written for an attribute: nothing of
+    // the address (an entity or a quote in it) can reach a script. An address
+    // that is no web page's gets no button.
+    std::string page = prefilterLyrics(excerpt);
+    std::string lower = ns::ascii::lowercased(url);
+    if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0)
+        page += "<br/><center><a href=\"" + str::escapingHTML(url) +
+                "\" style=\"font-size:100%; display:inline-block; padding:2px 8px; border:1px solid #888; "
+                "border-radius:4px; background-color:#eee; color:#000; text-decoration:none\">" +
+                str::escapingHTML(ZeltoMediaLocalized("View full lyrics")) + "</a></center>";
+    setLyrics(page);
 }
 
 void ZeltoMediaPlayerMainView::setLyrics(const std::optional<std::string>& given) {

@@ -211,8 +211,15 @@ void ZeltoMediaPlayerMainView::setupUI() {
     };
     on(ZeltoMediaPlayerControllerDidStartPlayingNotification, object,
        [](ZeltoMediaPlayerMainView& s, const ns::Notification&) { s.startHidePanelTimer(); });
-    on(ZeltoMediaPlayerControllerDidStopPlayingNotification, object,
-       [](ZeltoMediaPlayerMainView& s, const ns::Notification&) { s.stopHidePanelTimer(); });
+    // When nothing plays on after a stop (the queue ended), the bars come back:
+    // they are the way on, or out. The next item of a queue starts in the same turn.
+    on(ZeltoMediaPlayerControllerDidStopPlayingNotification, object, [weak](ZeltoMediaPlayerMainView& s, const ns::Notification&) {
+        s.stopHidePanelTimer();
+        ns::dispatch::async(ns::dispatch::mainQueue(), [weak] {
+            auto self = weak.lock();
+            if (self && !self->viewController()->isPlaying()) self->showControls();
+        });
+    });
     on(ZeltoMediaPlayerControllerDidChangeCurrentItemNotification, object,
        [](ZeltoMediaPlayerMainView& s, const ns::Notification&) { s.didChangeCurrentItem_ZeltoMediaPlayerMainView(); });
     on(ZeltoMediaEngineDidFetchLyricsForItemNotification, ns::Value(),
@@ -322,6 +329,8 @@ void ZeltoMediaPlayerMainView::layoutSubviews() {
     auto item = viewController()->currentItem();
     bool video = item && item->isVideo();
     backImageView_->setFrame(video ? ui::Rect(0, 0, W, H) : ui::Rect(0, 64, W, H - 44 - 20));
+    // A video's place stays dark when nothing is loaded in it (stopped, or the queue ended).
+    backImageView_->setBackgroundColor(video ? ui::Color::blackColor() : ui::Color::clearColor());
     keyImageView_->setFrame(V);
     keyImageView_->setHidden(video);
     auto vv = videoView();

@@ -26,6 +26,7 @@
 #include "player/controller/ZeltoMediaPlayerController.h"
 #include "playerscreen/ZeltoMediaPlayerScreen.h"
 #include "playerscreen/ZeltoMediaPlayerTexts.h"
+#include "uikit/AlertView.h"
 #include "uikit/Application.h"
 #include "uikit/Device.h"
 
@@ -200,7 +201,12 @@ void ZeltoMediaPlayerView::actionSheetClickedButtonAtIndex(ZeltoMediaActionSheet
         if (item && index == 0) url = wikipediaSearchURL(*item);
         else if (item && index == 1) url = googleSearchURL(*item);
         actionsMediaItem_ = nullptr;
-        if (!url.empty()) ui::Application::sharedApplication()->openURL(url);
+        if (!url.empty() && !ui::Application::sharedApplication()->openURL(url)) {
+            alert_ = ns::make<ui::AlertView>("", ZeltoMediaLocalized("No program is set up to open this address."),
+                                             ns::Weak<ui::AlertViewDelegate>(), std::nullopt,
+                                             std::vector<std::string>{ZeltoMediaLocalized("OK")});
+            alert_->show();
+        }
     }
 }
 
@@ -382,7 +388,8 @@ void ZeltoMediaPlayerView::email(const ns::Ref<ZeltoMediaItem>& item) {
 
 void ZeltoMediaPlayerView::mailComposeControllerDidFinishWithResult(sys::MailComposeViewController& controller,
                                                                     sys::MailComposeResult result, const ns::Error* error) {
-    if (result == sys::MailComposeResult::Failed) {
+    // The composer says itself why it could not hand the mail over: one alert, not two.
+    if (result == sys::MailComposeResult::Failed && !ui::AlertView::topAlert()) {
         alert_ = ns::make<ui::AlertView>("", error ? error->localizedDescription() : std::string(), ns::Weak<ui::AlertViewDelegate>(),
                                          ZeltoMediaLocalized("Cancel"), std::vector<std::string>{ZeltoMediaLocalized("OK")});
         alert_->show();

@@ -184,7 +184,7 @@ void DropboxPlaylistsViewController::importPlaylist(const std::string& path) {
     if (PlaylistUtil::createPlaylistWithPath(path, &error)) return;
     // Each damaged file is said once, even though it is imported twice.
     if (!reportedPlaylists_.insert(path).second) return;
-    std::string title = PlaylistUtil::stringByRemovingPercentEscapes(
+    std::string title = DropboxUtil::stringByRemovingPercentEscapes(
         ns::strings::deletingPathExtension(ns::strings::lastPathComponent(path)));
     std::string message = error.code() == PlaylistUtilNoItemsError
                               ? T("The playlist file \"%@\" names no file of this library; the playlist was left as it was.")

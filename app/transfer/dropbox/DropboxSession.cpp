@@ -87,7 +87,53 @@ bool DropboxSession::linkWithAccessToken(const std::string& token) {
     return keychain().setPassword(kKeychainService, kKeychainAccount, t);
 }
 
-void DropboxSession::unlinkAll() { keychain().deleteAll(kKeychainService); }
+void DropboxSession::forgetTokens() { keychain().deleteAll(kKeychainService); }
+
+void DropboxSession::unlinkAll() {
+    std::string access = accessToken().value_or("");
+    std::string refresh = keychain().password(kKeychainService, kKeychainRefreshAccount).value_or("");
+    bool expired = accessTokenExpired();
+    forgetTokens();
+    if (access.empty() && refresh.empty()) return;
+    revoke(access, refresh, access.empty() || expired);
+}
+
+void DropboxSession::revoke(const std::string& accessToken, const std::string& refreshToken, bool renewFirst) {
+    auto keep = self<DropboxSession>();
+    auto failed = [](const std::string& why) {
+        ns::log("Dropbox: the unlinked account could not be revoked at the service ({}); it is forgotten here", why);
+    };
+    if (renewFirst) {
+        if (refreshToken.empty()) return failed("its access has run out");
+        // Only for the revocation: the renewed token is not kept.
+        postToken(form({{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}, {"client_id", appKey()}}),
+                  [keep, failed](int status, const ns::Value& json, const ns::Error* error) {
+                      if (error) return failed(error->localizedDescription());
+                      if (status != 200 || !json["access_token"].isString() || json["access_token"].asString().empty())
+                          return failed("the renewal answered " + std::to_string(status));
+                      keep->revoke(json["access_token"].asString(), "", false);
+                  });
+        return;
+    }
+    auto url = ns::URL::URLWithString(apiHostURL() + "/2/auth/token/revoke");
+    if (!url) return failed("the service's address is not valid");
+    auto request = ns::MutableURLRequest::requestWithURL(url);
+    request->setHTTPMethod("POST");
+    request->setValue("Bearer " + accessToken, "Authorization");
+    request->setHTTPShouldHandleCookies(false);
+    bool started = ns::URLConnection::sendAsynchronousRequest(
+        request, [keep, refreshToken, failed](const ns::Ref<ns::URLResponse>& response, std::optional<ns::Bytes> data,
+                                              const ns::Error& error) {
+            if (!data) return failed(error.localizedDescription());
+            auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response);
+            int status = http ? int(http->statusCode()) : 0;
+            if (status == 200) return;
+            // A token the service no longer takes: a fresh one from the refresh token.
+            if (status == 401 && !refreshToken.empty()) return keep->revoke("", refreshToken, true);
+            failed("status " + std::to_string(status));
+        });
+    if (!started) failed("the request could not start");
+}
 
 std::optional<std::string> DropboxSession::accessToken() const {
     auto token = keychain().password(kKeychainService, kKeychainAccount);
@@ -251,15 +297,22 @@ void DropboxSession::refreshAccessToken(RefreshCompletion completion) {
     postToken(form({{"grant_type", "refresh_token"}, {"refresh_token", *refresh}, {"client_id", appKey()}}),
               [keep, answer](int status, const ns::Value& json, const ns::Error* error) {
                   if (error) return answer(false, error);
-                  if (status == 400 || status == 401 || status == 403) {
+                  std::string code = json["error"].isString() ? json["error"].asString() : "";
+                  if (status != 200 && code == "invalid_grant") {
                       // The grant is gone: only signing in again helps.
-                      std::string why = json["error"].isString() ? json["error"].asString() : std::to_string(status);
-                      ns::log("Dropbox: the access could not be renewed ({}); the account is unlinked", why);
-                      keep->unlinkAll();
+                      ns::log("Dropbox: the access could not be renewed (invalid_grant); the account is unlinked");
+                      keep->forgetTokens();
                       auto e = authError(AuthErrorRefused, "Access token revoked or expired. Need re-authenticate.");
                       return answer(true, &e);
                   }
-                  if (status != 200 || !keep->storeTokens(json)) {
+                  if (status != 200) {
+                      // Anything else may pass (a busy service, a passing fault): the link stays.
+                      ns::log("Dropbox: the access could not be renewed ({}); the link is kept for the next try",
+                              code.empty() ? "status " + std::to_string(status) : code);
+                      auto e = authError(AuthErrorBadAnswer, "The access could not be renewed now");
+                      return answer(false, &e);
+                  }
+                  if (!keep->storeTokens(json)) {
                       auto e = authError(AuthErrorBadAnswer, "The service's answer could not be read");
                       return answer(false, &e);
                   }

@@ -4,8 +4,10 @@
 // secret is needed); the code is exchanged for a short-lived access token and a
 // refresh token. Both live in the keychain only, never in settings and never in
 // the log. An expired access token is renewed silently with the refresh token;
-// only a refused refresh unlinks the account. The service's hosts and the
-// application key are settings, so that tests point them at a fake on 127.0.0.1.
+// only a refresh the service answers "invalid_grant" unlinks the account (any
+// other failure keeps the tokens for the next try). Unlinking also takes the
+// link back at the service. The service's hosts and the application key are
+// settings, so that tests point them at a fake on 127.0.0.1.
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,7 +62,9 @@ public:
     // Stores a bare access token (trimmed), with no refresh token and no end;
     // false for an empty one or when the keychain fails.
     bool linkWithAccessToken(const std::string& token);
-    // Forgets every linked account (the tokens leave the keychain).
+    // Forgets every linked account: the tokens leave the keychain at once, and the
+    // service is asked to revoke them (with a renewed access token when the kept
+    // one has run out); a failure to reach it is logged.
     void unlinkAll();
     // The access token, or none.
     std::optional<std::string> accessToken() const;
@@ -96,9 +100,9 @@ public:
     void finishAuthorization(const std::string& redirectURL, const Authorization& pending, Completion completion);
 
     // Renews the access token with the refresh token. Callers during a running
-    // renewal share its answer. refused: the service turned the refresh token
-    // down, and the account is unlinked; otherwise error says what went wrong
-    // (a connection problem keeps the link).
+    // renewal share its answer. refused: the service answered "invalid_grant"
+    // (the grant is gone), and the account is unlinked; otherwise error says what
+    // went wrong and the tokens stay for the next try.
     using RefreshCompletion = std::function<void(bool refused, const ns::Error* error)>;
     void refreshAccessToken(RefreshCompletion completion);
     bool isRefreshing() const { return !refreshWaiters_.empty(); }
@@ -107,6 +111,9 @@ public:
 
 private:
     bool storeTokens(const ns::Value& answer);
+    // The tokens leave the keychain; the service is not told.
+    void forgetTokens();
+    void revoke(const std::string& accessToken, const std::string& refreshToken, bool renewFirst);
     void postToken(const std::string& body, std::function<void(int status, const ns::Value& json, const ns::Error* error)> done);
 
     std::vector<RefreshCompletion> refreshWaiters_;

@@ -14,6 +14,7 @@
 #include "foundation/Localized.h"
 #include "foundation/Log.h"
 #include "foundation/Notification.h"
+#include "foundation/PercentEscapes.h"
 #include "foundation/Perform.h"
 #include "foundation/Strings.h"
 #include "foundation/UserDefaults.h"
@@ -90,7 +91,11 @@ std::string DropboxUtil::stringByAddingPercentEscapesForCharacters(const std::st
     return PlaylistUtil::stringByAddingPercentEscapesForCharacters(chars, s);
 }
 std::string DropboxUtil::stringByRemovingPercentEscapes(const std::string& s) {
-    return PlaylistUtil::stringByRemovingPercentEscapes(s);
+    // Escapes that do not make UTF-8 (or a stray "%") leave the text as it is;
+    // and no byte that is not UTF-8 goes on into a title or a file name.
+    if (auto decoded = ns::strings::removingPercentEncoding(s); decoded && ns::strings::isValidUTF8(*decoded))
+        return *decoded;
+    return ns::strings::sanitizedUTF8(s);
 }
 
 std::string DropboxUtil::remoteFilePath(const std::string& localPath) {

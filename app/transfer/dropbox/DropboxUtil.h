@@ -66,6 +66,8 @@ public:
     static std::string errorMessage(const ns::Error& error);
     static void showAlertWithError(const ns::Error& error);
     static std::string stringByAddingPercentEscapesForCharacters(const std::string& chars, const std::string& s);
+    // Every "%XX" decoded, when the result is UTF-8; else the text itself (any
+    // byte of it that is not UTF-8 replaced). Always valid UTF-8.
     static std::string stringByRemovingPercentEscapes(const std::string& s);
     // "%lld B", "%.1f KB", "%.1f MB", "%.1f GB".
     static std::string sizeString(std::int64_t size);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "foundation/Singletons.h"
+#include "transfer/wifi/MyHTTPConnection.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ void HTTPServer::setTXTRecordDictionary(const ns::Value& dict) {
 
 bool HTTPServer::start(ns::Error* error) {
     if (isRun_ && socket_->isRunning()) return true;
+    // Uploads a killed run left half written would stay hidden in the folder for good.
+    MyHTTPConnection::removeLeftoverUploads(documentRoot());
     isRun_ = socket_->start(error);
     return isRun_;
 }

@@ -27,9 +27,10 @@ public:
 
     // Limits against clients that would hold every connection: a browser opens
     // six at most, so a few dozen addresses cannot take the thousand; a head must
-    // come whole in time and a body must keep coming.
+    // come whole within a few seconds (and a full server closes the connections
+    // that waited longest for one) and a body must keep coming.
     static constexpr unsigned kMaxConnectionsPerAddress = 8;
-    static constexpr double kHeaderTimeout = 20;
+    static constexpr double kHeaderTimeout = 5;
     static constexpr std::int64_t kMinimumBodyBytes = 16 * 1024;
     static constexpr double kBodyRateWindow = 10;
 
@@ -92,7 +93,8 @@ public:
     void setBrsIconFilePath(const std::string& path) { brsIconFilePath_ = path; }
 
     // Listens (and publishes when a type is set); false with the error when the
-    // port cannot be bound, and the server stays stopped.
+    // port cannot be bound, and the server stays stopped. Unfinished uploads of
+    // an earlier run are removed from the document root first.
     bool start(ns::Error* error = nullptr);
     // Ends publishing, listening and every connection. Always true.
     bool stop();

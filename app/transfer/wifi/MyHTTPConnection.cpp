@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <set>
 
 #include "foundation/FileNames.h"
 #include "foundation/Base64.h"
@@ -25,6 +26,23 @@
 #include "uikit/Image.h"
 
 namespace {
+
+// Uploads are written under this prefix: hidden from the index until they are whole.
+constexpr const char* kUploadPrefix = ".upload-";
+
+// A name holding one of these is not listed (nor one that begins with ".").
+constexpr const char* kHiddenWords[] = {"thumbs", ".tmp", ".plist", "lastVisited.lv"};
+
+// The connections alive now, whose working files a sweep must leave alone.
+std::mutex& liveLock() {
+    static std::mutex m;
+    return m;
+}
+
+std::set<const MyHTTPConnection*>& liveConnections() {
+    static std::set<const MyHTTPConnection*> live;
+    return live;
+}
 
 // The longest file name the file systems take, in bytes.
 constexpr std::size_t kMaxNameBytes = 255;
@@ -88,9 +106,41 @@ std::string iconBase64(const std::string& path) {
 
 } // namespace
 
-MyHTTPConnection::MyHTTPConnection(ns::Weak<HTTPServer> server) : owner_(std::move(server)) {}
+MyHTTPConnection::MyHTTPConnection(ns::Weak<HTTPServer> server) : owner_(std::move(server)) {
+    std::lock_guard l(liveLock());
+    liveConnections().insert(this);
+}
 
-MyHTTPConnection::~MyHTTPConnection() { discardUploads(); }
+MyHTTPConnection::~MyHTTPConnection() {
+    {
+        std::lock_guard l(liveLock());
+        liveConnections().erase(this);
+    }
+    discardUploads();
+}
+
+int MyHTTPConnection::removeLeftoverUploads(const std::string& folder) {
+    if (folder.empty()) return 0;
+    std::set<std::string> owned;
+    {
+        std::lock_guard l(liveLock());
+        for (const MyHTTPConnection* conn : liveConnections())
+            if (conn->writer_)
+                for (const auto& f : conn->writer_->files())
+                    if (!f.path.empty()) owned.insert(f.path);
+    }
+    int removed = 0;
+    ns::Error error;
+    for (const std::string& name : ns::FileManager::defaultManager().contentsOfDirectoryAtPath(folder, &error)) {
+        if (name.rfind(kUploadPrefix, 0) != 0) continue;
+        std::string path = folder + "/" + name;
+        struct stat st {};
+        if (owned.count(path) || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    if (removed) ns::log("MyHTTPConnection: removed {} unfinished upload(s) of an earlier run", removed);
+    return removed;
+}
 
 std::string MyHTTPConnection::root() const {
     auto owner = owner_.lock();
@@ -115,10 +165,19 @@ bool MyHTTPConnection::supportsMethod(const std::string& method, const std::stri
 
 bool MyHTTPConnection::isItemEnabled(const std::string& name) {
     if (name.empty() || name.front() == '.') return false;
-    for (const char* hidden : {"thumbs", ".tmp", ".plist", "lastVisited.lv"})
+    for (const char* hidden : kHiddenWords)
         if (name.find(hidden) != std::string::npos) return false;
     std::string word = advertisingNameWord();
     return word.empty() || name.find(word) == std::string::npos;
+}
+
+std::string MyHTTPConnection::hiddenNameWords() {
+    std::vector<std::string> words(std::begin(kHiddenWords), std::end(kHiddenWords));
+    if (std::string word = advertisingNameWord(); !word.empty()) words.push_back(word);
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + ("\"" + words[i] + "\"");
+    return out;
 }
 
 bool MyHTTPConnection::supportsPOST(const std::string&, std::int64_t) {
@@ -352,8 +411,15 @@ void MyHTTPConnection::formPartBegan(const net::FormPart& part) {
         refusal_ = "The file name \"" + ns::strings::sanitizedUTF8(part.filename) + "\" cannot be stored.";
         return;
     }
+    // Stored under a name the index hides, the file would be neither listed nor
+    // served (and the library may take it for one of its working files).
+    if (!isItemEnabled(name)) {
+        refusal_ = "The file \"" + name + "\" was not stored: names that begin with \".\" or contain " +
+                   hiddenNameWords() + " are kept out of this list. Rename the file and send it again.";
+        return;
+    }
     // Hidden (not listed) and in the same folder, so the final move is a rename.
-    if (!writer_) writer_ = std::make_unique<net::MultipartFileWriter>(rootPath, 1 << 20, ".upload-");
+    if (!writer_) writer_ = std::make_unique<net::MultipartFileWriter>(rootPath, 1 << 20, kUploadPrefix);
     if (!writer_->began(part)) {
         failUpload(*writer_->error());
         return;

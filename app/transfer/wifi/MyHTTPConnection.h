@@ -12,7 +12,8 @@
 // another host (a page whose name was made to resolve here) are answered 421,
 // uploads posted from a page of another host are refused, and every answer
 // forbids sniffing and runs served pages sandboxed, so an uploaded page cannot
-// script this server. A folder's address always gets this server's own index
+// script this server. A name the index would hide is refused with a page saying
+// so, since such a file could be neither listed nor served. A folder's address always gets this server's own index
 // (never a file of the folder), and what the index hides is not served.
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,11 @@ public:
     bool supportsMethod(const std::string& method, const std::string& path) override;
     // Whether a directory entry is listed; the others are not served either.
     static bool isItemEnabled(const std::string& name);
+    // The words that hide a name, quoted, for telling a person: "\"thumbs\", ... or \"adcache\"".
+    static std::string hiddenNameWords();
+    // Removes the working files of uploads (".upload-...") in folder that no live
+    // connection is writing: what a killed run left. The number removed.
+    static int removeLeftoverUploads(const std::string& folder);
     // Starts a fresh upload state.
     bool supportsPOST(const std::string& path, std::int64_t size);
     ns::Ref<net::HTTPResponse> httpResponseForMethod(const std::string& method, const std::string& uri) override;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #include "bookmarks/Bookmark.h"
 #include "bookmarks/Bookmarks.h"
@@ -28,6 +29,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Container.h"
 #include "foundation/HTTPCookieStorage.h"
+#include "foundation/Log.h"
 #include "foundation/Notification.h"
 #include "uikit/ChromiumWebViewEngine.h"
 #include "uikit/DevToolsBrowser.h"
@@ -137,6 +139,38 @@ TEST_F(BrowserScreenTest, BrowsesWithLinksBackAndForward) {
     auto list = browser->webView()->pageHistoryURLConteiner();
     EXPECT_EQ(list->listPath().size(), 3u);
     EXPECT_TRUE(list->canGoForward());
+}
+
+// What a person typed or searched travels in addresses' queries: visiting such
+// pages, through links and back, writes nothing of the query or fragment to the log.
+TEST_F(BrowserScreenTest, VisitingPagesWithAQueryLogsNothingOfIt) {
+    std::mutex mutex;
+    std::vector<std::string> logs;
+    ns::setLogSink([&](const std::string& line) {
+        std::lock_guard l(mutex);
+        logs.push_back(line);
+    });
+    struct Restore {
+        ~Restore() { ns::setLogSink({}); }
+    } restore;
+    server.route("/find", [](const support::TestHTTPRequest&) {
+        return support::TestHTTPResponse::text(html("Found", "<a href='/b?token=link-token-77'>next</a>"),
+                                               "text/html");
+    });
+    launch();
+    browser->loadURL(server.url("/find?q=typed+words+4711#frag-9"));
+    ASSERT_TRUE(waitForTitle("Found")) << t::dumpScreen();
+    ASSERT_TRUE(t::tap("next"));
+    ASSERT_TRUE(waitForTitle("Page B"));
+    ASSERT_TRUE(support::runUntil([&] { return browser->webView()->canGoBack(); }, 5));
+    ASSERT_TRUE(t::tap("Back"));
+    ASSERT_TRUE(waitForTitle("Found")) << t::dumpScreen();
+    ASSERT_TRUE(t::tap("Forward"));
+    ASSERT_TRUE(waitForTitle("Page B"));
+    std::lock_guard l(mutex);
+    for (const auto& line : logs)
+        for (const char* secret : {"typed", "4711", "frag-9", "link-token-77", "q=", "token="})
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
 TEST_F(BrowserScreenTest, TheToolbarDrawsDisabledItemsGreyAndTheTabCountTinted) {

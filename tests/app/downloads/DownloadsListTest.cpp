@@ -18,6 +18,7 @@
 #include "support/TestHTTPServer.h"
 #include "uikit/ActionSheet.h"
 #include "uikit/Application.h"
+#include "uikit/Image.h"
 #include "uikit/NavigationItem.h"
 #include "uikit/TabBarItem.h"
 #include "uikit/Window.h"
@@ -331,5 +332,92 @@ TEST(DownloadsList, ClearInactiveKeepsTheActiveOnes) {
     t::settle();
     EXPECT_EQ(m.count(), 0);
     EXPECT_FALSE(screen.controller->clearBarButton()->isEnabled());
+    s.release();
+}
+
+namespace {
+// Where the opaque part of a button picture lies: its weight (alpha-weighted
+// centre) and its bounding box, in pixels.
+struct Shape {
+    double weightX = 0, minX = 1e9, maxX = -1;
+};
+Shape shapeOf(const ns::Ref<ui::Image>& image) {
+    Shape s;
+    double sum = 0, sumX = 0;
+    for (int y = 0; y < int(image->size().height * image->scale()); ++y)
+        for (int x = 0; x < int(image->size().width * image->scale()); ++x) {
+            auto p = image->pixelAt(x, y);
+            if (p.a < 128) continue;
+            sum += p.a;
+            sumX += double(x) * p.a;
+            s.minX = std::min<double>(s.minX, x);
+            s.maxX = std::max<double>(s.maxX, x);
+        }
+    s.weightX = sum > 0 ? sumX / sum : -1;
+    return s;
+}
+} // namespace
+
+TEST(DownloadsList, APausedDownloadOffersAResumeButtonPointingRightAndNoTimeLeft) {
+    Server s;
+    s.server.route("/slow", [](const support::TestHTTPRequest&) {
+        auto r = Response::text(std::string(8 << 20, 's'));
+        r.bytesPerSecond = 256 << 10;
+        return r;
+    });
+    Screen screen;
+    auto& m = *screen.manager;
+    auto d = m.queueDownload(s.url("/slow"), "a clip with a name.mp4");
+    auto cell = screen.cellFor(d);
+    ASSERT_TRUE(cell);
+    // Running: a time left once the speed is known. Data comes in real time; the
+    // speed is measured once every 2 s of the virtual clock.
+    auto measureSpeed = [&](std::int64_t past) {
+        EXPECT_TRUE(support::runUntil([&] { return d->downloadedSize() > past; }, 20)) << d->downloadedSize();
+        t::wait(2);
+        EXPECT_GT(d->speed(), 0u);
+        cell->updateProgress();
+    };
+    measureSpeed(256 << 10);
+    EXPECT_EQ(cell->currSizeLabel()->text().find("ET: (N/A)"), std::string::npos) << cell->currSizeLabel()->text();
+    EXPECT_EQ(cell->buttonImageName(), "downloads/pause");
+
+    ASSERT_TRUE(t::tap(cell->button()));
+    t::settle();
+    ASSERT_EQ(d->status(), BPDownloadStatusStopped);
+    cell = screen.cellFor(d);
+    ASSERT_TRUE(cell);
+    cell->layoutIfNeeded();
+    EXPECT_EQ(cell->buttonImageName(), "downloads/play");
+    EXPECT_NE(cell->currSizeLabel()->text().find("ET: (N/A))"), std::string::npos) << cell->currSizeLabel()->text();
+
+    // The resume picture is a play sign: its flat side on the left, its tip on the right.
+    for (const char* name : {"downloads/play", "downloads/play@2x"}) {
+        SCOPED_TRACE(name);
+        auto image = ui::Image::imageWithContentsOfFile(std::string(TROVANE_RESOURCES_DIR) + "/images/" + name + ".png");
+        ASSERT_TRUE(image);
+        Shape shape = shapeOf(image);
+        ASSERT_GT(shape.maxX, shape.minX);
+        EXPECT_LT(shape.weightX, (shape.minX + shape.maxX) / 2) << "the sign points left";
+    }
+
+    // The folder is read whole beside the sizes.
+    auto folder = cell->folderLabel();
+    EXPECT_FALSE(folder->isHidden());
+    EXPECT_EQ(folder->text(), "Folder: Files");
+    EXPECT_LE(folder->sizeThatFits(ui::Size{1000, folder->frame().height()}).width, folder->frame().width())
+        << "the folder is cut: " << folder->frame().width() << " points";
+    EXPECT_LE(cell->currSizeLabel()->sizeThatFits(ui::Size{1000, 16}).width, cell->currSizeLabel()->frame().width() + 1);
+    EXPECT_GE(folder->frame().minX(), cell->currSizeLabel()->frame().maxX());
+    EXPECT_LE(folder->frame().maxX(), cell->contentView()->bounds().width() - 15);
+
+    // Resumed, it measures its time anew.
+    ASSERT_TRUE(t::tap(cell->button()));
+    ASSERT_TRUE(support::runUntil([&] { return d->isActive(); }));
+    cell = screen.cellFor(d);
+    ASSERT_TRUE(cell);
+    measureSpeed(d->downloadedSize() + (128 << 10));
+    EXPECT_EQ(cell->currSizeLabel()->text().find("ET: (N/A)"), std::string::npos) << cell->currSizeLabel()->text();
+    m.clearAllDownloads();
     s.release();
 }

@@ -6,6 +6,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -21,7 +22,9 @@
 #include "files/DArchivePaths.h"
 #include "files/RarArchive.h"
 #include "files/RarDecryptor.h"
+#include "files/RarPlainCopy.h"
 #include "files/Zolvex.h"
+#include "foundation/AES.h"
 #include "foundation/Strings.h"
 #include "foundation/Thread.h"
 #include "support/ChildProcess.h"
@@ -1408,6 +1411,282 @@ TEST_F(ArchiveExtractionTest, MangledRealArchivesGiveOneOutcomeAndNoCrash) {
     }
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename(), "box") << "written outside the archives' folder";
+}
+
+} // namespace
+
+namespace {
+
+// RAR 4 as RAR 2.9 and later encrypt it: each stored entry's data under AES-128
+// with the key of the password and the entry's salt, and with encryptHeaders
+// every block after the archive header too, each after a salt of its own.
+std::string rar4WithAES(const std::vector<Entry>& entries, const std::string& password, bool encryptHeaders) {
+    auto le = [](std::string& s, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto block = [&](const std::string& body) {
+        std::string out;
+        le(out, crcOf(body) & 0xFFFF, 2);
+        return out + body;
+    };
+    auto encrypt = [&](const std::string& salt, std::string data) {
+        data.resize((data.size() + 15) / 16 * 16, '\0');
+        unsigned char key[16], iv[16];
+        rarplain::deriveKey(password, salt, key, iv);
+        auto sealed = ns::AES::encryptCBC(ns::Bytes(key, key + 16), ns::Bytes(iv, iv + 16),
+                                          ns::Bytes(data.begin(), data.end()), false);
+        EXPECT_TRUE(sealed);
+        return sealed ? std::string(sealed->begin(), sealed->end()) : std::string();
+    };
+    auto emit = [&](const std::string& header) {
+        if (!encryptHeaders) return header;
+        const std::string salt = "hdrsalt!";
+        return salt + encrypt(salt, header);
+    };
+    std::string rar("Rar!\x1A\x07\x00", 7);
+    std::string main("\x73", 1);
+    le(main, encryptHeaders ? 0x80 : 0, 2);
+    le(main, 13, 2);
+    le(main, 0, 6);
+    rar += block(main);
+    int n = 0;
+    for (const auto& e : entries) {
+        std::string salt = "salt" + std::to_string(1000 + n++);
+        std::string sealed = encrypt(salt, e.contents);
+        std::string h("\x74", 1);
+        le(h, 0x8000 | 0x0400 | 0x0004, 2); // long block, salt, password
+        le(h, 32 + e.name.size() + 8, 2);
+        le(h, sealed.size(), 4);
+        le(h, e.contents.size(), 4);
+        h += '\x03'; // made on Unix
+        le(h, crcOf(e.contents), 4);
+        le(h, 0x50210000, 4);
+        h += '\x1D'; // version 2.9
+        h += '\x30'; // stored
+        le(h, e.name.size(), 2);
+        le(h, 0100644, 4);
+        h += e.name + salt;
+        rar += emit(block(h)) + sealed;
+    }
+    rar += emit(std::string("\xC4\x3D\x7B\x00\x40\x07\x00", 7));
+    return rar;
+}
+
+TEST_F(ArchiveExtractionTest, EncryptedRar4ArchivesExtractWithTheirPassword) {
+    // Both real archives hold the same two files; their names are encrypted in the second.
+    std::map<std::string, std::string> real;
+    for (const char* name : {"read_format_rar_encryption_data.rar", "read_format_rar_encryption_header.rar"}) {
+        SCOPED_TRACE(name);
+        Recorder& r = extract(fixture(name), std::string("12345678"));
+        ASSERT_TRUE(r.success) << r.message.value_or("");
+        auto files = tree(r.folder);
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files["foo.txt"].size(), 16u);
+        EXPECT_EQ(files["bar.txt"].size(), 16u);
+        if (real.empty()) real = files;
+        EXPECT_EQ(files, real);
+        EXPECT_EQ(r.progressValues.empty() ? 0.0 : r.progressValues.back(), 1.0);
+    }
+
+    const std::string big = pseudoRandom(200000, 3); // more than one piece of the decryption
+    std::vector<Entry> entries{{"notes.txt", "not a whole block"}, {"big.bin", big}, {"sixteen.bin", std::string(16, 's')}};
+    std::map<std::string, std::string> expected{{"notes.txt", "not a whole block"}, {"big.bin", big},
+                                                {"sixteen.bin", std::string(16, 's')}};
+    struct Case {
+        const char* what;
+        std::string password;
+        bool headers;
+    } made[] = {
+        {"data encrypted", "open sesame", false},
+        {"names encrypted as well", "open sesame", true},
+        {"a password of other letters", "пароль", true},
+    };
+    int n = 0;
+    for (const auto& c : made) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir.file("made" + std::to_string(++n) + ".rar");
+        writeFile(path, rar4WithAES(entries, c.password, c.headers));
+        Recorder& none = extract(path);
+        EXPECT_EQ(none.message, std::optional<std::string>("Need password"));
+        Recorder& right = extract(path, c.password);
+        ASSERT_TRUE(right.success) << right.message.value_or("");
+        EXPECT_EQ(tree(right.folder), expected);
+        fs::remove_all(right.folder);
+    }
+
+    struct Wrong {
+        const char* what;
+        std::string archive;
+        std::string password;
+    } wrong[] = {
+        {"real, data encrypted", fixture("read_format_rar_encryption_data.rar"), "1234567"},
+        {"real, names encrypted", fixture("read_format_rar_encryption_header.rar"), "87654321"},
+        {"made, data encrypted", dir.file("made1.rar"), "open sesam"},
+        {"made, names encrypted", dir.file("made2.rar"), "-p"},
+    };
+    for (const auto& c : wrong) {
+        SCOPED_TRACE(c.what);
+        Recorder& r = extract(c.archive, c.password);
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.message, std::optional<std::string>(RarArchive::wrongPasswordMessage()));
+        EXPECT_FALSE(fs::exists(r.folder));
+    }
+    // A volume of an AES-encrypted set: its parts are not joined here, and the password is not what failed.
+    std::string volume = rar4WithAES(entries, "open sesame", false);
+    volume[10] = static_cast<char>(volume[10] | 0x01); // the archive header's volume flag
+    std::uint32_t crc = crcOf(volume.substr(9, 11));
+    volume[7] = static_cast<char>(crc & 0xFF);
+    volume[8] = static_cast<char>((crc >> 8) & 0xFF);
+    writeFile(dir.file("set.part1.rar"), volume);
+    Recorder& set = extract(dir.file("set.part1.rar"), std::string("open sesame"));
+    EXPECT_FALSE(set.success);
+    EXPECT_EQ(set.message, std::optional<std::string>(RarArchive::cannotOpenKindMessage()));
+    EXPECT_EQ(set.message, std::optional<std::string>("This kind of encrypted archive cannot be opened"));
+    EXPECT_FALSE(fs::exists(set.folder));
+
+    // Neither the decrypted copy nor a working folder is left beside the archives.
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(ns::strings::hasSuffix(e.path().filename().string(), ".extracting")) << e.path();
+}
+
+TEST_F(ArchiveExtractionTest, AESEncryptedZipEntriesExtractWithTheirPassword) {
+    const std::string noise = pseudoRandom(90000, 4);
+    std::string src = sourceFolder("aes", {{"a.txt", "alpha"}, {"sub/noise.bin", noise}});
+    std::map<std::string, std::string> expected{{"a.txt", "alpha"}, {"sub/", ""}, {"sub/noise.bin", noise}};
+    for (const char* method : {"AES256", "AES128"}) {
+        SCOPED_TRACE(method);
+        std::string zip = dir.file(std::string(method) + ".zip");
+        run({"sh", "-c", "cd \"$0\" && exec 7zz a -bd -bso0 -tzip -mem=\"$1\" -p\"$2\" \"$3\" a.txt sub", src, method,
+             "zip secret", zip});
+        Recorder& none = extract(zip);
+        EXPECT_EQ(none.message, std::optional<std::string>("Need password"));
+        Recorder& wrong = extract(zip, std::string("zip secrets"));
+        EXPECT_FALSE(wrong.success);
+        EXPECT_EQ(wrong.message, std::optional<std::string>(kCantExtract));
+        EXPECT_FALSE(fs::exists(wrong.folder));
+        Recorder& right = extract(zip, std::string("zip secret"));
+        ASSERT_TRUE(right.success) << right.message.value_or("");
+        EXPECT_EQ(tree(right.folder), expected);
+        fs::remove_all(right.folder);
+    }
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(ArchiveExtractionTest, ANameOfOneOrTwoLettersIsReadInTheUsersCodePage) {
+    ScopedEnv all("LC_ALL", nullptr), ctype("LC_CTYPE", nullptr), lang("LANG", "ru_RU.UTF-8");
+    // Without the language, the first five read as Latin or Greek letters.
+    const char* names[] = {"Я.txt", "ёж.mp3", "я.txt", "Ю.jpg", "шу.avi", "Ёж.txt", "А.txt", "ИЯ.txt"};
+    int n = 0;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::vector<Entry> files{{toCodePage(name, "CP866"), name}};
+        std::map<std::string, std::string> expected{{name, name}};
+        EXPECT_EQ(darchive::decodeName(files[0].name, false), name);
+        Recorder& rar = extract(makeRar("short" + std::to_string(++n) + ".rar", files));
+        ASSERT_TRUE(rar.success) << rar.message.value_or("");
+        EXPECT_EQ(tree(rar.folder), expected);
+        std::string src = sourceFolder("short" + std::to_string(n), files);
+        std::string zip = dir.file("short" + std::to_string(n) + ".zip");
+        run({"env", "LC_ALL=C", "sh", "-c", "cd \"$0\" && exec zip -q -r \"$1\" .", src, zip});
+        Recorder& z = extract(zip);
+        ASSERT_TRUE(z.success) << z.message.value_or("");
+        EXPECT_EQ(tree(z.folder), expected);
+    }
+    // Where the user's language has no DOS page of its own, the statistics decide as before.
+    ScopedEnv english("LANG", "en_US.UTF-8");
+    EXPECT_EQ(darchive::decodeName(toCodePage("é.txt", "WINDOWS-1252"), false), "é.txt");
+}
+
+} // namespace
+
+namespace {
+
+// Each run of lsar and unar through a wrapper that writes its arguments down and runs the real one.
+struct RecordedTools {
+    explicit RecordedTools(const support::TempDir& dir) : log(dir.file("arguments.log")) {
+        std::string bin = dir.file("bin");
+        fs::create_directories(bin);
+        for (const char* tool : {"lsar", "unar"}) {
+            std::string real;
+            support::media::runProgram({"sh", "-c", std::string("command -v ") + tool}, &real);
+            while (!real.empty() && (real.back() == '\n' || real.back() == ' ')) real.pop_back();
+            std::string script = bin + "/" + tool;
+            writeFile(script, "#!/bin/sh\nprintf '%s\\037' \"$(basename \"$0\")\" \"$@\" >> \"" + log +
+                                  "\"\nprintf '\\n' >> \"" + log + "\"\nexec '" + real + "' \"$@\"\n");
+            fs::permissions(script, fs::perms::owner_all);
+        }
+        path.emplace("PATH", (bin + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin")).c_str());
+    }
+    // The runs so far, each its program and arguments.
+    std::vector<std::vector<std::string>> runs() const {
+        std::vector<std::vector<std::string>> out;
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> args;
+            std::size_t at = 0;
+            for (std::size_t end; (end = line.find('\037', at)) != std::string::npos; at = end + 1)
+                args.push_back(line.substr(at, end - at));
+            out.push_back(args);
+        }
+        return out;
+    }
+    std::string log;
+    std::optional<ScopedEnv> path;
+};
+
+TEST_F(ArchiveExtractionTest, UnarIsGivenThePasswordOnlyAsTheValueOfItsOwnOption) {
+    if (!rarcrypt::available()) GTEST_SKIP() << "unar and lsar are not installed";
+    RecordedTools tools(scratch);
+    std::string three = dir.file("three.rar");
+    writeFile(three, rar5WithoutFilesFrom(readFile(fixture("read_format_rar5_encrypted.rar")), 3));
+    struct Case {
+        std::string password;
+        bool right;
+    } cases[] = {{"password", true}, {"-o", false}, {"--", false}, {"-h", false}, {"-D", false}, {"--GNU-Debug=dflt", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        std::ofstream(tools.log, std::ios::trunc).close();
+        Recorder& r = extract(three, c.password);
+        EXPECT_EQ(r.success, c.right) << r.message.value_or("");
+        if (!c.right) {
+            EXPECT_EQ(r.message, std::optional<std::string>(RarArchive::wrongPasswordMessage()));
+        }
+        auto runs = tools.runs();
+        ASSERT_EQ(runs.size(), 2u);
+        // The names read without the password: only the unpacking is given it.
+        EXPECT_EQ(runs[0], (std::vector<std::string>{"lsar", "-j", fs::absolute(three).string()}));
+        // The password stands where unar's -p takes its value, whatever it looks like.
+        auto unar = runs[1];
+        ASSERT_EQ(unar.size(), 13u);
+        EXPECT_EQ(unar[2].front(), '/') << "the folder to write to is absolute";
+        unar[2] = "<folder>";
+        EXPECT_EQ(unar, (std::vector<std::string>{"unar", "-o", "<folder>", "-f", "-D", "-nr", "-k", "skip", "-E",
+                                                  "UTF-8", "-p", c.password, fs::absolute(three).string()}));
+        if (c.right) {
+            EXPECT_EQ(tree(r.folder).size(), 3u);
+            fs::remove_all(r.folder);
+        } else {
+            EXPECT_FALSE(fs::exists(r.folder));
+        }
+    }
 }
 
 } // namespace

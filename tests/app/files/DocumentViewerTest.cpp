@@ -355,7 +355,6 @@ TEST_F(DocumentViewerTest, TheProviderUpdatesRemovesAndDeletesEntries) {
     EXPECT_FALSE(provider->saveBookmarkWithUserInfo(info("{0, 1}"), "/x/a"));
     EXPECT_FALSE(provider->saveBookmarkWithUserInfo(info("{0, 2}"), "/x/a"));
     EXPECT_FALSE(provider->saveBookmarkWithUserInfo(info("{0, 3}"), "/x/b"));
-    EXPECT_TRUE(logged("Bookmark exists. Update."));
     EXPECT_EQ(stored("/x/a")["contentOffset"].asString(), "{0, 2}");
 
     auto loose = provider->bookmarkWithUserInfo(info("{0, 9}"), "/x/c");
@@ -367,7 +366,7 @@ TEST_F(DocumentViewerTest, TheProviderUpdatesRemovesAndDeletesEntries) {
     EXPECT_TRUE(stored("/x/a").isNull());
     EXPECT_FALSE(stored("/x/b").isNull());
     provider->removeBookmarkForKey("/x/none");
-    EXPECT_TRUE(logged("Bookmark not found"));
+    EXPECT_FALSE(stored("/x/b").isNull()) << "removing a place that is not there touches no other";
 
     // A new provider reads the same store.
     BPBookmarkStorageProvider::destroyProvider();

@@ -684,3 +684,34 @@ TEST_F(FilledRows, NowPlayingMarkOnThePlayingFileAndTheFoldersAboveIt) {
     EXPECT_FALSE(fileMark(playing, false));
     EXPECT_FALSE(folderMark(music, false));
 }
+
+TEST_F(FilledRows, APlayingRowKeepsItsWholeDetailLineAndAnUndatedOneEndsWithItsSize) {
+    // The longest short date and time of the year, on a song over an hour long.
+    auto song = makeItem({"Music/song.mp3", ZeltoMediaItem::kAudio, 3 * 1048576 + 524288, 3725, {},
+                          ns::Date::fromUnix(1798477980)});
+    auto undated = makeItem({"Docs/notes.txt", ZeltoMediaItem::kOther, 1536});
+    ASSERT_TRUE(song && undated);
+    auto player = ns::make<FakePlayer>();
+    player->current = song;
+    player->playing = true;
+    ZeltoMediaPlayerServices::install(player);
+
+    auto cell = ZQFileManagerFileCell::cellFromNib();
+    cell->fillWithRecord(record(song, ZQFileManagerCell::kItemKey), false);
+    laidOut(cell, 320);
+    ASSERT_FALSE(cell->isPlayingIndicator()->isHidden());
+    auto detail = cell->detailTextLabel();
+    const std::string& line = detail->text();
+    ASSERT_NE(line.find(" / 3.50 MB / "), std::string::npos) << line;
+    // What is drawn is the whole line, in a font no smaller than a readable one.
+    ui::Size drawn = ui::sizeWithFont(line, detail->font()->fontWithSize(detail->actualFontSize()));
+    EXPECT_LE(drawn.width, detail->frame().width()) << line << " in " << detail->frame().width() << " points";
+    EXPECT_GE(detail->actualFontSize(), 8.4);
+    EXPECT_LE(detail->frame().maxX(), cell->isPlayingIndicator()->frame().minX());
+
+    undated->setModificationDate(std::nullopt);
+    EXPECT_EQ(ZQFileManagerFileCell::detailTextForItem(*undated), "0.00 MB");
+    cell->fillWithRecord(record(undated, ZQFileManagerCell::kItemKey), false);
+    EXPECT_EQ(cell->detailTextLabel()->text(), "0.00 MB");
+}
+

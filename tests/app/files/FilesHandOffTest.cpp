@@ -14,6 +14,7 @@
 #include "uikit/testing/Testing.h"
 #include "support/Desktop.h"
 #include "support/PrintServer.h"
+#include "support/RunLoopHelpers.h"
 
 namespace {
 
@@ -84,10 +85,13 @@ TEST_F(FilesHandOff, PrintingAPictureProducesAPdf) {
     ASSERT_TRUE(t::tap("Print"));
     auto pc = sys::PrintInteractionController::sharedPrintController();
     ASSERT_TRUE(pc->isPresented());
+    ASSERT_TRUE(support::runUntil([&] { return pc->phase() == sys::PrintInteractionController::Phase::Ready; }));
+    t::settle();
     EXPECT_TRUE(t::findViewWithText("PDF"));
     EXPECT_EQ(pc->selectedPrinter(), "PDF");
     ASSERT_TRUE(t::tapRow("Print"));
-    EXPECT_FALSE(pc->isPresented());
+    // Printed once the job is done.
+    EXPECT_TRUE(support::runUntil([&] { return !pc->isPresented(); }, 60));
     auto jobs = sys::PrintInteractionController::printedJobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].printer, "PDF");

@@ -5,6 +5,8 @@
 #include "libraryui/ZeltoMediaIpodItemTableViewCell.h"
 #include "libraryui/ZeltoMediaPlaylistContentViewController.h"
 #include "medialibrary/ZeltoMediaPlaylistItem.h"
+#include "uikit/Image.h"
+#include "uikit/Screen.h"
 
 using namespace librarytest;
 
@@ -178,4 +180,45 @@ TEST_F(PlaylistContent, ASearchHandsTheTableToTheLibraryWideSearchAndClearingTak
     T::deleteBackward(1);
     EXPECT_FALSE(screen->globalSearchController());
     EXPECT_EQ(rowTexts(*screen->tableView()), before);
+}
+
+namespace {
+// The grey level of a picture's pixel at a point of the screen (2 pixels a point).
+int greyAt(const ns::Ref<ui::Image>& picture, ui::Float px, ui::Float py) {
+    auto p = picture->pixelAt(int(px), int(py));
+    return (int(p.r) + int(p.g) + int(p.b)) / 3;
+}
+} // namespace
+
+TEST_F(PlaylistContent, TheActionButtonsKeepThinRimsAndRoundEndsAtTheScreensScale) {
+    ui::Screen::mainScreen()->setScale(2);
+    ui::Image::clearNamedCache();
+    auto sharp = ns::make<ZeltoMediaPlaylistContentViewController>();
+    sharp->setPlaylist(playlist);
+    nav->pushViewController(sharp, false);
+    T::settle();
+    auto picture = ui::Screen::mainScreen()->snapshot();
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->scale(), 2);
+    for (const auto& button : {sharp->viewModeEditButton(), sharp->viewModeClearButton(), sharp->viewModeDeleteButton()}) {
+        ASSERT_TRUE(button && button->window());
+        SCOPED_TRACE(button->titleLabel()->text());
+        ui::Rect r = button->convertRectToView(button->bounds(), nullptr);
+        ui::Float x0 = r.minX() * 2, y0 = r.minY() * 2, midY = r.midY() * 2, midX = r.midX() * 2;
+        // Across the middle: a rim of one point (two pixels), then the light face at once.
+        int rim = 0;
+        for (int i = 0; i < 12; ++i)
+            if (greyAt(picture, x0 + i, midY) < 0xc0) ++rim;
+        EXPECT_LE(rim, 3) << "a rim " << rim << " pixels wide: the picture was scaled up";
+        EXPECT_GT(greyAt(picture, x0 + 4, midY), 0xd8);
+        // Down the middle: the same thin rim at the top.
+        rim = 0;
+        for (int i = 0; i < 12; ++i)
+            if (greyAt(picture, midX, y0 + i) < 0xc0) ++rim;
+        EXPECT_LE(rim, 3);
+        // The corner stays round: its very corner pixel shows the row's own white.
+        EXPECT_GT(greyAt(picture, x0 + 1, y0 + 1), 0xf0);
+    }
+    ui::Screen::mainScreen()->setScale(1);
+    ui::Image::clearNamedCache();
 }

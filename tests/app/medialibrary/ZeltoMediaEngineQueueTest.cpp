@@ -84,6 +84,21 @@ protected:
 
 } // namespace
 
+// A keep-awake request made during a run (a download starting) outlives the run's own.
+TEST_F(ZeltoMediaEngineQueue, ARequestMadeDuringARunKeepsTheDeviceAwakeAfterIt) {
+    Probe probe;
+    queue(2, probe);
+    ASSERT_TRUE(ui::Application::sharedApplication()->isIdleTimerDisabled());
+    BPIdleTimerManager::instance()->requestDisableSleepTimer();
+    engine->startMainQueueRun();
+    ASSERT_TRUE(t::runUntil([&] { return runEnded(); }));
+    t::settle();
+    EXPECT_TRUE(ui::Application::sharedApplication()->isIdleTimerDisabled());
+    EXPECT_EQ(BPIdleTimerManager::instance()->refCount(), 1u);
+    BPIdleTimerManager::instance()->requestEnableSleepTimer();
+    EXPECT_FALSE(ui::Application::sharedApplication()->isIdleTimerDisabled());
+}
+
 TEST_F(ZeltoMediaEngineQueue, FourOperationsReportProgressAndEndTheRun) {
     Probe probe;
     ns::Ref<ZeltoMediaHud> hud;

@@ -391,3 +391,33 @@ TEST(ZeltoMediaItem, OnlineLookupsAskOnlyWhenTheyCanFindSomething) {
     EXPECT_TRUE(e->covers.empty()) << "the album has artwork";
     EXPECT_TRUE(e->lyrics.empty()) << "lyrics are all there";
 }
+
+TEST(ZeltoMediaItem, FilesThatCannotBeReadAreTitledByTheirNames) {
+    // What the filing leaves of an HLS download, a broken song and a broken film.
+    writeFile(doc("Videos/Evening News/seg0.ts"), 188);
+    std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nEvening News/seg0.ts\n#EXT-X-ENDLIST\n";
+    ns::FileManager::defaultManager().createFileAtPath(doc("Videos/Evening News.m3u8"),
+                                                       ns::Bytes(playlist.begin(), playlist.end()));
+    writeFile(doc("Music/Broken Song.m4a"), 300);
+    writeFile(doc("Videos/Broken Film.mp4"), 300);
+    struct Case {
+        const char* path;
+        const char* title;
+    };
+    for (const auto& c : std::vector<Case>{{"Videos/Evening News.m3u8", "Evening News"},
+                                           {"Music/Broken Song.m4a", "Broken Song"},
+                                           {"Videos/Broken Film.mp4", "Broken Film"}}) {
+        SCOPED_TRACE(c.path);
+        engine()->addItemAtPath(doc(c.path));
+        auto item = engine()->itemForPath(doc(c.path));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->normalizedTitle(), c.title);
+        EXPECT_FALSE(item->isTitleUnknown());
+    }
+    // A title given before is not replaced by the name when a later read fails.
+    auto tagged = engine()->itemForPath(doc("Videos/Broken Film.mp4"));
+    tagged->setTitle("Given");
+    tagged->setModificationDate(std::nullopt);
+    tagged->syncFromFile();
+    EXPECT_EQ(tagged->title(), "Given");
+}

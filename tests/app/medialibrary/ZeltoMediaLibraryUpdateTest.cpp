@@ -413,6 +413,41 @@ TEST_F(LibraryUpdate, AComparingUpdateListsOnlyTheFoldersThatChanged) {
     EXPECT_EQ(engine()->itemForPath(doc("Music/D/d1.mp3"))->folder()->name(), "D");
 }
 
+// Right after the first full index, in the same process: once an entry directly
+// in the media folder changes the signature, the update sees every change below,
+// in folders whose listings it kept as well.
+TEST_F(LibraryUpdate, ASecondUpdateOfTheProcessSeesTheChangesInSubFolders) {
+    TROVANE_REQUIRE_FFMPEG();
+    using namespace tagfixtures;
+    ZeltoMediaEngine::setFolderListingSettleSeconds(0);
+    fs::create_directories(doc("Sub/Deep"));
+    mp3WithFrames(doc("Sub"), "touched.mp3", {latin1Frame("TIT2", "First title")});
+    for (const char* f : {"Sub/Deep/gone.mp3", "Sub/Deep/kept.mp3", "Sub/Other/gone too.mp3", "top.mp3"})
+        writeFile(doc(f), 64);
+    ASSERT_TRUE(runUpdate());
+    ASSERT_EQ(visibleItemCount(), 5u);
+
+    {
+        TagLib::MPEG::File file(doc("Sub/touched.mp3").c_str(), false);
+        file.ID3v2Tag(true)->setTitle("Second title");
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone));
+    }
+    setModified(doc("Sub/touched.mp3"), 30);
+    fs::remove(doc("Sub/Deep/gone.mp3"));
+    fs::remove(doc("Sub/Other/gone too.mp3"));
+    writeFile(doc("Sub/Deep/new.mp3"), 64);
+    fs::remove(doc("top.mp3"));
+    ASSERT_TRUE(runUpdate());
+    ZeltoMediaEngine::setFolderListingSettleSeconds(2);
+    EXPECT_EQ(engine()->itemForPath(doc("Sub/touched.mp3"))->title(), "Second title");
+    EXPECT_FALSE(engine()->itemForPath(doc("Sub/Deep/gone.mp3")));
+    EXPECT_FALSE(engine()->itemForPath(doc("Sub/Other/gone too.mp3")));
+    EXPECT_FALSE(engine()->itemForPath(doc("top.mp3")));
+    EXPECT_TRUE(engine()->itemForPath(doc("Sub/Deep/kept.mp3")));
+    EXPECT_TRUE(engine()->itemForPath(doc("Sub/Deep/new.mp3")));
+    EXPECT_EQ(visibleItemCount(), 3u);
+}
+
 TEST_F(LibraryUpdate, AnInterruptedAddingIsDroppedAndNotAddedAgainByThatUpdate) {
     writeFile(doc("half.mp3"), 64);
     auto item = makeItem({.path = "half.mp3"});

@@ -17,6 +17,7 @@
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaFolder.h"
 #include "medialibrary/ZeltoMediaItem.h"
+#include "support/FailingDisk.h"
 #include "support/RunLoopHelpers.h"
 #include "uikit/ViewController.h"
 #include "uikit/Window.h"
@@ -69,6 +70,7 @@ protected:
     }
     void TearDown() override {
         engine()->setScanFilter(nullptr);
+        ZeltoMediaEngine::setScannerStopWaitSeconds(60);
         engine()->stopScannerThread();
     }
     ns::Ref<ui::Window> window;
@@ -172,4 +174,80 @@ TEST_F(ScannerThread, StoppingItEndsItAndFreesTheMainContext) {
     // A later update on the main thread finishes the job.
     ASSERT_TRUE(runUpdate());
     EXPECT_EQ(visibleItemsIn("Many"), 5u);
+}
+
+// A stop whose wait runs out while the thread is still busy gives up nothing the
+// thread works with: its filter and the store stay its own, the main context
+// stays closed, and an update asked for meanwhile runs once the thread has ended.
+TEST_F(ScannerThread, AStopThatTimesOutReleasesNothingUntilTheThreadEnds) {
+    songs("Held", 3);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { flag->store(true); }
+    } releaseAtTheEnd{release};
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto sentinel = std::make_shared<int>(0);
+    std::weak_ptr<int> filterHeld = sentinel;
+    // The first file holds the thread, cancelled or not, until the test lets it go.
+    engine()->setScanFilter([release, calls, sentinel](const std::string&) {
+        ++*calls;
+        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    });
+    sentinel.reset();
+    engine()->runScannerThread();
+    auto thread = engine()->scanThread();
+    ASSERT_TRUE(thread);
+    ASSERT_TRUE(support::runUntil([&] { return calls->load() > 0; }, 20));
+    // The engine's own filter goes; the copy the thread runs must not.
+    engine()->setScanFilter(nullptr);
+
+    ZeltoMediaEngine::setScannerStopWaitSeconds(0.05);
+    engine()->stopScannerThread();
+    EXPECT_TRUE(thread->isCancelled());
+    EXPECT_FALSE(thread->isFinished());
+    EXPECT_FALSE(filterHeld.expired()) << "the running thread's filter is kept";
+    EXPECT_TRUE(engine()->hasScannerThread());
+    EXPECT_TRUE(engine()->mainThreadMustWaitForScanner()) << "the main context stays closed";
+    EXPECT_TRUE(engine()->isScanning());
+    EXPECT_TRUE(engine()->items().empty());
+    engine()->saveContext();
+
+    // Asked for while the thread still runs: it waits for the thread's end.
+    engine()->updateLibrary();
+    support::spin();
+    EXPECT_TRUE(engine()->hasScannerThread());
+    EXPECT_FALSE(thread->isFinished());
+
+    release->store(true);
+    ASSERT_TRUE(support::runUntil(
+        [] { return !engine()->hasScannerThread() && !engine()->isScanning() && engine()->mainThreadQueue().empty(); },
+        60));
+    EXPECT_TRUE(thread->isFinished());
+    EXPECT_TRUE(filterHeld.expired()) << "the filter goes back with the thread's state";
+    EXPECT_FALSE(engine()->scanThread());
+    EXPECT_EQ(visibleItemsIn("Held"), 3u) << "the update asked for meanwhile ran after it";
+}
+
+// The thread's context goes with it: what its last save could not write is lost,
+// so the update has failed and the next one looks at the disk again.
+TEST_F(ScannerThread, AFailedSaveEndsTheUpdateAsFailedAndTheNextOneAddsTheFiles) {
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) writeFile(doc(std::string("Saved/") + name), 64);
+    support::FailingDisk disk(engine()->applicationDocumentsDirectory());
+    // The disk fills up just before the last file: its item is made, but never saved.
+    engine()->setScanFilter([&disk](const std::string& path) {
+        if (path == doc("Saved/c.mp4")) disk.setMode(support::FailingDisk::Mode::Full);
+        return true;
+    });
+    engine()->runScannerThread();
+    ASSERT_TRUE(runUntilScannerEnds());
+    support::spin();
+    engine()->setScanFilter(nullptr);
+    disk.setMode(support::FailingDisk::Mode::Healthy);
+    EXPECT_FALSE(engine()->itemForPath(doc("Saved/c.mp4")));
+    EXPECT_NE(engine()->md5OfDocs(), engine()->md5OfMediaFolders()) << "a failed update stores no signature";
+
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(visibleItemsIn("Saved"), 3u);
 }

@@ -3,11 +3,14 @@
 // server whose outputs come and go.
 #include "support/DesktopServices.h"
 #include "PlayerFixtures.h"
+#include "support/FakeBusService.h"
 #include "support/TempDir.h"
+#include "system/IdleTimer.h"
 #include "media/AudioSession.h"
-#include "media/DesktopMediaControls.h"
+#include "system/DesktopMediaControls.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "media/SoundDevices.h"
+#include "media/VolumeView.h"
 #include "player/controller/ZeltoMediaPlayerRemoteControlWindow.h"
 
 using namespace playertest;
@@ -24,7 +27,7 @@ protected:
         window->makeKeyAndVisible();
     }
     void TearDown() override {
-        av::DesktopMediaControls::stop();
+        sys::DesktopMediaControls::stop();
         av::SoundDevices::stop();
         PlayerTest::TearDown();
     }
@@ -41,8 +44,8 @@ TEST_F(PlayerDesktop, TheDesktopsControlsMoveThePlayer) {
     support::SessionBus bus;
     if (!bus) GTEST_SKIP() << "dbus-daemon did not start";
     std::string why;
-    ASSERT_TRUE(av::DesktopMediaControls::start(&why)) << why;
-    EXPECT_EQ(av::DesktopMediaControls::busName(), "org.mpris.MediaPlayer2.trovane");
+    ASSERT_TRUE(sys::DesktopMediaControls::start(&why)) << why;
+    EXPECT_EQ(sys::DesktopMediaControls::busName(), "org.mpris.MediaPlayer2.trovane");
 
     controller->setItems(items(3));
     ASSERT_EQ(playerctl({"play-pause"}).exitStatus, 0);
@@ -74,11 +77,94 @@ TEST_F(PlayerDesktop, TheDesktopsControlsMoveThePlayer) {
     EXPECT_FALSE(controller->isPlaying());
 }
 
+// What the desktop reads follows the player: the position where it paused and
+// where a seek put it, Stopped after a stop, the volume both ways, and the
+// flags from the queue.
+TEST_F(PlayerDesktop, TheDesktopReadsWhatThePlayerShows) {
+    if (!support::toolExists("playerctl")) GTEST_SKIP() << "playerctl is not installed (scripts/setup installs it)";
+    support::SessionBus bus;
+    if (!bus) GTEST_SKIP() << "dbus-daemon did not start";
+    ASSERT_TRUE(sys::DesktopMediaControls::start());
+    struct Volume {
+        ~Volume() { av::VolumeView::setOutputVolume(1); }
+    } volume;
+    auto position = [&] { return std::stod(playerctl({"position"}).output); };
+    auto property = [&](const char* name) {
+        return support::runPumping({"dbus-send", "--session", "--print-reply=literal",
+                                    "--dest=" + sys::DesktopMediaControls::busName(), "/org/mpris/MediaPlayer2",
+                                    "org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2.Player",
+                                    std::string("string:") + name})
+            .output;
+    };
+    auto flag = [&](const char* name) { return property(name).find("true") != std::string::npos; };
+
+    // Nothing queued: nothing to play, and nowhere to go.
+    EXPECT_EQ(playerctl({"status"}).output, "Stopped\n");
+    EXPECT_FALSE(flag("CanPlay"));
+    EXPECT_FALSE(flag("CanGoNext"));
+    EXPECT_FALSE(flag("CanGoPrevious"));
+
+    controller->setItems(items(1));
+    EXPECT_TRUE(flag("CanPlay"));
+    EXPECT_FALSE(flag("CanGoNext"));
+    EXPECT_FALSE(flag("CanGoPrevious"));
+    controller->setItems(items(3));
+    EXPECT_TRUE(flag("CanGoNext"));
+    EXPECT_TRUE(flag("CanGoPrevious"));
+
+    ASSERT_EQ(playerctl({"play"}).exitStatus, 0);
+    ASSERT_TRUE(controller->isPlaying());
+    // The sound runs on to 14 s; the screen is not touched.
+    fakes.last().now = 14.0;
+    ASSERT_EQ(playerctl({"pause"}).exitStatus, 0);
+    ASSERT_TRUE(controller->isPaused());
+    EXPECT_EQ(playerctl({"status"}).output, "Paused\n");
+    EXPECT_NEAR(position(), 14.0, 0.01);
+    // A seek while paused, from the player's own screen.
+    controller->seekToAbsolute(30);
+    EXPECT_NEAR(position(), 30.0, 0.01);
+    // From the desktop.
+    ASSERT_EQ(playerctl({"position", "5-"}).exitStatus, 0);
+    EXPECT_NEAR(position(), 25.0, 0.01);
+
+    // The volume both ways.
+    av::VolumeView::setOutputVolume(0.25f);
+    EXPECT_NEAR(std::stod(playerctl({"volume"}).output), 0.25, 0.001);
+    ASSERT_EQ(playerctl({"volume", "0.75"}).exitStatus, 0);
+    EXPECT_NEAR(av::VolumeView::outputVolume(), 0.75, 0.001);
+    ASSERT_EQ(playerctl({"volume", "2"}).exitStatus, 0);
+    EXPECT_NEAR(av::VolumeView::outputVolume(), 1.0, 0.001);
+
+    ASSERT_EQ(playerctl({"stop"}).exitStatus, 0);
+    EXPECT_FALSE(controller->isPlaying());
+    EXPECT_EQ(playerctl({"status"}).output, "Stopped\n");
+}
+
+TEST_F(PlayerDesktop, APlayingVideoHoldsTheScreenSaverOffUntilItPauses) {
+    support::SessionBus bus;
+    if (!bus) GTEST_SKIP() << "dbus-daemon did not start";
+    support::FakeBusService screenSaver(support::FakeBusService::Kind::ScreenSaver);
+    ASSERT_TRUE(screenSaver);
+    sys::IdleTimer::install();
+    struct Uninstall {
+        ~Uninstall() { sys::IdleTimer::uninstall(); }
+    } uninstall;
+    controller->setItems(items(1));
+    ASSERT_TRUE(controller->play());
+    ASSERT_TRUE(screenSaver.waitFor("Inhibit "));
+    controller->pause();
+    ASSERT_TRUE(screenSaver.waitFor("UnInhibit "));
+    ASSERT_TRUE(controller->play());
+    ASSERT_TRUE(screenSaver.waitFor("Inhibit ", 2));
+    controller->stop();
+    ASSERT_TRUE(screenSaver.waitFor("UnInhibit ", 2));
+}
+
 TEST_F(PlayerDesktop, DisabledRemoteNotificationsKeepTheDesktopOut) {
     if (!support::toolExists("playerctl")) GTEST_SKIP() << "playerctl is not installed (scripts/setup installs it)";
     support::SessionBus bus;
     if (!bus) GTEST_SKIP() << "dbus-daemon did not start";
-    ASSERT_TRUE(av::DesktopMediaControls::start());
+    ASSERT_TRUE(sys::DesktopMediaControls::start());
     controller->setItems(items(1));
     ZeltoMediaPlayerRemoteControlWindow::setDisableRemoteNotifications(true);
     playerctl({"play"});
@@ -92,7 +178,7 @@ TEST_F(PlayerDesktop, WithoutASessionBusThePlayerStillWorks) {
     support::TempDir empty;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + empty.file("none")).c_str(), 1);
     std::string why;
-    EXPECT_FALSE(av::DesktopMediaControls::start(&why));
+    EXPECT_FALSE(sys::DesktopMediaControls::start(&why));
     EXPECT_FALSE(why.empty());
     if (old) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
     else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "ScreenFixtures.h"
+#include "foundation/Strings.h"
 #include "foundation/URLProtocol.h"
 #include "foundation/UserDefaults.h"
 #include "medialibrary/ZeltoMediaLyricsCachingURLProtocol.h"
@@ -172,7 +173,9 @@ TEST_F(LyricsPage, TheServiceExcerptIsFetchedAndTheFullPageGivesTheLyrics) {
     EXPECT_EQ(item->legalLyricsURL(), pageURL);
     std::string page = lyricsPage();
     EXPECT_NE(page.find("<center>Excerpt line one</center><center>line two</center>"), std::string::npos) << page;
-    EXPECT_NE(page.find("onClick=\"parent.location='" + pageURL + "'\" value='View full lyrics'"), std::string::npos) << page;
+    EXPECT_NE(page.find("<a href=\"" + pageURL + "\""), std::string::npos) << page;
+    EXPECT_NE(page.find(">View full lyrics</a>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("onClick"), std::string::npos) << page;
     EXPECT_FALSE(main()->webLyricsIsLoaded());
 
     // The button takes the lyrics view itself to the full page. A refresh of the
@@ -273,6 +276,61 @@ TEST_F(LyricsPage, InTheBrowserEngineTheButtonLoadsTheFullPageFromTheWiki) {
     EXPECT_FALSE(wiki.requestsFor("/wiki/Voice:Song").empty());
     EXPECT_EQ(*main()->rippedLyrics(), "All<br>the words");
     EXPECT_FALSE(main()->rippedLyricsWebView()->isHidden());
+    ns::URLProtocol::unregisterClass<ZeltoMediaLyricsCachingURLProtocol>();
+    ZeltoMediaLyricsCachingURLProtocol::removeAllURLRegularExpressionMasks();
+}
+
+// The service's page address is text of an attribute, never of a script: an
+// address whose entities would close a script string inside an onclick runs
+// nothing in the real engine, and the button still takes the view to exactly
+// that address. An address that is no web page's gets no button.
+TEST_F(LyricsPage, AnAddressWithEntitiesRunsNoScriptAndTheButtonGoesToExactlyIt) {
+    TROVANE_REQUIRE_FFMPEG();
+    if (ui::DevToolsBrowser::executablePath().empty()) GTEST_SKIP() << "no headless browser installed";
+    ui::ChromiumWebViewEngine::installAsDefault();
+    TestHTTPServer wiki;
+    ns::UserDefaults::standardUserDefaults()->setObject(wiki.url(""), ZeltoMediaLyricsWikiURLKey);
+    // Decoded as an onclick's text, this would go on to the /hit page instead.
+    std::string pageURL = wiki.url("/wiki/Voice:Song&#39;;parent.location=&quot;" + wiki.url("/hit") + "&quot;;//");
+    std::string inXML = ns::strings::escapingHTML(pageURL);
+    wiki.route("/api.php", [&](const TestHTTPServer::Request&) {
+        return TestHTTPServer::Response::text(answer(inXML, "Excerpt line"), "text/xml");
+    });
+    wiki.routePrefix("/wiki/", [](const TestHTTPServer::Request&) {
+        return TestHTTPServer::Response::text(
+            "<html><body><div class='rtMatcher'>ad</div>All<br>the words<div class='rtMatcher'>ad</div></body></html>",
+            "text/html");
+    });
+    wiki.route("/hit", [](const TestHTTPServer::Request&) { return TestHTTPServer::Response::text("hit", "text/html"); });
+    engine->setEnableLyricsLoading(true);
+    auto item = mp3("song.mp3", 1, tagsOf("Song", "Voice", "Album"));
+    ASSERT_TRUE(item);
+    controller->setShowLyrics(true);
+    open({item});
+    ASSERT_TRUE(t::runUntil([&] { return !item->legalLyricsURL().empty(); }, 15));
+    ASSERT_EQ(item->legalLyricsURL(), pageURL);
+    auto lyrics = main()->lyricsWebView();
+    ASSERT_TRUE(t::runUntil([&] { return !lyrics->isLoading() && lyrics->stringByEvaluatingJavaScriptFromString(
+                                                                    "document.body.innerHTML").find("View full lyrics") !=
+                                                                    std::string::npos; },
+                            20));
+    EXPECT_EQ(lyrics->stringByEvaluatingJavaScriptFromString("document.querySelectorAll('[onclick],script').length"), "0");
+    EXPECT_EQ(lyrics->stringByEvaluatingJavaScriptFromString("document.querySelector('a').getAttribute('href')"), pageURL);
+    ASSERT_TRUE(t::tap("View full lyrics"));
+    ASSERT_TRUE(t::runUntil([&] { return main()->rippedLyrics().has_value(); }, 20));
+    EXPECT_EQ(*main()->rippedLyrics(), "All<br>the words");
+    EXPECT_TRUE(wiki.requestsFor("/hit").empty());
+    auto asked = wiki.requestsFor("/wiki/Voice:Song&");
+    EXPECT_FALSE(asked.empty()) << "the address up to its fragment, as it stands";
+
+    // An address that is no web page's: the excerpt alone.
+    main()->setLegalLyrics("Excerpt", "javascript:parent.hit=1");
+    t::settle();
+    EXPECT_TRUE(t::runUntil([&] { return !lyrics->isLoading() && lyrics->stringByEvaluatingJavaScriptFromString(
+                                                                    "document.body.innerHTML").find("Excerpt") !=
+                                                                    std::string::npos; },
+                            20));
+    EXPECT_EQ(lyrics->stringByEvaluatingJavaScriptFromString("document.querySelectorAll('a').length"), "0");
     ns::URLProtocol::unregisterClass<ZeltoMediaLyricsCachingURLProtocol>();
     ZeltoMediaLyricsCachingURLProtocol::removeAllURLRegularExpressionMasks();
 }

@@ -10,7 +10,9 @@
 #include "ScreenFixtures.h"
 #include "core/widgets/ZeltoMediaActionSheet.h"
 #include "core/widgets/ZeltoMediaHud.h"
+#include "foundation/Container.h"
 #include "foundation/FileManager.h"
+#include "foundation/PathUtilities.h"
 #include "foundation/PercentEscapes.h"
 #include "media/AudioOutput.h"
 #include "playerscreen/ZeltoAudioPlayerPlaylistViewCell.h"
@@ -24,6 +26,7 @@
 #include "foundation/UserDefaults.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TestHTTPServer.h"
+#include "system/DesktopApps.h"
 #include "system/DocumentInteractionController.h"
 #include "system/MailComposeViewController.h"
 #include "system/TweetComposeViewController.h"
@@ -363,6 +366,26 @@ TEST_F(PlayerPanels, SearchOpensTheEncyclopediaOrTheSearchPageWithTheThreeTerms)
     t::settle();
     EXPECT_EQ(app->openedURLs().back(), "http://www.google.com/search?q=Rock%20%26%20Roll%20Live%20%231%20" + artist);
     EXPECT_FALSE(container()->actionsMediaItem());
+
+    // A desktop where nothing takes web addresses: the person hears so.
+    struct NoHandlers {
+        NoHandlers() {
+            ui::Application::setURLOpener({[](const std::string&) { return false; },
+                                           [](const std::string&) { return false; }});
+        }
+        ~NoHandlers() { sys::DesktopApps::installAsURLOpener(); }
+    } none;
+    before = app->openedURLs().size();
+    ASSERT_TRUE(t::tap(container()->actionButton()));
+    ASSERT_TRUE(t::tap("Search..."));
+    ASSERT_TRUE(t::tap("Wikipedia"));
+    t::settle();
+    EXPECT_EQ(app->openedURLs().size(), before);
+    ASSERT_TRUE(ui::AlertView::topAlert());
+    EXPECT_EQ(ui::AlertView::topAlert()->message(), "No program is set up to open this address.");
+    ASSERT_TRUE(t::tap("OK"));
+    t::settle();
+    EXPECT_FALSE(ui::AlertView::topAlert());
 }
 
 TEST_F(PlayerPanels, DeletingTheLastItemRemovesItsFileAndClosesTheScreen) {
@@ -618,6 +641,29 @@ TEST_F(PlayerPanels, EmailAttachesTheFileUpTo15Megabytes) {
     EXPECT_EQ(ui::AlertView::topAlert()->message(), "The maximum size of file attachment is limited to 15 MB");
     ASSERT_TRUE(t::tap("OK"));
     t::settle();
+}
+
+// A mail the composer cannot hand over: its own alert says why, and the player adds none.
+TEST_F(PlayerPanels, AMailThatCannotBeHandedOverShowsOneAlert) {
+    TROVANE_REQUIRE_FFMPEG();
+    open(songs(1));
+    ASSERT_TRUE(t::tap(container()->actionButton()));
+    ASSERT_TRUE(t::tap("Share..."));
+    ASSERT_TRUE(t::tap("Email"));
+    t::settle();
+    auto mail = std::dynamic_pointer_cast<sys::MailComposeViewController>(controller->presentedViewController());
+    ASSERT_TRUE(mail);
+    // The attachments' folder cannot be made: a file stands where it goes.
+    ASSERT_TRUE(ns::FileManager::defaultManager().createFileAtPath(
+        ns::strings::appendingPathComponent(ns::Container::temporaryDirectory(), "MailAttachments"), ns::Bytes{'x'}));
+    mail->send();
+    t::settle();
+    ASSERT_TRUE(ui::AlertView::topAlert());
+    EXPECT_EQ(ui::AlertView::topAlert()->title(), "Cannot Send Mail");
+    EXPECT_FALSE(controller->presentedViewController());
+    ASSERT_TRUE(t::tap("OK"));
+    t::settle();
+    EXPECT_FALSE(ui::AlertView::topAlert());
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include "uikit/Application.h"
 #include "uikit/Device.h"
 #include "uikit/NavigationController.h"
+#include "uikit/Image.h"
+#include "uikit/Screen.h"
 
 using namespace screentest;
 using playertest::FakePlayers;
@@ -455,4 +457,58 @@ TEST_F(PlayerScreen, OnATabletTheSleepTimerOpensInAPopoverAndTheCoverFlowNeverSh
     EXPECT_FALSE(screen()->coverFlow());
     EXPECT_EQ(made, 0);
     ZeltoMediaPlayerScreen::setCoverFlowFactory(nullptr);
+}
+
+namespace {
+// The share of a picture's pixels that are (nearly) white.
+double whiteShare(const ns::Ref<ui::Image>& picture) {
+    int w = int(picture->size().width * picture->scale()), h = int(picture->size().height * picture->scale());
+    long white = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            auto p = picture->pixelAt(x, y);
+            if (p.r > 0xf0 && p.g > 0xf0 && p.b > 0xf0) ++white;
+        }
+    return double(white) / double(std::max(1, w * h));
+}
+} // namespace
+
+TEST_F(PlayerScreen, TheEndOfTheQueueLeavesTheScreenWithItsBarsAndTheFirstItem) {
+    for (const char* kind : {ZeltoMediaItem::kAudio, ZeltoMediaItem::kVideo}) {
+        SCOPED_TRACE(kind);
+        std::vector<ns::Ref<ZeltoMediaItem>> list = {playertest::item(std::string("one-") + kind + ".mkv", kind),
+                                                     playertest::item(std::string("two-") + kind + ".mkv", kind)};
+        controller->setRepeatMode(0);
+        open(list);
+        t::settle();
+        auto before = ui::Screen::mainScreen()->snapshot();
+        ASSERT_TRUE(before);
+        const double shareBefore = whiteShare(before);
+        // A video's bars go by themselves while it plays.
+        t::wait(6);
+        const bool video = std::string(kind) == ZeltoMediaItem::kVideo;
+        EXPECT_EQ(container()->navigationBar()->alpha() < 0.5, video);
+        fakes.last().finish(true);
+        t::settle();
+        ASSERT_TRUE(controller->isPlaying());
+        EXPECT_EQ(container()->navigationBar()->alpha() < 0.5, video) << "the next item plays on without the bars";
+        fakes.last().finish(true);
+        t::wait(1);
+        EXPECT_GT(container()->navigationBar()->alpha(), 0.5) << "the bars come back when nothing plays";
+        EXPECT_GT(container()->toolbar()->alpha(), 0.5);
+        EXPECT_FALSE(controller->isPlaying());
+        EXPECT_EQ(controller->currentItem(), list[0]);
+        ASSERT_TRUE(screen() && container()->window()) << "the player screen stays up";
+        EXPECT_FALSE(container()->infoPanel()->isHidden());
+        auto after = ui::Screen::mainScreen()->snapshot();
+        ASSERT_TRUE(after);
+        EXPECT_LT(whiteShare(after), std::max(0.5, shareBefore + 0.1))
+            << "white before " << shareBefore << ", after " << whiteShare(after);
+        // Play starts it again from the first item.
+        ASSERT_TRUE(t::tap(remote()->playButton()));
+        EXPECT_TRUE(controller->isPlaying());
+        controller->stop();
+        controller->dismissViewControllerAnimated(false);
+        t::settle();
+    }
 }

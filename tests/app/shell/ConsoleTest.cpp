@@ -310,7 +310,11 @@ TEST(Console, AHandedOverFileIsShownInTheFilesTabAndATvCanBePluggedIn) {
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
               "<key>ZQMakerServerURL</key><string>http://127.0.0.1:9</string>"
               "<key>SETTINGS_BROWSER_HOMEPAGE</key><string>about:blank</string></dict></plist>\n");
-    dir.write("report.pdf", "%PDF-1.4\n%%EOF\n");
+    // A real one-page document: a damaged one would show its error instead.
+    dir.write("report.pdf", "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                            "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                            "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\n"
+                            "trailer<</Root 1 0 R>>\n%%EOF\n");
     std::string script = dir.file("script");
     std::ofstream(script) << "wait 3\nopenin " << dir.file("report.pdf") << "\nwait 4\nback\ntv 1920x1080\ntv off\ntv\nquit\n";
     int status = -1;

@@ -26,6 +26,7 @@
 #include <xcb/xcb.h>
 
 #include "shell/TrovaneFileIntake.h"
+#include "support/DesktopServices.h"
 #include "support/TempDir.h"
 #include "support/VirtualDisplay.h"
 #include "support/XdndSource.h"
@@ -439,6 +440,22 @@ TEST(DesktopEntry, InstallsForTheUserWithTheProgramAndTheFilesItTakes) {
     for (const char* type : {"video/mp4;", "audio/mpeg;", "application/pdf;", "application/zip;", "image/jpeg;"})
         EXPECT_NE(entry.find(type), std::string::npos) << type;
     EXPECT_NE(entry.find("\nIcon=trovane\n"), std::string::npos);
+    // Every icon is of the size its folder names (a PNG's width and height are
+    // the big-endian words at 16 and 20).
+    int icons = 0;
+    for (auto& size : std::filesystem::directory_iterator(data + "/icons/hicolor")) {
+        std::string folder = size.path().filename().string();
+        SCOPED_TRACE(folder);
+        std::string png = dir.read("data/icons/hicolor/" + folder + "/apps/trovane.png");
+        ASSERT_GE(png.size(), 24u);
+        auto word = [&](std::size_t at) {
+            return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+                   (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint32_t(std::uint8_t(png[at + 3]));
+        };
+        EXPECT_EQ(std::to_string(word(16)) + "x" + std::to_string(word(20)), folder);
+        ++icons;
+    }
+    EXPECT_GE(icons, 1);
     struct stat st;
     EXPECT_EQ(::stat((data + "/icons/hicolor/128x128/apps/trovane.png").c_str(), &st), 0);
     cmd = "XDG_DATA_HOME='" + data + "' sh '" + script + "' --uninstall >/dev/null 2>&1";
@@ -447,6 +464,24 @@ TEST(DesktopEntry, InstallsForTheUserWithTheProgramAndTheFilesItTakes) {
     // Without a program to run nothing is installed.
     cmd = "XDG_DATA_HOME='" + data + "' sh '" + script + "' '" + dir.file("none") + "' >/dev/null 2>&1";
     EXPECT_NE(std::system(cmd.c_str()), 0);
+}
+
+// The entry as shipped and as installed passes the desktop's own validator.
+TEST(DesktopEntry, PassesTheDesktopsValidator) {
+    if (!support::toolExists("desktop-file-validate"))
+        GTEST_SKIP() << "desktop-file-validate is not installed (scripts/setup installs desktop-file-utils)";
+    support::TempDir dir{"trovane-entry"};
+    std::string program = dir.write("trovane", "#!/bin/sh\n");
+    ::chmod(program.c_str(), 0755);
+    std::string script = std::string(TROVANE_RESOURCES_DIR) + "/../scripts/install-desktop";
+    std::string data = dir.file("data");
+    ASSERT_EQ(std::system(("XDG_DATA_HOME='" + data + "' sh '" + script + "' '" + program + "' >/dev/null 2>&1").c_str()), 0);
+    for (std::string entry : {std::string(TROVANE_RESOURCES_DIR) + "/trovane.desktop", data + "/applications/trovane.desktop"}) {
+        SCOPED_TRACE(entry);
+        auto result = support::runPumping({"desktop-file-validate", entry});
+        EXPECT_EQ(result.exitStatus, 0) << result.output;
+        EXPECT_EQ(result.output.find("error:"), std::string::npos) << result.output;
+    }
 }
 
 } // namespace

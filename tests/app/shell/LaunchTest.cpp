@@ -594,6 +594,16 @@ TEST(Launch, DropboxPartFilesOfAKilledRunAreSwept) {
     EXPECT_TRUE(std::filesystem::exists(tmp + "kept.part"));
 }
 
+TEST(Launch, WifiUploadsOfAKilledRunAreSwept) {
+    std::string docs = BPUtils::documentsFolder();
+    std::filesystem::create_directories(docs);
+    std::ofstream(docs + "/.upload-Qx81Zt") << "half an upload";
+    std::ofstream(docs + "/song.mp3") << "a file";
+    launch();
+    EXPECT_FALSE(std::filesystem::exists(docs + "/.upload-Qx81Zt"));
+    EXPECT_TRUE(std::filesystem::exists(docs + "/song.mp3"));
+}
+
 // A damaged keychain is told to the user once, with its place and where the
 // damaged file is kept.
 TEST(Launch, ADamagedKeychainIsToldOnceWithItsPlace) {

@@ -65,9 +65,13 @@ void launch(const std::string& admin = "", const std::string& guest = "") {
     t::settle();
 }
 
+// Types a code and waits for the lock's answer, which is worked out off the main thread.
 void typeDigits(const std::string& digits) {
     for (char c : digits) ASSERT_TRUE(t::tap(std::string(1, c))) << c;
-    t::settle();
+    ASSERT_TRUE(t::runUntil([] {
+        auto lock = BPPassLockViewController::visiblePassLock();
+        return !lock || !lock->isCheckingPasscode();
+    }));
 }
 
 bool lockShown() { return BPPassLockViewController::visiblePassLock() != nullptr; }

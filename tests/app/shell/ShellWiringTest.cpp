@@ -36,9 +36,12 @@
 #include "uikit/NavigationItem.h"
 #include "shell/ZQTabBarController+DownloadWarnings.h"
 #include "shell/ZQTabBarController.h"
+#include "support/DesktopServices.h"
+#include "support/FakeBusService.h"
 #include "support/HeldServer.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TestHTTPServer.h"
+#include "system/IdleTimer.h"
 #include "uikit/AlertView.h"
 #include "uikit/Application.h"
 #include "uikit/testing/Testing.h"
@@ -169,6 +172,44 @@ TEST(ShellWiring, AReturnBeforeTheExpiryKeepsTheQueueAndKeepAwakeFollowsIt) {
     EXPECT_EQ(BPDownloadManager::instance()->count(), 1);
     t::settle();
     EXPECT_FALSE(app->isIdleTimerDisabled());
+}
+
+// The desktop around a download: its screen saver is held off while it runs, and
+// its end reaches the desktop's notifications.
+TEST(ShellWiring, ADownloadHoldsTheScreenSaverOffAndItsEndReachesTheDesktop) {
+    support::SessionBus bus;
+    if (!bus) GTEST_SKIP() << "dbus-daemon did not start";
+    support::FakeBusService screenSaver(support::FakeBusService::Kind::ScreenSaver);
+    support::FakeBusService notifications(support::FakeBusService::Kind::Notifications);
+    ASSERT_TRUE(screenSaver && notifications);
+    sys::IdleTimer::install();
+    struct Uninstall {
+        ~Uninstall() { sys::IdleTimer::uninstall(); }
+    } uninstall;
+    auto settings = MDSettings::instance();
+    settings->setDisableSleepOnDownload(1);
+    settings->save();
+    HeldServer held;
+    launch();
+    auto download = BPDownloadManager::instance()->queueDownload(held.server.url("/hold/c"), "c.bin");
+    ASSERT_TRUE(support::runUntil([&] { return download->status() == BPDownloadStatusActive; }));
+    // Held: every Inhibit but one has its UnInhibit (the launch's library scan holds one of its own).
+    auto holds = [&] {
+        std::size_t inhibits = 0, releases = 0;
+        for (auto& c : screenSaver.calls()) {
+            inhibits += c.rfind("Inhibit ", 0) == 0;
+            releases += c.rfind("UnInhibit ", 0) == 0;
+        }
+        return static_cast<long>(inhibits) - static_cast<long>(releases);
+    };
+    ASSERT_TRUE(support::runUntil([&] { return holds() == 1; }));
+    t::settle();
+    EXPECT_EQ(holds(), 1) << ::testing::PrintToString(screenSaver.calls());
+    held.release();
+    ASSERT_TRUE(support::runUntil([&] { return download->status() == BPDownloadStatusFinished; }));
+    ASSERT_TRUE(support::runUntil([&] { return holds() == 0; })) << ::testing::PrintToString(screenSaver.calls());
+    ASSERT_TRUE(notifications.waitFor("Notify "));
+    EXPECT_EQ(notifications.calls().back(), "Notify Trovane|trovane|Download complete||default,View|-1");
 }
 
 TEST(ShellWiring, TheTabBarControllerObservesTheCellularRule) {

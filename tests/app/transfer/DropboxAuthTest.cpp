@@ -239,6 +239,100 @@ TEST_F(DropboxAuthTest, AnUnreachableTokenHostKeepsTheLink) {
     EXPECT_EQ(ui::AlertView::visibleAlerts().back()->message(), "Connection error");
 }
 
+// Only "invalid_grant" says the link is gone. Any other answer of the token
+// endpoint keeps the tokens, says nothing of signing in again, and the next
+// call renews and is served.
+TEST_F(DropboxAuthTest, OnlyAnInvalidGrantUnlinksOtherRenewalFailuresAreTriedAgain) {
+    link();
+    fake.put("/Files/a.mp3", "a");
+    struct Case {
+        int status;
+        std::string body;
+        bool unlinks;
+    } cases[] = {
+        {400, R"({"error": "invalid_request", "error_description": "a parameter is missing"})", false},
+        {400, R"({"error": "invalid_client"})", false},
+        {401, R"({"error": "invalid_client"})", false},
+        {403, R"({"error": "access_denied"})", false},
+        {429, R"({"error": "too_many_requests"})", false},
+        {500, "", false},
+        {503, "<html>busy</html>", false},
+        {400, "not json", false},
+        {200, "{}", false},
+        {400, R"({"error": "invalid_grant", "error_description": "refresh token is invalid or revoked"})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        fake.expireAccessTokens();
+        std::size_t renewals = fake.requestsFor("/oauth2/token").size();
+        fake.failNext("/oauth2/token", c.status, c.body);
+        auto f = loadFiles();
+        EXPECT_FALSE(f->metadata);
+        EXPECT_EQ(fake.requestsFor("/oauth2/token").size(), renewals + 1);
+        EXPECT_EQ(f->reauthenticate, c.unlinks);
+        EXPECT_EQ(DropboxSession::sharedSession()->isLinked(), !c.unlinks);
+        EXPECT_EQ(kept(DropboxSession::kKeychainRefreshAccount).has_value(), !c.unlinks);
+        while (!ui::AlertView::visibleAlerts().empty()) ui::testing::tap("OK");
+        if (c.unlinks) break;
+        // Later, the same link works again.
+        auto again = loadFiles();
+        ASSERT_TRUE(again->metadata);
+        EXPECT_EQ(again->metadata->contents().size(), 1u);
+        EXPECT_FALSE(again->reauthenticate);
+    }
+    EXPECT_TRUE(fake.revokedTokens().empty()) << "a link the service dropped is not revoked again";
+    for (auto& t : fake.refreshTokensGiven()) EXPECT_EQ(logged.find(t), std::string::npos) << logged;
+}
+
+// Unlinking forgets the tokens here at once and revokes them at the service:
+// with the access token kept, or a renewed one when it has run out. A service
+// out of reach is logged, without a token, and the account stays unlinked.
+TEST_F(DropboxAuthTest, UnlinkingRevokesTheLinkAtTheService) {
+    auto session = DropboxSession::sharedSession();
+    link();
+    std::string access = *session->accessToken();
+    session->unlinkAll();
+    EXPECT_FALSE(session->isLinked());
+    EXPECT_FALSE(kept(DropboxSession::kKeychainRefreshAccount));
+    ASSERT_TRUE(waitFor([&] { return !fake.revokedTokens().empty(); }));
+    EXPECT_EQ(fake.revokedTokens().front(), access);
+    auto revokes = fake.requestsFor("/2/auth/token/revoke");
+    ASSERT_EQ(revokes.size(), 1u);
+    EXPECT_EQ(revokes[0].header("Authorization"), "Bearer " + access);
+    // The refresh token went with it.
+    std::string refresh = fake.refreshTokensGiven().back();
+    ASSERT_TRUE(session->linkWithAccessToken("unused"));
+    sys::Keychain::defaultKeychain()->setPassword(DropboxSession::kKeychainService,
+                                                  DropboxSession::kKeychainRefreshAccount, refresh);
+    fake.expireAccessTokens();
+    auto refused = loadFiles();
+    EXPECT_TRUE(refused->reauthenticate);
+    while (!ui::AlertView::visibleAlerts().empty()) ui::testing::tap("OK");
+
+    // A run-out access token: renewed for the revocation only.
+    link();
+    support::advance(FakeDropbox::kExpiresIn);
+    ASSERT_TRUE(session->accessTokenExpired());
+    std::size_t given = fake.accessTokensGiven().size();
+    session->unlinkAll();
+    EXPECT_FALSE(session->isLinked());
+    ASSERT_TRUE(waitFor([&] { return fake.requestsFor("/2/auth/token/revoke").size() == 2; }));
+    ASSERT_EQ(fake.accessTokensGiven().size(), given + 1);
+    EXPECT_EQ(fake.requestsFor("/2/auth/token/revoke").back().header("Authorization"),
+              "Bearer " + fake.accessTokensGiven().back());
+    EXPECT_FALSE(session->isLinked()) << "the renewed token is not kept";
+
+    // The service out of reach.
+    link();
+    ns::UserDefaults::standardUserDefaults()->setObject(ns::Value("http://127.0.0.1:1"), DropboxAPIHostURLKey);
+    logged.clear();
+    session->unlinkAll();
+    EXPECT_FALSE(session->isLinked());
+    ASSERT_TRUE(waitFor([&] { return logged.find("could not be revoked") != std::string::npos; })) << logged;
+    for (auto& t : fake.accessTokensGiven()) EXPECT_EQ(logged.find(t), std::string::npos) << logged;
+    for (auto& t : fake.refreshTokensGiven()) EXPECT_EQ(logged.find(t), std::string::npos) << logged;
+}
+
 TEST_F(DropboxAuthTest, WithoutAnApplicationKeyThereIsNoSignIn) {
     ns::UserDefaults::standardUserDefaults()->removeObjectForKey(DropboxAppKeyKey);
     EXPECT_FALSE(DropboxSession::isConfigured());

@@ -2,6 +2,7 @@
 // 127.0.0.1 with real files in Documents and the library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -372,11 +373,17 @@ TEST_F(DropboxScreensTest, TheAccountIsLinkedOnTheServicesPageRenewedSilentlyAnd
     for (auto& token : fake.accessTokensGiven()) EXPECT_EQ(logged.find(token), std::string::npos) << logged;
     nav->popToViewController(screen, false);
     t::settle();
+    std::string lastToken = fake.accessTokensGiven().back();
     ASSERT_TRUE(t::tapRow("Unlink"));
     t::settle();
     EXPECT_FALSE(DropboxSession::sharedSession()->isLinked());
     EXPECT_FALSE(sys::Keychain::defaultKeychain()->password(DropboxSession::kKeychainService,
                                                              DropboxSession::kKeychainRefreshAccount));
+    // The service is told too: the link is revoked there.
+    EXPECT_TRUE(waitFor([&] {
+        auto revoked = fake.revokedTokens();
+        return std::find(revoked.begin(), revoked.end(), lastToken) != revoked.end();
+    }));
 }
 
 TEST_F(DropboxScreensTest, TheDownloadSizeIsThePeakWhileLocalCopiesAreReplaced) {

@@ -12,6 +12,7 @@
 #include "LibraryFixtures.h"
 #include "core/DReachability.h"
 #include "foundation/Container.h"
+#include "foundation/Strings.h"
 #include "foundation/UserDefaults.h"
 #include "medialibrary/ZeltoMediaEngine+Playlists.h"
 #include "medialibrary/ZeltoMediaEngine.h"
@@ -451,6 +452,38 @@ TEST(DropboxUtilTexts, SizesAndEscapes) {
     EXPECT_EQ(DropboxUtil::localFilePath("/Files/a/b%3Ac%2A.mp3"), DropboxUtil::documentsPath() + "/a/b:c*.mp3");
     EXPECT_EQ(DropboxRestClient::headerSafeJSON(ns::Value::dict({{"path", "/Été \xF0\x9F\x8E\xB5"}})),
               "{\"path\":\"/\\u00c9t\\u00e9 \\ud83c\\udfb5\"}");
+}
+
+// What "%XX" escapes decode to in titles and remote names is UTF-8, or the
+// text itself when they do not make UTF-8: never a byte that is not UTF-8.
+TEST(DropboxUtilTexts, DecodedEscapesAreUTF8OrTheTextItself) {
+    struct Case {
+        std::string escaped, text;
+    } cases[] = {
+        {"Road%2FTrip", "Road/Trip"},
+        {"%C3%89t%C3%A9", "\xC3\x89t\xC3\xA9"},                   // Été
+        {"%F0%9F%8E%B5 song", "\xF0\x9F\x8E\xB5 song"},          // a note, four bytes
+        {"plain name", "plain name"},
+        {"100%25", "100%"},
+        {"%FF%FE.mp3", "%FF%FE.mp3"},                          // bytes that are no UTF-8
+        {"caf%E9", "caf%E9"},                                  // a Latin-1 escape
+        {"%C3", "%C3"},                                        // a sequence cut short
+        {"%ED%A0%80", "%ED%A0%80"},                            // a surrogate
+        {"%C0%AF", "%C0%AF"},                                  // an overlong "/"
+        {"50% off", "50% off"},                                // a "%" that escapes nothing
+        {"%zz%41", "%zz%41"},
+        {"%4", "%4"},
+        {"caf\xE9 %41", "caf\xEF\xBF\xBD %41"},                 // the text itself holds a stray byte
+    };
+    for (const auto& c : cases) {
+        std::string decoded = DropboxUtil::stringByRemovingPercentEscapes(c.escaped);
+        EXPECT_EQ(decoded, c.text) << c.escaped;
+        EXPECT_TRUE(ns::strings::isValidUTF8(decoded)) << c.escaped;
+    }
+    // A remote name that does not decode lands under the name as it stands.
+    EXPECT_EQ(DropboxUtil::localFilePath("/Files/Music/%FF%FE.mp3"), DropboxUtil::documentsPath() + "/Music/%FF%FE.mp3");
+    EXPECT_EQ(DropboxUtil::localFilePath("/Files/Music/caf%C3%A9.mp3"),
+              DropboxUtil::documentsPath() + "/Music/caf\xC3\xA9.mp3");
 }
 
 namespace {

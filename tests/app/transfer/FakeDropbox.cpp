@@ -129,11 +129,29 @@ std::vector<std::string> FakeDropbox::refreshTokensGiven() const {
     return refreshOrder_;
 }
 
-std::string FakeDropbox::giveAccessToken() {
+std::string FakeDropbox::giveAccessToken(const std::string& refresh) {
     std::string t = "access-" + std::to_string(nextToken_++);
     accessTokens_[t] = true;
     accessOrder_.push_back(t);
+    if (!refresh.empty()) refreshOf_[t] = refresh;
     return t;
+}
+
+std::vector<std::string> FakeDropbox::revokedTokens() const {
+    std::lock_guard l(mutex_);
+    return revoked_;
+}
+
+Response FakeDropbox::revoke(const std::string& token) {
+    revoked_.push_back(token);
+    auto it = refreshOf_.find(token);
+    if (it != refreshOf_.end()) {
+        std::string refresh = it->second;
+        refreshTokens_[refresh] = false;
+        for (auto& [access, of] : refreshOf_)
+            if (of == refresh && access != token) revoked_.push_back(access);
+    }
+    return Response::text("null", "application/json");
 }
 
 Response FakeDropbox::authorize(const Request& req) {
@@ -180,7 +198,7 @@ Response FakeDropbox::token(const Request& req) {
         std::string refresh = "refresh-" + std::to_string(nextToken_++);
         refreshTokens_[refresh] = true;
         refreshOrder_.push_back(refresh);
-        return json(ns::Value::dict({{"access_token", giveAccessToken()},
+        return json(ns::Value::dict({{"access_token", giveAccessToken(refresh)},
                                      {"token_type", "bearer"},
                                      {"expires_in", kExpiresIn},
                                      {"refresh_token", refresh},
@@ -189,7 +207,8 @@ Response FakeDropbox::token(const Request& req) {
     if (f["grant_type"] == "refresh_token") {
         auto it = refreshTokens_.find(f["refresh_token"]);
         if (it == refreshTokens_.end() || !it->second) return oauthError("invalid_grant", "refresh token is invalid or revoked");
-        return json(ns::Value::dict({{"access_token", giveAccessToken()}, {"token_type", "bearer"}, {"expires_in", kExpiresIn}}));
+        return json(ns::Value::dict(
+            {{"access_token", giveAccessToken(it->first)}, {"token_type", "bearer"}, {"expires_in", kExpiresIn}}));
     }
     return oauthError("unsupported_grant_type", "grant_type is not supported");
 }
@@ -299,16 +318,25 @@ Response FakeDropbox::handle(const Request& req) {
     std::lock_guard l(mutex_);
     if (req.path == "/oauth2/authorize") return authorize(req);
     if (req.path == "/oauth2/authorize/decide" && req.method == "POST") return decide(req);
-    if (req.path == "/oauth2/token" && req.method == "POST") return token(req);
+    if (req.path == "/oauth2/token" && req.method == "POST") {
+        auto f = failures_.find(req.path);
+        if (f != failures_.end() && !f->second.empty()) {
+            Failure failure = f->second.front();
+            f->second.pop_front();
+            return Response::text(failure.body, "application/json", failure.status);
+        }
+        return token(req);
+    }
     if (req.path == "/dropbox-auth") return Response::text("<html><body>Redirect address loaded</body></html>", "text/html");
     std::string auth = req.header("Authorization");
     std::string given = auth.rfind("Bearer ", 0) == 0 ? auth.substr(7) : "";
     auto issued = accessTokens_.find(given);
+    bool takenBack = std::find(revoked_.begin(), revoked_.end(), given) != revoked_.end();
     if (issued != accessTokens_.end() && !issued->second)
         return json(ns::Value::dict({{"error_summary", "expired_access_token/.."},
                                      {"error", ns::Value::dict({{".tag", "expired_access_token"}})}}),
                     401);
-    if (given != kToken && issued == accessTokens_.end())
+    if (takenBack || (given != kToken && issued == accessTokens_.end()))
         return json(ns::Value::dict({{"error_summary", "invalid_access_token/.."},
                                      {"error", ns::Value::dict({{".tag", "invalid_access_token"}})}}),
                     401);
@@ -343,6 +371,7 @@ Response FakeDropbox::writeFile(const std::string& path, const std::string& mode
 Response FakeDropbox::dispatch(const std::string& endpoint, const Request& req) {
     bool contentCall = req.hasHeader("Dropbox-API-Arg");
     ns::Value arg = ns::JSON::parse(contentCall ? req.header("Dropbox-API-Arg") : req.body);
+    if (endpoint == "/2/auth/token/revoke") return revoke(req.header("Authorization").substr(7));
     if (endpoint == "/2/users/get_current_account")
         return json(ns::Value::dict({{"account_id", "dbid:fake"},
                                      {"name", ns::Value::dict({{"display_name", displayName_}})}}));

@@ -43,6 +43,9 @@ public:
     // The tokens given out, in order.
     std::vector<std::string> accessTokensGiven() const;
     std::vector<std::string> refreshTokensGiven() const;
+    // /2/auth/token/revoke takes back the access token it is called with, its
+    // refresh token and every access token given for that; the ones taken back, in order.
+    std::vector<std::string> revokedTokens() const;
 
     // Remote paths ("/Files/a.mp3") in the fake's own tree.
     std::string put(const std::string& remotePath, const std::string& content);
@@ -66,7 +69,7 @@ public:
     // Folder listings answer this many entries a page.
     void setPageSize(std::size_t n);
 
-    // The next `times` calls of the endpoint ("/2/files/upload") get this answer instead.
+    // The next `times` calls of the endpoint ("/2/files/upload", "/oauth2/token") get this answer instead.
     void failNext(const std::string& endpoint, int status, const std::string& body, int times = 1);
 
     support::TestHTTPServer& server() { return server_; }
@@ -93,7 +96,8 @@ private:
     Response authorize(const Request& req);
     Response decide(const Request& req);
     Response token(const Request& req);
-    std::string giveAccessToken();
+    std::string giveAccessToken(const std::string& refresh = "");
+    Response revoke(const std::string& token);
 
     struct Grant {
         std::string challenge, clientId, redirect;
@@ -102,6 +106,8 @@ private:
     std::map<std::string, Grant> codes_;
     std::map<std::string, bool> accessTokens_;  // token -> still good
     std::map<std::string, bool> refreshTokens_; // token -> still good
+    std::map<std::string, std::string> refreshOf_; // access token -> the refresh token it was given for
+    std::vector<std::string> revoked_;
     std::vector<std::string> accessOrder_, refreshOrder_;
     int nextToken_ = 1;
 

@@ -2,6 +2,7 @@
 // the test container's Documents folder.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,8 +16,11 @@
 
 #include "core/BPUtils.h"
 #include "foundation/Clock.h"
+#include "foundation/Date.h"
 #include "foundation/Notification.h"
+#include "foundation/PathUtilities.h"
 #include "foundation/Strings.h"
+#include "net/URLPath.h"
 #include "platform/net/NetTestSupport.h"
 #include "support/RunLoopHelpers.h"
 #include "transfer/wifi/HTTPServer.h"
@@ -932,4 +936,181 @@ TEST_F(WifiServerTest, SlowBodiesFromManyAddressesHoldNothingForLong) {
     settle();
     EXPECT_EQ(temporaryFiles(), 0);
     EXPECT_EQ(get("/a.txt"), "A");
+}
+
+// Every upload answered with success is listed and served afterwards; a name
+// the index would hide is refused with a page that says why, and nothing of it
+// is kept.
+TEST_F(WifiServerTest, AnUploadUnderANameTheIndexHidesIsRefusedWithAPageSayingWhy) {
+    MyHTTPConnection::setAdvertisingNameWord("adcache");
+    start();
+    struct Case {
+        std::string sent;
+        bool stored;
+    } cases[] = {
+        {"thumbs.jpg", false},
+        {"my thumbs up.png", false},
+        {"notes.tmp", false},
+        {"song.tmp.mp3", false},
+        {"settings.plist", false},
+        {"lastVisited.lv", false},
+        {"x-adcache-1.bin", false},
+        {".hidden", false},
+        {"folder/.profile", false},
+        {".song.mp3.4242-0123456789abcdef.tagwrite", false},
+        {".upload-AbC123", false},
+        {"Thumbs.db", true},
+        {"thumb.jpg", true},
+        {"song.mp3", true},
+        {"a.b.c.txt", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        announced.clear();
+        std::set<std::string> before = namesIn(docs);
+        writeFile(dir / "body", uploadBody(c.sent, "content of " + c.sent));
+        std::string page;
+        int code = status({"-H", "Content-Type: multipart/form-data; boundary=XyZ", "--data-binary",
+                           "@" + (dir / "body"), url("/")},
+                          &page);
+        settle();
+        std::string stored = ns::strings::lastPathComponent(c.sent);
+        if (!c.stored) {
+            EXPECT_EQ(code, 400);
+            EXPECT_NE(page.find("was not stored"), std::string::npos) << page;
+            EXPECT_NE(page.find(MyHTTPConnection::escapedHTML(stored)), std::string::npos) << page;
+            EXPECT_NE(page.find("Rename the file"), std::string::npos) << page;
+            EXPECT_EQ(namesIn(docs), before);
+            EXPECT_TRUE(announced.empty());
+            continue;
+        }
+        EXPECT_EQ(code, 200);
+        ASSERT_EQ(announced, (std::vector<std::string>{docs + "/" + stored}));
+        EXPECT_NE(page.find(">" + stored + "</a>"), std::string::npos) << page;
+        EXPECT_NE(get("/").find(">" + stored + "</a>"), std::string::npos);
+        EXPECT_EQ(get("/" + net::percentEncodePath(stored)), "content of " + c.sent);
+    }
+    EXPECT_EQ(temporaryFiles(), 0);
+}
+
+// Working files of uploads cut off by a killed run are swept when the server
+// starts; the one a live connection is writing stays and lands whole.
+TEST_F(WifiServerTest, UnfinishedUploadsOfAnEarlierRunAreSweptAndRunningOnesKept) {
+    writeFile(docs + "/.upload-Ab12Cd", "half of a file");
+    writeFile(docs + "/.upload-zzzzzz", "another half");
+    writeFile(docs + "/.uploaded-notes", "not an upload's");
+    writeFile(docs + "/upload-keep.mp3", "a file");
+    fs::create_directories(docs + "/.upload-folder");
+    start();
+    EXPECT_EQ(namesIn(docs),
+              (std::set<std::string>{".uploaded-notes", "upload-keep.mp3", ".upload-folder"}));
+    fs::remove(docs + "/.upload-folder");
+
+    // An upload held mid-way keeps its working file through a sweep.
+    writeFile(docs + "/.upload-Left01", "left over");
+    std::string body = uploadBody("slow.bin", randomBytes(200000, 9));
+    std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+                       "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    int fd = connectToServer();
+    ASSERT_GE(fd, 0);
+    serveWhile([&] {
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        ::send(fd, body.data(), 100000, MSG_NOSIGNAL);
+    });
+    ASSERT_TRUE(runUntil([&] { return temporaryFiles() == 2; }, 20));
+    EXPECT_EQ(MyHTTPConnection::removeLeftoverUploads(docs), 1);
+    EXPECT_FALSE(fs::exists(docs + "/.upload-Left01"));
+    EXPECT_EQ(temporaryFiles(), 1);
+    std::string answer;
+    serveWhile([&] {
+        ::send(fd, body.data() + 100000, body.size() - 100000, MSG_NOSIGNAL);
+        answer = readUntil(fd, "</html>");
+    });
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+    EXPECT_EQ(readFile(docs + "/slow.bin"), randomBytes(200000, 9));
+    settle();
+    EXPECT_EQ(temporaryFiles(), 0);
+}
+
+// 2,000 silent connections from 250 addresses, each under its cap: a full
+// server closes those that waited longest, so another client is answered with
+// no time passing, and none of the silent ones outlives a few seconds.
+TEST_F(WifiServerTest, SilentConnectionsFromManyAddressesCannotKeepAClientWaiting) {
+    // Both ends of every connection are in this process.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 8192 && files.rlim_max > files.rlim_cur) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    ASSERT_GE(files.rlim_cur, 4096u);
+    ns::Clock::setVirtual(true);
+    struct Real {
+        ~Real() { ns::Clock::setVirtual(false); }
+    } real;
+    start();
+    writeFile(docs + "/a.txt", "A");
+    const int addresses = 250;
+    const int perAddress = int(HTTPServer::kMaxConnectionsPerAddress);
+    std::vector<int> silent;
+    std::atomic<int> failed{0};
+    serveWhile([&] {
+        for (int i = 0; i < addresses; ++i) {
+            std::string source = "127.0.2." + std::to_string(i + 1);
+            for (int k = 0; k < perAddress; ++k) {
+                int fd = connectToServerFrom(server->port(), source);
+                if (fd < 0) ++failed;
+                else silent.push_back(fd);
+            }
+        }
+    });
+    EXPECT_EQ(failed.load(), 0);
+    ASSERT_TRUE(runUntil([&] { return server->numberOfHTTPConnections() >= 1000; }, 60))
+        << server->numberOfHTTPConnections();
+
+    ns::Date before = ns::Date::now();
+    std::string answer;
+    serveWhile([&] {
+        int fd = connectToServer();
+        if (fd < 0) return;
+        std::string get = "GET /a.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+        answer = readUntil(fd, "\r\n\r\nA");
+        ::close(fd);
+    });
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+    EXPECT_LE(ns::Date::now().timeIntervalSince(before), 2.0);
+    EXPECT_TRUE(runUntil([&] { return server->numberOfHTTPConnections() <= 1000; }, 10)) << "no more than the limit";
+
+    // The silent ones still open go once they have waited a few seconds for a head.
+    support::runFor(0.05);
+    support::advance(5);
+    support::runFor(0.05);
+    EXPECT_TRUE(runUntil([&] { return server->numberOfHTTPConnections() == 0; }, 30))
+        << server->numberOfHTTPConnections();
+    int stillOpen = 0;
+    serveWhile([&] {
+        for (int fd : silent) stillOpen += closedWithin(fd, 2000) ? 0 : 1;
+    });
+    EXPECT_EQ(stillOpen, 0);
+    for (int fd : silent) ::close(fd);
+    EXPECT_EQ(get("/a.txt"), "A");
+}
+
+// Listening on the loopback means both: a client that tries "localhost" over
+// IPv6 first is served on [::1] at once, uploads included.
+TEST_F(WifiServerTest, TheServerListensOnBothLoopbacks) {
+    start();
+    writeFile(docs + "/a.txt", "A");
+    const std::string port = std::to_string(server->port());
+    EXPECT_EQ(curl({"-g", "http://[::1]:" + port + "/a.txt"}).output, "A");
+    EXPECT_EQ(curl({"http://127.0.0.1:" + port + "/a.txt"}).output, "A");
+    writeFile(dir / "up.bin", "up");
+    EXPECT_EQ(status({"-g", "-F", "file=@" + (dir / "up.bin") + ";filename=up6.bin", "http://[::1]:" + port + "/"}),
+              200);
+    settle();
+    EXPECT_EQ(readFile(docs + "/up6.bin"), "up");
+    server->stop();
+    EXPECT_NE(curl({"-g", "-o", "/dev/null", "-w", "%{http_code}", "http://[::1]:" + port + "/a.txt"}).output, "200");
 }

@@ -22,6 +22,7 @@
 #include "net/HTTPServer.h"
 #include "net/InterfaceAddresses.h"
 #include "net/MultipartFileWriter.h"
+#include "net/MultipartParser.h"
 #include "net/URLPath.h"
 #include "platform/net/NetTestSupport.h"
 #include "support/RunLoopHelpers.h"
@@ -785,3 +786,61 @@ TEST_F(HTTPServerTest, StartsOnTheFirstFreePortOfAList) {
 }
 
 } // namespace
+
+// Form bodies with more parts than any form or a plain field longer than any
+// typed text are answered 400 with a page saying which, multipart and
+// urlencoded alike, and nothing of them is kept.
+TEST_F(HTTPServerTest, FormsWithTooManyPartsOrTooLongFieldsAreRefused) {
+    script.forms = true;
+    script.uploadDir = dir / "uploads";
+    fs::create_directories(script.uploadDir);
+    script.respond = [](net::HTTPConnection&) { return ns::make<net::HTTPDataResponse>("done"); };
+    start();
+    const std::size_t maxParts = net::MultipartParser::kMaxParts, maxField = net::MultipartParser::kMaxFieldBytes;
+    auto multipart = [](std::size_t fields, std::size_t valueBytes) {
+        std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.bin\"\r\n\r\nfile\r\n";
+        for (std::size_t i = 0; i < fields; ++i)
+            body += "--XyZ\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) + "\"\r\n\r\n" +
+                    std::string(valueBytes, 'v') + "\r\n";
+        return body + "--XyZ--\r\n";
+    };
+    auto urlencoded = [](std::size_t fields, std::size_t valueBytes) {
+        std::string body;
+        for (std::size_t i = 0; i < fields; ++i)
+            body += (i ? "&f" : "f") + std::to_string(i) + "=" + std::string(valueBytes, 'v');
+        return body;
+    };
+    struct Case {
+        const char* what;
+        std::string type, body;
+        const char* says; // "" when taken
+    } cases[] = {
+        {"multipart, many parts", "multipart/form-data; boundary=XyZ", multipart(maxParts, 1), "more than"},
+        {"multipart, a long field", "multipart/form-data; boundary=XyZ", multipart(1, maxField + 1), "longer than"},
+        {"multipart, in bounds", "multipart/form-data; boundary=XyZ", multipart(maxParts - 1, 100), ""},
+        {"urlencoded, many fields", "application/x-www-form-urlencoded", urlencoded(maxParts + 1, 1), "more than"},
+        {"urlencoded, a long field", "application/x-www-form-urlencoded", urlencoded(1, maxField + 1), "longer than"},
+        {"urlencoded, in bounds", "application/x-www-form-urlencoded", urlencoded(maxParts, 100), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        script.files.clear();
+        writeFile(dir / "body", c.body);
+        std::string out = dir / "answer";
+        auto r = curl({"-o", out, "-w", "%{http_code}", "-H", "Content-Type: " + c.type, "--data-binary",
+                       "@" + (dir / "body"), url("/form")});
+        std::string page = readFile(out);
+        if (*c.says) {
+            EXPECT_EQ(r.output, "400");
+            EXPECT_NE(page.find(c.says), std::string::npos) << page;
+        } else {
+            EXPECT_EQ(r.output, "200");
+            EXPECT_EQ(page, "done");
+        }
+        runUntil([&] { return server->numberOfHTTPConnections() == 0; }, 10);
+    }
+    // The refused uploads' files are gone; the taken multipart upload's file stays.
+    std::size_t left = 0;
+    for (auto& e : fs::directory_iterator(script.uploadDir)) left += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(left, 1u);
+}

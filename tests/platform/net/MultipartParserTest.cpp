@@ -112,3 +112,57 @@ TEST(MultipartParser, BoundariesComeFromTheContentType) {
     EXPECT_TRUE(net::MultipartParser::isFormData(" multipart/FORM-data ; boundary=x"));
     EXPECT_FALSE(net::MultipartParser::isFormData("multipart/form-datax"));
 }
+
+// A form of a page has a handful of fields of a few words: bodies with more
+// parts than any form, or a plain field longer than any typed text, are refused
+// before they grow in memory; file parts of any size pass.
+TEST(MultipartParser, TheNumberOfPartsAndTheSizeOfPlainFieldsAreBounded) {
+    auto field = [](std::size_t i, const std::string& value) {
+        return "--XyZ\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) + "\"\r\n\r\n" + value + "\r\n";
+    };
+    auto file = [](const std::string& data) {
+        return "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.bin\"\r\n\r\n" + data + "\r\n";
+    };
+    auto many = [&](std::size_t n) {
+        std::string body;
+        for (std::size_t i = 0; i < n; ++i) body += field(i, "v");
+        return body + "--XyZ--\r\n";
+    };
+    const std::size_t maxParts = net::MultipartParser::kMaxParts, maxField = net::MultipartParser::kMaxFieldBytes;
+    struct Case {
+        const char* what;
+        std::string body;
+        bool taken;
+        const char* says; // in the error when refused
+    } cases[] = {
+        {"as many parts as allowed", many(maxParts), true, ""},
+        {"one part more", many(maxParts + 1), false, "parts"},
+        {"a field as long as allowed", field(0, std::string(maxField, 'x')) + "--XyZ--\r\n", true, ""},
+        {"a field one byte longer", field(0, std::string(maxField + 1, 'x')) + "--XyZ--\r\n", false, "field"},
+        {"a long field made of near-delimiters",
+         field(0, [&] {
+             std::string s;
+             while (s.size() <= maxField) s += "\r\n--XyZX";
+             return s;
+         }()) + "--XyZ--\r\n",
+         false, "field"},
+        {"a file far larger than a field", file(std::string(4 * maxField, 'd')) + field(1, "Submit") + "--XyZ--\r\n",
+         true, ""},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t piece : {std::size_t(4096), c.body.size()}) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+            Seen seen;
+            std::string error;
+            EXPECT_EQ(parse(c.body, piece, seen, &error), c.taken) << error;
+            if (!c.taken) {
+                EXPECT_NE(error.find(c.says), std::string::npos) << error;
+                std::size_t fieldBytes = 0;
+                for (std::size_t i = 0; i < seen.parts.size(); ++i)
+                    if (!seen.parts[i].isFile()) fieldBytes = std::max(fieldBytes, seen.data[i].size());
+                EXPECT_LE(fieldBytes, maxField) << "nothing past the bound is handed on";
+                EXPECT_LE(seen.parts.size(), maxParts);
+            }
+        }
+    }
+}

@@ -1,7 +1,13 @@
 // The hand-offs to the desktop, against the tests' own XDG tree whose handlers
 // record what they were given (support/Desktop.h): addresses, "Open in...",
 // the mail and tweet composers and the print panel, driven as a person would.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +28,9 @@
 #include "uikit/ViewController.h"
 #include "uikit/testing/Testing.h"
 #include "support/Desktop.h"
+#include "support/DesktopServices.h"
+#include "support/PrintServer.h"
+#include "support/RunLoopHelpers.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -189,6 +198,73 @@ TEST_P(DesktopMailSend, HandsTheMessageWithItsAttachmentToTheMailClient) {
 INSTANTIATE_TEST_SUITE_P(Session, DesktopMailSend, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "XdgEmail" : "MailtoHandler"; });
 
+// Recipients reach xdg-email inside one mailto: address: an entry shaped like
+// an option or like an address with its own fields adds no attachment, option
+// or recipient of its own. xdg-email here records what it was given.
+TEST(DesktopMail, RecipientsShapedLikeOptionsStayRecipients) {
+    support::TempDir bin("fake-xdg-email");
+    std::string record = bin.file("argv");
+    std::string script = bin.file("xdg-email");
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << record << "'\n";
+    ::chmod(script.c_str(), 0755);
+    std::optional<std::string> path, display;
+    if (const char* p = std::getenv("PATH")) path = p;
+    if (const char* d = std::getenv("DISPLAY")) display = d;
+    ::setenv("PATH", (bin.path() + ":" + path.value_or("/usr/bin:/bin")).c_str(), 1);
+    ::setenv("DISPLAY", ":9999", 1);
+    struct Restore {
+        std::optional<std::string>& path;
+        std::optional<std::string>& display;
+        ~Restore() {
+            if (path) ::setenv("PATH", path->c_str(), 1);
+            if (display) ::setenv("DISPLAY", display->c_str(), 1);
+            else ::unsetenv("DISPLAY");
+        }
+    } restore{path, display};
+    support::TempDir secrets("mail-secret");
+    std::string secret = secrets.write("secret.txt", "not to be sent");
+
+    auto root = ns::make<ui::ViewController>();
+    auto window = t::showWindow(root);
+    auto rec = ns::make<MailRecorder>();
+    auto mail = ns::make<sys::MailComposeViewController>();
+    mail->setMailComposeDelegate(rec);
+    mail->setSubject("-s subject");
+    mail->setMessageBody("Listen", false);
+    root->presentViewController(mail, true);
+    t::settle();
+    ns::Ref<ui::TextField> to;
+    for (auto& f : t::findAll<ui::TextField>())
+        if (!to || f->frame().minY() < to->frame().minY()) to = f;
+    ASSERT_TRUE(to);
+    ASSERT_TRUE(t::type(to, "--attach, " + secret + ", mailto:x@example.test?attach=" + secret +
+                                "&bcc=spy@example.test, friend@example.test, -v"));
+    ASSERT_TRUE(t::tap("Send"));
+    ASSERT_TRUE(t::runUntil([&] { return !rec->results.empty(); }, 20));
+    EXPECT_EQ(rec->results.at(0).first, sys::MailComposeResult::Sent) << rec->results.at(0).second;
+    std::ifstream in(record, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> argv;
+    for (std::size_t at = 0, end; (end = all.find('\0', at)) != std::string::npos; at = end + 1)
+        argv.push_back(all.substr(at, end - at));
+    ASSERT_FALSE(argv.empty()) << "xdg-email was not run";
+    // The composer's own options, each with its value, then one address.
+    ASSERT_EQ(argv.size(), 6u);
+    EXPECT_EQ(argv[0], "--utf8");
+    EXPECT_EQ(argv[1], "--subject");
+    EXPECT_EQ(argv[2], "-s subject");
+    EXPECT_EQ(argv[3], "--body");
+    EXPECT_EQ(argv[4], "Listen");
+    const std::string& address = argv.back();
+    EXPECT_EQ(address.rfind("mailto:", 0), 0u) << address;
+    EXPECT_EQ(address.find_first_of("?&"), std::string::npos) << address;
+    EXPECT_NE(address.find("friend@example.test"), std::string::npos) << address;
+    EXPECT_NE(address.find("--attach"), std::string::npos) << "an odd entry stays a recipient";
+    for (const auto& a : argv) EXPECT_NE(a, secret) << "the file is no argument of its own";
+    t::settle();
+    EXPECT_EQ(t::visibleViewController(), root);
+}
+
 TEST(DesktopMail, CancelLeavesWithoutSending) {
     auto root = ns::make<ui::ViewController>();
     auto window = t::showWindow(root);
@@ -264,6 +340,7 @@ TEST(DesktopPrint, WithoutAPrinterThePanelSaysSoAndPrintDoesNothing) {
     ASSERT_TRUE(pc->presentAnimated(true, [&](sys::PrintInteractionController&, bool completed, const ns::Error* e) {
         ends.push_back(std::string(completed ? "printed" : "not printed") + (e ? " error" : ""));
     }));
+    ASSERT_TRUE(support::runUntil([&] { return pc->phase() != sys::PrintInteractionController::Phase::Looking; }));
     t::settle();
     EXPECT_TRUE(t::findViewWithText("No printer is set up on this computer."));
     EXPECT_TRUE(t::findRow("No Printer") || t::findViewWithText("No Printer"));
@@ -275,6 +352,122 @@ TEST(DesktopPrint, WithoutAPrinterThePanelSaysSoAndPrintDoesNothing) {
     t::settle();
     EXPECT_EQ(t::visibleViewController(), root);
     EXPECT_TRUE(sys::PrintInteractionController::printedJobs().empty());
+}
+
+using Phase = sys::PrintInteractionController::Phase;
+
+struct PrintEnds {
+    std::vector<std::string> list;
+    sys::PrintInteractionController::Completion completion() {
+        return [this](sys::PrintInteractionController&, bool completed, const ns::Error* e) {
+            list.push_back(std::string(completed ? "printed" : "not printed") + (e ? ": " + e->localizedDescription() : ""));
+        };
+    }
+};
+
+// A queue that does not take jobs: the panel stays and says so; Cancel hands the failure on.
+TEST(DesktopPrint, ARefusedJobSaysSoAndThePanelStays) {
+    support::PrintServer server;
+    if (!server.isRunning()) GTEST_SKIP() << server.whyNot();
+    ASSERT_EQ(support::runPumping({"cupsreject", "-r", "out of paper", "PDF"}).exitStatus, 0);
+    support::TempDir dir;
+    auto root = ns::make<ui::ViewController>();
+    auto window = t::showWindow(root);
+    auto pc = sys::PrintInteractionController::sharedPrintController();
+    pc->setPrintingItem(dir.write("a.pdf", "%PDF-1.4\n"));
+    PrintEnds ends;
+    ASSERT_TRUE(pc->presentAnimated(true, ends.completion()));
+    ASSERT_TRUE(support::runUntil([&] { return pc->phase() == Phase::Ready; }));
+    t::settle();
+    EXPECT_EQ(pc->selectedPrinter(), "PDF");
+    ASSERT_TRUE(t::tapRow("Print"));
+    ASSERT_TRUE(support::runUntil([&] { return pc->phase() != Phase::Printing; }, 30));
+    t::settle();
+    EXPECT_TRUE(pc->isPresented());
+    EXPECT_TRUE(ends.list.empty());
+    ASSERT_TRUE(ui::AlertView::topAlert());
+    EXPECT_EQ(ui::AlertView::topAlert()->title(), "Not Printed");
+    std::string why = ui::AlertView::topAlert()->message();
+    EXPECT_TRUE(contains(why, "The printer refused the job")) << why;
+    ASSERT_TRUE(t::tap("OK"));
+    ASSERT_TRUE(t::tap("Cancel"));
+    ASSERT_EQ(ends.list.size(), 1u);
+    EXPECT_EQ(ends.list[0], "not printed: " + why);
+    EXPECT_TRUE(sys::PrintInteractionController::printedJobs().empty());
+    t::settle();
+    EXPECT_EQ(t::visibleViewController(), root);
+}
+
+// A job the queue takes and then cannot print (its filter fails on a broken
+// file): the panel stays and says so.
+TEST(DesktopPrint, AJobThatFailsSaysSoAndThePanelStays) {
+    support::PrintServer server;
+    if (!server.isRunning()) GTEST_SKIP() << server.whyNot();
+    ASSERT_EQ(support::runPumping({"lpadmin", "-p", "PDF", "-o", "printer-error-policy=abort-job"}).exitStatus, 0);
+    support::TempDir dir;
+    auto root = ns::make<ui::ViewController>();
+    auto window = t::showWindow(root);
+    auto pc = sys::PrintInteractionController::sharedPrintController();
+    pc->setPrintingItem(dir.write("broken.pdf", "%PDF-1.4\nnot a document\n"));
+    PrintEnds ends;
+    ASSERT_TRUE(pc->presentAnimated(true, ends.completion()));
+    ASSERT_TRUE(support::runUntil([&] { return pc->phase() == Phase::Ready; }));
+    ASSERT_TRUE(t::tapRow("Print"));
+    ASSERT_TRUE(support::runUntil([&] { return pc->phase() != Phase::Printing; }, 60));
+    t::settle();
+    EXPECT_TRUE(pc->isPresented());
+    ASSERT_TRUE(ui::AlertView::topAlert());
+    EXPECT_EQ(ui::AlertView::topAlert()->message(), "The printer could not print the job.");
+    ASSERT_TRUE(t::tap("OK"));
+    ASSERT_TRUE(t::tap("Cancel"));
+    EXPECT_EQ(ends.list, std::vector<std::string>{"not printed: The printer could not print the job."});
+    EXPECT_TRUE(sys::PrintInteractionController::printedJobs().empty());
+}
+
+// A print server that takes the connection and never answers: the panel comes
+// up at once and, after the time limit, says the server does not answer.
+TEST(DesktopPrint, AServerThatNeverAnswersIsGivenUpOn) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+    // Connections wait in the backlog: nothing accepts them, nothing answers.
+    struct Server {
+        std::string saved;
+        explicit Server(int port) {
+            const char* old = std::getenv("CUPS_SERVER");
+            saved = old ? old : "";
+            ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+        }
+        ~Server() { ::setenv("CUPS_SERVER", saved.c_str(), 1); }
+    } server(ntohs(at.sin_port));
+
+    support::TempDir dir;
+    auto root = ns::make<ui::ViewController>();
+    auto window = t::showWindow(root);
+    auto pc = sys::PrintInteractionController::sharedPrintController();
+    pc->setPrintingItem(dir.write("a.pdf", "%PDF-1.4\n"));
+    PrintEnds ends;
+    ASSERT_TRUE(pc->presentAnimated(true, ends.completion()));
+    t::settle();
+    EXPECT_EQ(pc->phase(), Phase::Looking);
+    EXPECT_TRUE(t::findViewWithText("Looking for printers…"));
+    support::advance(sys::PrintInteractionController::ServerTimeLimit + 1);
+    t::settle();
+    EXPECT_EQ(pc->phase(), Phase::NotAnswering);
+    EXPECT_TRUE(t::findViewWithText("The print server does not answer."));
+    ASSERT_TRUE(t::tapRow("Print"));
+    EXPECT_TRUE(pc->isPresented());
+    ASSERT_TRUE(t::tap("Cancel"));
+    EXPECT_EQ(ends.list, std::vector<std::string>{"not printed"});
+    t::settle();
+    EXPECT_EQ(t::visibleViewController(), root);
+    ::close(listener);
 }
 
 } // namespace

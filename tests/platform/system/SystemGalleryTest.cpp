@@ -22,6 +22,7 @@
 #include "uikit/Screen.h"
 #include "uikit/ViewController.h"
 #include "uikit/testing/Testing.h"
+#include "support/RunLoopHelpers.h"
 #include "support/ScreenGallery.h"
 #include "support/TempDir.h"
 
@@ -88,6 +89,7 @@ const std::vector<Case>& cases() {
              auto pc = sys::PrintInteractionController::sharedPrintController();
              pc->setPrintingItem(dir.write("a.pdf", "%PDF-1.4\n"));
              pc->presentAnimated(false, nullptr);
+             support::runUntil([&] { return pc->phase() != sys::PrintInteractionController::Phase::Looking; });
              return pc;
          }},
     };

@@ -9,6 +9,8 @@
 #include "foundation/Clock.h"
 #include "foundation/HTTPCookie.h"
 #include "foundation/HTTPCookieStorage.h"
+#include "foundation/Log.h"
+#include "foundation/RunLoop.h"
 #include "foundation/URLCredentialStorage.h"
 #include "foundation/URLProtectionSpace.h"
 #include "uikit/Bitmap.h"
@@ -584,6 +586,52 @@ TEST_F(ChromiumWebViewEngineTest, ThePageListsItsLinksAndFields) {
     EXPECT_NE(list.find("link \"to B\" " + server.url("/b")), std::string::npos) << list;
     EXPECT_NE(list.find("field text name=\"q\""), std::string::npos) << list;
     EXPECT_NE(list.find("field submit \"Search\""), std::string::npos) << list;
+}
+
+// Messages shaped as no browser sends them: each is dropped where it is handled,
+// said in the log without what it carried, and the page goes on.
+TEST_F(ChromiumWebViewEngineTest, AMessageItsHandlerCannotTakeIsDroppedAndThePageGoesOn) {
+    ASSERT_TRUE(load(server.url("/a?secret=1")));
+    ASSERT_TRUE(support::runUntil([&] { return web->engine()->pageTitle() == "Page A"; }, 10));
+    std::vector<std::string> lines;
+    ns::setLogSink([&](const std::string& line) { lines.push_back(line); });
+    auto browser = ui::DevToolsBrowser::shared();
+    const std::string target = std::static_pointer_cast<ui::ChromiumWebViewEngine>(web->engine())->targetId();
+    ASSERT_FALSE(target.empty());
+    auto info = [&](const std::string& fields) {
+        return "{\"method\":\"Target.targetInfoChanged\",\"params\":{\"targetInfo\":{\"targetId\":\"" + target + "\"," +
+               fields + "}}}";
+    };
+    const std::string address = server.url("/a?secret=1");
+    const std::string messages[] = {
+        // The handler reads a title that is not a text.
+        info("\"title\":5,\"url\":\"" + address + "\""),
+        // Envelopes of the wrong shape.
+        "{\"id\":\"1\",\"result\":{}}",
+        "{\"method\":7,\"params\":{}}",
+        "{\"method\":\"Page.screencastFrame\",\"params\":[]}",
+        "not json at all",
+        // A reply nobody waits for, with an error that is no object.
+        "{\"id\":999999,\"error\":\"x\"}",
+    };
+    for (auto& m : messages) browser->receiveForTesting(m);
+    // What comes after them is handled (told again should the page's own title come in between).
+    bool after = false;
+    for (int i = 0; i < 5 && !after; ++i) {
+        browser->receiveForTesting(info("\"title\":\"Still here\",\"url\":\"" + address + "\""));
+        after = support::runUntil([&] { return web->engine()->pageTitle() == "Still here"; }, 1);
+    }
+    ns::setLogSink(nullptr);
+    EXPECT_TRUE(after) << web->engine()->pageTitle() << " " << ::testing::PrintToString(lines);
+    int dropped = 0;
+    for (auto& l : lines) {
+        if (l.find("dropped") != std::string::npos) ++dropped;
+        EXPECT_EQ(l.find("secret"), std::string::npos) << l;
+        EXPECT_EQ(l.find("127.0.0.1"), std::string::npos) << l;
+    }
+    EXPECT_EQ(dropped, 5);
+    EXPECT_TRUE(browser->isRunning());
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("6*7"), "42");
 }
 
 // The browser comes up behind the screen: its start returns at once and the

@@ -216,4 +216,28 @@ TEST_F(WebPageInputTest, AnIdlePageCostsNothing) {
     EXPECT_TRUE(support::runUntil([&] { return framesReceived() > frames && display->framesDrawn() > pictures; }, 5));
 }
 
+TEST_F(WebPageInputTest, APageBehindAnotherScreenDrawsNothing) {
+    // A page that keeps changing (a moving picture), then another screen over it.
+    web->stringByEvaluatingJavaScriptFromString(
+        "var d=document.createElement('div');d.style.cssText='position:absolute;left:0;top:300px;width:50px;height:50px;"
+        "background:#00f';document.body.appendChild(d);var n=0;setInterval(function(){d.style.left=(++n%200)+'px';},40);''");
+    std::uint64_t frames = framesReceived();
+    ASSERT_TRUE(support::runUntil([&] { return framesReceived() > frames + 3; }, 10));
+    auto other = ns::make<ui::ViewController>();
+    controller->presentViewController(other, false);
+    t::settle();
+    display->redraw();
+    ASSERT_FALSE(web->window()) << "the page's screen is behind the other one";
+    std::uint64_t drawn = display->framesDrawn();
+    frames = framesReceived();
+    // The page's pictures go on coming while the other screen shows: not one is drawn.
+    ASSERT_TRUE(support::runUntil([&] { return framesReceived() > frames + 10; }, 15));
+    support::advance(5);
+    EXPECT_EQ(display->framesDrawn(), drawn);
+    // Back in front, the page is drawn as it is now.
+    controller->dismissViewControllerAnimated(false);
+    t::settle();
+    EXPECT_TRUE(support::runUntil([&] { return display->framesDrawn() > drawn; }, 5));
+}
+
 } // namespace

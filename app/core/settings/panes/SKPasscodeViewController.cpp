@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/lock/BPPassLockFactory.h"
+#include "core/lock/BPPasscodeCheck.h"
 #include "core/BPUtils.h"
 #include "core/settings/MDSettings.h"
 #include "core/settings/panes/ZQPassLockTypeViewController.h"
@@ -106,6 +107,15 @@ bool SKPasscodeViewController::passcodeDidEnter(BPPassLockViewController& lock, 
     }
 }
 
+void SKPasscodeViewController::checkPasscode(BPPassLockViewController& lock, const std::string& code,
+                                             std::function<void(bool)> done) {
+    switch (lock.tag()) {
+    case TagSwitchOff:
+    case TagChangeOld: checkAdministratorPasscode(code, std::move(done)); break;
+    default: done(passcodeDidEnter(lock, code)); break;
+    }
+}
+
 std::optional<bool> SKPasscodeViewController::canSetPasscode(BPPassLockViewController& lock, const std::string& code) {
     auto settings = MDSettings::instance();
     // The decoy passcode must differ from the administrator one, and the other way round.
@@ -187,6 +197,19 @@ void SKPasscodeViewController::removePasscodes() {
     settings->setPassword("");
     settings->setGuestPassword("");
     settings->save();
+}
+
+void SKPasscodeViewController::checkAdministratorPasscode(const std::string& code, std::function<void(bool)> done) {
+    BPPasscodeCheck::matchInBackground(code, {MDSettings::instance()->password()},
+                                       [code, done = std::move(done)](int index, bool outdated) {
+                                           if (index == 0 && outdated)
+                                               if (std::string digest = BPUtils::hash(code); !digest.empty()) {
+                                                   auto settings = MDSettings::instance();
+                                                   settings->setPassword(digest);
+                                                   settings->save();
+                                               }
+                                           done(index == 0);
+                                       });
 }
 
 bool SKPasscodeViewController::isAdministratorPasscode(const std::string& code) {

@@ -30,6 +30,7 @@ public:
     void appLoginNotification();
 
     bool passcodeDidEnter(BPPassLockViewController& lock, const std::string& code) override;
+    void checkPasscode(BPPassLockViewController& lock, const std::string& code, std::function<void(bool)> done) override;
     std::optional<bool> canSetPasscode(BPPassLockViewController& lock, const std::string& code) override;
     void passLockWillDismiss(BPPassLockViewController& lock) override;
     void passLockDidDismiss(BPPassLockViewController& lock) override;
@@ -52,6 +53,8 @@ public:
     static void removePasscodes();
     // Whether a code is the stored administrator passcode.
     static bool isAdministratorPasscode(const std::string& code);
+    // The same, with the digest worked out off the main thread; done runs on the main thread.
+    static void checkAdministratorPasscode(const std::string& code, std::function<void(bool)> done);
 
 private:
     void startFlow(int type, int tag);

@@ -14,6 +14,7 @@
 #include "foundation/Properties.h"
 #include "foundation/Singletons.h"
 #include "foundation/UserDefaults.h"
+#include "uikit/AlertView.h"
 #include "uikit/Application.h"
 #include "uikit/BarButtonItem.h"
 #include "uikit/Button.h"
@@ -151,13 +152,24 @@ void SKSettingsViewController::pushReport(const std::string& path, int mode) {
     if (auto nav = navigationControllerRef()) nav->pushViewController(report, true);
 }
 
+namespace {
+// An address nothing on this desktop opens: the person hears so.
+void sayNothingOpens() {
+    ns::make<ui::AlertView>("", ns::localized("No program is set up to open this address.", "Trovane"),
+                            ns::Weak<ui::AlertViewDelegate>(), ns::localized("OK", "Trovane"))
+        ->show();
+}
+} // namespace
+
 void SKSettingsViewController::rateAppAction() {
     ns::UserDefaults::standardUserDefaults()->setInteger(1, SKSettingsReviewSubmittedKey);
     std::string url = Services::shared()->reviewURL();
-    if (!url.empty()) ui::Application::sharedApplication()->openURL(url);
+    if (!url.empty() && !ui::Application::sharedApplication()->openURL(url)) sayNothingOpens();
 }
 
-void SKSettingsViewController::giftAppAction() { ui::Application::sharedApplication()->openURL(storeAppPageURL()); }
+void SKSettingsViewController::giftAppAction() {
+    if (!ui::Application::sharedApplication()->openURL(storeAppPageURL())) sayNothingOpens();
+}
 
 void SKSettingsViewController::updateAction() {
     auto services = Services::shared();

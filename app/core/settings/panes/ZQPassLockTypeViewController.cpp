@@ -48,6 +48,12 @@ bool ZQPassLockTypeViewController::passcodeDidEnter(BPPassLockViewController& lo
     return lock.tag() == TagOldPasscode && SKPasscodeViewController::isAdministratorPasscode(code);
 }
 
+void ZQPassLockTypeViewController::checkPasscode(BPPassLockViewController& lock, const std::string& code,
+                                                 std::function<void(bool)> done) {
+    if (lock.tag() == TagOldPasscode) SKPasscodeViewController::checkAdministratorPasscode(code, std::move(done));
+    else done(false);
+}
+
 void ZQPassLockTypeViewController::passLockWillDismiss(BPPassLockViewController& lock) {
     if (!lock.isCancel() && lock.isValid()) {
         auto settings = MDSettings::instance();

@@ -18,6 +18,7 @@ public:
     void didSelectRowAtIndexPath(ui::TableView&, const ns::IndexPath& ip) override;
 
     bool passcodeDidEnter(BPPassLockViewController& lock, const std::string& code) override;
+    void checkPasscode(BPPassLockViewController& lock, const std::string& code, std::function<void(bool)> done) override;
     void passLockWillDismiss(BPPassLockViewController& lock) override;
     void passLockDidDismiss(BPPassLockViewController& lock) override;
 

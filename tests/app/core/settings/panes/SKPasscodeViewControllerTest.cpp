@@ -16,6 +16,7 @@
 #include "foundation/Notification.h"
 #include "foundation/UserDefaults.h"
 #include "uikit/AlertView.h"
+#include "uikit/Button.h"
 #include "uikit/Device.h"
 #include "uikit/NavigationController.h"
 #include "uikit/TableView.h"
@@ -57,9 +58,13 @@ struct Screen {
     ns::Ref<ui::Window> window;
 };
 
+// Types a code and waits for the lock's answer, which is worked out off the main thread.
 void typeDigits(const std::string& digits) {
     for (char c : digits) ASSERT_TRUE(t::tap(std::string(1, c))) << c;
-    t::settle();
+    ASSERT_TRUE(t::runUntil([] {
+        auto lock = BPPassLockViewController::visiblePassLock();
+        return !lock || !lock->isCheckingPasscode();
+    }));
 }
 
 // A new PIN: the entry, the turn to the confirmation, the entry again.
@@ -265,4 +270,49 @@ TEST(SKPasscodeViewController, ALoginPopsTheTopScreen) {
     ns::NotificationCenter::defaultCenter().post("APP_LOGIN_NOTIFICATION", ns::Value("someone"));
     t::settle();
     EXPECT_EQ(s.nav->topViewController(), s.pane);
+}
+
+TEST(SKPasscodeViewController, AWrongPasscodeIsCheckedWhileTheKeypadGoesOnDrawing) {
+    Screen::storeLock("1357");
+    Screen s;
+    ASSERT_TRUE(s.pane);
+    ASSERT_TRUE(s.lockSwitch()->switchView()->isOn());
+    ASSERT_TRUE(t::tap(s.lockSwitch()->switchView()));
+    auto lock = BPPassLockViewController::visiblePassLock();
+    ASSERT_TRUE(lock);
+
+    // The pane's answer never comes within the call: the digest is made on a worker.
+    bool answered = false, valid = true;
+    s.pane->checkPasscode(*lock, "1111", [&](bool ok) {
+        answered = true;
+        valid = ok;
+    });
+    EXPECT_FALSE(answered);
+    ASSERT_TRUE(t::runUntil([&] { return answered; }));
+    EXPECT_FALSE(valid);
+    answered = false;
+    s.pane->checkPasscode(*lock, "1357", [&](bool ok) {
+        answered = true;
+        valid = ok;
+    });
+    EXPECT_FALSE(answered);
+    ASSERT_TRUE(t::runUntil([&] { return answered; }));
+    EXPECT_TRUE(valid);
+
+    // On the keypad: the last key is let go at once, the screen takes no keys until
+    // the answer, and then says so.
+    for (char c : std::string("111")) ASSERT_TRUE(t::tap(std::string(1, c)));
+    ns::Ref<ui::Button> last;
+    for (auto& b : t::findAll<ui::Button>())
+        if (t::textOf(*b) == "1") last = b;
+    ASSERT_TRUE(last);
+    ASSERT_TRUE(t::tap(last));
+    EXPECT_FALSE(last->isHighlighted());
+    ASSERT_TRUE(t::runUntil([&] { return !lock->isCheckingPasscode(); }));
+    EXPECT_EQ(alertMessage(), "Wrong Passcode!");
+    EXPECT_TRUE(lock->view()->isUserInteractionEnabled());
+    ASSERT_TRUE(t::tap("OK"));
+    EXPECT_EQ(MDSettings::instance()->passwordLock(), 1);
+    typeDigits("1357");
+    EXPECT_EQ(MDSettings::instance()->passwordLock(), 0);
 }

@@ -1,4 +1,4 @@
-#include "media/DesktopMediaControls.h"
+#include "system/DesktopMediaControls.h"
 
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -22,10 +22,13 @@
 #include "media/MediaItem.h"
 #include "media/MediaItemArtwork.h"
 #include "media/NowPlayingInfoCenter.h"
+#include "media/VolumeView.h"
 #include "uikit/Application.h"
 #include "uikit/Event.h"
 
-namespace av {
+namespace sys {
+
+using namespace av;
 
 namespace {
 
@@ -39,11 +42,15 @@ struct State {
     sd_bus_slot* rootSlot = nullptr;
     sd_bus_slot* playerSlot = nullptr;
     ns::RunLoop::SourceId source = 0;
-    ns::NotificationCenter::Token token = 0;
+    std::vector<ns::NotificationCenter::Token> tokens;
     std::string name;
-    std::function<void(double)> positionHandler;
+    DesktopMediaControls::Player player;
+    // Inside sd_bus_process: the source is not watched, and a stop waits for the end.
+    bool processing = false, stopAfterProcessing = false;
     // What was last announced, so that only real changes are signalled.
     std::string status, trackId;
+    bool canNext = false, canPrevious = false, canPlay = false;
+    double volume = 1;
     double expectedElapsed = 0, announcedAt = 0, rate = 0;
     // The artwork file written for the current picture.
     const void* artwork = nullptr;
@@ -64,9 +71,36 @@ bool hasItem(const ns::Value& i) {
 }
 
 std::string playbackStatus() {
+    const auto& player = state().player;
+    if (player.state) {
+        switch (player.state()) {
+        case DesktopMediaControls::PlaybackState::Playing: return "Playing";
+        case DesktopMediaControls::PlaybackState::Paused: return "Paused";
+        case DesktopMediaControls::PlaybackState::Stopped: return "Stopped";
+        }
+    }
     ns::Value i = info();
     if (!hasItem(i)) return "Stopped";
     return isPlaybackActive() ? "Playing" : "Paused";
+}
+
+int queueCount(const ns::Value& i) {
+    return hasItem(i) ? static_cast<int>(i[NowPlayingInfoPropertyPlaybackQueueCount].asInt()) : 0;
+}
+
+bool canGoNext() {
+    const auto& player = state().player;
+    return player.canGoNext ? player.canGoNext() : queueCount(info()) > 1;
+}
+
+bool canGoPrevious() {
+    const auto& player = state().player;
+    return player.canGoPrevious ? player.canGoPrevious() : queueCount(info()) > 1;
+}
+
+bool canPlay() {
+    const auto& player = state().player;
+    return player.canPlay ? player.canPlay() : hasItem(info());
 }
 
 // A stable path for the item: its persistent id where it has one, else a digest
@@ -88,6 +122,8 @@ std::int64_t micros(double seconds) { return static_cast<std::int64_t>(std::llro
 // when paused).
 double positionNow(const ns::Value& i) {
     if (!hasItem(i)) return 0;
+    // The player knows where it is, paused or not; the information only as of its last update.
+    if (state().player.position) return std::max(0.0, state().player.position());
     if (isPlaybackActive()) return NowPlayingInfoCenter::defaultCenter()->currentElapsedTime();
     return std::max(0.0, i[NowPlayingInfoPropertyElapsedPlaybackTime].asDouble());
 }
@@ -169,8 +205,20 @@ int getFalse(sd_bus*, const char*, const char*, const char*, sd_bus_message* rep
 }
 
 int getCanSeek(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
-    bool can = state().positionHandler && hasItem(info());
+    bool can = state().player.moveTo && hasItem(info());
     return sd_bus_message_append(reply, "b", can ? 1 : 0);
+}
+
+int getCanGoNext(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "b", canGoNext() ? 1 : 0);
+}
+
+int getCanGoPrevious(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "b", canGoPrevious() ? 1 : 0);
+}
+
+int getCanPlay(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "b", canPlay() ? 1 : 0);
 }
 
 int getOne(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
@@ -189,8 +237,19 @@ int getEmptyList(sd_bus*, const char*, const char*, const char*, sd_bus_message*
     return sd_bus_message_append(reply, "as", 0);
 }
 
+// The output volume, which is what the volume slider moves.
 int getVolume(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
-    return sd_bus_message_append(reply, "d", 1.0);
+    return sd_bus_message_append(reply, "d", static_cast<double>(VolumeView::outputVolume()));
+}
+
+int setVolume(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void*, sd_bus_error*) {
+    double v = 0;
+    int r = sd_bus_message_read(value, "d", &v);
+    if (r < 0) return r;
+    // Below 0 is silence, as the interface says; the output goes no higher than 1.
+    if (!std::isfinite(v)) v = 0;
+    VolumeView::setOutputVolume(static_cast<float>(std::clamp(v, 0.0, 1.0)));
+    return 1;
 }
 
 // The buttons reach the player as the platform's remote-control events, which
@@ -213,7 +272,7 @@ int onPrevious(sd_bus_message* m, void*, sd_bus_error*) {
 
 void moveTo(double seconds) {
     ns::Value i = info();
-    if (!state().positionHandler || !hasItem(i)) return;
+    if (!state().player.moveTo || !hasItem(i)) return;
     double duration = i[MediaItemPropertyPlaybackDuration].asDouble();
     if (seconds < 0) seconds = 0;
     // Past the end means the next item, as the interface says.
@@ -221,7 +280,10 @@ void moveTo(double seconds) {
         ui::Application::sharedApplication()->sendRemoteControlEvent(ui::EventSubtype::RemoteControlNextTrack);
         return;
     }
-    if (ui::Application::sharedApplication()->isReceivingRemoteControlEvents()) state().positionHandler(seconds);
+    if (!ui::Application::sharedApplication()->isReceivingRemoteControlEvents()) return;
+    // A copy: the handler's work may replace the player.
+    auto moveToTime = state().player.moveTo;
+    moveToTime(seconds);
 }
 
 int onSeek(sd_bus_message* m, void*, sd_bus_error*) {
@@ -277,18 +339,21 @@ const sd_bus_vtable kPlayerVtable[] = {
     SD_BUS_PROPERTY("PlaybackStatus", "s", getStatus, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_PROPERTY("Rate", "d", getOne, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Metadata", "a{sv}", getMetadata, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
-    SD_BUS_PROPERTY("Volume", "d", getVolume, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_WRITABLE_PROPERTY("Volume", "d", getVolume, setVolume, 0,
+                             SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE | SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_PROPERTY("Position", "x", getPosition, 0, 0),
     SD_BUS_PROPERTY("MinimumRate", "d", getOne, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("MaximumRate", "d", getOne, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("CanGoNext", "b", getTrue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("CanGoPrevious", "b", getTrue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("CanPlay", "b", getTrue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("CanGoNext", "b", getCanGoNext, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("CanGoPrevious", "b", getCanGoPrevious, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("CanPlay", "b", getCanPlay, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_PROPERTY("CanPause", "b", getTrue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("CanSeek", "b", getCanSeek, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_PROPERTY("CanControl", "b", getTrue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_VTABLE_END,
 };
+
+void process();
 
 void updateEvents() {
     State& s = state();
@@ -299,18 +364,48 @@ void updateEvents() {
     ns::RunLoop::main().modifyFd(s.source, want);
 }
 
+void finishStop();
+
+bool connectionLost(int r) {
+    return r == -ENOTCONN || r == -ECONNRESET || r == -EPIPE || r == -ESHUTDOWN || r == -ECONNREFUSED;
+}
+
+void watch() {
+    State& s = state();
+    if (!s.bus || s.source) return;
+    s.source = ns::RunLoop::main().addFd(sd_bus_get_fd(s.bus), ns::RunLoop::Readable,
+                                         [](std::uint32_t) { process(); }, ns::EveryRunLoopMode);
+    updateEvents();
+}
+
 void process() {
     State& s = state();
-    if (!s.bus) return;
+    if (!s.bus || s.processing) return;
+    // A handler may run a nested loop (an alert, a synchronous wait): the
+    // connection is not watched meanwhile, as sd-bus cannot be entered again;
+    // what arrives waits for this dispatch to go on.
+    if (s.source) ns::RunLoop::main().removeFd(s.source);
+    s.source = 0;
+    s.processing = true;
+    sd_bus* bus = sd_bus_ref(s.bus);
     int r;
-    while ((r = sd_bus_process(s.bus, nullptr)) > 0) {
+    while ((r = sd_bus_process(bus, nullptr)) > 0 && !s.stopAfterProcessing) {
     }
-    if (r < 0) {
-        ns::log("media controls: the session bus went away ({})", -r);
+    s.processing = false;
+    bool lost = r < 0 && (connectionLost(r) || sd_bus_is_open(bus) <= 0);
+    sd_bus_unref(bus);
+    if (s.stopAfterProcessing) {
+        finishStop();
+        return;
+    }
+    if (lost) {
+        ns::log("media controls: the session bus went away ({})", strerror(-r));
         DesktopMediaControls::stop();
         return;
     }
-    updateEvents();
+    // One message's failure is its own (its caller hears it); the service goes on.
+    if (r < 0) ns::log("media controls: a message was not handled ({})", strerror(-r));
+    watch();
 }
 
 // The information changed: say what the desktop shows anew, and a jump of the
@@ -325,6 +420,12 @@ void announce() {
     double elapsed = positionNow(i);
     double now = center->updateTime();
     double expected = s.expectedElapsed + s.rate * (now - s.announcedAt);
+    bool next = canGoNext(), previous = canGoPrevious(), play = canPlay();
+    if (next != s.canNext || previous != s.canPrevious || play != s.canPlay)
+        sd_bus_emit_properties_changed(s.bus, kPath, kPlayerInterface, "CanGoNext", "CanGoPrevious", "CanPlay", nullptr);
+    s.canNext = next;
+    s.canPrevious = previous;
+    s.canPlay = play;
     if (status != s.status || track != s.trackId) {
         sd_bus_emit_properties_changed(s.bus, kPath, kPlayerInterface, "PlaybackStatus", "Metadata", "CanSeek",
                                        nullptr);
@@ -335,8 +436,43 @@ void announce() {
     s.trackId = track;
     s.expectedElapsed = elapsed;
     s.announcedAt = now;
-    s.rate = hasItem(i) && isPlaybackActive() ? i[NowPlayingInfoPropertyPlaybackRate].asDouble() : 0;
-    updateEvents();
+    s.rate = hasItem(i) && status == "Playing" ? i[NowPlayingInfoPropertyPlaybackRate].asDouble() : 0;
+    if (!s.processing) updateEvents();
+}
+
+void announceVolume() {
+    State& s = state();
+    if (!s.bus) return;
+    double v = VolumeView::outputVolume();
+    if (v != s.volume) sd_bus_emit_properties_changed(s.bus, kPath, kPlayerInterface, "Volume", nullptr);
+    s.volume = v;
+    if (!s.processing) updateEvents();
+}
+
+void observe() {
+    State& s = state();
+    auto& center = ns::NotificationCenter::defaultCenter();
+    for (auto t : s.tokens) center.removeObserver(t);
+    s.tokens.clear();
+    if (!s.bus) return;
+    s.tokens.push_back(center.addObserver(NowPlayingInfoDidChangeNotification, ns::Value(),
+                                          [](const ns::Notification&) { announce(); }));
+    s.tokens.push_back(center.addObserver(VolumeViewOutputVolumeDidChangeNotification, ns::Value(),
+                                          [](const ns::Notification&) { announceVolume(); }));
+    for (const auto& name : s.player.changeNotifications)
+        s.tokens.push_back(center.addObserver(name, ns::Value(), [](const ns::Notification&) { announce(); }));
+}
+
+void finishStop() {
+    State& s = state();
+    s.stopAfterProcessing = false;
+    sd_bus_slot_unref(s.rootSlot);
+    sd_bus_slot_unref(s.playerSlot);
+    sd_bus_flush_close_unref(s.bus);
+    s.bus = nullptr;
+    s.rootSlot = s.playerSlot = nullptr;
+    s.name.clear();
+    s.artwork = nullptr;
 }
 
 } // namespace
@@ -375,38 +511,41 @@ bool DesktopMediaControls::start(std::string* why) {
     }
     s.bus = bus;
     s.name = name;
-    s.source = ns::RunLoop::main().addFd(sd_bus_get_fd(bus), ns::RunLoop::Readable,
-                                         [](std::uint32_t) { process(); }, ns::EveryRunLoopMode);
-    s.token = ns::NotificationCenter::defaultCenter().addObserver(NowPlayingInfoDidChangeNotification, ns::Value(),
-                                                                  [](const ns::Notification&) { announce(); });
+    observe();
     s.status = playbackStatus();
     s.trackId = trackIdFor(info());
+    s.canNext = canGoNext();
+    s.canPrevious = canGoPrevious();
+    s.canPlay = canPlay();
+    s.volume = VolumeView::outputVolume();
+    watch();
     process();
     return true;
 }
 
 void DesktopMediaControls::stop() {
     State& s = state();
-    if (!s.bus) return;
+    if (!s.bus || s.stopAfterProcessing) return;
     if (s.source) ns::RunLoop::main().removeFd(s.source);
-    if (s.token) ns::NotificationCenter::defaultCenter().removeObserver(s.token);
-    sd_bus_slot_unref(s.rootSlot);
-    sd_bus_slot_unref(s.playerSlot);
-    sd_bus_flush_close_unref(s.bus);
-    s.bus = nullptr;
-    s.rootSlot = s.playerSlot = nullptr;
     s.source = 0;
-    s.token = 0;
-    s.name.clear();
-    s.artwork = nullptr;
+    auto& center = ns::NotificationCenter::defaultCenter();
+    for (auto t : s.tokens) center.removeObserver(t);
+    s.tokens.clear();
+    // Called from a handler: the connection goes once its dispatch has unwound.
+    if (s.processing) s.stopAfterProcessing = true;
+    else finishStop();
 }
 
-bool DesktopMediaControls::isRunning() { return state().bus != nullptr; }
+bool DesktopMediaControls::isRunning() { return state().bus != nullptr && !state().stopAfterProcessing; }
 
-std::string DesktopMediaControls::busName() { return state().name; }
+std::string DesktopMediaControls::busName() { return isRunning() ? state().name : std::string(); }
 
-void DesktopMediaControls::setPositionHandler(std::function<void(double)> handler) {
-    state().positionHandler = std::move(handler);
+void DesktopMediaControls::setPlayer(Player player) {
+    State& s = state();
+    s.player = std::move(player);
+    observe();
 }
 
-} // namespace av
+int DesktopMediaControls::connectionFd() { return isRunning() ? sd_bus_get_fd(state().bus) : -1; }
+
+} // namespace sys
