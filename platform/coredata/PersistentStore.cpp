@@ -9,7 +9,7 @@
 #include "coredata/CoreDataErrors.h"
 #include "coredata/PersistentStoreCoordinator.h"
 #include "coredata/SQLTranslator.h"
-#include "coredata/SQLiteDatabase.h"
+#include "coredata/SQLiteDatabasePrivate.h"
 #include "foundation/ASCII.h"
 #include "foundation/KeyedArchiver.h"
 #include "foundation/KeyedUnarchiver.h"

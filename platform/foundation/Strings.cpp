@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "foundation/Assert.h"
-#include "foundation/ICUText.h"
+#include "foundation/ICUTextPrivate.h"
 #include "foundation/Locale.h"
 #include "foundation/RegularExpression.h"
 
