@@ -47,30 +47,7 @@ constexpr const char* kTagEditorDidChangeLocation =
 // The names' order (ns::strings::compare with CaseInsensitiveSearch | NumericSearch)
 // over keys folded once (ns::strings::caseInsensitiveSortKey): digits compare by
 // their numbers' values.
-int compareNameKeys(std::u16string_view a, std::u16string_view b) {
-    auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (digit(a[i]) && digit(b[j])) {
-            std::size_t ie = i, je = j;
-            while (ie < a.size() && digit(a[ie])) ++ie;
-            while (je < b.size() && digit(b[je])) ++je;
-            std::size_t is = i, js = j;
-            while (is + 1 < ie && a[is] == u'0') ++is;
-            while (js + 1 < je && b[js] == u'0') ++js;
-            if (ie - is != je - js) return (ie - is) < (je - js) ? -1 : 1;
-            int r = a.substr(is, ie - is).compare(b.substr(js, je - js));
-            if (r != 0) return r < 0 ? -1 : 1;
-            i = ie, j = je;
-            continue;
-        }
-        if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
-        ++i, ++j;
-    }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
-    return 0;
-}
+int compareNameKeys(std::u16string_view a, std::u16string_view b) { return ns::strings::compareSortKeys(a, b, true); }
 
 // ns::strings::lowercase, without ICU for the plain ASCII names most files have.
 std::string lowercased(std::string_view s) {
