@@ -44,9 +44,20 @@ constexpr const char* kPlayerDidStartPlaying = "ZeltoMediaPlayerControllerDidSta
 constexpr const char* kTagEditorDidChangeLocation =
     "ZeltoMediaTagEditViewControllerDidChangeMediaItemLocationNotification";
 
-constexpr unsigned kNameCompare = ns::CaseInsensitiveSearch | ns::NumericSearch;
+// The names' order (ns::strings::compare with CaseInsensitiveSearch | NumericSearch)
+// over keys folded once (ns::strings::caseInsensitiveSortKey): digits compare by
+// their numbers' values.
+int compareNameKeys(std::u16string_view a, std::u16string_view b) { return ns::strings::compareSortKeys(a, b, true); }
 
-int compareNames(const std::string& a, const std::string& b) { return ns::strings::compare(a, b, kNameCompare); }
+// ns::strings::lowercase, without ICU for the plain ASCII names most files have.
+std::string lowercased(std::string_view s) {
+    bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) return ns::strings::lowercase(s);
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
 
 bool isSystem7() { return BPUtils::isIOS7AndLater(); }
 
@@ -92,6 +103,8 @@ ns::Ref<MDFolderRecord> MDFolderRecord::withFolder(const ns::Ref<ZeltoMediaFolde
     auto r = ns::make<MDFolderRecord>();
     r->folder = folder;
     r->name = folder ? folder->name() : "";
+    r->nameKey = ns::strings::caseInsensitiveSortKey(r->name);
+    r->searchText = lowercased(r->name);
     return r;
 }
 
@@ -104,6 +117,9 @@ ns::Ref<MDFolderRecord> MDFolderRecord::withItem(const ns::Ref<ZeltoMediaItem>& 
         r->size = item->size();
         auto d = item->modificationDate();
         r->date = d ? d->timeIntervalSinceReferenceDate() : 0;
+        r->nameKey = ns::strings::caseInsensitiveSortKey(r->name);
+        r->extensionKey = ns::strings::caseInsensitiveSortKey(r->extension);
+        r->searchText = lowercased(ns::strings::deletingPathExtension(r->name));
     }
     return r;
 }
@@ -119,7 +135,7 @@ ns::Value MDFolderRecord::value() const {
 // --- comparator and sections ---
 
 int MDFolderViewController::compareRecords(const MDFolderRecord& a, const MDFolderRecord& b, int sortType) {
-    if (a.isFolder() && b.isFolder()) return compareNames(a.name, b.name);
+    if (a.isFolder() && b.isFolder()) return compareNameKeys(a.nameKey, b.nameKey);
     if (a.isFolder()) return -1;
     if (b.isFolder()) return 1;
     bool descending = sortType % 2 == 1;
@@ -127,11 +143,11 @@ int MDFolderViewController::compareRecords(const MDFolderRecord& a, const MDFold
     const MDFolderRecord& y = descending ? a : b;
     switch (sortType) {
     case 0:
-    case 1: return compareNames(x.name, y.name);
+    case 1: return compareNameKeys(x.nameKey, y.nameKey);
     case 2:
     case 3: {
-        int c = compareNames(x.extension, y.extension);
-        return c != 0 ? c : compareNames(x.name, y.name);
+        int c = compareNameKeys(x.extensionKey, y.extensionKey);
+        return c != 0 ? c : compareNameKeys(x.nameKey, y.nameKey);
     }
     case 4:
     case 5: return x.size < y.size ? -1 : (x.size > y.size ? 1 : 0);
@@ -186,12 +202,7 @@ std::vector<std::string> MDFolderViewController::sortedSectionKeys(const std::ma
 
 bool MDFolderViewController::recordMatches(const MDFolderRecord& record, const std::string& lowerText) {
     if (lowerText.empty()) return true;
-    if (record.isFolder()) {
-        if (!record.folder) return true;
-        return ns::strings::lowercase(record.name).find(lowerText) != std::string::npos;
-    }
-    auto match = ns::strings::lowercase(ns::strings::deletingPathExtension(record.name));
-    return match.find(lowerText) != std::string::npos;
+    return record.searchText.find(lowerText) != std::string::npos;
 }
 
 // --- creation ---
@@ -566,13 +577,14 @@ void MDFolderViewController::reloadItems() {
     {
         std::lock_guard l(etalonMutex_);
         etalonItems_.clear();
+        companions_.clear();
         auto folder = currentFolder();
         if (!folder) {
             folder = ZeltoMediaFolder::rootFolder();
             setCurrentFolder(folder);
         }
         if (folder) {
-            auto companions = prefetchCompanions(folder, false);
+            companions_ = prefetchCompanions(folder, false);
             for (auto& f : folder->folders()) etalonItems_.push_back(MDFolderRecord::withFolder(f));
             // The folder's media items; the comparator orders them, so the library's own sort is skipped.
             for (auto& i : folder->items())
@@ -590,6 +602,7 @@ void MDFolderViewController::reloadItemsSearch() {
     {
         std::lock_guard l(etalonMutex_);
         etalonItems_.clear();
+        companions_.clear();
         auto folder = currentFolder();
         if (!folder) {
             folder = ZeltoMediaFolder::rootFolder();
@@ -603,7 +616,7 @@ void MDFolderViewController::reloadItemsSearch() {
                 }
             };
             below(folder);
-            auto companions = prefetchCompanions(folder, true);
+            companions_ = prefetchCompanions(folder, true);
             if (auto engine = ZeltoMediaEngine::sharedEngine())
                 for (auto& item : engine->itemsForFolderPath(folder->fullPath(), true)) {
                     auto owner = item->folder();

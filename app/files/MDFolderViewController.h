@@ -35,6 +35,7 @@ class FileMenu;
 class ZeltoMediaFolder;
 class ZeltoMediaHud;
 class ZeltoMediaItem;
+class ZeltoMediaItemInternal;
 class ZQTagEditList;
 
 inline constexpr const char* FILEMANAGER_SORTTYPE = "FILEMANAGER_SORTTYPE";
@@ -56,6 +57,11 @@ public:
     std::string extension;
     std::uint64_t size = 0;
     double date = 0;
+    // Made once with the record, as a listing compares them many times over: the
+    // name and extension folded for the name orders, and the lower-cased text a
+    // search looks into (a folder's name, a file's name without its extension).
+    std::u16string nameKey, extensionKey;
+    std::string searchText;
 
     bool isFolder() const { return folder != nullptr; }
     // The dictionary form the cells read: the object under its key and "selected".
@@ -327,6 +333,9 @@ private:
     std::optional<ns::IndexPath> lastSelectedIndexPath_;
 
     MDFolderRecords etalonItems_, filteredItems_;
+    // The listed items' companions, read in one query with the listing and held
+    // while it lasts: a cell drawn later would otherwise read every one again.
+    std::vector<ns::Ref<ZeltoMediaItemInternal>> companions_;
     std::map<std::string, MDFolderRecords> nameSortSections_;
     std::vector<std::string> sectionKeys_;
     mutable std::mutex etalonMutex_, filteredMutex_;

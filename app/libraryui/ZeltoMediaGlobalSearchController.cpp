@@ -313,20 +313,25 @@ void ZeltoMediaGlobalSearchController::fillFileCandidates() {
         files = c.video ? engine->videoItems() : engine->audioItems();
     }
     std::erase_if(files, [](const ns::Ref<ZeltoMediaItem>& i) { return i->isItemLocatedInSystemFolder(); });
-    std::vector<std::pair<std::string, ns::Ref<ZeltoMediaItem>>> named;
+    // Each name folded once: the keys sort as caseInsensitiveCompare orders the names.
+    struct Named {
+        std::u16string key;
+        std::string name;
+        ns::Ref<ZeltoMediaItem> item;
+    };
+    std::vector<Named> named;
     named.reserve(files.size());
     for (auto& i : files) {
-        named.emplace_back(ns::strings::lastPathComponent(i->relativePath()), i);
+        std::string name = ns::strings::lastPathComponent(i->relativePath());
+        named.push_back({ns::strings::caseInsensitiveSortKey(name), std::move(name), i});
         if (auto companion = i->internal()) c.held.push_back(companion);
     }
-    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
-        return ns::strings::caseInsensitiveCompare(a.first, b.first) < 0;
-    });
+    std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) { return a.key < b.key; });
     c.lists[Files].reserve(named.size());
     c.fileNames.reserve(named.size());
-    for (auto& [name, i] : named) {
-        c.fileNames.push_back(std::move(name));
-        c.lists[Files].push_back(i);
+    for (auto& n : named) {
+        c.fileNames.push_back(std::move(n.name));
+        c.lists[Files].push_back(std::move(n.item));
     }
 }
 

@@ -1,5 +1,8 @@
 #include "medialibrary/NSString+ZeltoMediaUtils.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <mutex>
 
 #include "foundation/Container.h"
@@ -78,4 +81,12 @@ void ZeltoMediaUtils::registerComparators() {
             return ns::SortDescriptor::compareAny(a, b, ns::SortDescriptor::Comparator::CaseInsensitiveCompare);
         });
     });
+}
+
+bool ZeltoMediaUtils::fileFacts(const std::string& path, ns::Date* modified, std::uint64_t* size) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) return false;
+    if (modified) *modified = ns::Date::fromUnix(static_cast<double>(sx.stx_mtime.tv_sec) + sx.stx_mtime.tv_nsec / 1e9);
+    if (size) *size = static_cast<std::uint64_t>(static_cast<std::int64_t>(sx.stx_size));
+    return true;
 }

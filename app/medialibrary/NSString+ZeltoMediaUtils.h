@@ -2,7 +2,10 @@
 // Path and text helpers of the media library. The library stores paths relative
 // to the application container ("/Documents/Music/a.mp3", with a leading slash),
 // so that it survives a move of the container.
+#include <cstdint>
 #include <string>
+
+#include "foundation/Date.h"
 
 #include "foundation/SortDescriptor.h"
 
@@ -36,4 +39,9 @@ struct ZeltoMediaUtils {
         return title.empty() || title == ZeltoMediaUnknownTitleMarker;
     }
     static void registerComparators();
+
+    // The modification date and size of what is at the path (a link itself, not
+    // its target), as the file manager's attributes give them; false when it
+    // cannot be read. One call, without building the attributes' dictionary.
+    static bool fileFacts(const std::string& path, ns::Date* modified, std::uint64_t* size);
 };

@@ -132,6 +132,7 @@ void ZeltoMediaEngine::scanner(std::shared_ptr<UpdateWork> work) {
             // The rows of this context go with it, here on its own thread.
             work->addFolders.clear();
             work->heldFolderRows.clear();
+            work->heldItemData.clear();
             modified.clear();
             center.removeObserver(token);
             tScannerWork = nullptr;

@@ -388,6 +388,7 @@ void ZeltoMediaEngine::__reScanOnMainThread() {
     if (liveOperationCount() == 0) {
         mainWork_.addFolders.clear();
         mainWork_.heldFolderRows.clear();
+        mainWork_.heldItemData.clear();
         if (md5OfDocsBeforeUpdate_ == md5OfMediaFolders()) md5OfDocs_ = md5OfDocsBeforeUpdate_;
         initializingDatabase_ = false;
         if (updateCoversTheDisk_ && save()) markStoreFinished();
@@ -451,11 +452,11 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
     newItems.clear();
     modifiedItems.clear();
     if (!ctx) return;
-    auto& fm = ns::FileManager::defaultManager();
     FolderListings listings(ctx);
     UpdateWork& state = work();
     state.comparing = true;
     state.droppedUnfinished = 0;
+    state.heldItemData.clear();
     struct EndComparing {
         bool& flag;
         ~EndComparing() { flag = false; }
@@ -527,12 +528,10 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
             auto stored = item->modificationDate();
             bool changed = !stored;
             if (!changed) {
-                ns::Value attrs = fm.attributesOfItemAtPath(abs);
-                if (attrs.isDict() && !attrs.asDict().empty()) {
-                    ns::Date fileDate = attrs[ns::FileModificationDate].asDate();
-                    auto size = static_cast<std::uint64_t>(attrs[ns::FileSize].asInt());
+                ns::Date fileDate;
+                std::uint64_t size = 0;
+                if (ZeltoMediaUtils::fileFacts(abs, &fileDate, &size))
                     changed = *stored < fileDate || size != item->size();
-                }
             }
             if (!changed && item->isVideo()) {
                 auto internal = item->internal();
@@ -541,7 +540,10 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
                     changed = true;
                 }
             }
-            if (changed) modifiedItems.push_back(item);
+            if (changed) {
+                modifiedItems.push_back(item);
+                if (auto internal = item->internal()) state.heldItemData.push_back(internal);
+            }
         }
 
         for (auto& key : order) {
@@ -591,14 +593,14 @@ void ZeltoMediaEngine::addItemInContext(const ns::Ref<cd::ManagedObjectContext>&
     std::string type = typeForPath(path);
     if (type.empty()) return;
     if (filter && !filter(path)) return;
-    ns::Value attrs = fm.attributesOfItemAtPath(path);
-    if (!attrs.isDict() || attrs.asDict().empty()) return;
+    std::uint64_t fileSize = 0;
+    if (!ZeltoMediaUtils::fileFacts(path, nullptr, &fileSize)) return;
     auto item = ZeltoMediaItem::insertNewItem(ctx);
     if (!item) return;
     item->beginUpdate();
     item->setRating(0);
     item->setLowerCaseExtension(ns::strings::lowercase(ns::strings::pathExtension(path)));
-    item->setSize(static_cast<std::uint64_t>(attrs[ns::FileSize].asInt()));
+    item->setSize(fileSize);
     item->setRelativePath(ZeltoMediaUtils::pathRelativeToApplication(path));
     item->setRelativeFolder(ZeltoMediaUtils::pathRelativeToApplication(parent));
     item->setAddedDate(ns::Date::now());

@@ -308,6 +308,10 @@ public:
         // files (the context keeps only weak references to clean objects) and
         // finding a sibling's row does not read every sibling's row again.
         std::unordered_set<ns::Ref<ZeltoMediaFolder>> heldFolderRows;
+        // The data of the items to read again, held from the comparison to the
+        // run's end: an item whose data had gone would read it back together
+        // with that of every item compared with it, once per file.
+        std::vector<ns::Ref<cd::ManagedObject>> heldItemData;
         // Files added during the run since the store last saved them.
         std::uint32_t addedSinceSave = 0;
         bool comparing = false;

@@ -205,6 +205,7 @@ void ZeltoMediaEngine::endRun(bool lastWasTagWriting) {
     initializingDatabase_ = false;
     mainWork_.addFolders.clear();
     mainWork_.heldFolderRows.clear();
+    mainWork_.heldItemData.clear();
     bool coveredTheDisk = updateCoversTheDisk_;
     updateCoversTheDisk_ = false;
     // The run's last commit comes first: what it could not write is not done.

@@ -24,6 +24,7 @@
 #include "medialibrary/ZeltoMediaArtwork.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaItem.h"
+#include "medialibrary/NSString+ZeltoMediaUtils.h"
 #include "medialibrary/ZeltoMediaPlayerServices.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 #include "medialibrary/ZeltoMediaTagReader.h"
@@ -166,12 +167,9 @@ bool titledByFileNameOnly(ZeltoMediaItem& item) {
 } // namespace
 
 bool ZeltoMediaItem::syncFromFile() {
-    std::string p = path();
-    auto& fm = ns::FileManager::defaultManager();
-    ns::Value attrs = fm.attributesOfItemAtPath(p);
-    if (!attrs.isDict() || attrs.asDict().empty()) return false;
-    ns::Date fileDate = attrs[ns::FileModificationDate].asDate();
-    auto fileSize = static_cast<std::uint64_t>(attrs[ns::FileSize].asInt());
+    ns::Date fileDate;
+    std::uint64_t fileSize = 0;
+    if (!ZeltoMediaUtils::fileFacts(path(), &fileDate, &fileSize)) return false;
     auto stored = modificationDate();
     if (stored && !(*stored < fileDate) && size() == fileSize) return true;
     bool ok = false;

@@ -2,7 +2,7 @@
 // text files in one folder ("Big") and --search more spread over folders of 100
 // below "Deep". Measures rebuilding, sorting and sectioning the big folder's
 // listing (five rounds of the eight orders), and a search over every folder
-// below the root. Prints each figure and a last line "RESULT <ms>" with the
+// below the root typed into the search field. Prints each figure and a last line "RESULT <ms>" with the
 // median rebuild of the big folder.
 #include <sys/resource.h>
 
@@ -29,8 +29,10 @@
 #include "uikit/Screen.h"
 #include "uikit/SearchBar.h"
 #include "uikit/Window.h"
+#include "uikit/testing/Testing.h"
 
 namespace fs = std::filesystem;
+namespace T = ui::testing;
 
 namespace {
 
@@ -47,6 +49,13 @@ void runToEnd(const ns::Ref<ZeltoMediaEngine>& engine) {
 void settle() {
     auto& loop = ns::RunLoop::main();
     for (int i = 0; i < 20; ++i) loop.runInMode(ns::DefaultRunLoopMode, 0, true);
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c + "\n";
 }
 
 double median(std::vector<double> v) {
@@ -129,19 +138,41 @@ int main(int argc, char** argv) {
     settle();
     auto root = ns::cast<MDFolderViewController>(nav->topViewController());
     NS_ASSERT(root);
-    std::vector<double> searches;
+    // A search as a person makes it: the field tapped (the listing of every file
+    // below the root is built), then "cello 1" typed key by key and deleted again.
+    // The first search is the tap and the first key together.
+    std::vector<double> searches, keys;
     std::size_t found = 0;
+    const std::string typed = "cello 1";
     for (int r = 0; r < rounds; ++r) {
-        root->searchBar()->setText("");
+        // The search bar sits above the first row, scrolled out of sight at first.
+        root->tableView()->setContentOffset({0, -root->tableView()->contentInset().top});
+        T::settle();
         double t0 = now();
-        root->reloadItemsSearch();
-        root->searchBar()->setText("cello 1");
-        root->applyFilter();
-        searches.push_back((now() - t0) * 1000);
+        if (!T::tap(root->searchBar()->searchField())) {
+            std::fprintf(stderr, "files-list: the search field cannot be tapped\n");
+            return 1;
+        }
+        for (std::size_t k = 0; k < typed.size(); ++k) {
+            double k0 = now();
+            T::type(typed.substr(k, 1));
+            if (k == 0) searches.push_back((now() - t0) * 1000);
+            else keys.push_back((now() - k0) * 1000);
+        }
         found = root->filteredItems().size();
+        for (std::size_t k = 0; k < typed.size(); ++k) {
+            double k0 = now();
+            T::deleteBackward();
+            keys.push_back((now() - k0) * 1000);
+        }
+        root->searchBar()->resignFirstResponder();
+        T::settle();
     }
-    std::printf("search below the root over %d + %d files: %.1f ms (median), %zu results\n", files, search,
-                median(searches), found);
+    std::printf("load: %s", loadAverage().c_str());
+    std::printf("search below the root over %d + %d files, \"%s\" typed (%zu results): first search (tap and first "
+                "key) %.1f ms (median), slowest %.1f ms; each further key %.1f ms (median)\n",
+                files, search, typed.c_str(), found, median(searches),
+                *std::max_element(searches.begin(), searches.end()), median(keys));
     std::printf("%d-file folder: rebuild %.1f ms, re-sort %.1f ms, re-sort with sections %.1f ms (medians)\n",
                 files, median(rebuild), median(sorts), median(sections));
     std::printf("RESULT %.1f %.1f\n", median(rebuild), median(searches));

@@ -1,6 +1,9 @@
 // The library update over a generated tree: --phase index fills Documents with
 // --count copies of one small MP3 (100 per folder), lets the folders stand as
-// those of a library in use do, and runs the first update; --phase
+// those of a library in use do, and runs the first update; --phase videos does
+// the same over copies of the files in --samples (videos of several containers
+// and codecs, and archives) in nested folders, with the engine configured as
+// the product configures it (its video and other extensions); --phase
 // relaunch opens the same container again as a launch does, then touches one
 // file in 500 and deletes one in 1,000 and runs a comparing update. Prints the
 // times, the files per second, the folder listings and the peak memory.
@@ -14,6 +17,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 #include "core/BPUtils.h"
 #include "foundation/Assert.h"
@@ -23,6 +28,7 @@
 #include "foundation/RunLoop.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaItem.h"
+#include "shell/ZQAppEngineNuvalk.h"
 #include "uikit/Screen.h"
 #include "uikit/ViewController.h"
 #include "uikit/Window.h"
@@ -51,6 +57,13 @@ void setModified(const std::string& path, double secondsFromNow) {
         ns::Value::dict({{ns::FileModificationDate, ns::Value(ns::Date::sinceNow(secondsFromNow))}}), path);
 }
 
+// Show, season and clip: three levels of folders, 100 files in each last one.
+std::string clipPath(const std::string& docs, int i, const std::string& extension) {
+    return (fs::path(docs) / ("Show " + std::to_string(i / 2000)) / ("Season " + std::to_string(i / 100 % 20)) /
+            ("Clip " + std::to_string(i) + "." + extension))
+        .string();
+}
+
 void runToEnd(const ns::Ref<ZeltoMediaEngine>& engine) {
     auto& loop = ns::RunLoop::main();
     while (engine->isScanning() || !engine->mainThreadQueue().empty()) loop.runInMode(ns::DefaultRunLoopMode, 0.01, true);
@@ -72,7 +85,38 @@ int main(int argc, char** argv) {
     window->setRootViewController(ns::make<ui::ViewController>());
     window->makeKeyAndVisible();
 
-    if (phase == "index") {
+    if (phase == "videos") {
+        std::vector<fs::path> samples;
+        for (auto& e : fs::directory_iterator(sample)) samples.push_back(e.path());
+        std::sort(samples.begin(), samples.end());
+        NS_ASSERT(!samples.empty());
+        std::string docs = BPUtils::documentsFolder();
+        for (int i = 0; i < count; ++i) {
+            const fs::path& from = samples[std::size_t(i) % samples.size()];
+            std::string to = clipPath(docs, i, from.extension().string().substr(1));
+            if (i % 100 == 0) fs::create_directories(fs::path(to).parent_path());
+            fs::copy_file(from, to);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        auto engine = ZeltoMediaEngine::sharedEngine();
+        auto product = ns::make<ZQAppEngineNuvalk>();
+        engine->setSupportedAudioExtensions(product->supportedAudioExtensions());
+        engine->setSupportedVideoExtensions(product->supportedVideoExtensions());
+        engine->setSupportedOtherExtensions(product->supportedOtherExtensions());
+        double start = now();
+        engine->updateLibraryIfNeeded();
+        runToEnd(engine);
+        double seconds = now() - start;
+        long peak = peakKB();
+        std::size_t items = engine->items().size(), videos = engine->videoItems().size();
+        if (items != std::size_t(count)) {
+            std::fprintf(stderr, "library-index: %zu of %d files indexed\n", items, count);
+            return 1;
+        }
+        std::printf("index %d videos and archives (%zu videos): %.2f s, %.0f files/s, peak memory %.1f MB\n", count,
+                    videos, seconds, count / seconds, peak / 1024.0);
+        std::printf("RATE %.0f\n", count / seconds);
+    } else if (phase == "index") {
         std::string docs = BPUtils::documentsFolder();
         for (int i = 0; i < count; ++i) {
             fs::path dir = fs::path(songPath(docs, i)).parent_path();

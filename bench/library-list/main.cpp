@@ -1,13 +1,15 @@
 // The songs list over --count library items: the time from a keystroke in the
 // search field to the filtered list on the screen (the list filtered, its
 // letter sections rebuilt and the table laid out), for each keystroke of a
-// search typed, then deleted again. Prints the keystrokes' median and slowest.
+// search typed, then deleted again. Prints the first keystroke (the whole list
+// to its first filter), the keystrokes' median and slowest.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,13 @@ double now() {
 const char* kWords[] = {"amber", "blue", "cedar", "dawn", "ember", "frost", "gold", "harbor", "iris", "jade",
                         "kite", "lunar", "maple", "night", "ocean", "pearl", "quiet", "river", "stone", "tide",
                         "umber", "velvet", "willow", "xenon", "yellow", "zephyr"};
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c + "\n";
+}
 
 } // namespace
 
@@ -93,10 +102,13 @@ int main(int argc, char** argv) {
     std::printf("keystrokes (ms):");
     for (double t : times) std::printf(" %.1f", t);
     std::printf("\n");
+    double first = times.front();
     std::sort(times.begin(), times.end());
     double median = times[times.size() / 2], slowest = times.back();
-    std::printf("%d items, search \"%s\" (%zu shown at its end): keystroke to list median %.1f ms, slowest %.1f ms\n",
-                count, search.c_str(), shown, median, slowest);
+    std::printf("load: %s", loadAverage().c_str());
+    std::printf("%d items, search \"%s\" (%zu shown at its end): first keystroke (the whole list to its first "
+                "filter) %.1f ms, keystroke to list median %.1f ms, slowest %.1f ms\n",
+                count, search.c_str(), shown, first, median, slowest);
     std::printf("MEDIAN %.1f\n", median);
     return 0;
 }

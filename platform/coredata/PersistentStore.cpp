@@ -3,12 +3,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 
 #include "coredata/CoreDataErrors.h"
 #include "coredata/PersistentStoreCoordinator.h"
 #include "coredata/SQLTranslator.h"
-#include "coredata/SQLiteDatabase.h"
+#include "coredata/SQLiteDatabasePrivate.h"
 #include "foundation/ASCII.h"
 #include "foundation/KeyedArchiver.h"
 #include "foundation/KeyedUnarchiver.h"
@@ -19,6 +20,9 @@
 
 namespace cd {
 namespace {
+
+// Saves committed by every store of the process, counted after each commit.
+std::atomic<std::uint64_t> gStoreCommits{0};
 
 using Statement = SQLiteDatabase::Statement;
 
@@ -409,6 +413,7 @@ bool PersistentStore::readMetadata(ns::Value& out, ns::Error* error) {
 }
 
 bool PersistentStore::loadKeyCounters(ns::Error* error) {
+    keysCommitsSeen_ = gStoreCommits.load();
     keysDataVersion_ = dataVersion();
     std::size_t n = model_->entities().size();
     nextKey_.assign(n, 1);
@@ -466,9 +471,15 @@ std::int64_t PersistentStore::dataVersion() {
 
 std::int64_t PersistentStore::allocatePrimaryKey(const EntityDescription& entity) {
     // Another stack over the same file (a worker's) may have saved rows since.
+    // Such a stack is in this process (one program per container), so SQLite is
+    // asked only once some store here has committed since the last look.
     if (!readOnly_) {
-        std::int64_t version = dataVersion();
-        if (version != keysDataVersion_ && refreshKeyCounters(nullptr)) keysDataVersion_ = version;
+        std::uint64_t commits = gStoreCommits.load();
+        if (commits != keysCommitsSeen_) {
+            keysCommitsSeen_ = commits;
+            std::int64_t version = dataVersion();
+            if (version != keysDataVersion_ && refreshKeyCounters(nullptr)) keysDataVersion_ = version;
+        }
     }
     return nextKey_[static_cast<std::size_t>(entity.index())]++;
 }
@@ -878,6 +889,7 @@ bool PersistentStore::save(const Changes& changes, ns::Error* error) {
         metadataDirty_ = metadataWasDirty;
         return false;
     }
+    gStoreCommits.fetch_add(1);
     for (std::size_t i = 0; i < nextKey_.size(); ++i) savedMax_[i] = std::max(savedMax_[i], nextKey_[i] - 1);
     return true;
 }

@@ -153,6 +153,8 @@ private:
     std::vector<std::int64_t> savedMax_; // Z_MAX as last written
     // SQLite's count of commits by other connections when the keys were last read.
     std::int64_t keysDataVersion_ = -1;
+    // gStoreCommits when the data version was last asked.
+    std::uint64_t keysCommitsSeen_ = 0;
     std::int64_t dataVersion();
     std::map<int, std::string> columnLists_;
     // Join tables that refer to each entity: (table, column holding that entity's keys).

@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include "coredata/CoreDataErrors.h"
-#include "coredata/SQLiteDatabase.h"
+#include "coredata/SQLiteDatabasePrivate.h"
 #include "foundation/Assert.h"
 #include "foundation/PropertyList.h"
 #include "foundation/URL.h"

@@ -2,7 +2,7 @@
 
 #include "coredata/ManagedObject.h"
 #include "coredata/ManagedObjectID.h"
-#include "coredata/SQLiteDatabase.h"
+#include "coredata/SQLiteDatabasePrivate.h"
 
 namespace cd {
 namespace {

@@ -1,4 +1,4 @@
-#include "coredata/SQLiteDatabase.h"
+#include "coredata/SQLiteDatabasePrivate.h"
 
 #include "coredata/CoreDataErrors.h"
 

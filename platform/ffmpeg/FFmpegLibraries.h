@@ -5,7 +5,7 @@
 // they cannot be opened, every stub fails as FFmpeg itself does on bad input
 // (a null object, a negative error code) and the reason is logged once.
 // A call that does not link (an FFmpeg function without a stub): add the header
-// that declares it to FFmpegHeaders.h and run platform/ffmpeg/generate-stubs.
+// that declares it to FFmpegHeadersPrivate.h and run platform/ffmpeg/generate-stubs.
 #include <string>
 
 namespace ffmpeg {

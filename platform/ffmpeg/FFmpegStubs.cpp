@@ -21,7 +21,7 @@
 // directly and never through these. (The C library's headers come first, so
 // that only FFmpeg's own declarations are made hidden.)
 #pragma GCC visibility push(hidden)
-#include "ffmpeg/FFmpegHeaders.h"
+#include "ffmpeg/FFmpegHeadersPrivate.h"
 #pragma GCC visibility pop
 
 #include "ffmpeg/FFmpegLibraries.h"

@@ -1,4 +1,4 @@
-#include "foundation/CurlMulti.h"
+#include "foundation/CurlMultiPrivate.h"
 
 #include <sys/timerfd.h>
 #include <unistd.h>

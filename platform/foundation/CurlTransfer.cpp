@@ -1,4 +1,4 @@
-#include "foundation/CurlTransfer.h"
+#include "foundation/CurlTransferPrivate.h"
 
 #include <strings.h>
 #include <unistd.h>

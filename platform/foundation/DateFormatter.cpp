@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "foundation/ICUText.h"
+#include "foundation/ICUTextPrivate.h"
 #include "foundation/TimeZoneImpl.h"
 
 namespace ns {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/ICUText.h"
+#include "foundation/ICUTextPrivate.h"
 #include "foundation/Strings.h"
 
 namespace ns {

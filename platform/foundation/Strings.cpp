@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "foundation/Assert.h"
-#include "foundation/ICUText.h"
+#include "foundation/ICUTextPrivate.h"
 #include "foundation/Locale.h"
 #include "foundation/RegularExpression.h"
 
@@ -653,6 +653,8 @@ ComparisonResult caseInsensitiveCompare(std::string_view a, std::string_view b) 
 }
 
 std::u16string caseInsensitiveSortKey(std::string_view s) { return foldPlain(toUTF16(s), CaseInsensitiveSearch); }
+
+int compareSortKeys(std::u16string_view a, std::u16string_view b, bool numeric) { return compareUnits(a, b, numeric); }
 
 ComparisonResult compare(std::string_view a, std::string_view b, unsigned options, const Locale& locale) {
     icu::Collator* c = collator(locale.localeIdentifier(), options, false);

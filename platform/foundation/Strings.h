@@ -97,6 +97,9 @@ ComparisonResult caseInsensitiveCompare(std::string_view a, std::string_view b);
 // The text folded once for sorting: two keys compare (code unit by code unit) as
 // caseInsensitiveCompare compares their texts.
 std::u16string caseInsensitiveSortKey(std::string_view s);
+// Two such keys compared (-1, 0, 1); numeric compares runs of digits by their values,
+// as NumericSearch does.
+int compareSortKeys(std::u16string_view a, std::u16string_view b, bool numeric);
 // Collation of a locale (ICU). The options honoured: CaseInsensitive,
 // DiacriticInsensitive, Numeric, WidthInsensitive, ForcedOrdering.
 ComparisonResult compare(std::string_view a, std::string_view b, unsigned options, const Locale& locale);

@@ -13,7 +13,7 @@
 #include <map>
 #include <mutex>
 
-#include "foundation/ICUText.h"
+#include "foundation/ICUTextPrivate.h"
 #include "foundation/Singletons.h"
 #include "foundation/TimeZoneImpl.h"
 

@@ -19,8 +19,8 @@
 
 #include "foundation/ASCII.h"
 #include "foundation/Assert.h"
-#include "foundation/CurlMulti.h"
-#include "foundation/CurlTransfer.h"
+#include "foundation/CurlMultiPrivate.h"
+#include "foundation/CurlTransferPrivate.h"
 #include "foundation/HTTPCookie.h"
 #include "foundation/HTTPCookieStorage.h"
 #include "foundation/Log.h"

@@ -7,8 +7,19 @@
 #include <cstring>
 
 #include "foundation/Assert.h"
+#include "uikit/BitmapPrivate.h"
 
 namespace ui {
+
+struct Bitmap::Native {
+    explicit Native(cairo_surface_t* s) : surface(s) {}
+    ~Native() { cairo_surface_destroy(surface); }
+    Native(const Native&) = delete;
+    Native& operator=(const Native&) = delete;
+    cairo_surface_t* surface;
+};
+
+cairo_surface_t* BitmapPrivate::surface(const Bitmap& bitmap) { return bitmap.native_->surface; }
 
 bool Bitmap::sizeAllowed(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
@@ -21,10 +32,10 @@ ns::Ref<Bitmap> Bitmap::create(int width, int height) {
         cairo_surface_destroy(s);
         return nullptr;
     }
-    return ns::make<Bitmap>(s);
+    return ns::make<Bitmap>(std::make_unique<Native>(s));
 }
 
-ns::Ref<Bitmap> Bitmap::fromSurface(cairo_surface_t* surface) {
+ns::Ref<Bitmap> BitmapPrivate::fromSurface(cairo_surface_t* surface) {
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) {
         if (surface) cairo_surface_destroy(surface);
@@ -35,11 +46,11 @@ ns::Ref<Bitmap> Bitmap::fromSurface(cairo_surface_t* surface) {
         cairo_surface_destroy(surface);
         return nullptr;
     }
-    if (fmt == CAIRO_FORMAT_ARGB32) return ns::make<Bitmap>(surface);
+    if (fmt == CAIRO_FORMAT_ARGB32) return ns::make<Bitmap>(std::make_unique<Bitmap::Native>(surface));
     // Everything downstream reads ARGB32 only.
-    auto b = create(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+    auto b = Bitmap::create(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
     if (b) {
-        cairo_t* cr = cairo_create(b->surface());
+        cairo_t* cr = cairo_create(b->native_->surface);
         cairo_set_source_surface(cr, surface, 0, 0);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_paint(cr);
@@ -50,25 +61,25 @@ ns::Ref<Bitmap> Bitmap::fromSurface(cairo_surface_t* surface) {
     return b;
 }
 
-Bitmap::Bitmap(cairo_surface_t* surface) : surface_(surface) { NS_ASSERT(surface_); }
+Bitmap::Bitmap(std::unique_ptr<Native> native) : native_(std::move(native)) { NS_ASSERT(native_ && native_->surface); }
 
-Bitmap::~Bitmap() { cairo_surface_destroy(surface_); }
+Bitmap::~Bitmap() = default;
 
-int Bitmap::width() const { return cairo_image_surface_get_width(surface_); }
-int Bitmap::height() const { return cairo_image_surface_get_height(surface_); }
-int Bitmap::stride() const { return cairo_image_surface_get_stride(surface_); }
+int Bitmap::width() const { return cairo_image_surface_get_width(native_->surface); }
+int Bitmap::height() const { return cairo_image_surface_get_height(native_->surface); }
+int Bitmap::stride() const { return cairo_image_surface_get_stride(native_->surface); }
 
 std::uint8_t* Bitmap::data() {
-    cairo_surface_flush(surface_);
-    return cairo_image_surface_get_data(surface_);
+    cairo_surface_flush(native_->surface);
+    return cairo_image_surface_get_data(native_->surface);
 }
 
 const std::uint8_t* Bitmap::data() const {
-    cairo_surface_flush(surface_);
-    return cairo_image_surface_get_data(surface_);
+    cairo_surface_flush(native_->surface);
+    return cairo_image_surface_get_data(native_->surface);
 }
 
-void Bitmap::markDirty() { cairo_surface_mark_dirty(surface_); }
+void Bitmap::markDirty() { cairo_surface_mark_dirty(native_->surface); }
 
 Bitmap::RGBA Bitmap::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width() || y >= height()) return {};

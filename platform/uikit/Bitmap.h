@@ -2,15 +2,16 @@
 // Pixels of an image (what Core Graphics calls an image): premultiplied 32-bit
 // ARGB in native byte order, the layout Cairo draws from and into.
 #include <cstdint>
+#include <memory>
 
 #include "foundation/Object.h"
 #include "uikit/Geometry.h"
 
-typedef struct _cairo_surface cairo_surface_t;
-
 namespace ui {
 
 class Bitmap : public ns::Object {
+    struct Native;
+
 public:
     // Largest bitmap made or decoded: a side of 32768 and 64 mega-pixels in all.
     static constexpr int kMaxSide = 32768;
@@ -23,11 +24,10 @@ public:
 
     // Transparent black pixels; null when the size is not positive or too large.
     static ns::Ref<Bitmap> create(int width, int height);
-    // Takes over a Cairo image surface in ARGB32 or RGB24 format.
-    static ns::Ref<Bitmap> fromSurface(cairo_surface_t* surface);
     static bool sizeAllowed(std::int64_t width, std::int64_t height);
 
-    explicit Bitmap(cairo_surface_t* surface);
+    // Made by create() and by uikit's own sources (BitmapPrivate.h).
+    explicit Bitmap(std::unique_ptr<Native> native);
     ~Bitmap() override;
 
     int width() const;
@@ -53,10 +53,9 @@ public:
     ns::Ref<Bitmap> croppedTo(const Rect& rect) const;
     ns::Ref<Bitmap> copy() const;
 
-    cairo_surface_t* surface() const { return surface_; }
-
 private:
-    cairo_surface_t* surface_;
+    friend class BitmapPrivate;
+    std::unique_ptr<Native> native_; // the drawing library's surface, known to uikit's sources only
     bool opaque_ = false;
     bool gray_ = false;
 };

@@ -148,6 +148,7 @@ public:
     void reportContentSize();
     void setCustomUserAgent(const std::string& userAgent) override;
     void setJavaScriptEnabled(bool on) override;
+    void setMediaPlaybackRequiresUserAction(bool on) override;
     void setViewportSize(Size size) override;
     void setScrollOffset(Point offset) override;
     void drawPage(GraphicsContext& ctx, const Rect& bounds) override;
@@ -210,6 +211,8 @@ private:
     // The top document's address: the one shown, else the one loading.
     ns::Ref<ns::URL> topDocumentURL() const;
     void frameNavigated(const DevToolsConnection::Json& frame);
+    // The document (loader) shown may start its media without the person's input.
+    void allowMediaWithoutAction(const std::string& loaderId);
     void frameStopped(const std::string& frameId);
     void failLoad(const ns::Error& error);
     void finishLoad();
@@ -269,6 +272,8 @@ private:
     mutable std::vector<int> historyIds_;
     mutable std::vector<std::string> historyURLs_;
     std::string userAgentApplied_;
+    // The last document whose media was let start by itself.
+    std::string mediaAllowedLoader_;
     // Stopped while it did not answer: its scripts are off until the next document.
     bool scriptsStopped_ = false;
     Size viewportApplied_;
@@ -357,6 +362,7 @@ bool ChromiumPage::ensureTarget() {
                                                     {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Response"}}})}},
                    sessionId_);
     bridgeContext_ = 0;
+    mediaAllowedLoader_.clear();
     userAgentApplied_.clear();
     setCustomUserAgent(userAgent_);
     viewportApplied_ = Size();
@@ -397,6 +403,44 @@ void ChromiumPage::setJavaScriptEnabled(bool on) {
     WebViewEngine::setJavaScriptEnabled(on);
     // Waited for: a load that follows must find the page's scripts already on or off.
     if (changed && !sessionId_.empty()) browser_->call("Emulation.setScriptExecutionDisabled", {{"value", !on}}, sessionId_);
+}
+
+void ChromiumPage::setMediaPlaybackRequiresUserAction(bool on) {
+    bool changed = on != mediaPlaybackRequiresUserAction();
+    WebViewEngine::setMediaPlaybackRequiresUserAction(on);
+    // The document shown follows at once when it may now play; one that already
+    // played keeps its media (the person's next document waits again).
+    if (!changed || on || !hasPage() || !shown_) return;
+    mediaAllowedLoader_.clear();
+    allowMediaWithoutAction("");
+}
+
+void ChromiumPage::allowMediaWithoutAction(const std::string& loaderId) {
+    // The browser has no autoplay setting per page: the document is given the
+    // person's activation, which its media's autoplay and play() ask for.
+    // Once per document, at its commit, before its media has data to start on.
+    if (!loaderId.empty() && loaderId == mediaAllowedLoader_) return;
+    mediaAllowedLoader_ = loaderId;
+    browser_->send("Runtime.evaluate", {{"expression", "0"}, {"userGesture", true}}, sessionId_);
+    // Media that tried to start before that (and was refused) starts now; in a
+    // world of our own, so that the page's scripts cannot stand in for play().
+    auto weak = ns::Weak<ChromiumPage>(self<ChromiumPage>());
+    std::string session = sessionId_;
+    browser_->send(
+        "Page.createIsolatedWorld", {{"frameId", targetId_}, {"worldName", "trovane-media"}}, sessionId_,
+        [weak, session, loaderId](const Json& r, const std::string& error) {
+            auto e = weak.lock();
+            if (!e || e->sessionId_ != session || !error.empty() || !r.contains("executionContextId")) return;
+            if (e->mediaPlaybackRequiresUserAction() || e->mediaAllowedLoader_ != loaderId) return;
+            e->browser_->send(
+                "Runtime.evaluate",
+                {{"contextId", r["executionContextId"]},
+                 {"userGesture", true},
+                 {"expression", "(function(){var m=document.querySelectorAll('video[autoplay],audio[autoplay]');"
+                                "for(var i=0;i<m.length;i++){var v=m[i];if(v.paused&&!v.ended&&v.played.length===0){"
+                                "var p=v.play();if(p&&p.catch)p.catch(function(){});}}})()"}},
+                session);
+        });
 }
 
 void ChromiumPage::setViewportSize(Size size) {
@@ -980,6 +1024,7 @@ void ChromiumPage::frameNavigated(const Json& frame) {
         scriptsStopped_ = false;
         if (isJavaScriptEnabled()) send("Emulation.setScriptExecutionDisabled", {{"value", false}});
     }
+    if (!mediaPlaybackRequiresUserAction()) allowMediaWithoutAction(frame.value("loaderId", ""));
     setResponding(true);
     authWaiting_.clear();
     if (fieldFocused_) {

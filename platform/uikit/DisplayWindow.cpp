@@ -16,6 +16,7 @@
 #include "uikit/AlertView.h"
 #include "uikit/Application.h"
 #include "uikit/Bitmap.h"
+#include "uikit/BitmapPrivate.h"
 #include "uikit/DesktopClipboard.h"
 #include "uikit/DisplayConnectionPrivate.h"
 #include "uikit/Event.h"
@@ -354,7 +355,7 @@ void DisplayWindow::redraw(bool force) {
     if (!picture) return;
     cairo_t* cr = cairo_create(d.surface);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, picture->surface(), 0, 0);
+    cairo_set_source_surface(cr, BitmapPrivate::surface(*picture), 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(d.surface);

@@ -17,6 +17,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/Strings.h"
+#include "uikit/FontPrivate.h"
 #include "uikit/GraphicsContext.h"
 #include "uikit/TextLayout.h"
 
@@ -237,7 +238,7 @@ struct Font::Cache {
 
     Cache(Face face, Float size) {
         cairo_matrix_t fm, ctm;
-        Font::fontMatrix(face, size, &fm);
+        FontPrivate::fontMatrix(face, size, &fm);
         cairo_matrix_init_identity(&ctm);
         scaled = cairo_scaled_font_create(faceFor(face), &fm, &ctm, unhintedOptions());
         cairo_scaled_font_extents(scaled, &extents);
@@ -351,10 +352,9 @@ Float Font::widthOfString(const std::string& text) const {
     return w;
 }
 
-cairo_scaled_font_t* Font::scaledFont() const { return cache_->scaled; }
-cairo_font_face_t* Font::fontFace() const { return faceFor(face_); }
+cairo_font_face_t* FontPrivate::fontFace(Font::Face face) { return faceFor(face); }
 
-void Font::fontMatrix(Face face, Float size, cairo_matrix_t* m) {
+void FontPrivate::fontMatrix(Font::Face face, Float size, cairo_matrix_t* m) {
     bool oblique = faceFile(face).oblique;
     // The shear Cairo's own synthetic oblique uses.
     cairo_matrix_init(m, size, 0, oblique ? -0.2 * size : 0, size, 0, 0);

@@ -9,10 +9,6 @@
 #include "foundation/Object.h"
 #include "uikit/Geometry.h"
 
-typedef struct _cairo_scaled_font cairo_scaled_font_t;
-typedef struct _cairo_font_face cairo_font_face_t;
-typedef struct _cairo_matrix cairo_matrix_t;
-
 namespace ui {
 
 enum class LineBreakMode {
@@ -70,13 +66,6 @@ public:
     Float widthOfString(const std::string& text) const;
     // Advance of one character.
     Float advanceOf(char32_t c) const;
-
-    // The Cairo font at this size, unhinted (owned by the font), for measuring.
-    cairo_scaled_font_t* scaledFont() const;
-    // The face shared by all sizes (owned by the font cache), for drawing.
-    cairo_font_face_t* fontFace() const;
-    // The matrix to draw the face at a size with (a slant for the oblique faces).
-    static void fontMatrix(Face face, Float size, cairo_matrix_t* m);
 
     std::string description() const override;
 

@@ -1,7 +1,5 @@
 #include "uikit/Gradient.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 
 namespace ui {
@@ -41,11 +39,6 @@ ns::Ref<Gradient> Gradient::gradientWithColorComponents(const std::vector<Float>
     for (std::size_t i = 0; i < n; ++i)
         stops.push_back({locs[i], components[4 * i], components[4 * i + 1], components[4 * i + 2], components[4 * i + 3]});
     return ns::make<Gradient>(std::move(stops));
-}
-
-void Gradient::addStopsTo(cairo_pattern_t* pattern, Float from, Float to) const {
-    for (const auto& s : stops_)
-        cairo_pattern_add_color_stop_rgba(pattern, from + (to - from) * s.location, s.r, s.g, s.b, s.a);
 }
 
 } // namespace ui

@@ -5,8 +5,6 @@
 #include "foundation/Object.h"
 #include "uikit/Color.h"
 
-typedef struct _cairo_pattern cairo_pattern_t;
-
 namespace ui {
 
 class Gradient : public ns::Object {
@@ -26,8 +24,6 @@ public:
                                                          const std::vector<Float>& locations = {});
 
     const std::vector<Stop>& stops() const { return stops_; }
-    // Adds the stops to a Cairo gradient pattern, locations mapped into [from, to].
-    void addStopsTo(cairo_pattern_t* pattern, Float from = 0, Float to = 1) const;
 
 private:
     std::vector<Stop> stops_;

@@ -1,13 +1,20 @@
 #include "uikit/GraphicsContext.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "foundation/Assert.h"
+#include "uikit/BitmapPrivate.h"
 #include "uikit/Font.h"
+#include "uikit/FontPrivate.h"
 #include "uikit/Gradient.h"
+#include "uikit/GraphicsContextPrivate.h"
 #include "uikit/Image.h"
+#include "uikit/PathPrivate.h"
 
 namespace ui {
 
@@ -100,6 +107,12 @@ struct GraphicsContext::State {
     SurfaceRef mask; // A8, device pixels
 };
 
+struct GraphicsContext::Native {
+    cairo_t* cr = nullptr;
+};
+
+cairo_t* GraphicsContextPrivate::cairo(const GraphicsContext& ctx) { return ctx.native_->cr; }
+
 // --- creation ---
 
 ns::Ref<GraphicsContext> GraphicsContext::bitmapContext(int pixelWidth, int pixelHeight, bool opaque) {
@@ -124,24 +137,25 @@ ns::Ref<GraphicsContext> GraphicsContext::contextForBitmap(const ns::Ref<Bitmap>
 }
 
 GraphicsContext::GraphicsContext(ns::Ref<Bitmap> bitmap, Float scale, bool flipped, bool opaque)
-    : bitmap_(std::move(bitmap)), scale_(scale), flipped_(flipped), opaque_(opaque) {
+    : bitmap_(std::move(bitmap)), native_(std::make_unique<Native>()), scale_(scale), flipped_(flipped),
+      opaque_(opaque) {
     NS_ASSERT(bitmap_);
-    cr_ = cairo_create(bitmap_->surface());
+    native_->cr = cairo_create(BitmapPrivate::surface(*bitmap_));
     if (flipped_) {
-        cairo_translate(cr_, 0, bitmap_->height());
-        cairo_scale(cr_, scale_, -scale_);
+        cairo_translate(native_->cr, 0, bitmap_->height());
+        cairo_scale(native_->cr, scale_, -scale_);
     } else {
-        cairo_scale(cr_, scale_, scale_);
+        cairo_scale(native_->cr, scale_, scale_);
     }
-    cairo_set_line_width(cr_, 1);
-    cairo_set_miter_limit(cr_, 10);
+    cairo_set_line_width(native_->cr, 1);
+    cairo_set_miter_limit(native_->cr, 10);
     if (opaque_) {
         // An opaque context starts black, as the platform's do.
-        cairo_save(cr_);
-        cairo_set_source_rgb(cr_, 0, 0, 0);
-        cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr_);
-        cairo_restore(cr_);
+        cairo_save(native_->cr);
+        cairo_set_source_rgb(native_->cr, 0, 0, 0);
+        cairo_set_operator(native_->cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(native_->cr);
+        cairo_restore(native_->cr);
         bitmap_->setOpaque(true);
     }
     states_.push_back(new State);
@@ -149,7 +163,7 @@ GraphicsContext::GraphicsContext(ns::Ref<Bitmap> bitmap, Float scale, bool flipp
 
 GraphicsContext::~GraphicsContext() {
     for (auto* s : states_) delete s;
-    cairo_destroy(cr_);
+    cairo_destroy(native_->cr);
     bitmap_->markDirty();
 }
 
@@ -163,7 +177,7 @@ const GraphicsContext::State& GraphicsContext::state() const { return *states_.b
 // --- graphics state ---
 
 void GraphicsContext::saveGState() {
-    cairo_save(cr_);
+    cairo_save(native_->cr);
     states_.push_back(new State(state()));
 }
 
@@ -171,26 +185,26 @@ void GraphicsContext::restoreGState() {
     if (states_.size() <= 1) return; // unbalanced restore: ignored, as the platform logs and goes on
     delete states_.back();
     states_.pop_back();
-    cairo_restore(cr_);
+    cairo_restore(native_->cr);
 }
 
-void GraphicsContext::translateCTM(Float tx, Float ty) { cairo_translate(cr_, tx, ty); }
+void GraphicsContext::translateCTM(Float tx, Float ty) { cairo_translate(native_->cr, tx, ty); }
 void GraphicsContext::scaleCTM(Float sx, Float sy) {
     if (sx == 0 || sy == 0) return; // a singular matrix would put cairo into an error state
-    cairo_scale(cr_, sx, sy);
+    cairo_scale(native_->cr, sx, sy);
 }
-void GraphicsContext::rotateCTM(Float radians) { cairo_rotate(cr_, radians); }
+void GraphicsContext::rotateCTM(Float radians) { cairo_rotate(native_->cr, radians); }
 
 void GraphicsContext::concatCTM(const AffineTransform& t) {
     if (t.a * t.d - t.b * t.c == 0) return;
     cairo_matrix_t m;
     cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
-    cairo_transform(cr_, &m);
+    cairo_transform(native_->cr, &m);
 }
 
 AffineTransform GraphicsContext::getCTM() const {
     cairo_matrix_t m;
-    cairo_get_matrix(cr_, &m);
+    cairo_get_matrix(native_->cr, &m);
     return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
 }
 
@@ -247,23 +261,23 @@ ns::Ref<Color> GraphicsContext::strokeColor() const {
 }
 
 void GraphicsContext::setLineWidth(Float width) {
-    if (width >= 0) cairo_set_line_width(cr_, width);
+    if (width >= 0) cairo_set_line_width(native_->cr, width);
 }
-Float GraphicsContext::lineWidth() const { return cairo_get_line_width(cr_); }
+Float GraphicsContext::lineWidth() const { return cairo_get_line_width(native_->cr); }
 
 void GraphicsContext::setLineCap(LineCap cap) {
-    cairo_set_line_cap(cr_, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+    cairo_set_line_cap(native_->cr, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
                             : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
                                                      : CAIRO_LINE_CAP_BUTT);
 }
 
 void GraphicsContext::setLineJoin(LineJoin join) {
-    cairo_set_line_join(cr_, join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+    cairo_set_line_join(native_->cr, join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
                              : join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
                                                        : CAIRO_LINE_JOIN_MITER);
 }
 
-void GraphicsContext::setMiterLimit(Float limit) { cairo_set_miter_limit(cr_, limit); }
+void GraphicsContext::setMiterLimit(Float limit) { cairo_set_miter_limit(native_->cr, limit); }
 
 void GraphicsContext::setLineDash(Float phase, const std::vector<Float>& lengths) {
     bool valid = !lengths.empty();
@@ -273,11 +287,11 @@ void GraphicsContext::setLineDash(Float phase, const std::vector<Float>& lengths
         total += l;
     }
     if (!valid || total <= 0) {
-        cairo_set_dash(cr_, nullptr, 0, 0);
+        cairo_set_dash(native_->cr, nullptr, 0, 0);
         return;
     }
     std::vector<double> d(lengths.begin(), lengths.end());
-    cairo_set_dash(cr_, d.data(), static_cast<int>(d.size()), phase);
+    cairo_set_dash(native_->cr, d.data(), static_cast<int>(d.size()), phase);
 }
 
 void GraphicsContext::setAlpha(Float alpha) { state().alpha = std::clamp<Float>(alpha, 0, 1); }
@@ -285,7 +299,7 @@ Float GraphicsContext::alpha() const { return state().alpha; }
 void GraphicsContext::setBlendMode(BlendMode mode) { state().blend = mode; }
 BlendMode GraphicsContext::blendMode() const { return state().blend; }
 void GraphicsContext::setShouldAntialias(bool on) {
-    cairo_set_antialias(cr_, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_set_antialias(native_->cr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 void GraphicsContext::setInterpolationQuality(InterpolationQuality q) { state().interpolation = q; }
 InterpolationQuality GraphicsContext::interpolationQuality() const { return state().interpolation; }
@@ -309,27 +323,27 @@ void GraphicsContext::setShadowWithColor(Size offset, Float blur, const ns::Ref<
 
 // --- path ---
 
-void GraphicsContext::beginPath() { cairo_new_path(cr_); }
-void GraphicsContext::moveToPoint(Float x, Float y) { cairo_move_to(cr_, x, y); }
+void GraphicsContext::beginPath() { cairo_new_path(native_->cr); }
+void GraphicsContext::moveToPoint(Float x, Float y) { cairo_move_to(native_->cr, x, y); }
 void GraphicsContext::addLineToPoint(Float x, Float y) {
-    if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, x, y);
-    else cairo_line_to(cr_, x, y);
+    if (!cairo_has_current_point(native_->cr)) cairo_move_to(native_->cr, x, y);
+    else cairo_line_to(native_->cr, x, y);
 }
 void GraphicsContext::addCurveToPoint(Float cp1x, Float cp1y, Float cp2x, Float cp2y, Float x, Float y) {
-    if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, cp1x, cp1y);
-    cairo_curve_to(cr_, cp1x, cp1y, cp2x, cp2y, x, y);
+    if (!cairo_has_current_point(native_->cr)) cairo_move_to(native_->cr, cp1x, cp1y);
+    cairo_curve_to(native_->cr, cp1x, cp1y, cp2x, cp2y, x, y);
 }
 void GraphicsContext::addQuadCurveToPoint(Float cpx, Float cpy, Float x, Float y) {
     double cx, cy;
-    if (cairo_has_current_point(cr_)) {
-        cairo_get_current_point(cr_, &cx, &cy);
+    if (cairo_has_current_point(native_->cr)) {
+        cairo_get_current_point(native_->cr, &cx, &cy);
     } else {
         cx = cpx, cy = cpy;
-        cairo_move_to(cr_, cx, cy);
+        cairo_move_to(native_->cr, cx, cy);
     }
     Point c1{cx + 2.0 / 3 * (cpx - cx), cy + 2.0 / 3 * (cpy - cy)};
     Point c2{x + 2.0 / 3 * (cpx - x), y + 2.0 / 3 * (cpy - y)};
-    cairo_curve_to(cr_, c1.x, c1.y, c2.x, c2.y, x, y);
+    cairo_curve_to(native_->cr, c1.x, c1.y, c2.x, c2.y, x, y);
 }
 
 namespace {
@@ -344,44 +358,44 @@ void appendFromCurrent(cairo_t* cr, const std::function<void(Path&)>& build) {
         p.moveToPoint({x, y});
     }
     build(p);
-    p.apply(cr, hadPoint ? 1 : 0);
+    PathPrivate::append(cr, p, hadPoint ? 1 : 0);
 }
 } // namespace
 
 void GraphicsContext::addArc(Float x, Float y, Float radius, Float startAngle, Float endAngle, bool clockwise) {
-    appendFromCurrent(cr_, [&](Path& p) { p.addArc({x, y}, radius, startAngle, endAngle, clockwise); });
+    appendFromCurrent(native_->cr, [&](Path& p) { p.addArc({x, y}, radius, startAngle, endAngle, clockwise); });
 }
 
 void GraphicsContext::addArcToPoint(Float x1, Float y1, Float x2, Float y2, Float radius) {
-    appendFromCurrent(cr_, [&](Path& p) { p.addArcToPoint({x1, y1}, {x2, y2}, radius); });
+    appendFromCurrent(native_->cr, [&](Path& p) { p.addArcToPoint({x1, y1}, {x2, y2}, radius); });
 }
 
 void GraphicsContext::addRect(const Rect& r) {
     Path p;
     p.addRect(r);
-    p.apply(cr_);
+    PathPrivate::append(native_->cr, p);
 }
 
 void GraphicsContext::addEllipseInRect(const Rect& r) {
     Path p;
     p.addEllipseInRect(r);
-    p.apply(cr_);
+    PathPrivate::append(native_->cr, p);
 }
 
 void GraphicsContext::addRoundedRect(const Rect& r, Float radius) {
     Path p;
     p.addRoundedRect(r, radius, radius);
-    p.apply(cr_);
+    PathPrivate::append(native_->cr, p);
 }
 
-void GraphicsContext::addPath(const Path& path) { path.apply(cr_); }
+void GraphicsContext::addPath(const Path& path) { PathPrivate::append(native_->cr, path); }
 
 void GraphicsContext::closePath() {
-    if (cairo_has_current_point(cr_)) cairo_close_path(cr_);
+    if (cairo_has_current_point(native_->cr)) cairo_close_path(native_->cr);
 }
 
 bool GraphicsContext::isPathEmpty() const {
-    cairo_path_t* p = cairo_copy_path(cr_);
+    cairo_path_t* p = cairo_copy_path(native_->cr);
     bool empty = p->num_data == 0;
     cairo_path_destroy(p);
     return empty;
@@ -389,36 +403,37 @@ bool GraphicsContext::isPathEmpty() const {
 
 Point GraphicsContext::pathCurrentPoint() const {
     double x = 0, y = 0;
-    if (cairo_has_current_point(cr_)) cairo_get_current_point(cr_, &x, &y);
+    if (cairo_has_current_point(native_->cr)) cairo_get_current_point(native_->cr, &x, &y);
     return {x, y};
 }
 
 Rect GraphicsContext::pathBoundingBox() const {
     if (isPathEmpty()) return RectZero;
     double x0, y0, x1, y1;
-    cairo_path_extents(cr_, &x0, &y0, &x1, &y1);
+    cairo_path_extents(native_->cr, &x0, &y0, &x1, &y1);
     return Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
 bool GraphicsContext::pathContainsPoint(Point p, PathDrawingMode mode) const {
-    if (mode == PathDrawingMode::Stroke) return cairo_in_stroke(cr_, p.x, p.y);
+    cairo_t* cr = native_->cr;
+    if (mode == PathDrawingMode::Stroke) return cairo_in_stroke(cr, p.x, p.y);
     bool eo = mode == PathDrawingMode::EOFill || mode == PathDrawingMode::EOFillStroke;
-    auto old = cairo_get_fill_rule(cr_);
-    cairo_set_fill_rule(cr_, eo ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    bool in = cairo_in_fill(cr_, p.x, p.y) ||
-              (mode != PathDrawingMode::Fill && mode != PathDrawingMode::EOFill && cairo_in_stroke(cr_, p.x, p.y));
-    cairo_set_fill_rule(cr_, old);
+    auto old = cairo_get_fill_rule(cr);
+    cairo_set_fill_rule(cr, eo ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    bool in = cairo_in_fill(cr, p.x, p.y) ||
+              (mode != PathDrawingMode::Fill && mode != PathDrawingMode::EOFill && cairo_in_stroke(cr, p.x, p.y));
+    cairo_set_fill_rule(cr, old);
     return in;
 }
 
 // --- painting ---
 
-void GraphicsContext::applySource(cairo_t* cr, bool stroke) const {
-    const auto& s = state();
-    const auto& pattern = stroke ? s.strokePattern : s.fillPattern;
+namespace {
+// The source to paint with: the pattern image repeated, else the colour (r, g, b, a).
+void applySource(cairo_t* cr, const ns::Ref<Image>& pattern, const Float* c) {
     if (pattern && pattern->CGImage()) {
         auto bm = pattern->uprightBitmap();
-        cairo_pattern_t* p = cairo_pattern_create_for_surface(bm->surface());
+        cairo_pattern_t* p = cairo_pattern_create_for_surface(BitmapPrivate::surface(*bm));
         cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
         cairo_matrix_t m;
         cairo_matrix_init_scale(&m, pattern->scale(), pattern->scale());
@@ -427,37 +442,38 @@ void GraphicsContext::applySource(cairo_t* cr, bool stroke) const {
         cairo_pattern_destroy(p);
         return;
     }
-    const Float* c = stroke ? s.stroke : s.fill;
     cairo_set_source_rgba(cr, c[0], c[1], c[2], c[3]);
 }
+} // namespace
 
-void GraphicsContext::paintWithState(const std::function<void(cairo_t*)>& paint) {
-    auto& s = state();
+void GraphicsContextPrivate::paintWithState(GraphicsContext& ctx, const std::function<void(cairo_t*)>& paint) {
+    cairo_t* cr = ctx.native_->cr;
+    auto& s = ctx.state();
     if (s.alpha <= 0) return;
     if (s.alpha >= 1 && !s.shadow && !s.mask) {
-        cairo_save(cr_);
-        cairo_set_operator(cr_, cairoOperator(s.blend));
-        paint(cr_);
-        cairo_restore(cr_);
+        cairo_save(cr);
+        cairo_set_operator(cr, cairoOperator(s.blend));
+        paint(cr);
+        cairo_restore(cr);
         return;
     }
     // The device region that can show anything: the clip's box, and for a shadow
     // also where content casting into it lies, widened by the blur.
-    int dw = bitmap_->width(), dh = bitmap_->height();
+    int dw = ctx.bitmap_->width(), dh = ctx.bitmap_->height();
     double cx0, cy0, cx1, cy1;
-    cairo_clip_extents(cr_, &cx0, &cy0, &cx1, &cy1);
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
     double bx0 = 1e300, by0 = 1e300, bx1 = -1e300, by1 = -1e300;
     for (auto [ux, uy] : {std::pair{cx0, cy0}, {cx1, cy0}, {cx0, cy1}, {cx1, cy1}}) {
-        cairo_user_to_device(cr_, &ux, &uy);
+        cairo_user_to_device(cr, &ux, &uy);
         bx0 = std::min(bx0, ux), by0 = std::min(by0, uy), bx1 = std::max(bx1, ux), by1 = std::max(by1, uy);
     }
     Float dx = 0, dy = 0;
     int radius = 0;
     if (s.shadow) {
-        Float blurPx = s.shadowBlur * scale_;
+        Float blurPx = s.shadowBlur * ctx.scale_;
         radius = static_cast<int>(std::lround((std::sqrt(blurPx * blurPx + 1) - 1) / 2));
-        dx = s.shadowOffset.width * scale_;
-        dy = s.shadowOffset.height * scale_ * (flipped_ ? -1 : 1);
+        dx = s.shadowOffset.width * ctx.scale_;
+        dy = s.shadowOffset.height * ctx.scale_ * (ctx.flipped_ ? -1 : 1);
         bx0 = std::min(bx0, bx0 - dx), bx1 = std::max(bx1, bx1 - dx);
         by0 = std::min(by0, by0 - dy), by1 = std::max(by1, by1 - dy);
         double grow = 3.0 * radius + 1;
@@ -474,24 +490,24 @@ void GraphicsContext::paintWithState(const std::function<void(cairo_t*)>& paint)
     {
         cairo_t* lc = cairo_create(layer.get());
         cairo_matrix_t m;
-        cairo_get_matrix(cr_, &m);
+        cairo_get_matrix(cr, &m);
         m.x0 -= rx;
         m.y0 -= ry;
         cairo_set_matrix(lc, &m);
-        cairo_set_line_width(lc, cairo_get_line_width(cr_));
-        cairo_set_line_cap(lc, cairo_get_line_cap(cr_));
-        cairo_set_line_join(lc, cairo_get_line_join(cr_));
-        cairo_set_miter_limit(lc, cairo_get_miter_limit(cr_));
-        cairo_set_fill_rule(lc, cairo_get_fill_rule(cr_));
-        cairo_set_antialias(lc, cairo_get_antialias(cr_));
-        int nd = cairo_get_dash_count(cr_);
+        cairo_set_line_width(lc, cairo_get_line_width(cr));
+        cairo_set_line_cap(lc, cairo_get_line_cap(cr));
+        cairo_set_line_join(lc, cairo_get_line_join(cr));
+        cairo_set_miter_limit(lc, cairo_get_miter_limit(cr));
+        cairo_set_fill_rule(lc, cairo_get_fill_rule(cr));
+        cairo_set_antialias(lc, cairo_get_antialias(cr));
+        int nd = cairo_get_dash_count(cr);
         if (nd > 0) {
             std::vector<double> d(nd);
             double off;
-            cairo_get_dash(cr_, d.data(), &off);
+            cairo_get_dash(cr, d.data(), &off);
             cairo_set_dash(lc, d.data(), nd, off);
         }
-        cairo_path_t* path = cairo_copy_path(cr_);
+        cairo_path_t* path = cairo_copy_path(cr);
         cairo_append_path(lc, path);
         cairo_path_destroy(path);
         paint(lc);
@@ -506,14 +522,14 @@ void GraphicsContext::paintWithState(const std::function<void(cairo_t*)>& paint)
             cairo_paint_with_alpha(t, s.alpha);
             cairo_destroy(t);
         }
-        cairo_save(cr_);
-        cairo_identity_matrix(cr_);
-        cairo_set_operator(cr_, cairoOperator(s.blend));
-        cairo_set_source_surface(cr_, surf, rx, ry);
-        if (s.mask) cairo_mask_surface(cr_, s.mask.get(), 0, 0);
-        else if (s.alpha < 1) cairo_paint_with_alpha(cr_, s.alpha);
-        else cairo_paint(cr_);
-        cairo_restore(cr_);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_operator(cr, cairoOperator(s.blend));
+        cairo_set_source_surface(cr, surf, rx, ry);
+        if (s.mask) cairo_mask_surface(cr, s.mask.get(), 0, 0);
+        else if (s.alpha < 1) cairo_paint_with_alpha(cr, s.alpha);
+        else cairo_paint(cr);
+        cairo_restore(cr);
     };
 
     if (s.shadow) {
@@ -549,20 +565,20 @@ void GraphicsContext::paintWithState(const std::function<void(cairo_t*)>& paint)
 }
 
 void GraphicsContext::fillCurrent(bool evenOdd, bool keepPath) {
-    paintWithState([&](cairo_t* cr) {
-        applySource(cr, false);
+    GraphicsContextPrivate::paintWithState(*this, [&](cairo_t* cr) {
+        applySource(cr, state().fillPattern, state().fill);
         cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         cairo_fill_preserve(cr);
     });
-    if (!keepPath) cairo_new_path(cr_);
+    if (!keepPath) cairo_new_path(native_->cr);
 }
 
 void GraphicsContext::strokeCurrent(bool keepPath) {
-    paintWithState([&](cairo_t* cr) {
-        applySource(cr, true);
+    GraphicsContextPrivate::paintWithState(*this, [&](cairo_t* cr) {
+        applySource(cr, state().strokePattern, state().stroke);
         cairo_stroke_preserve(cr);
     });
-    if (!keepPath) cairo_new_path(cr_);
+    if (!keepPath) cairo_new_path(native_->cr);
 }
 
 void GraphicsContext::fillPath() { fillCurrent(false, false); }
@@ -587,13 +603,13 @@ void GraphicsContext::drawPath(PathDrawingMode mode) {
 
 void GraphicsContext::fillRect(const Rect& r) {
     beginPath();
-    cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
+    cairo_rectangle(native_->cr, r.x(), r.y(), r.width(), r.height());
     fillPath();
 }
 
 void GraphicsContext::fillRects(const std::vector<Rect>& rects) {
     beginPath();
-    for (const auto& r : rects) cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
+    for (const auto& r : rects) cairo_rectangle(native_->cr, r.x(), r.y(), r.width(), r.height());
     fillPath();
 }
 
@@ -604,24 +620,24 @@ void GraphicsContext::strokeRect(const Rect& r) {
 }
 
 void GraphicsContext::strokeRectWithWidth(const Rect& r, Float width) {
-    cairo_save(cr_);
+    cairo_save(native_->cr);
     setLineWidth(width);
     strokeRect(r);
-    cairo_restore(cr_);
+    cairo_restore(native_->cr);
 }
 
 void GraphicsContext::clearRect(const Rect& r) {
-    cairo_save(cr_);
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
+    cairo_save(native_->cr);
+    cairo_new_path(native_->cr);
+    cairo_rectangle(native_->cr, r.x(), r.y(), r.width(), r.height());
     if (opaque_) {
-        cairo_set_source_rgb(cr_, 0, 0, 0);
-        cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgb(native_->cr, 0, 0, 0);
+        cairo_set_operator(native_->cr, CAIRO_OPERATOR_SOURCE);
     } else {
-        cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+        cairo_set_operator(native_->cr, CAIRO_OPERATOR_CLEAR);
     }
-    cairo_fill(cr_);
-    cairo_restore(cr_);
+    cairo_fill(native_->cr);
+    cairo_restore(native_->cr);
 }
 
 void GraphicsContext::fillEllipseInRect(const Rect& r) {
@@ -639,8 +655,8 @@ void GraphicsContext::strokeEllipseInRect(const Rect& r) {
 void GraphicsContext::strokeLineSegments(const std::vector<Point>& points) {
     beginPath();
     for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
-        cairo_move_to(cr_, points[i].x, points[i].y);
-        cairo_line_to(cr_, points[i + 1].x, points[i + 1].y);
+        cairo_move_to(native_->cr, points[i].x, points[i].y);
+        cairo_line_to(native_->cr, points[i + 1].x, points[i + 1].y);
     }
     strokePath();
 }
@@ -648,23 +664,23 @@ void GraphicsContext::strokeLineSegments(const std::vector<Point>& points) {
 // --- clipping ---
 
 void GraphicsContext::clip() {
-    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-    cairo_clip(cr_);
+    cairo_set_fill_rule(native_->cr, CAIRO_FILL_RULE_WINDING);
+    cairo_clip(native_->cr);
 }
 
 void GraphicsContext::eoClip() {
-    auto old = cairo_get_fill_rule(cr_);
-    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_clip(cr_);
-    cairo_set_fill_rule(cr_, old);
+    auto old = cairo_get_fill_rule(native_->cr);
+    cairo_set_fill_rule(native_->cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_clip(native_->cr);
+    cairo_set_fill_rule(native_->cr, old);
 }
 
 void GraphicsContext::clipToRect(const Rect& r) {
-    cairo_path_t* saved = cairo_copy_path(cr_);
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
-    cairo_clip(cr_);
-    cairo_append_path(cr_, saved);
+    cairo_path_t* saved = cairo_copy_path(native_->cr);
+    cairo_new_path(native_->cr);
+    cairo_rectangle(native_->cr, r.x(), r.y(), r.width(), r.height());
+    cairo_clip(native_->cr);
+    cairo_append_path(native_->cr, saved);
     cairo_path_destroy(saved);
 }
 
@@ -672,7 +688,7 @@ void GraphicsContext::clipToMask(const Rect& rect, const ns::Ref<Bitmap>& mask) 
     if (!mask) return;
     int w = bitmap_->width(), h = bitmap_->height();
     // The mask as alpha: its own alpha, or the grey level of a grey image.
-    cairo_surface_t* alphaSrc = mask->surface();
+    cairo_surface_t* alphaSrc = BitmapPrivate::surface(*mask);
     SurfaceRef grey;
     if (mask->isGrayscale()) {
         grey = adopt(cairo_image_surface_create(CAIRO_FORMAT_A8, mask->width(), mask->height()));
@@ -689,7 +705,7 @@ void GraphicsContext::clipToMask(const Rect& rect, const ns::Ref<Bitmap>& mask) 
     SurfaceRef m = adopt(cairo_image_surface_create(CAIRO_FORMAT_A8, w, h));
     cairo_t* mc = cairo_create(m.get());
     cairo_matrix_t ctm;
-    cairo_get_matrix(cr_, &ctm);
+    cairo_get_matrix(native_->cr, &ctm);
     cairo_set_matrix(mc, &ctm);
     // Placed as drawImage places an image.
     cairo_translate(mc, rect.x(), rect.maxY());
@@ -713,20 +729,26 @@ void GraphicsContext::clipToMask(const Rect& rect, const ns::Ref<Bitmap>& mask) 
 
 Rect GraphicsContext::clipBoundingBox() const {
     double x0, y0, x1, y1;
-    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    cairo_clip_extents(native_->cr, &x0, &y0, &x1, &y1);
     return Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
 // --- gradients ---
 
-void GraphicsContext::drawGradient(cairo_pattern_t* pattern) {
-    paintWithState([&](cairo_t* cr) {
+namespace {
+void paintPattern(GraphicsContext& ctx, cairo_pattern_t* pattern) {
+    GraphicsContextPrivate::paintWithState(ctx, [&](cairo_t* cr) {
         cairo_set_source(cr, pattern);
         cairo_paint(cr);
     });
 }
 
-namespace {
+// Adds the gradient's stops to a pattern, locations mapped into [from, to].
+void addStops(const Gradient& gradient, cairo_pattern_t* pattern, Float from = 0, Float to = 1) {
+    for (const auto& s : gradient.stops())
+        cairo_pattern_add_color_stop_rgba(pattern, from + (to - from) * s.location, s.r, s.g, s.b, s.a);
+}
+
 // How many gradient lengths reach from p to the farthest corner of the clip.
 Float reachInLengths(cairo_t* cr, Point p, Float length) {
     double x0, y0, x1, y1;
@@ -749,7 +771,7 @@ void GraphicsContext::drawLinearGradient(const Gradient& gradient, Point start, 
     cairo_pattern_t* p;
     if (before != after) {
         // Cairo pads both ends or neither; lengthen the line on the one side instead.
-        Float k = reachInLengths(cr_, before ? start : end, len);
+        Float k = reachInLengths(native_->cr, before ? start : end, len);
         if (after) {
             e = {start.x + dx * (1 + k), start.y + dy * (1 + k)};
             to = 1 / (1 + k);
@@ -759,14 +781,14 @@ void GraphicsContext::drawLinearGradient(const Gradient& gradient, Point start, 
         }
         p = cairo_pattern_create_linear(s.x, s.y, e.x, e.y);
         if (before) cairo_pattern_add_color_stop_rgba(p, 0, st.front().r, st.front().g, st.front().b, st.front().a);
-        gradient.addStopsTo(p, from, to);
+        addStops(gradient, p, from, to);
         if (after) cairo_pattern_add_color_stop_rgba(p, 1, st.back().r, st.back().g, st.back().b, st.back().a);
     } else {
         p = cairo_pattern_create_linear(s.x, s.y, e.x, e.y);
-        gradient.addStopsTo(p);
+        addStops(gradient, p);
     }
     cairo_pattern_set_extend(p, before && after ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
-    drawGradient(p);
+    paintPattern(*this, p);
     cairo_pattern_destroy(p);
 }
 
@@ -784,26 +806,26 @@ void GraphicsContext::drawRadialGradient(const Gradient& gradient, Point c0, Flo
         Point sc = c0, ec = c1;
         Float sr = r0, er = r1, from = 0, to = 1;
         if (after) {
-            Float k = reachInLengths(cr_, c1, std::max<Float>(std::fabs(r1 - r0), 1e-6) ) ;
+            Float k = reachInLengths(native_->cr, c1, std::max<Float>(std::fabs(r1 - r0), 1e-6) ) ;
             at(1 + k, ec, er);
             to = 1 / (1 + k);
         } else {
             // Towards the start the radius shrinks; stop where it reaches zero.
-            Float k = r1 > r0 ? r0 / (r1 - r0) : reachInLengths(cr_, c0, std::max<Float>(r0 - r1, 1e-6));
+            Float k = r1 > r0 ? r0 / (r1 - r0) : reachInLengths(native_->cr, c0, std::max<Float>(r0 - r1, 1e-6));
             at(-k, sc, sr);
             sr = std::max<Float>(sr, 0);
             from = k / (1 + k);
         }
         p = cairo_pattern_create_radial(sc.x, sc.y, sr, ec.x, ec.y, er);
         if (before) cairo_pattern_add_color_stop_rgba(p, 0, st.front().r, st.front().g, st.front().b, st.front().a);
-        gradient.addStopsTo(p, from, to);
+        addStops(gradient, p, from, to);
         if (after) cairo_pattern_add_color_stop_rgba(p, 1, st.back().r, st.back().g, st.back().b, st.back().a);
     } else {
         p = cairo_pattern_create_radial(c0.x, c0.y, r0, c1.x, c1.y, r1);
-        gradient.addStopsTo(p);
+        addStops(gradient, p);
     }
     cairo_pattern_set_extend(p, before && after ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
-    drawGradient(p);
+    paintPattern(*this, p);
     cairo_pattern_destroy(p);
 }
 
@@ -811,11 +833,11 @@ void GraphicsContext::drawRadialGradient(const Gradient& gradient, Point c0, Flo
 
 void GraphicsContext::drawImage(const Rect& rect, const ns::Ref<Bitmap>& image) {
     if (!image || rect.width() == 0 || rect.height() == 0) return;
-    paintWithState([&](cairo_t* cr) {
+    GraphicsContextPrivate::paintWithState(*this, [&](cairo_t* cr) {
         cairo_new_path(cr);
         cairo_translate(cr, rect.x(), rect.maxY());
         cairo_scale(cr, rect.width() / image->width(), -rect.height() / image->height());
-        cairo_set_source_surface(cr, image->surface(), 0, 0);
+        cairo_set_source_surface(cr, BitmapPrivate::surface(*image), 0, 0);
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         cairo_pattern_set_filter(cairo_get_source(cr), cairoFilter(state().interpolation));
         cairo_rectangle(cr, 0, 0, image->width(), image->height());
@@ -825,11 +847,11 @@ void GraphicsContext::drawImage(const Rect& rect, const ns::Ref<Bitmap>& image) 
 
 void GraphicsContext::drawTiledImage(const Rect& tileRect, const ns::Ref<Bitmap>& image) {
     if (!image || tileRect.width() == 0 || tileRect.height() == 0) return;
-    paintWithState([&](cairo_t* cr) {
+    GraphicsContextPrivate::paintWithState(*this, [&](cairo_t* cr) {
         cairo_new_path(cr);
         cairo_translate(cr, tileRect.x(), tileRect.maxY());
         cairo_scale(cr, tileRect.width() / image->width(), -tileRect.height() / image->height());
-        cairo_set_source_surface(cr, image->surface(), 0, 0);
+        cairo_set_source_surface(cr, BitmapPrivate::surface(*image), 0, 0);
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_REPEAT);
         cairo_pattern_set_filter(cairo_get_source(cr), cairoFilter(state().interpolation));
         cairo_paint(cr);
@@ -843,27 +865,42 @@ void GraphicsContext::drawBitmapPart(const Rect& rect, const ns::Ref<Bitmap>& bi
     ns::Ref<Bitmap> part = whole ? bitmap : bitmap->croppedTo(source);
     if (!part) return;
     bool tile = tileSize.width > 0 && tileSize.height > 0;
-    paintWithState([&](cairo_t* cr) {
+    GraphicsContextPrivate::paintWithState(*this, [&](cairo_t* cr) {
         cairo_new_path(cr);
         cairo_rectangle(cr, rect.x(), rect.y(), rect.width(), rect.height());
         cairo_clip(cr);
         cairo_translate(cr, rect.x(), rect.y());
         if (tile) cairo_scale(cr, tileSize.width / part->width(), tileSize.height / part->height());
         else cairo_scale(cr, rect.width() / part->width(), rect.height() / part->height());
-        cairo_set_source_surface(cr, part->surface(), 0, 0);
+        cairo_set_source_surface(cr, BitmapPrivate::surface(*part), 0, 0);
         cairo_pattern_set_extend(cairo_get_source(cr), tile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
         cairo_pattern_set_filter(cairo_get_source(cr), cairoFilter(state().interpolation));
         cairo_paint(cr);
     });
 }
 
+void GraphicsContext::drawVideoFrame(const Rect& rect, const ns::Ref<Bitmap>& frame) {
+    // A singular or unbounded scale would put the Cairo context into an error state for good.
+    if (!frame || rect.width() == 0 || rect.height() == 0) return;
+    for (Float v : {rect.x(), rect.y(), rect.width(), rect.height()})
+        if (!std::isfinite(v)) return;
+    GraphicsContextPrivate::paintWithState(*this, [&](cairo_t* cr) {
+        cairo_new_path(cr);
+        cairo_translate(cr, rect.x(), rect.y());
+        cairo_scale(cr, rect.width() / frame->width(), rect.height() / frame->height());
+        cairo_set_source_surface(cr, BitmapPrivate::surface(*frame), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        cairo_paint(cr);
+    });
+}
+
 void GraphicsContext::showTextAtPoint(Point point, const std::string& text, const Font& font) {
     if (text.empty()) return;
-    paintWithState([&](cairo_t* cr) {
-        applySource(cr, false);
-        cairo_set_font_face(cr, font.fontFace());
+    GraphicsContextPrivate::paintWithState(*this, [&](cairo_t* cr) {
+        applySource(cr, state().fillPattern, state().fill);
+        cairo_set_font_face(cr, FontPrivate::fontFace(font.face()));
         cairo_matrix_t fm;
-        Font::fontMatrix(font.face(), font.pointSize(), &fm);
+        FontPrivate::fontMatrix(font.face(), font.pointSize(), &fm);
         cairo_set_font_matrix(cr, &fm);
         cairo_font_options_t* fo = cairo_font_options_create();
         cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
@@ -880,7 +917,7 @@ void GraphicsContext::showTextAtPoint(Point point, const std::string& text, cons
 // --- results ---
 
 ns::Ref<Bitmap> GraphicsContext::makeImage() const {
-    cairo_surface_flush(bitmap_->surface());
+    cairo_surface_flush(BitmapPrivate::surface(*bitmap_));
     auto copy = bitmap_->copy();
     if (copy) copy->setOpaque(opaque_);
     return copy;
@@ -961,7 +998,7 @@ void rectFrame(const Rect& r) {
     // A one-point frame just inside the rect, as the platform draws it.
     c->saveGState();
     c->beginPath();
-    cairo_t* cr = c->cairo();
+    cairo_t* cr = GraphicsContextPrivate::cairo(*c);
     cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
     cairo_rectangle(cr, r.x() + 1, r.y() + 1, r.width() - 2, r.height() - 2);
     c->eoFillPath();

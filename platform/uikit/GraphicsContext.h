@@ -7,11 +7,9 @@
 // UIKit sets them up. drawImage draws in Core Graphics' sense (upside down in a
 // top-left context); Image::drawInRect draws upright in either.
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <cairo.h>
 
 #include "foundation/Object.h"
 #include "uikit/Bitmap.h"
@@ -85,7 +83,6 @@ public:
     Size size() const;
     bool isOpaque() const { return opaque_; }
     const ns::Ref<Bitmap>& bitmap() const { return bitmap_; }
-    cairo_t* cairo() const { return cr_; }
 
     // --- graphics state ---
     void saveGState();
@@ -186,6 +183,10 @@ public:
     // or repeated in tiles of tileSize from rect's origin when tileSize is not empty.
     void drawBitmapPart(const Rect& rect, const ns::Ref<Bitmap>& bitmap, const Rect& source,
                         Size tileSize = Size());
+    // A video frame: the whole bitmap upright, scaled into rect and sampled
+    // bilinearly as a texture is, so that its edges (to half a frame pixel either
+    // side) blend with what lies below. A rect with no area or bounds draws nothing.
+    void drawVideoFrame(const Rect& rect, const ns::Ref<Bitmap>& frame);
     // One line of text, its baseline starting at point, in the fill colour.
     void showTextAtPoint(Point point, const std::string& text, const Font& font);
 
@@ -195,22 +196,17 @@ public:
     // The same as an Image with the context's scale.
     ns::Ref<Image> makeUIImage() const;
 
-    // Runs paint with the alpha, shadow, blend mode and mask of the state applied
-    // (for drawing done directly with cairo()).
-    void paintWithState(const std::function<void(cairo_t*)>& paint);
-
 private:
+    friend class GraphicsContextPrivate;
     struct State;
+    struct Native;
     State& state();
     const State& state() const;
-    void applySource(cairo_t* cr, bool stroke) const;
-    void applyStroke(cairo_t* cr) const;
     void fillCurrent(bool evenOdd, bool keepPath);
     void strokeCurrent(bool keepPath);
-    void drawGradient(cairo_pattern_t* pattern);
 
     ns::Ref<Bitmap> bitmap_;
-    cairo_t* cr_ = nullptr;
+    std::unique_ptr<Native> native_; // the drawing library's context, known to uikit's sources only
     Float scale_;
     bool flipped_;
     bool opaque_;

@@ -13,6 +13,7 @@
 
 #include "foundation/Bundle.h"
 #include "foundation/Singletons.h"
+#include "uikit/BitmapPrivate.h"
 #include "uikit/ImageCodec.h"
 
 namespace ui {
@@ -276,8 +277,8 @@ ns::Ref<Bitmap> Image::uprightBitmap() const {
     case ImageOrientation::RightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, w, h); break;
     default: cairo_matrix_init_identity(&m); break;
     }
-    cairo_t* cr = cairo_create(out->surface());
-    cairo_pattern_t* p = cairo_pattern_create_for_surface(bitmap_->surface());
+    cairo_t* cr = cairo_create(BitmapPrivate::surface(*out));
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(BitmapPrivate::surface(*bitmap_));
     cairo_pattern_set_matrix(p, &m);
     cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
     cairo_set_source(cr, p);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "uikit/PathPrivate.h"
+
 namespace ui {
 
 namespace {
@@ -247,16 +249,18 @@ bool Path::containsPoint(Point p, bool evenOdd) const {
     cairo_t* cr = scratch();
     cairo_new_path(cr);
     cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    apply(cr);
+    PathPrivate::append(cr, *this);
     bool in = cairo_in_fill(cr, p.x, p.y);
     cairo_new_path(cr);
     return in;
 }
 
-void Path::apply(cairo_t* cr, std::size_t from) const {
+void PathPrivate::append(cairo_t* cr, const Path& path, std::size_t from) {
+    using ElementType = Path::ElementType;
+    const auto& elements = path.elements();
     Point cur, start;
-    for (std::size_t i = 0; i < elements_.size(); ++i) {
-        const auto& e = elements_[i];
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const auto& e = elements[i];
         if (i < from) {
             if (e.type == ElementType::MoveToPoint) cur = start = e.points[0];
             else if (e.type == ElementType::AddLineToPoint) cur = e.points[0];

@@ -6,8 +6,6 @@
 #include "foundation/Object.h"
 #include "uikit/Geometry.h"
 
-typedef struct _cairo cairo_t;
-
 namespace ui {
 
 class Path {
@@ -48,9 +46,6 @@ public:
     Rect pathBoundingBox() const;
     bool containsPoint(Point p, bool evenOdd = false) const;
     Path transformed(const AffineTransform& t) const;
-
-    // Appends the path (from element `from` on) to ctx's current path.
-    void apply(cairo_t* ctx, std::size_t from = 0) const;
 
 private:
     std::vector<Element> elements_;

@@ -1,6 +1,6 @@
 #include "uikit/PictureWindow.h"
 
-#include "uikit/Bitmap.h"
+#include "uikit/BitmapPrivate.h"
 #include "uikit/DisplayConnectionPrivate.h"
 
 namespace ui {
@@ -101,7 +101,7 @@ void PictureWindow::show(const Bitmap& picture) {
     exposed_ = false;
     cairo_t* cr = cairo_create(surface_->surface);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, picture.surface(), 0, 0);
+    cairo_set_source_surface(cr, BitmapPrivate::surface(picture), 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface_->surface);

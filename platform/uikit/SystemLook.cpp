@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "uikit/Bitmap.h"
+#include "uikit/BitmapPrivate.h"
 #include "uikit/Color.h"
 #include "uikit/Device.h"
 #include "uikit/Gradient.h"
 #include "uikit/GraphicsContext.h"
+#include "uikit/GraphicsContextPrivate.h"
 #include "uikit/Image.h"
 #include "uikit/View.h"
 
@@ -240,12 +242,12 @@ void SystemLook::drawTemplateImage(GraphicsContext& ctx, const ns::Ref<Image>& i
     if (!image || !image->CGImage() || rect.isEmpty()) return;
     const ns::Ref<Bitmap>& bm = image->CGImage();
     if (bm->width() <= 0 || bm->height() <= 0) return;
-    ctx.paintWithState([&](cairo_t* cr) {
+    GraphicsContextPrivate::paintWithState(ctx, [&](cairo_t* cr) {
         cairo_save(cr);
         cairo_translate(cr, rect.minX(), rect.minY());
         cairo_scale(cr, rect.size.width / bm->width(), rect.size.height / bm->height());
         cairo_set_source_rgba(cr, color.r(), color.g(), color.b(), color.a());
-        cairo_mask_surface(cr, bm->surface(), 0, 0);
+        cairo_mask_surface(cr, BitmapPrivate::surface(*bm), 0, 0);
         cairo_restore(cr);
     });
 }

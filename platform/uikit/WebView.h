@@ -127,8 +127,9 @@ public:
     void setDataDetectorTypes(unsigned t) { dataDetectorTypes_ = t; }
     bool allowsInlineMediaPlayback() const { return allowsInlineMediaPlayback_; }
     void setAllowsInlineMediaPlayback(bool on) { allowsInlineMediaPlayback_ = on; }
-    bool mediaPlaybackRequiresUserAction() const { return mediaPlaybackRequiresUserAction_; }
-    void setMediaPlaybackRequiresUserAction(bool on) { mediaPlaybackRequiresUserAction_ = on; }
+    // Off: the page may start its media without the person's action (on by default).
+    bool mediaPlaybackRequiresUserAction() const { return engine_->mediaPlaybackRequiresUserAction(); }
+    void setMediaPlaybackRequiresUserAction(bool on) { engine_->setMediaPlaybackRequiresUserAction(on); }
     bool mediaPlaybackAllowsAirPlay() const { return mediaPlaybackAllowsAirPlay_; }
     void setMediaPlaybackAllowsAirPlay(bool on) { mediaPlaybackAllowsAirPlay_ = on; }
     bool keyboardDisplayRequiresUserAction() const { return keyboardDisplayRequiresUserAction_; }
@@ -191,7 +192,6 @@ private:
     double progress_ = 0;
     unsigned dataDetectorTypes_ = DataDetectorTypePhoneNumber;
     bool allowsInlineMediaPlayback_ = false;
-    bool mediaPlaybackRequiresUserAction_ = true;
     bool mediaPlaybackAllowsAirPlay_ = true;
     bool keyboardDisplayRequiresUserAction_ = true;
 };

@@ -163,6 +163,10 @@ public:
     // Off: the page's own scripts do not run (evaluateJavaScript still does).
     virtual void setJavaScriptEnabled(bool on) { javaScriptEnabled_ = on; }
     bool isJavaScriptEnabled() const { return javaScriptEnabled_; }
+    // On: the page's media starts only after the person's input (an autoplay
+    // video waits, as does a script's play()); off: it starts by itself.
+    virtual void setMediaPlaybackRequiresUserAction(bool on) { mediaPlaybackRequiresUserAction_ = on; }
+    bool mediaPlaybackRequiresUserAction() const { return mediaPlaybackRequiresUserAction_; }
     // The size the page is laid out for, in points.
     virtual void setViewportSize(Size size) { viewport_ = size; }
     Size viewportSize() const { return viewport_; }
@@ -219,6 +223,7 @@ protected:
     std::string userAgent_;
     bool scalesPageToFit_ = false;
     bool javaScriptEnabled_ = true;
+    bool mediaPlaybackRequiresUserAction_ = true;
     Size viewport_;
     Point scrollOffset_;
 };

@@ -20,4 +20,10 @@ bool killChild(pid_t pid);
 // its output and error output into output.
 int runTestChild(const std::string& testCase, const std::vector<std::string>& environment, std::string& output);
 
+// Whether a tool (xdotool, xclip, ...) is on PATH.
+bool toolOnPath(const char* tool);
+// Starts a tool, looked up on PATH, with its output and error output sent to
+// /dev/null; its pid, or -1.
+pid_t spawnQuietly(const std::vector<std::string>& args);
+
 } // namespace support

@@ -1,7 +1,5 @@
 #include "player/lowlevel/PlayerView.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "foundation/PathUtilities.h"
 #include "uikit/Application.h"
 #include "uikit/Device.h"
+#include "uikit/GraphicsContext.h"
 #include "uikit/Image.h"
 #include "uikit/Layer.h"
 
@@ -42,18 +41,22 @@ std::string PlayerView::settingsFilePath() const {
 bool PlayerView::createFramebuffer() {
     int w = std::max(1, int(std::lround(bounds().size.width)));
     int h = std::max(1, int(std::lround(bounds().size.height)));
+    canvas_ = nullptr;
     backing_ = ui::Bitmap::create(w, h);
     if (!backing_) {
         ns::log("failed to make complete framebuffer object {:x}", 0);
         return false;
     }
     backing_->setOpaque(true);
+    canvas_ = ui::GraphicsContext::contextForBitmap(backing_, 1);
+    canvas_->setFillColor(0, 0, 0, 1);
     backingWidth_ = w;
     backingHeight_ = h;
     return true;
 }
 
 void PlayerView::destroyFramebuffer() {
+    canvas_ = nullptr;
     backing_ = nullptr;
     backingWidth_ = backingHeight_ = 0;
 }
@@ -70,10 +73,7 @@ bool PlayerView::CreateSimpleTexture2D() { return true; }
 
 void PlayerView::clearBuffer() {
     if (skipRender_ || !backing_) return;
-    cairo_t* cr = cairo_create(backing_->surface());
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    canvas_->fillRect(ui::Rect(0, 0, backingWidth_, backingHeight_));
     backing_->markDirty();
     ++clears_;
 }
@@ -158,13 +158,7 @@ void PlayerView::renderFrame(const std::uint8_t* yPlane, const std::uint8_t* uPl
     double x0 = vVertices_[0], y0 = vVertices_[1], x1 = vVertices_[10], y1 = vVertices_[11];
     double left = (x0 + 1) / 2 * backingWidth_, right = (x1 + 1) / 2 * backingWidth_;
     double top = (1 - y0) / 2 * backingHeight_, bottom = (1 - y1) / 2 * backingHeight_;
-    cairo_t* cr = cairo_create(backing_->surface());
-    cairo_translate(cr, left, top);
-    cairo_scale(cr, (right - left) / w, (bottom - top) / h);
-    cairo_set_source_surface(cr, frame->surface(), 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    canvas_->drawVideoFrame(ui::Rect(left, top, right - left, bottom - top), frame);
     backing_->markDirty();
     ++framesDrawn_;
     present();

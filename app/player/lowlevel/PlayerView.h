@@ -1,14 +1,15 @@
 #pragma once
 // A view that draws planar YUV 4:2:0 frames: each frame is converted to RGB and
-// drawn with Cairo into the view's backing picture, on a quad fitted to the
-// screen's layout and the picture's aspect, and the picture becomes the layer's
-// contents. Complete, but nothing in the system creates one.
+// drawn into the view's backing picture, on a quad fitted to the screen's layout
+// and the picture's aspect, and the picture becomes the layer's contents.
+// Complete, but nothing in the system creates one.
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "uikit/Bitmap.h"
+#include "uikit/GraphicsContext.h"
 #include "uikit/View.h"
 
 class PlayerView : public ui::View {
@@ -58,6 +59,7 @@ private:
 
     int backingWidth_ = 0, backingHeight_ = 0;
     ns::Ref<ui::Bitmap> backing_, presented_;
+    ns::Ref<ui::GraphicsContext> canvas_; // draws into backing_
     std::array<float, 20> vVertices_{};
     std::atomic<int> fullScreen_{0};
     std::atomic<int> initedVertex_{0};

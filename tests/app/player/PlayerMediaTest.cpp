@@ -66,7 +66,7 @@ TEST_F(PlayerMedia, EachContainerPlaysToItsEndThroughBothPlayers) {
             ASSERT_TRUE(p->play());
             ASSERT_TRUE(support::runUntil([&] { return ends.ends > 0; }, 15)) << ext << " " << kind;
             EXPECT_TRUE(ends.success) << ext << " " << kind;
-            EXPECT_EQ(ends.ends, 1);
+            EXPECT_EQ(ends.ends, 1) << ext << " " << kind;
             // The picture reached the view's layer: a snapshot shows the test pattern, not black.
             auto shot = view->snapshot(1);
             ASSERT_TRUE(shot);

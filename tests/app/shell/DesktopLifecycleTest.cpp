@@ -46,9 +46,9 @@ protected:
     void TearDown() override {
         if (shown) shown->close();
     }
-    // The lock's answer is worked out off the main thread: wait for it.
     void typeDigits(const std::string& digits) {
         for (char c : digits) ASSERT_TRUE(t::tap(std::string(1, c))) << c;
+        // The passcode is checked on a worker thread: wait for its answer.
         ASSERT_TRUE(t::runUntil([] {
             auto lock = BPPassLockViewController::visiblePassLock();
             return !lock || !lock->isCheckingPasscode();

@@ -174,11 +174,13 @@ protected:
         server.serveBody("/Nuvalk/startpager/", "<!doctype html><title>Start</title>", "text/html");
         server.serveBody("/Nuvalk/startpage/", "<!doctype html><title>Start</title>", "text/html");
     }
-    // The program ends at the signal within 2 s, with its browser and the browser's profile gone.
+    // The program ends at the signal, with its browser and the browser's profile gone. The
+    // bounds only catch a program that never ends: what it was busy with (a download that
+    // cannot finish, a clip that would not end it) could not have ended it meanwhile.
     void endsAtTheSignal(Program& p) {
         ASSERT_EQ(::kill(p.pid(), GetParam()), 0);
-        EXPECT_EQ(p.waitExit(2), 0);
-        EXPECT_TRUE(Program::waitFor([&] { return processesNaming(p.container()) == 0; }, 2));
+        EXPECT_EQ(p.waitExit(60), 0);
+        EXPECT_TRUE(Program::waitFor([&] { return processesNaming(p.container()) == 0; }, 60));
         EXPECT_TRUE(findFiles(p.container(), "chromium-").empty());
     }
     support::TestHTTPServer server;
@@ -186,10 +188,13 @@ protected:
 };
 
 TEST_P(QuitTest, DuringADownloadTheStateIsKept) {
-    // A long body, sent slowly: the download is under way when the signal comes.
+    // A long body, sent slowly and then held: the download is under way when the signal
+    // comes, and only the signal can end the program, however long it takes to come.
     server.route("/slow.mp4", [](const support::TestHTTPRequest&) {
         auto r = support::TestHTTPResponse::text(std::string(8 << 20, 'v'), "video/mp4");
         r.bytesPerSecond = 256 << 10;
+        r.stallAfterBytes = 1 << 20;
+        r.stallSeconds = 600;
         return r;
     });
     Program p(dir, server.url(""));

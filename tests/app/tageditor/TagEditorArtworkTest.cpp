@@ -1,8 +1,11 @@
 // The artwork button: its menu, paste, copy, delete, files from the media
 // folders, and a stored cover that cannot be decoded.
+#include <stdlib.h>
+
 #include <filesystem>
 
 #include "EditorFixture.h"
+#include "support/TempDir.h"
 #include "medialibrary/ZeltoMediaAlbum.h"
 #include "system/PhotoAlbum.h"
 #include "tageditor/ZeltoMediaArtworkCropViewController.h"
@@ -21,9 +24,22 @@ namespace t = ui::testing;
 
 namespace {
 
+// This process's own folder for the pictures: the test binaries run side by side,
+// and a shared file would be read while another copy's ffmpeg rewrites it.
+const std::string& pictureFolder() {
+    static const struct Folder {
+        std::string path = [] {
+            std::string p = support::temporaryRoot() + "/tageditor-pictures-XXXXXX";
+            return ::mkdtemp(p.data()) ? p : std::string();
+        }();
+        ~Folder() { std::error_code ignored; fs::remove_all(path, ignored); }
+    } folder;
+    return folder.path;
+}
+
 ns::Ref<ui::Image> picture(int w, int h) {
-    auto path = support::media::makeImage(fs::temp_directory_path().string(), "pic" + std::to_string(w) + "x" +
-                                                                                  std::to_string(h) + ".png", w, h);
+    auto path = support::media::makeImage(pictureFolder(), "pic" + std::to_string(w) + "x" + std::to_string(h) + ".png",
+                                          w, h);
     return ui::Image::imageWithContentsOfFile(path);
 }
 
@@ -180,7 +196,7 @@ TEST_F(TagEditorArtwork, ChooseFromFilesScansTheMediaFoldersAndTheTappedImageBec
 TEST(TagEditorImagePicker, SquareThumbnailsCropReduceOrStandIn) {
     auto make = [](int w, int h) {
         return ui::Image::imageWithContentsOfFile(
-            support::media::makeImage(fs::temp_directory_path().string(),
+            support::media::makeImage(pictureFolder(),
                                       "thumb" + std::to_string(w) + "x" + std::to_string(h) + ".png", w, h));
     };
     if (!support::media::haveFFmpeg()) GTEST_SKIP() << "ffmpeg is not installed";

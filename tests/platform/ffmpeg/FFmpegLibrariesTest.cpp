@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "ffmpeg/FFmpegHeaders.h"
+#include "ffmpeg/FFmpegHeadersPrivate.h"
 #include "ffmpeg/FFmpegLibraries.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"

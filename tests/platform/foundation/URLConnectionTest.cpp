@@ -5,7 +5,7 @@
 
 #include "URLConnectionSupport.h"
 #include "foundation/Clock.h"
-#include "foundation/CurlTransfer.h"
+#include "foundation/CurlTransferPrivate.h"
 #include "foundation/HTTPCookieStorage.h"
 #include "foundation/RunLoop.h"
 #include "foundation/URLCache.h"

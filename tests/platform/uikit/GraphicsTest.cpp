@@ -292,6 +292,35 @@ TEST(GraphicsContext, PatternColoursTile) {
     EXPECT_EQ(px(ctx, 5, 1).b, 255);
 }
 
+TEST(GraphicsContext, VideoFramesFillTheirRectUprightAndLeaveTheRestAlone) {
+    auto frame = Bitmap::create(2, 2);
+    for (int x = 0; x < 2; ++x) {
+        frame->setPixel(x, 0, {255, 0, 0, 255}); // top red
+        frame->setPixel(x, 1, {0, 0, 255, 255}); // bottom blue
+    }
+    const Bitmap::RGBA grey{128, 128, 128, 255};
+    auto ctx = canvas(20, 20);
+    ctx->setRGBFillColor(0.5, 0.5, 0.5, 1);
+    ctx->fillRect(Rect(0, 0, 20, 20));
+    ctx->drawVideoFrame(Rect(5, 5, 10, 10), frame);
+    EXPECT_EQ(px(ctx, 10, 7), (Bitmap::RGBA{255, 0, 0, 255}));
+    EXPECT_EQ(px(ctx, 10, 12), (Bitmap::RGBA{0, 0, 255, 255}));
+    // The outermost rows blend with what lies below, as a sampled texture's do;
+    // beyond half a frame pixel nothing changes.
+    EXPECT_GT(px(ctx, 10, 5).r, grey.r + 20);
+    EXPECT_LT(px(ctx, 10, 5).r, 240);
+    for (auto [x, y] : {std::pair{10, 0}, {0, 10}, {19, 10}, {10, 19}}) EXPECT_LE(maxDiff(px(ctx, x, y), grey), 1);
+
+    // A rect with no area or no bounds draws nothing, and the context goes on drawing.
+    auto empty = canvas(4, 4);
+    for (Rect r : {Rect(0, 0, 0, 4), Rect(0, 0, 4, std::nan("")), Rect(0, 0, INFINITY, 4)})
+        empty->drawVideoFrame(r, frame);
+    empty->drawVideoFrame(Rect(0, 0, 4, 4), nullptr);
+    EXPECT_EQ(px(empty, 2, 2).a, 0);
+    empty->drawVideoFrame(Rect(0, 0, 4, 4), frame);
+    EXPECT_GT(px(empty, 2, 0).r, 200);
+}
+
 // --- paths ---
 
 TEST(Path, ArcsFollowTheirDirectionAndBoundsAreTight) {

@@ -29,6 +29,7 @@
 #include "uikit/testing/Testing.h"
 #include "support/RunLoopHelpers.h"
 #include "support/TestHTTPServer.h"
+#include "support/ChildProcess.h"
 
 extern char** environ;
 
@@ -36,24 +37,8 @@ namespace {
 
 namespace t = ui::testing;
 
-bool onPath(const char* tool) {
-    std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-pid_t spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
+bool onPath(const char* tool) { return support::toolOnPath(tool); }
+pid_t spawn(const std::vector<std::string>& args) { return support::spawnQuietly(args); }
 
 support::VirtualDisplay& xserver() { return support::VirtualDisplay::shared(); }
 

@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "foundation/CurlTransfer.h"
+#include "foundation/CurlTransferPrivate.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Timer.h"
 
