@@ -203,7 +203,8 @@ struct DesktopClipboard::Impl {
         if (!r) return std::nullopt;
         *type = r->type;
         auto* v = static_cast<const std::uint8_t*>(xcb_get_property_value(r));
-        ns::Bytes out(v, v + xcb_get_property_value_length(r) * (r->format / 8));
+        // The length is in bytes already, whatever the format.
+        ns::Bytes out(v, v + xcb_get_property_value_length(r));
         std::free(r);
         xcb_flush(conn());
         return out;

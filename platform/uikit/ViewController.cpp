@@ -29,7 +29,8 @@ struct PendingTransitions {
     std::vector<std::shared_ptr<std::function<void()>>> list;
 };
 
-bool runPending(const std::shared_ptr<std::function<void()>>& p) {
+// By value: the caller's reference may be the list's own entry, erased below.
+bool runPending(std::shared_ptr<std::function<void()>> p) {
     auto s = ns::Singleton<PendingTransitions>::peek();
     if (!s) return false;
     auto it = std::find(s->list.begin(), s->list.end(), p);
