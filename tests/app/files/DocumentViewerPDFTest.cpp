@@ -40,11 +40,12 @@ void writePDF(const std::string& path, const std::vector<Color>& pages) {
     for (const Color& c : pages) {
         cairo_set_source_rgb(cr, c.r, c.g, c.b);
         cairo_paint(cr);
+        // The page's number as that many white squares: no text, so no font cache
+        // (whose patterns Cairo keeps to the end) in the test process.
         cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-        cairo_set_font_size(cr, 48);
-        cairo_move_to(cr, 40, 80);
-        cairo_show_text(cr, ("Page " + std::to_string(++n)).c_str());
+        ++n;
+        for (int i = 0; i < n; ++i) cairo_rectangle(cr, 40 + i * 30, 40, 20, 20);
+        cairo_fill(cr);
         cairo_show_page(cr);
     }
     cairo_destroy(cr);
