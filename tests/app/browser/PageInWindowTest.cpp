@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +31,6 @@
 #include "uikit/testing/Testing.h"
 #include "support/ChildProcess.h"
 
-extern char** environ;
 
 namespace {
 

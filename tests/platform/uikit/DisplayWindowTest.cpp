@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -29,7 +28,6 @@
 #include "uikit/testing/Testing.h"
 #include "support/ChildProcess.h"
 
-extern char** environ;
 
 namespace {
 

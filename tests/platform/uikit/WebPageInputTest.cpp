@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +30,6 @@
 #include "support/TestHTTPServer.h"
 #include "support/ChildProcess.h"
 
-extern char** environ;
 
 namespace {
 
