@@ -597,6 +597,27 @@ void MDFolderViewController::reloadItems() {
     refreshEnableActionsButton();
 }
 
+// Equal records (same name, or same size in the size orders) keep the order of
+// the items by display title: each run of them is put in that order, the titles
+// read for the runs alone.
+void MDFolderViewController::orderTiesByDisplayTitle(MDFolderRecords& records, int sortType) {
+    for (std::size_t i = 0; i < records.size();) {
+        std::size_t j = i + 1;
+        if (!records[i]->isFolder())
+            while (j < records.size() && !records[j]->isFolder() && compareRecords(*records[i], *records[j], sortType) == 0)
+                ++j;
+        if (j - i > 1) {
+            std::vector<std::pair<std::u16string, ns::Ref<MDFolderRecord>>> run;
+            run.reserve(j - i);
+            for (std::size_t k = i; k < j; ++k)
+                run.emplace_back(ns::strings::caseInsensitiveSortKey(records[k]->item->normalizedTitle()), records[k]);
+            std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (std::size_t k = i; k < j; ++k) records[k] = std::move(run[k - i].second);
+        }
+        i = j;
+    }
+}
+
 void MDFolderViewController::reloadItemsSearch() {
     setRenameEnabled(false);
     {
@@ -608,7 +629,17 @@ void MDFolderViewController::reloadItemsSearch() {
             folder = ZeltoMediaFolder::rootFolder();
             setCurrentFolder(folder);
         }
-        if (folder) {
+        auto engine = ZeltoMediaEngine::sharedEngine();
+        auto ctx = engine ? engine->managedObjectContext() : nullptr;
+        auto& kept = searchListing_;
+        if (folder && ctx && kept.folder.lock() == folder && kept.context.lock() == ctx &&
+            kept.changeCount == ctx->changeCount() && kept.sortType == sortType_) {
+            // Nothing in the library changed since the last search: its listing stands.
+            etalonItems_ = kept.records;
+            companions_ = kept.companions;
+            for (auto& r : etalonItems_) r->selected = false;
+        } else if (folder) {
+            kept = SearchListing{};
             std::function<void(const ns::Ref<ZeltoMediaFolder>&)> below = [&](const ns::Ref<ZeltoMediaFolder>& f) {
                 for (auto& child : f->folders()) {
                     etalonItems_.push_back(MDFolderRecord::withFolder(child));
@@ -617,14 +648,28 @@ void MDFolderViewController::reloadItemsSearch() {
             };
             below(folder);
             companions_ = prefetchCompanions(folder, true);
-            if (auto engine = ZeltoMediaEngine::sharedEngine())
-                for (auto& item : engine->itemsForFolderPath(folder->fullPath(), true)) {
+            bool complete = engine && !engine->mainThreadMustWaitForScanner();
+            // In fetch order: the comparator orders them, and its ties take the
+            // display titles' order afterwards.
+            if (engine)
+                for (auto& item : engine->unsortedItemsForFolderPath(folder->fullPath(), true)) {
                     auto owner = item->folder();
                     if (owner && owner->isSystem()) continue;
                     etalonItems_.push_back(MDFolderRecord::withItem(item));
                 }
+            sortRecords(etalonItems_, sortType_);
+            orderTiesByDisplayTitle(etalonItems_, sortType_);
+            if (complete && ctx) {
+                kept.folder = folder;
+                kept.context = ctx;
+                kept.changeCount = ctx->changeCount();
+                kept.sortType = sortType_;
+                kept.records = etalonItems_;
+                kept.companions = companions_;
+            }
+        } else {
+            sortRecords(etalonItems_, sortType_);
         }
-        sortRecords(etalonItems_, sortType_);
     }
     listingBuilt_ = true;
     applyFilter();

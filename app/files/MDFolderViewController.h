@@ -37,6 +37,9 @@ class ZeltoMediaHud;
 class ZeltoMediaItem;
 class ZeltoMediaItemInternal;
 class ZQTagEditList;
+namespace cd {
+class ManagedObjectContext;
+}
 
 inline constexpr const char* FILEMANAGER_SORTTYPE = "FILEMANAGER_SORTTYPE";
 inline constexpr const char* FILEMANAGER_SORTTYPE_CHANGED = "FILEMANAGER_SORTTYPE_CHANGED";
@@ -336,6 +339,19 @@ private:
     // The listed items' companions, read in one query with the listing and held
     // while it lasts: a cell drawn later would otherwise read every one again.
     std::vector<ns::Ref<ZeltoMediaItemInternal>> companions_;
+    // The last search's listing of everything below the folder, while the library
+    // holds what it was made from (the context's change count) and the order is
+    // the same: a later search shows it again without reading the library.
+    struct SearchListing {
+        ns::Weak<ZeltoMediaFolder> folder;
+        std::weak_ptr<cd::ManagedObjectContext> context;
+        std::uint64_t changeCount = 0;
+        int sortType = -1;
+        MDFolderRecords records;
+        std::vector<ns::Ref<ZeltoMediaItemInternal>> companions;
+    };
+    SearchListing searchListing_;
+    static void orderTiesByDisplayTitle(MDFolderRecords& records, int sortType);
     std::map<std::string, MDFolderRecords> nameSortSections_;
     std::vector<std::string> sectionKeys_;
     mutable std::mutex etalonMutex_, filteredMutex_;

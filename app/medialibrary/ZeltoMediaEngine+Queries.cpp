@@ -240,6 +240,20 @@ Items ZeltoMediaEngine::itemsForFolderPath(const std::string& path, bool recursi
     return items;
 }
 
+Items ZeltoMediaEngine::unsortedItemsForFolderPath(const std::string& path, bool recursively) {
+    if (mainThreadMustWaitForScanner()) return {};
+    std::string rel = folderRelative(path);
+    auto found = fetch<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem", folderPredicate(rel, recursively));
+    if (!found) return {};
+    return keepInFolder(std::move(*found), rel, recursively);
+}
+
+Items ZeltoMediaEngine::unsortedItems() {
+    if (mainThreadMustWaitForScanner()) return {};
+    auto found = fetch<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem", P::predicateWithValue(true), {}, true);
+    return found ? std::move(*found) : Items{};
+}
+
 Items ZeltoMediaEngine::audioItemsForFolderPath(const std::string& path) {
     return itemsForFolderPath(path, false, ZeltoMediaItem::kAudio);
 }

@@ -384,6 +384,11 @@ public:
     std::vector<ns::Ref<ZeltoMediaItem>> itemsForFolderPath(const std::string& path) {
         return itemsForFolderPath(path, false);
     }
+    // As itemsForFolderPath(path, recursively) but in fetch order, for a caller that
+    // sorts them itself: sortItemsByDisplayTitle puts them in that function's order.
+    std::vector<ns::Ref<ZeltoMediaItem>> unsortedItemsForFolderPath(const std::string& path, bool recursively);
+    // Every item in fetch order (items() sorts them by display title).
+    std::vector<ns::Ref<ZeltoMediaItem>> unsortedItems();
     std::vector<ns::Ref<ZeltoMediaItem>> audioItemsForFolderPath(const std::string& path);
     std::vector<ns::Ref<ZeltoMediaItem>> videoItemsForFolderPath(const std::string& path);
     // The item of the file: its path equal after NFC normalization; the last one found.
