@@ -194,6 +194,31 @@ void ZeltoMediaGlobalSearchController::refresh() {
     });
 }
 
+namespace {
+
+bool isASCII(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string asciiLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+} // namespace
+
+ZeltoMediaGlobalSearchController::SearchText::SearchText(std::string t) : text(std::move(t)), ascii(isASCII(text)) {
+    if (ascii) lower = asciiLower(text);
+}
+
+bool ZeltoMediaGlobalSearchController::SearchText::contains(const std::string& needle, const std::string& lowerNeedle,
+                                                            bool asciiNeedle) const {
+    if (needle.empty() || text.empty()) return false;
+    if (ascii && asciiNeedle) return lower.find(lowerNeedle) != std::string::npos;
+    return ::contains(text, needle);
+}
+
 void ZeltoMediaGlobalSearchController::update() {
     ++pendingUpdate_;
     Objects kept;
@@ -215,10 +240,11 @@ void ZeltoMediaGlobalSearchController::update() {
         fillFileCandidates();
         auto& files = lists_[Files];
         const auto& all = candidates_.lists[Files];
-        for (std::size_t n = 0; n < all.size(); ++n) {
-            const std::string& name = candidates_.fileNames[n];
-            if (!name.empty() && contains(name, f) && !ns::cast<ZeltoMediaItem>(all[n])->isIPOD()) files.push_back(all[n]);
-        }
+        std::string lower = asciiLower(f);
+        bool ascii = isASCII(f);
+        for (std::size_t n = 0; n < all.size(); ++n)
+            if (candidates_.fileNames[n].contains(f, lower, ascii) && !ns::cast<ZeltoMediaItem>(all[n])->isIPOD())
+                files.push_back(all[n]);
     }
     for (Kind k : {Singers, Albums, Songs, Videos, Playlists}) lists_[k] = candidates_.lists[k];
     if (!f.empty()) filterCandidates();
@@ -242,12 +268,12 @@ namespace {
 
 // What the songs and videos searches compare of an item: its title, and for a
 // song its album's and performer's, each unless unknown.
-std::vector<std::string> searchTexts(ZeltoMediaItem& i, bool song) {
-    std::vector<std::string> texts;
-    if (!i.isTitleUnknown()) texts.push_back(i.normalizedTitle());
+std::vector<ZeltoMediaGlobalSearchController::SearchText> searchTexts(ZeltoMediaItem& i, bool song) {
+    std::vector<ZeltoMediaGlobalSearchController::SearchText> texts;
+    if (!i.isTitleUnknown()) texts.emplace_back(i.normalizedTitle());
     if (!song) return texts;
-    if (auto a = i.album(); a && !a->isTitleUnknown()) texts.push_back(a->normalizedTitle());
-    if (auto s = i.singer(); s && !s->isTitleUnknown()) texts.push_back(s->normalizedTitle());
+    if (auto a = i.album(); a && !a->isTitleUnknown()) texts.emplace_back(a->normalizedTitle());
+    if (auto s = i.singer(); s && !s->isTitleUnknown()) texts.emplace_back(s->normalizedTitle());
     return texts;
 }
 
@@ -307,7 +333,9 @@ void ZeltoMediaGlobalSearchController::fillFileCandidates() {
     // file name as its results are (a stable order, so filtering keeps it).
     std::vector<ns::Ref<ZeltoMediaItem>> files;
     if (!c.target) {
-        for (auto& i : engine->items(engine->managedObjectContext()))
+        // In fetch order: the names sort them below, and equal names take the
+        // display titles' order (that of items()) afterwards.
+        for (auto& i : engine->unsortedItems())
             if (i->isAudio() || i->isVideo()) files.push_back(i);
     } else {
         files = c.video ? engine->videoItems() : engine->audioItems();
@@ -327,10 +355,27 @@ void ZeltoMediaGlobalSearchController::fillFileCandidates() {
         if (auto companion = i->internal()) c.held.push_back(companion);
     }
     std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) { return a.key < b.key; });
+    if (!c.target) {
+        for (std::size_t i = 0; i < named.size();) {
+            std::size_t j = i + 1;
+            while (j < named.size() && named[j].key == named[i].key) ++j;
+            if (j - i > 1) {
+                std::vector<std::pair<std::u16string, std::size_t>> titles;
+                for (std::size_t k = i; k < j; ++k)
+                    titles.emplace_back(ns::strings::caseInsensitiveSortKey(named[k].item->normalizedTitle()), k);
+                std::stable_sort(titles.begin(), titles.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                std::vector<Named> run;
+                run.reserve(j - i);
+                for (auto& t : titles) run.push_back(std::move(named[t.second]));
+                std::move(run.begin(), run.end(), named.begin() + std::ptrdiff_t(i));
+            }
+            i = j;
+        }
+    }
     c.lists[Files].reserve(named.size());
     c.fileNames.reserve(named.size());
     for (auto& n : named) {
-        c.fileNames.push_back(std::move(n.name));
+        c.fileNames.emplace_back(std::move(n.name));
         c.lists[Files].push_back(std::move(n.item));
     }
 }
@@ -350,6 +395,8 @@ void ZeltoMediaGlobalSearchController::filterCandidates() {
         return true;
     });
     // Songs and videos: the texts read with the candidates, in their order.
+    std::string lower = asciiLower(f);
+    bool ascii = isASCII(f);
     for (Kind k : {Songs, Videos}) {
         const auto& texts = k == Songs ? candidates_.songs : candidates_.videos;
         const auto& all = candidates_.lists[k];
@@ -357,7 +404,7 @@ void ZeltoMediaGlobalSearchController::filterCandidates() {
         for (std::size_t n = 0; n < all.size() && n < texts.size(); ++n) {
             if (texts[n].system) continue;
             for (auto& t : texts[n].texts)
-                if (contains(t, f)) {
+                if (t.contains(f, lower, ascii)) {
                     kept.push_back(all[n]);
                     break;
                 }

@@ -128,6 +128,16 @@ public:
     void tagEditorDidClose(ZeltoMediaTagEditor& editor) override;
     void addToPlaylistControllerDidClose(ZeltoMediaAddToPlaylistViewController& c) override;
 
+public:
+    // A compared text with its lower-case form when it is all ASCII: a search for
+    // ASCII text in it is then a plain byte search, as the case-insensitive one is.
+    struct SearchText {
+        std::string text, lower;
+        bool ascii = false;
+        explicit SearchText(std::string t);
+        bool contains(const std::string& needle, const std::string& lowerNeedle, bool asciiNeedle) const;
+    };
+
 private:
     std::optional<Kind> kindOfSection(int section) const;
     Object objectAt(const ns::IndexPath& ip) const;
@@ -164,7 +174,7 @@ private:
     // again. A song keeps the texts a search compares, read once.
     struct SongTexts {
         bool system = false;
-        std::vector<std::string> texts;
+        std::vector<SearchText> texts;
     };
     struct Candidates {
         ns::Weak<ns::Object> context;
@@ -173,7 +183,7 @@ private:
         bool video = false, audio = false, valid = false, filesValid = false;
         Objects lists[KindCount];
         std::vector<SongTexts> songs, videos;
-        std::vector<std::string> fileNames;
+        std::vector<SearchText> fileNames;
         // The items' companions (their titles live there), held so that showing a
         // row does not read them all from the store again on a later keystroke.
         std::vector<ns::Ref<ns::Object>> held;

@@ -213,6 +213,47 @@ private:
     std::unordered_map<std::string, ns::Ref<cd::ManagedObject>> entries_;
 };
 
+// The last songs or videos list made for a context, while the context reports no
+// change: the songs screen and the search it hands keystrokes to ask for the same
+// list one after the other. Held weakly: the screens hold the items.
+class ListMemo {
+public:
+    template <class Make> Items get(const ns::Ref<cd::ManagedObjectContext>& ctx, Make make) {
+        if (ctx && context_.lock() == ctx && changeCount_ == ctx->changeCount()) {
+            Items out;
+            out.reserve(items_.size());
+            for (auto& w : items_) {
+                auto i = w.lock();
+                if (!i) break;
+                out.push_back(std::move(i));
+            }
+            if (out.size() == items_.size()) return out;
+        }
+        Items made = make();
+        items_.assign(made.begin(), made.end());
+        context_ = ctx;
+        // Reading the list faults nothing into a change, but the count is taken last all the same.
+        changeCount_ = ctx ? ctx->changeCount() : 0;
+        if (!ctx) items_.clear();
+        return made;
+    }
+
+private:
+    std::weak_ptr<cd::ManagedObjectContext> context_;
+    std::uint64_t changeCount_ = 0;
+    std::vector<ns::Weak<ZeltoMediaItem>> items_;
+};
+
+ListMemo& audioMemo() {
+    static ListMemo memo;
+    return memo;
+}
+
+ListMemo& videoMemo() {
+    static ListMemo memo;
+    return memo;
+}
+
 } // namespace
 
 // --- items ---
@@ -276,6 +317,10 @@ ns::Ref<ZeltoMediaItem> ZeltoMediaEngine::itemForPath(const std::string& path) {
 
 Items ZeltoMediaEngine::audioItems() {
     if (mainThreadMustWaitForScanner()) return {};
+    return audioMemo().get(managedObjectContext(), [&] { return fetchAudioItems(); });
+}
+
+Items ZeltoMediaEngine::fetchAudioItems() {
     auto found = fetch<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem",
                                        P::predicateWithFormat("%K == %@", {ZeltoMediaItem::typePropertyName(),
                                                                            ZeltoMediaItem::kAudio}),
@@ -289,6 +334,10 @@ Items ZeltoMediaEngine::audioItems() {
 
 Items ZeltoMediaEngine::videoItems() {
     if (mainThreadMustWaitForScanner()) return {};
+    return videoMemo().get(managedObjectContext(), [&] { return fetchVideoItems(); });
+}
+
+Items ZeltoMediaEngine::fetchVideoItems() {
     auto found = fetch<ZeltoMediaItem>(
         managedObjectContext(), "ZeltoMediaItem",
         P::predicateWithFormat("%K == %@", {ZeltoMediaItem::typePropertyName(), ZeltoMediaItem::kVideo}),

@@ -393,8 +393,12 @@ public:
     std::vector<ns::Ref<ZeltoMediaItem>> videoItemsForFolderPath(const std::string& path);
     // The item of the file: its path equal after NFC normalization; the last one found.
     ns::Ref<ZeltoMediaItem> itemForPath(const std::string& path);
+    // Read again only when the context reports a change since the last call.
     std::vector<ns::Ref<ZeltoMediaItem>> audioItems();
     std::vector<ns::Ref<ZeltoMediaItem>> videoItems();
+    // The two lists read from the store, without the memo.
+    std::vector<ns::Ref<ZeltoMediaItem>> fetchAudioItems();
+    std::vector<ns::Ref<ZeltoMediaItem>> fetchVideoItems();
     std::vector<ns::Ref<ZeltoMediaAlbum>> albums(const ns::Ref<cd::ManagedObjectContext>& context);
     std::vector<ns::Ref<ZeltoMediaArtist>> artists(const ns::Ref<cd::ManagedObjectContext>& context);
     std::vector<ns::Ref<ZeltoMediaSinger>> singers(const ns::Ref<cd::ManagedObjectContext>& context);
