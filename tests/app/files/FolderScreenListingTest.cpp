@@ -150,6 +150,60 @@ TEST(FolderListing, SearchReachesSubFoldersMatchesNamesNotExtensionsAndCancelRes
     EXPECT_EQ(tab.headers(), (Names{""}));
 }
 
+// Rows of a search that compare equal (one file name in several folders, one
+// size in the size order) come in the library's display-title order; a search
+// over an unchanged library shows the same rows again, none checked, and one
+// after a change shows it.
+TEST(FolderListing, EqualSearchRowsKeepTheTitleOrderAndALaterSearchFollowsTheLibrary) {
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    const std::pair<const char*, const char*> files[] = {
+        {"A/same.mp3", "zulu"}, {"B/same.mp3", "Alpha"}, {"C/same.mp3", "mike"}, {"D/same.mp3", "alpha"}, {"E/other.mp3", "Bravo"}};
+    for (auto& [path, title] : files) makeItem({path})->setSafeTitle(std::string(title));
+    engine->save();
+    // What the listing was: the library's items by display title, then the comparator.
+    auto expected = [&](int sortType) {
+        MDFolderRecords records;
+        for (auto& i : engine->itemsForFolderPath(ZeltoMediaFolder::rootFolder()->fullPath(), true))
+            records.push_back(MDFolderRecord::withItem(i));
+        MDFolderViewController::sortRecords(records, sortType);
+        std::vector<ZeltoMediaItem*> out;
+        for (auto& r : records) out.push_back(r->item.get());
+        return out;
+    };
+    auto shown = [](const MDFolderViewController& screen) {
+        std::vector<ZeltoMediaItem*> out;
+        for (auto& r : screen.filteredItems())
+            if (!r->isFolder()) out.push_back(r->item.get());
+        return out;
+    };
+    std::size_t count = 5;
+    for (int sortType : {0, 1, 4, 7}) {
+        SCOPED_TRACE(sortType);
+        ns::UserDefaults::standardUserDefaults()->setInteger(sortType, FILEMANAGER_SORTTYPE);
+        Tab tab;
+        auto screen = tab.top();
+        screen->tableView()->setContentOffset(ui::Point(0, -screen->tableView()->contentInset().top));
+        ASSERT_TRUE(t::type(screen->searchBar(), "e"));
+        ASSERT_EQ(shown(*screen).size(), count);
+        EXPECT_EQ(shown(*screen), expected(sortType));
+        for (auto& r : screen->filteredItems()) r->selected = true;
+        ASSERT_TRUE(t::tap("Cancel"));
+        screen->tableView()->setContentOffset(ui::Point(0, -screen->tableView()->contentInset().top));
+        ASSERT_TRUE(t::type(screen->searchBar(), "e"));
+        EXPECT_EQ(shown(*screen), expected(sortType));
+        EXPECT_TRUE(std::none_of(screen->filteredItems().begin(), screen->filteredItems().end(),
+                                 [](auto& r) { return r->selected; }));
+        ASSERT_TRUE(t::tap("Cancel"));
+        auto added = makeItem({"F/same" + std::to_string(sortType) + ".mp3"});
+        added->setSafeTitle(std::string("Echo"));
+        screen->tableView()->setContentOffset(ui::Point(0, -screen->tableView()->contentInset().top));
+        ASSERT_TRUE(t::type(screen->searchBar(), "e"));
+        EXPECT_EQ(shown(*screen), expected(sortType));
+        EXPECT_EQ(shown(*screen).size(), ++count);
+        ASSERT_TRUE(t::tap("Cancel"));
+    }
+}
+
 TEST(FolderListing, ReloadNotificationsSkipTheSenderAndAFolderMadeInTheChooserAppears) {
     ZeltoMediaEngine::sharedEngine();
     makeItem({"one.mp3"});
