@@ -4,6 +4,7 @@
 // the shadow over a focused empty search field.
 #include "LibraryScreensFixture.h"
 #include "libraryui/ZeltoMediaAlbumsViewController.h"
+#include "foundation/Strings.h"
 #include "libraryui/ZeltoMediaGlobalSearchController.h"
 #include "medialibrary/ZeltoMediaAlbum.h"
 #include "medialibrary/ZeltoMediaSinger.h"
@@ -113,6 +114,59 @@ TEST_F(GlobalSearch, FindsEveryKindByItsOwnRules) {
     EXPECT_EQ(s->titleForHeaderInSection(*table, s->sectionIndex(GS::Singers)), "Artists (results: 1)");
     auto none = search("zzz");
     EXPECT_EQ(none->titleForHeaderInSection(*table, 0), std::nullopt);
+}
+
+// The files found are the songs and videos whose file names hold the text as a
+// case-insensitive search finds it, ASCII or not, ordered by name with equal
+// names in display-title order; the songs found are those whose title, album
+// or performer holds it, in the songs list's order.
+TEST_F(GlobalSearch, FilesComeByNameEqualNamesByTitleAndEveryKindMatchesAsTheCaseInsensitiveSearch) {
+    track("zulu", "Road", "Zed", "A/same");
+    track("Alpha", "Road", "Zed", "B/same");
+    track("mike", "Road", "Zed", "C/same");
+    track("\u00c9clair", "Stra\u00dfe", "\u00d6konom", "\u00e9clair");
+    track("STRASSE", "Other", "Abbot", "strasse");
+    video("Same clip");
+    auto has = [](const std::string& text, const std::string& f) {
+        return ns::strings::contains(text, f, ns::CaseInsensitiveSearch);
+    };
+    auto files = [&](const std::string& f) {
+        std::vector<ns::Ref<ZeltoMediaItem>> all;
+        for (auto& i : engine->items())
+            if ((i->isAudio() || i->isVideo()) && !i->isItemLocatedInSystemFolder()) all.push_back(i);
+        auto name = [](const ns::Ref<ZeltoMediaItem>& i) { return ns::strings::lastPathComponent(i->relativePath()); };
+        std::stable_sort(all.begin(), all.end(), [&](auto& a, auto& b) {
+            return ns::strings::caseInsensitiveSortKey(name(a)) < ns::strings::caseInsensitiveSortKey(name(b));
+        });
+        GS::Objects out;
+        for (auto& i : all)
+            if (has(name(i), f)) out.push_back(i);
+        return out;
+    };
+    auto songs = [&](const std::string& f) {
+        GS::Objects out;
+        for (auto& i : engine->audioItems()) {
+            auto a = i->album();
+            auto s = i->singer();
+            if ((!i->isTitleUnknown() && has(i->normalizedTitle(), f)) ||
+                (a && !a->isTitleUnknown() && has(a->normalizedTitle(), f)) ||
+                (s && !s->isTitleUnknown() && has(s->normalizedTitle(), f)))
+                out.push_back(i);
+        }
+        return out;
+    };
+    for (const char* f : {"same", "SAME", "a", "\u00e9cl", "\u00c9CL", "\u00df", "ss", "\u00f6", "e"}) {
+        SCOPED_TRACE(f);
+        auto s = search(f);
+        EXPECT_EQ(s->results(GS::Files), files(f));
+        EXPECT_EQ(s->results(GS::Songs), songs(f));
+    }
+    auto same = search("same")->results(GS::Files);
+    ASSERT_EQ(same.size(), 4u);
+    EXPECT_EQ(names(GS::Objects(same.begin(), same.begin() + 1)), (std::vector<std::string>{"Same clip"}));
+    std::vector<std::string> titles;
+    for (auto it = same.begin() + 1; it != same.end(); ++it) titles.push_back(ns::cast<ZeltoMediaItem>(*it)->normalizedTitle());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Alpha", "mike", "zulu"}));
 }
 
 TEST_F(GlobalSearch, BlanksAreTrimmedAndTheSameTextAgainDoesNotSearchAgain) {
