@@ -2,6 +2,8 @@
 // performers in the store.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "LibraryFixtures.h"
 #include "medialibrary/ZeltoMediaAlbum.h"
 #include "medialibrary/ZeltoMediaArtist.h"
@@ -87,6 +89,35 @@ TEST(ZeltoMediaQueries, WholeLibraryListsHideSystemFolders) {
     ASSERT_TRUE(fetched);
     ASSERT_EQ(fetched->size(), 5u);
     EXPECT_EQ(std::dynamic_pointer_cast<ZeltoMediaItem>(fetched->back())->title(), kMarker);
+}
+
+// The songs and videos lists kept between two calls follow every change of the
+// library, saved or not: each call gives what reading the store again gives.
+TEST(ZeltoMediaQueries, KeptSongAndVideoListsFollowEveryChange) {
+    auto e = engine();
+    auto b = makeItem({.path = "b.mp3", .title = "Bravo"});
+    auto a = makeItem({.path = "a.mp3", .title = "alpha"});
+    auto v = makeItem({.path = "v.mp4", .type = ZeltoMediaItem::kVideo, .title = "Video"});
+    makeItem({.path = "Box/c.mp3", .title = "Charlie"});
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"nothing", [] {}},
+        {"a new title, unsaved", [&] { a->setSafeTitle(std::string("zulu")); }},
+        {"saved", [&] { e->save(); }},
+        {"a new song", [&] { makeItem({.path = "d.mp3", .title = "Delta"}); }},
+        {"a new video", [&] { makeItem({.path = "w.mp4", .type = ZeltoMediaItem::kVideo, .title = "Another"}); }},
+        {"a hidden folder", [&] { ZeltoMediaFolder::folderForPath(doc("Box"))->setIsSystem(true); }},
+        {"a deleted song", [&] { e->managedObjectContext()->deleteObject(b); }},
+        {"a deleted video", [&] { e->managedObjectContext()->deleteObject(v); }},
+        {"rolled back", [&] { e->managedObjectContext()->rollback(); }},
+    };
+    for (auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        change();
+        EXPECT_EQ(titles(e->audioItems()), titles(e->fetchAudioItems()));
+        EXPECT_EQ(titles(e->audioItems()), titles(e->fetchAudioItems())) << "asked again";
+        EXPECT_EQ(titles(e->videoItems()), titles(e->fetchVideoItems()));
+        EXPECT_EQ(titles(e->videoItems()), titles(e->fetchVideoItems())) << "asked again";
+    }
 }
 
 TEST(ZeltoMediaQueries, FileNameSearches) {
