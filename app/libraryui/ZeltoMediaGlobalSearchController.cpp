@@ -246,8 +246,12 @@ void ZeltoMediaGlobalSearchController::update() {
             if (candidates_.fileNames[n].contains(f, lower, ascii) && !ns::cast<ZeltoMediaItem>(all[n])->isIPOD())
                 files.push_back(all[n]);
     }
-    for (Kind k : {Singers, Albums, Songs, Videos, Playlists}) lists_[k] = candidates_.lists[k];
-    if (!f.empty()) filterCandidates();
+    // With a filter, the songs and videos are picked from the candidates by filterCandidates.
+    for (Kind k : {Singers, Albums, Playlists}) lists_[k] = candidates_.lists[k];
+    if (f.empty())
+        for (Kind k : {Songs, Videos}) lists_[k] = candidates_.lists[k];
+    else
+        filterCandidates();
     int addFilter = ZeltoMediaListController::getAddModeFilter();
     if (addFilter == 2) {
         for (Kind k : {Songs, Videos, Albums, Singers}) std::erase_if(lists_[k], holdsIpod);

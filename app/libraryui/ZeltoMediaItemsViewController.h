@@ -43,6 +43,7 @@ public:
     bool isValid() override;
     void reload() override;
     bool filterItem(const Object& item, const std::string& filter) override;
+    bool filtersByShownTitle() const override { return true; }
     bool allowDeleteForItem(const Object& item) override;
     void fillPopupTitle(std::string& title, std::string& subtle, const Object& item) override;
     void configureCell(ZeltoMediaTableViewCell& cell, const Object& item) override;

@@ -53,7 +53,18 @@ std::string text(const std::string& s) { return ns::localized(s, "ZeltoMedia"); 
 
 void ZeltoMediaListController::update() {
     foldedSearch_ = ns::strings::fold(searchString_, true, false);
-    if (!searchString_.empty()) {
+    if (!searchString_.empty() && filtersByShownTitle()) {
+        if (feedEntries_.size() != allItems_.size()) {
+            feedEntries_.clear();
+            feedEntries_.reserve(allItems_.size());
+            for (auto& o : allItems_)
+                feedEntries_.push_back(dynamic_cast<ZeltoMediaItem*>(o.get()) ? &titleEntry(o) : nullptr);
+        }
+        visibleItems_.clear();
+        for (std::size_t n = 0; n < allItems_.size(); ++n)
+            if (!feedEntries_[n] || feedEntries_[n]->folded.find(foldedSearch_) != std::string::npos)
+                visibleItems_.push_back(allItems_[n]);
+    } else if (!searchString_.empty()) {
         visibleItems_.clear();
         for (auto& o : allItems_)
             if (filterItem(o, searchString_)) visibleItems_.push_back(o);

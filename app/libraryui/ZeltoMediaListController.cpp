@@ -108,6 +108,10 @@ void ZeltoMediaListController::setAllItems(const Objects& items) {
     allItems_ = items;
     // A new feed may carry new titles (a rename reloads the list).
     titles_.clear();
+    feedEntries_.clear();
+    fullFeedValid_ = false;
+    fullFeedSections_.clear();
+    fullFeedKeys_.clear();
     heldCompanions_.clear();
     auto last = items.empty() ? nullptr : ns::cast<ZeltoMediaItem>(items.back());
     disableEditTagButton_ = last && last->isVideo();
@@ -162,6 +166,10 @@ void ZeltoMediaListController::refillAlphabetical() {
     if (noTitleSorting_) {
         sections_["#"] = visibleItems_;
         sectionsKeys_.push_back("#");
+    } else if (fullFeedValid_ && searchString_.empty() && visibleItems_.size() == allItems_.size()) {
+        // The whole feed again (a search emptied): its sections as they were made.
+        sections_ = fullFeedSections_;
+        sectionsKeys_ = fullFeedKeys_;
     } else {
         // Titles come from the feed's cache: a long list reads each title once.
         std::map<std::string, std::vector<std::pair<const std::string*, Object>>> keyed;
@@ -182,6 +190,11 @@ void ZeltoMediaListController::refillAlphabetical() {
         if (hash != sectionsKeys_.end()) {
             sectionsKeys_.erase(hash);
             sectionsKeys_.push_back("#");
+        }
+        if (searchString_.empty() && visibleItems_.size() == allItems_.size()) {
+            fullFeedSections_ = sections_;
+            fullFeedKeys_ = sectionsKeys_;
+            fullFeedValid_ = true;
         }
     }
     sectionsKeys_.insert(sectionsKeys_.begin(),
@@ -451,6 +464,10 @@ void ZeltoMediaListController::viewDidUnload() {
     editButton_ = nullptr;
     searchBarMovedLeft_ = false;
     allItems_.clear();
+    feedEntries_.clear();
+    fullFeedValid_ = false;
+    fullFeedSections_.clear();
+    fullFeedKeys_.clear();
     ui::ViewController::viewDidUnload();
 }
 

@@ -139,6 +139,10 @@ public:
     // --- hooks ---
     virtual void reload();
     virtual bool filterItem(const Object& item, const std::string& filter);
+    // True where filterItem keeps every object that is not a media item and a media
+    // item whose shown title (folded) holds the folded search: the feed is then
+    // filtered over its title entries in feed order, without a lookup per object.
+    virtual bool filtersByShownTitle() const { return false; }
     virtual bool allowDeleteForItem(const Object& item);
     // What a row shows, what a tap, a rename, a removal or the accessory does, and
     // the popup's texts belong to each kind of list; the plain list has none.
@@ -326,6 +330,13 @@ private:
     std::vector<ns::NotificationCenter::Token> onceTokens_, viewTokens_;
     Objects tagItems_;
     std::unordered_map<const ns::Object*, TitleEntry> titles_;
+    // The feed's title entries by position (null for an object that is not a media
+    // item), made by the first search of a feed; they point into titles_.
+    std::vector<const TitleEntry*> feedEntries_;
+    // The sections of the whole feed, unfiltered: what emptying a search shows again.
+    bool fullFeedValid_ = false;
+    std::map<std::string, Objects> fullFeedSections_;
+    std::vector<std::string> fullFeedKeys_;
     // The companions of the items whose titles were read (the titles live there),
     // held with the entries so that drawing a row reads nothing from the store again.
     Objects heldCompanions_;
