@@ -319,7 +319,8 @@ void ZeltoMediaGlobalSearchController::refreshCandidates(bool video, bool audio)
         out.reserve(c.lists[k].size());
         for (auto& o : c.lists[k]) {
             auto i = ns::cast<ZeltoMediaItem>(o);
-            out.push_back({i->isItemLocatedInSystemFolder(), searchTexts(*i, k == Songs)});
+            // audioItems() and videoItems() leave out the items of system folders.
+            out.push_back({false, searchTexts(*i, k == Songs)});
             if (auto companion = i->internal()) c.held.push_back(companion);
         }
     }
