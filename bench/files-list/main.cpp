@@ -169,10 +169,11 @@ int main(int argc, char** argv) {
         T::settle();
     }
     std::printf("load: %s", loadAverage().c_str());
+    // The first round is the first search over this library; later rounds search it again unchanged.
     std::printf("search below the root over %d + %d files, \"%s\" typed (%zu results): first search (tap and first "
-                "key) %.1f ms (median), slowest %.1f ms; each further key %.1f ms (median)\n",
+                "key) %.1f ms (median), slowest %.1f ms, the very first %.1f ms; each further key %.1f ms (median)\n",
                 files, search, typed.c_str(), found, median(searches),
-                *std::max_element(searches.begin(), searches.end()), median(keys));
+                *std::max_element(searches.begin(), searches.end()), searches.front(), median(keys));
     std::printf("%d-file folder: rebuild %.1f ms, re-sort %.1f ms, re-sort with sections %.1f ms (medians)\n",
                 files, median(rebuild), median(sorts), median(sections));
     std::printf("RESULT %.1f %.1f\n", median(rebuild), median(searches));
