@@ -112,7 +112,11 @@ ns::Ref<MDFolderRecord> MDFolderRecord::withItem(const ns::Ref<ZeltoMediaItem>& 
     auto r = ns::make<MDFolderRecord>();
     r->item = item;
     if (item) {
-        r->name = ns::strings::lastPathComponent(item->path());
+        // The full path ends as the stored one does whenever that one names a file;
+        // making it (the documents folder looked up each time) would cost the most.
+        std::string rel = item->relativePath();
+        bool names = rel.find_first_not_of('/') != std::string::npos;
+        r->name = ns::strings::lastPathComponent(names ? rel : item->path());
         r->extension = ns::strings::pathExtension(r->name);
         r->size = item->size();
         auto d = item->modificationDate();
