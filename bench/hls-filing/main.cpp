@@ -95,9 +95,10 @@ int main(int argc, char** argv) {
         start = Clock::now();
         Filing::processForgottenFiles(nullptr);
     } else {
-        // Looked at every 10 ms, not after each event: the look is a fetch and a
-        // listing on the main thread, where the filing's own work runs.
-        while (!(engine->itemForPath(playlist) && !hasMoveList()))
+        // Looked at every 10 ms, not after each event, and the listing first: the
+        // list goes right after the playlist is registered, so the library fetch
+        // runs once at the end, not 100 times a second on the filing's thread.
+        while (hasMoveList() || !engine->itemForPath(playlist))
             loop.runInMode(ns::DefaultRunLoopMode, 0.01, false);
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
