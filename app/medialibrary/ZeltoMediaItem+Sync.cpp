@@ -23,6 +23,7 @@
 #include "medialibrary/ZeltoMediaArtist.h"
 #include "medialibrary/ZeltoMediaArtwork.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaGroupingObject+RunLookup.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "medialibrary/NSString+ZeltoMediaUtils.h"
 #include "medialibrary/ZeltoMediaPlayerServices.h"
@@ -120,13 +121,12 @@ void noteAlbumArtwork(const ns::Ref<ZeltoMediaAlbum>& album) {
 bool attachGroupings(ZeltoMediaItem& item, const std::optional<std::string>& singerTitle,
                      const std::optional<std::string>& artistTitle, const std::optional<std::string>& albumTitle,
                      std::uint32_t year, ns::Bytes& artwork, bool songArtworkWins) {
-    auto engine = ZeltoMediaEngine::sharedEngine();
-    auto singer = engine->findOrCreateSingerWithTitle(nonEmpty(singerTitle));
+    auto singer = ZeltoMediaRunGroupings::singerWithTitle(nonEmpty(singerTitle));
     if (!singer) return false;
     item.setSinger(singer);
-    auto artist = engine->findOrCreateArtistWithTitle(nonEmpty(artistTitle));
+    auto artist = ZeltoMediaRunGroupings::artistWithTitle(nonEmpty(artistTitle));
     if (!artist) return false;
-    auto album = engine->findOrCreateAlbumWithTitle(nonEmpty(albumTitle), year, artist);
+    auto album = ZeltoMediaRunGroupings::albumWithTitle(nonEmpty(albumTitle), year, artist);
     if (!album) return false;
     item.setAlbum(album);
     // Brackets only around real changes: closing one on a changed grouping
