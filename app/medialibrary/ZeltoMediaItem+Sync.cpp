@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 
 #include "foundation/Assert.h"
 #include "coredata/FetchRequest.h"
@@ -71,7 +72,9 @@ ns::Bytes albumArtwork(const ns::Ref<ZeltoMediaAlbum>& album) {
 // one; this keeps a large album from being searched once per added file.
 struct NoArtworkMemo {
     std::string run;
-    std::set<std::string> albums; // object IDs
+    // By object, held: an album made during the run has no lasting ID until
+    // the run's next save, and a held one's address is not taken by another.
+    std::unordered_map<const ZeltoMediaAlbum*, ns::Ref<ZeltoMediaAlbum>> albums;
 
     static NoArtworkMemo& shared() {
         static NoArtworkMemo memo;
@@ -90,11 +93,7 @@ struct NoArtworkMemo {
         }
         return true;
     }
-    static std::string key(const ns::Ref<ZeltoMediaAlbum>& album) {
-        auto id = album->objectID();
-        return id ? id->URIRepresentation() : std::string();
-    }
-    bool knownEmpty(const ns::Ref<ZeltoMediaAlbum>& album) { return albums.count(key(album)) > 0; }
+    bool knownEmpty(const ns::Ref<ZeltoMediaAlbum>& album) { return albums.count(album.get()) > 0; }
 };
 
 ns::Bytes albumArtworkDuringRun(const ns::Ref<ZeltoMediaAlbum>& album) {
@@ -105,8 +104,8 @@ ns::Bytes albumArtworkDuringRun(const ns::Ref<ZeltoMediaAlbum>& album) {
     if (useMemo && memo.knownEmpty(album)) return {};
     ns::Bytes art = albumArtwork(album);
     if (useMemo) {
-        if (art.empty()) memo.albums.insert(NoArtworkMemo::key(album));
-        else memo.albums.erase(NoArtworkMemo::key(album));
+        if (art.empty()) memo.albums.emplace(album.get(), album);
+        else memo.albums.erase(album.get());
     }
     return art;
 }
@@ -114,7 +113,7 @@ ns::Bytes albumArtworkDuringRun(const ns::Ref<ZeltoMediaAlbum>& album) {
 std::atomic<bool> gTagsSynchronization{false};
 
 void noteAlbumArtwork(const ns::Ref<ZeltoMediaAlbum>& album) {
-    NoArtworkMemo::shared().albums.erase(NoArtworkMemo::key(album));
+    NoArtworkMemo::shared().albums.erase(album.get());
 }
 
 // The first read of an item: its performer, album artist and album, found or made.
