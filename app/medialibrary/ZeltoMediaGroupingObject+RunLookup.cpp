@@ -1,17 +1,20 @@
 #include "medialibrary/ZeltoMediaGroupingObject+RunLookup.h"
 
+#include <algorithm>
 #include <functional>
 #include <unordered_map>
 #include <vector>
 
+#include "coredata/FetchRequest.h"
 #include "coredata/ManagedObjectContext.h"
+#include "coredata/ManagedObjectID.h"
+#include "foundation/Log.h"
 #include "foundation/Predicate.h"
 #include "foundation/Strings.h"
 #include "medialibrary/NSString+ZeltoMediaUtils.h"
 #include "medialibrary/ZeltoMediaAlbum.h"
 #include "medialibrary/ZeltoMediaArtist.h"
 #include "medialibrary/ZeltoMediaEngine.h"
-#include "medialibrary/ZeltoMediaFetch.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 
 namespace ZeltoMediaRunGroupings {
@@ -83,14 +86,38 @@ ns::Ref<T> insertUnsaved(const ns::Ref<cd::ManagedObjectContext>& ctx, const cha
     return object;
 }
 
-// The last grouping of entity with title t (pending ones included), as the
-// engine's lookup answers, else a new one.
+// The stored objects of entity that match, still alive and in the context, in
+// the store's order. The unsaved groupings of the run are in its table; the
+// engine's finders save what they make. Leaving the pending changes out keeps
+// the store from writing them under a savepoint for each lookup.
+template <class T>
+std::optional<std::vector<ns::Ref<T>>> storedMatching(const ns::Ref<cd::ManagedObjectContext>& ctx, const char* entity,
+                                                      ns::Ref<P> predicate) {
+    auto request = cd::FetchRequest::fetchRequestWithEntityName(entity);
+    request->setPredicate(std::move(predicate));
+    request->setIncludesPendingChanges(false);
+    ns::Error error;
+    auto found = ctx->executeFetchRequest(request, &error);
+    if (!found) {
+        ns::log("{}", error.description());
+        return std::nullopt;
+    }
+    std::vector<ns::Ref<T>> out;
+    for (auto& o : *found)
+        if (auto t = std::dynamic_pointer_cast<T>(o); t && !t->isDeleted() && t->managedObjectContext() == ctx)
+            out.push_back(std::move(t));
+    return out;
+}
+
+// The last grouping of entity with title t, as the engine's lookup answers,
+// else a new one.
 template <class T>
 ns::Ref<T> titled(RunTable::Table& table, const ns::Ref<cd::ManagedObjectContext>& ctx, const char* entity,
                   const std::string& t) {
     if (auto known = kept<T>(table, t, ctx, [&](T& o) { return o.title() == t; })) return known;
-    auto found = zeltoMediaFetch<T>(ctx, entity, P::predicateWithFormat("title == %@", {t}));
+    auto found = storedMatching<T>(ctx, entity, P::predicateWithFormat("title == %@", {t}));
     if (!found) return nullptr;
+    std::erase_if(*found, [&](const ns::Ref<T>& o) { return o->title() != t; });
     ns::Ref<T> o = !found->empty() ? found->back() : insertUnsaved<T>(ctx, entity, [&](T& g) { g.setTitle(t); });
     if (o) table[t] = o;
     return o;
@@ -117,7 +144,8 @@ ns::Ref<ZeltoMediaArtist> artistWithTitle(const std::optional<std::string>& titl
 }
 
 ns::Ref<ZeltoMediaAlbum> albumWithTitle(const std::optional<std::string>& title, std::uint32_t year,
-                                        const ns::Ref<ZeltoMediaArtist>& artist) {
+                                        const ns::Ref<ZeltoMediaArtist>& artist, bool* made) {
+    if (made) *made = false;
     auto engine = ZeltoMediaEngine::sharedEngine();
     auto& table = RunTable::shared();
     auto ctx = table.current(*engine);
@@ -131,22 +159,28 @@ ns::Ref<ZeltoMediaAlbum> albumWithTitle(const std::optional<std::string>& title,
             return a.title() == t && a.year() == year && a.artist() == artist;
         }))
         return known;
-    // The first of the artist's albums of that title and year, as the engine's lookup answers.
-    auto found = zeltoMediaFetch<ZeltoMediaAlbum>(
-        ctx, "ZeltoMediaAlbum", P::predicateWithFormat("(title == %@) AND (artist == %@)", {t, ns::Value(artist)}));
-    if (!found) return nullptr;
+    // The first of the artist's albums of that title and year, as the engine's
+    // lookup answers; an artist not saved yet has none in the store.
     ns::Ref<ZeltoMediaAlbum> album;
-    for (auto& a : *found)
-        if (a->year() == year) {
-            album = a;
-            break;
-        }
-    if (!album)
+    auto id = artist->objectID();
+    if (id && !id->isTemporaryID()) {
+        auto found = storedMatching<ZeltoMediaAlbum>(
+            ctx, "ZeltoMediaAlbum", P::predicateWithFormat("(title == %@) AND (artist == %@)", {t, ns::Value(artist)}));
+        if (!found) return nullptr;
+        for (auto& a : *found)
+            if (a->title() == t && a->year() == year && a->artist() == artist) {
+                album = a;
+                break;
+            }
+    }
+    if (!album) {
         album = insertUnsaved<ZeltoMediaAlbum>(ctx, "ZeltoMediaAlbum", [&](ZeltoMediaAlbum& a) {
             a.setYear(year);
             a.setTitle(t);
             a.setArtist(artist);
         });
+        if (made) *made = album != nullptr;
+    }
     if (album) albums[key] = album;
     return album;
 }

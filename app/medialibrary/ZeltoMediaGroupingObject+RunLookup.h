@@ -19,7 +19,9 @@ namespace ZeltoMediaRunGroupings {
 // Outside a run of the queue these are the engine's findOrCreate lookups.
 ns::Ref<ZeltoMediaSinger> singerWithTitle(const std::optional<std::string>& title);
 ns::Ref<ZeltoMediaArtist> artistWithTitle(const std::optional<std::string>& title);
+// made, when given, tells whether the album was made by this call (it then
+// has no items yet).
 ns::Ref<ZeltoMediaAlbum> albumWithTitle(const std::optional<std::string>& title, std::uint32_t year,
-                                        const ns::Ref<ZeltoMediaArtist>& artist);
+                                        const ns::Ref<ZeltoMediaArtist>& artist, bool* made = nullptr);
 
 } // namespace ZeltoMediaRunGroupings

@@ -112,6 +112,14 @@ ns::Bytes albumArtworkDuringRun(const ns::Ref<ZeltoMediaAlbum>& album) {
 
 std::atomic<bool> gTagsSynchronization{false};
 
+ns::Bytes noteAlbumWithoutArtwork(const ns::Ref<ZeltoMediaAlbum>& album) {
+    auto engine = ZeltoMediaEngine::existingEngine();
+    auto& memo = NoArtworkMemo::shared();
+    if (memo.valid(engine ? engine->updateID() + "#" + std::to_string(engine->queueRunNumber()) : std::string()))
+        memo.albums.emplace(album.get(), album);
+    return {};
+}
+
 void noteAlbumArtwork(const ns::Ref<ZeltoMediaAlbum>& album) {
     NoArtworkMemo::shared().albums.erase(album.get());
 }
@@ -125,7 +133,8 @@ bool attachGroupings(ZeltoMediaItem& item, const std::optional<std::string>& sin
     item.setSinger(singer);
     auto artist = ZeltoMediaRunGroupings::artistWithTitle(nonEmpty(artistTitle));
     if (!artist) return false;
-    auto album = ZeltoMediaRunGroupings::albumWithTitle(nonEmpty(albumTitle), year, artist);
+    bool made = false;
+    auto album = ZeltoMediaRunGroupings::albumWithTitle(nonEmpty(albumTitle), year, artist, &made);
     if (!album) return false;
     item.setAlbum(album);
     // Brackets only around real changes: closing one on a changed grouping
@@ -137,7 +146,8 @@ bool attachGroupings(ZeltoMediaItem& item, const std::optional<std::string>& sin
         artist->endUpdate();
     }
     std::string wantedAlbum = nonEmpty(albumTitle).value_or(ZeltoMediaUnknownTitleMarker);
-    ns::Bytes albumArt = albumArtworkDuringRun(album);
+    // An album made just now has no items to search for artwork.
+    ns::Bytes albumArt = made ? noteAlbumWithoutArtwork(album) : albumArtworkDuringRun(album);
     bool newArt = songArtworkWins && !artwork.empty() && albumArt != artwork;
     bool newTitle = album->title() != wantedAlbum, newYear = year != 0 && album->year() == 0;
     if (!songArtworkWins && !albumArt.empty()) artwork = albumArt;
