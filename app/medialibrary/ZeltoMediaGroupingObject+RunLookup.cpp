@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -42,7 +43,7 @@ public:
         std::string run =
             engine.isScanning() ? engine.updateID() + "#" + std::to_string(engine.queueRunNumber()) : std::string();
         auto ctx = run.empty() ? nullptr : engine.managedObjectContext();
-        if (run != run_ || ctx != ctx_) {
+        if (run != run_ || ctx != ctx_.lock()) {
             singers_.clear();
             artists_.clear();
             albums_.clear();
@@ -56,7 +57,8 @@ public:
 
 private:
     std::string run_;
-    ns::Ref<cd::ManagedObjectContext> ctx_;
+    // Not held: the table must not keep a context the engine has let go.
+    std::weak_ptr<cd::ManagedObjectContext> ctx_;
 };
 
 // A kept grouping still alive in ctx and still carrying what its key names.
