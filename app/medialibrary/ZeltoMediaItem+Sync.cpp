@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 
 #include "foundation/Assert.h"
 #include "coredata/FetchRequest.h"
@@ -23,6 +24,7 @@
 #include "medialibrary/ZeltoMediaArtist.h"
 #include "medialibrary/ZeltoMediaArtwork.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaGroupingObject+RunLookup.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "medialibrary/NSString+ZeltoMediaUtils.h"
 #include "medialibrary/ZeltoMediaPlayerServices.h"
@@ -70,7 +72,9 @@ ns::Bytes albumArtwork(const ns::Ref<ZeltoMediaAlbum>& album) {
 // one; this keeps a large album from being searched once per added file.
 struct NoArtworkMemo {
     std::string run;
-    std::set<std::string> albums; // object IDs
+    // By object, held: an album made during the run has no lasting ID until
+    // the run's next save, and a held one's address is not taken by another.
+    std::unordered_map<const ZeltoMediaAlbum*, ns::Ref<ZeltoMediaAlbum>> albums;
 
     static NoArtworkMemo& shared() {
         static NoArtworkMemo memo;
@@ -89,11 +93,7 @@ struct NoArtworkMemo {
         }
         return true;
     }
-    static std::string key(const ns::Ref<ZeltoMediaAlbum>& album) {
-        auto id = album->objectID();
-        return id ? id->URIRepresentation() : std::string();
-    }
-    bool knownEmpty(const ns::Ref<ZeltoMediaAlbum>& album) { return albums.count(key(album)) > 0; }
+    bool knownEmpty(const ns::Ref<ZeltoMediaAlbum>& album) { return albums.count(album.get()) > 0; }
 };
 
 ns::Bytes albumArtworkDuringRun(const ns::Ref<ZeltoMediaAlbum>& album) {
@@ -104,29 +104,37 @@ ns::Bytes albumArtworkDuringRun(const ns::Ref<ZeltoMediaAlbum>& album) {
     if (useMemo && memo.knownEmpty(album)) return {};
     ns::Bytes art = albumArtwork(album);
     if (useMemo) {
-        if (art.empty()) memo.albums.insert(NoArtworkMemo::key(album));
-        else memo.albums.erase(NoArtworkMemo::key(album));
+        if (art.empty()) memo.albums.emplace(album.get(), album);
+        else memo.albums.erase(album.get());
     }
     return art;
 }
 
 std::atomic<bool> gTagsSynchronization{false};
 
+ns::Bytes noteAlbumWithoutArtwork(const ns::Ref<ZeltoMediaAlbum>& album) {
+    auto engine = ZeltoMediaEngine::existingEngine();
+    auto& memo = NoArtworkMemo::shared();
+    if (memo.valid(engine ? engine->updateID() + "#" + std::to_string(engine->queueRunNumber()) : std::string()))
+        memo.albums.emplace(album.get(), album);
+    return {};
+}
+
 void noteAlbumArtwork(const ns::Ref<ZeltoMediaAlbum>& album) {
-    NoArtworkMemo::shared().albums.erase(NoArtworkMemo::key(album));
+    NoArtworkMemo::shared().albums.erase(album.get());
 }
 
 // The first read of an item: its performer, album artist and album, found or made.
 bool attachGroupings(ZeltoMediaItem& item, const std::optional<std::string>& singerTitle,
                      const std::optional<std::string>& artistTitle, const std::optional<std::string>& albumTitle,
                      std::uint32_t year, ns::Bytes& artwork, bool songArtworkWins) {
-    auto engine = ZeltoMediaEngine::sharedEngine();
-    auto singer = engine->findOrCreateSingerWithTitle(nonEmpty(singerTitle));
+    auto singer = ZeltoMediaRunGroupings::singerWithTitle(nonEmpty(singerTitle));
     if (!singer) return false;
     item.setSinger(singer);
-    auto artist = engine->findOrCreateArtistWithTitle(nonEmpty(artistTitle));
+    auto artist = ZeltoMediaRunGroupings::artistWithTitle(nonEmpty(artistTitle));
     if (!artist) return false;
-    auto album = engine->findOrCreateAlbumWithTitle(nonEmpty(albumTitle), year, artist);
+    bool made = false;
+    auto album = ZeltoMediaRunGroupings::albumWithTitle(nonEmpty(albumTitle), year, artist, &made);
     if (!album) return false;
     item.setAlbum(album);
     // Brackets only around real changes: closing one on a changed grouping
@@ -138,7 +146,8 @@ bool attachGroupings(ZeltoMediaItem& item, const std::optional<std::string>& sin
         artist->endUpdate();
     }
     std::string wantedAlbum = nonEmpty(albumTitle).value_or(ZeltoMediaUnknownTitleMarker);
-    ns::Bytes albumArt = albumArtworkDuringRun(album);
+    // An album made just now has no items to search for artwork.
+    ns::Bytes albumArt = made ? noteAlbumWithoutArtwork(album) : albumArtworkDuringRun(album);
     bool newArt = songArtworkWins && !artwork.empty() && albumArt != artwork;
     bool newTitle = album->title() != wantedAlbum, newYear = year != 0 && album->year() == 0;
     if (!songArtworkWins && !albumArt.empty()) artwork = albumArt;

@@ -2,17 +2,27 @@
 // their lists, artwork through the items, and removal with the list notifications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "LibraryFixtures.h"
+#include "TagFixtures.h"
 #include "NotificationCounter.h"
 #include "medialibrary/ZeltoMediaAlbum.h"
 #include "medialibrary/ZeltoMediaArtist.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaEngineBaseOperation.h"
+#include "medialibrary/ZeltoMediaGroupingObject+RunLookup.h"
+#include "medialibrary/ZeltoMediaItem.h"
 #include "medialibrary/ZeltoMediaSinger.h"
+#include "support/MediaFixtures.h"
 #include "support/RunLoopHelpers.h"
 #include "foundation/FileManager.h"
 #include "uikit/Bitmap.h"
 #include "uikit/Image.h"
+#include "uikit/ViewController.h"
+#include "uikit/Window.h"
+#include "uikit/testing/Testing.h"
 
 using namespace fixtures;
 
@@ -248,4 +258,105 @@ TEST(ZeltoMediaGrouping, TheTitleSortDescriptorOrdersByShownTitleIgnoringCase) {
     EXPECT_LT(ascending.compareObject(albums[2], albums[0]), 0);
     EXPECT_EQ(ascending.compareObject(albums[0], albums[0]), 0);
     EXPECT_EQ(ascending.compareObject(albums[0], ns::Value("text")), 0) << "not a grouping";
+}
+
+// Inside a run the groupings are looked up once and made without a commit of
+// their own; the engine's finders and the run's lookups answer alike.
+TEST(ZeltoMediaGrouping, ARunsLookupsAnswerAsTheFinders) {
+    namespace R = ZeltoMediaRunGroupings;
+    auto e = engine();
+    auto stored = e->findOrCreateArtistWithTitle("Stored");
+    auto storedSinger = e->findOrCreateSingerWithTitle("Stored");
+    auto storedAlbum = e->findOrCreateAlbumWithTitle("Stored LP", 1990, stored);
+    support::spin();
+    {
+    auto op = ns::make<ZeltoMediaEngineBaseOperation>(e);
+    ASSERT_TRUE(e->isScanning());
+    EXPECT_EQ(R::artistWithTitle(" Stored "), stored);
+    EXPECT_EQ(R::singerWithTitle("Stored"), storedSinger);
+    EXPECT_EQ(R::albumWithTitle("Stored LP", 1990, stored), storedAlbum);
+    const std::optional<std::string> titles[] = {"Band", "  Band\n", "band", std::nullopt, "", "   "};
+    for (auto& t : titles) {
+        SCOPED_TRACE(t.value_or("<none>"));
+        auto artist = R::artistWithTitle(t);
+        ASSERT_TRUE(artist);
+        EXPECT_EQ(e->findOrCreateArtistWithTitle(t), artist);
+        EXPECT_EQ(R::artistWithTitle(t), artist);
+        auto singer = R::singerWithTitle(t);
+        ASSERT_TRUE(singer);
+        EXPECT_EQ(e->findOrCreateSingerWithTitle(t), singer);
+        for (std::uint32_t year : {0u, 2001u}) {
+            auto album = R::albumWithTitle(t, year, artist);
+            ASSERT_TRUE(album);
+            EXPECT_EQ(album->artist(), artist);
+            EXPECT_EQ(album->year(), year);
+            EXPECT_EQ(e->findOrCreateAlbumWithTitle(t, year, artist), album);
+        }
+    }
+    // One made by the finders during the run is the one the run's lookup answers.
+    auto late = e->findOrCreateSingerWithTitle("Late");
+    EXPECT_EQ(R::singerWithTitle("Late"), late);
+    // A grouping removed during the run is made again, not answered.
+    auto gone = R::singerWithTitle("Gone");
+    gone->remove();
+    auto again = R::singerWithTitle("Gone");
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, gone);
+    EXPECT_FALSE(again->isDeleted());
+    }
+    // Whitespace makes no other grouping, letter case does; all are saved.
+    EXPECT_FALSE(e->managedObjectContext()->hasChanges());
+    EXPECT_EQ(e->artists().size(), 4u);
+    EXPECT_EQ(e->singers().size(), 6u);
+    EXPECT_EQ(e->albums().size(), 7u);
+}
+
+namespace {
+bool runUpdate() {
+    engine()->updateLibrary();
+    return support::runUntil([] { return !engine()->isScanning() && engine()->mainThreadQueue().empty(); }, 60);
+}
+} // namespace
+
+// An update over songs naming many groupings, in several spellings: one
+// grouping per title and album, each song on its own, all saved by the run.
+TEST(ZeltoMediaGrouping, AnUpdateMakesEachGroupingOnceAndSavesThem) {
+    TROVANE_REQUIRE_FFMPEG();
+    auto window = ui::testing::showWindow(ns::make<ui::ViewController>());
+    ui::testing::settle();
+    using namespace tagfixtures;
+    auto e = engine();
+    constexpr int kSongs = 36, kAlbums = 9, kArtists = 3;
+    for (int i = 0; i < kSongs; ++i) {
+        int album = i % kAlbums, artist = album % kArtists;
+        std::string dir = doc("Songs " + std::to_string(i % 4));
+        std::filesystem::create_directories(dir);
+        std::string pad = i % 3 ? "" : " ";
+        mp3WithFrames(dir, "s" + std::to_string(i) + ".mp3",
+                      {latin1Frame("TIT2", "Song " + std::to_string(i)),
+                       latin1Frame("TPE1", pad + "Singer " + std::to_string(i % 5)),
+                       latin1Frame("TPE2", "Band " + std::to_string(artist) + pad),
+                       latin1Frame("TALB", "Album " + std::to_string(album)),
+                       latin1Frame("TDRC", std::to_string(2000 + album))});
+    }
+    ASSERT_TRUE(runUpdate());
+    EXPECT_FALSE(e->managedObjectContext()->hasChanges());
+    // The fixtures' untagged base copies add the unknown ones.
+    auto named = [](const auto& v) {
+        return std::count_if(v.begin(), v.end(), [](const auto& g) { return !g->isTitleUnknown(); });
+    };
+    EXPECT_EQ(named(e->singers()), 5);
+    EXPECT_EQ(named(e->artists()), kArtists);
+    EXPECT_EQ(named(e->albums()), kAlbums);
+    for (int i = 0; i < kSongs; ++i) {
+        SCOPED_TRACE(i);
+        int album = i % kAlbums, artist = album % kArtists;
+        auto item = e->itemForPath(doc("Songs " + std::to_string(i % 4) + "/s" + std::to_string(i) + ".mp3"));
+        ASSERT_TRUE(item && item->album() && item->singer());
+        EXPECT_EQ(item->singer()->title(), "Singer " + std::to_string(i % 5));
+        EXPECT_EQ(item->album()->title(), "Album " + std::to_string(album));
+        EXPECT_EQ(item->album()->year(), std::uint32_t(2000 + album));
+        ASSERT_TRUE(item->album()->artist());
+        EXPECT_EQ(item->album()->artist()->title(), "Band " + std::to_string(artist));
+    }
 }
