@@ -352,6 +352,24 @@ TEST_F(LibraryUpdate, TouchedFilesAreReadAgainAndDeletedOnesLeave) {
     EXPECT_EQ(visibleItemCount(), 3u);
 }
 
+// A file rewritten under its name with another size is read again and keeps
+// the new size, so the next update does not take it for changed once more.
+TEST_F(LibraryUpdate, ARewrittenFileKeepsItsNewSize) {
+    fs::create_directories(doc("Files"));
+    writeFileText(doc("Files/pages.zip"), "short");
+    ASSERT_TRUE(runUpdate());
+    ASSERT_EQ(engine()->itemForPath(doc("Files/pages.zip"))->size(), 5u);
+
+    writeFileText(doc("Files/pages.zip"), "a longer text than before");
+    setModified(doc("Files/pages.zip"), 30);
+    ns::Singletons::resetAll();
+    window = t::showWindow(ns::make<ui::ViewController>());
+    ASSERT_TRUE(runUpdate());
+    auto item = engine()->itemForPath(doc("Files/pages.zip"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->size(), fs::file_size(doc("Files/pages.zip")));
+}
+
 // Folders whose own entries did not change since their last listing are not
 // listed again by a comparing update; their files are still compared one by one.
 TEST_F(LibraryUpdate, AComparingUpdateListsOnlyTheFoldersThatChanged) {
