@@ -213,16 +213,16 @@ int main(int argc, char** argv) {
                          item ? (unsigned long long)item->size() : 0ull, (unsigned long long)fs::file_size(pathOf(i)));
         }
     }
+    std::printf("%d items: launch %.3f s; update after %d changed files (%d touched, %d rewritten, %d added, "
+                "%d deleted) %.3f s, %.2f ms per changed file, peak memory %.1f MB\n",
+                count, launch, changed, kTouched, kRewritten, kAdded, kDeleted, seconds, seconds * 1000 / changed,
+                peakKB() / 1024.0);
+    std::printf("PERFILE %.3f\n", seconds * 1000 / changed);
     std::size_t items = engine->items().size();
     if (seen != changed || items != std::size_t(count - kDeleted + kAdded)) {
         std::fprintf(stderr, "library-update: %d of %d changes seen, %zu items of %d files\n", seen, changed, items,
                      count - kDeleted + kAdded);
         return 1;
     }
-    std::printf("%d items: launch %.3f s; update after %d changed files (%d touched, %d rewritten, %d added, "
-                "%d deleted) %.3f s, %.2f ms per changed file, peak memory %.1f MB\n",
-                count, launch, changed, kTouched, kRewritten, kAdded, kDeleted, seconds, seconds * 1000 / changed,
-                peakKB() / 1024.0);
-    std::printf("PERFILE %.3f\n", seconds * 1000 / changed);
     return 0;
 }
