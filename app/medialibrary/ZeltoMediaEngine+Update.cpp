@@ -65,6 +65,11 @@ bool inBackground() {
 // The running thread's loop: the scanner thread yields to its own.
 void yieldOnce() { ns::RunLoop::current().runInMode(ns::DefaultRunLoopMode, 0, true); }
 
+// A pass every few files: a pass costs more than comparing one file does.
+void yieldNow(std::size_t& step) {
+    if (++step % 16 == 0) yieldOnce();
+}
+
 bool threadCancelled() { return !ns::isMainThread() && ns::Thread::currentThread()->isCancelled(); }
 
 void spinWhileHandling() {
@@ -461,6 +466,7 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
         bool& flag;
         ~EndComparing() { flag = false; }
     } endComparing{state.comparing};
+    std::size_t step = 0;
     for (auto& mediaFolder : mediaFolders()) {
         std::string relFolder = ZeltoMediaUtils::pathRelativeToApplication(mediaFolder);
         // Found files by identity (their relative path after NFC), in listing order.
@@ -468,7 +474,7 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
         std::vector<std::string> order;
         for (auto& listed : listings.entriesBelow(mediaFolder)) {
             if (threadCancelled()) return;
-            yieldOnce();
+            yieldNow(step);
             const std::string& entry = listed.relative;
             std::string abs = ns::strings::appendingPathComponent(mediaFolder, entry);
             // An archive being unpacked (or one whose unpacking was killed) is no media folder.
@@ -508,7 +514,7 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
             if (!item->folder())
                 item->setFolder(
                     folderRowForAdding(ZeltoMediaUtils::absolutePathFromRelativeToApplication(item->relativeFolder())));
-            yieldOnce();
+            yieldNow(step);
             std::string key = ZeltoMediaUtils::normalized(item->relativePath());
             auto it = found.find(key);
             if (!item->completed()) {
@@ -550,7 +556,7 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
             if (threadCancelled()) break;
             auto it = found.find(key);
             if (it == found.end()) continue;
-            yieldOnce();
+            yieldNow(step);
             newItems.push_back(ZeltoMediaUtils::absolutePathFromRelativeToApplication(it->second));
         }
     }
@@ -745,9 +751,13 @@ void ZeltoMediaEngine::removeUnlinkedLyrics(const ns::Ref<cd::ManagedObjectConte
         if (ns::strings::hasSuffix(name, ".lwa")) kept.insert(name);
     // Only items with a page take part, in the order of items(): sorting just
     // those keeps that order without sorting the whole library.
+    // The store finds them: the rest of the library is not read for this.
     std::vector<ns::Ref<ZeltoMediaItem>> withPages;
-    for (auto& item : fetchAll<ZeltoMediaItem>(ctx, "ZeltoMediaItem", ns::Predicate::predicateWithValue(true)))
-        if (!item->legalLyricsWebArchive().empty()) withPages.push_back(item);
+    for (auto& data : fetchAll<ZeltoMediaItemInternal>(
+             ctx, "ZeltoMediaItemInternal",
+             ns::Predicate::predicateWithFormat("(legalLyricsWebArchive != nil) AND (legalLyricsWebArchive != %@)",
+                                                {std::string()})))
+        if (auto item = data->item(); alive(item) && !item->legalLyricsWebArchive().empty()) withPages.push_back(item);
     sortItemsByDisplayTitle(withPages);
     for (auto& item : withPages) {
         std::string page = item->legalLyricsWebArchive();

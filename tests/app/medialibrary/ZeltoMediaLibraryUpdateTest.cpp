@@ -536,7 +536,14 @@ TEST_F(LibraryUpdate, FoldersAreTheirExactNamesAndSiblingsStayApart) {
 
 TEST_F(LibraryUpdate, TheFirstUpdateCleansUpLeftovers) {
     writeFile(doc("a.mp3"));
+    writeFile(doc("b.mp3"));
+    writeFile(doc("c.mp3"));
     ASSERT_TRUE(runUpdate());
+    // A lyrics page on the disk stays with its item; one that went away is forgotten.
+    std::string pages = engine()->lyricsWebArchiveStoreURL();
+    writeFile(ns::strings::appendingPathComponent(pages, "kept.lwa"));
+    engine()->itemForPath(doc("b.mp3"))->setLegalLyricsWebArchive("kept.lwa");
+    engine()->itemForPath(doc("c.mp3"))->setLegalLyricsWebArchive("missing.lwa");
     auto item = engine()->itemForPath(doc("a.mp3"));
     ns::Bytes art = {1, 2, 3, 4};
     item->setArtworkAndThumb(art);
@@ -561,6 +568,9 @@ TEST_F(LibraryUpdate, TheFirstUpdateCleansUpLeftovers) {
     EXPECT_FALSE(exists(ns::strings::appendingPathComponent(engine()->coversFolder(), "stale.png")));
     EXPECT_TRUE(exists(ns::strings::appendingPathComponent(engine()->coversFolder(), used)));
     EXPECT_FALSE(exists(ns::strings::appendingPathComponent(engine()->lyricsWebArchiveStoreURL(), "old.lwa")));
+    EXPECT_TRUE(exists(ns::strings::appendingPathComponent(pages, "kept.lwa")));
+    EXPECT_EQ(engine()->itemForPath(doc("b.mp3"))->legalLyricsWebArchive(), "kept.lwa");
+    EXPECT_EQ(engine()->itemForPath(doc("c.mp3"))->legalLyricsWebArchive(), "");
     EXPECT_FALSE(ZeltoMediaFolder::folderForPath(doc("Gone")));
     EXPECT_FALSE(exists(doc("Gone")));
 }
