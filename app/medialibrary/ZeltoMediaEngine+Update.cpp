@@ -491,7 +491,8 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
                 continue;
             }
             // An interrupted tag write left its full-size copy: nobody will finish it.
-            if (listed.kind == 'f' && ZeltoMediaTagWriter::isStaleWorkingCopy(abs)) {
+            if (listed.kind == 'f' && ns::strings::hasSuffix(entry, ".tagwrite") &&
+                ZeltoMediaTagWriter::isStaleWorkingCopy(abs)) {
                 if (::unlink(abs.c_str()) == 0) ns::log("ZeltoMediaEngine: removed the stale tag-write copy {}", abs);
                 continue;
             }
@@ -706,13 +707,23 @@ void ZeltoMediaEngine::addItemsAtFolderPath(const std::string& folder) {
 
 void ZeltoMediaEngine::makeCleanup(const ns::Ref<cd::ManagedObjectContext>& ctx) {
     if (!ctx) return;
-    // The steps read every item's data (titles to sort by, lyrics pages, album
-    // members, cover names): one fetch fills it, rather than one query per item.
-    auto data = allItemData(ctx);
+    // Only the items with a cover name the covers: the rest of the library is not read for them.
+    ns::Error error;
+    auto request = cd::FetchRequest::fetchRequestWithEntityName("ZeltoMediaItemInternal");
+    request->setPredicate(ns::Predicate::predicateWithFormat(
+        "((artwork != nil) AND (artwork != %@)) OR ((artworkThumb != nil) AND (artworkThumb != %@))",
+        {std::string(), std::string()}));
+    auto withCovers = ctx->executeFetchRequest(request, &error);
     // Without the list nothing can be known to be unreferenced: delete nothing.
-    if (data) removeUnlinkedCovers(*data);
+    if (withCovers) removeUnlinkedCovers(*withCovers);
+    else ns::log("{}", error.localizedDescription());
     removeBrokenFolder(ctx);
     removeUnlinkedLyrics(ctx);
+    // Telling an album or performer without members reads every member's item:
+    // one fetch fills every item's data, rather than one query per member. A
+    // library without albums or performers needs none of it.
+    std::optional<std::vector<ns::Ref<cd::ManagedObject>>> data;
+    if (!albums(ctx).empty() || !singers(ctx).empty()) data = allItemData(ctx);
     removeEmptyArtistsAndAlbums(ctx);
     removeGhostFolders(ctx);
     ctx->save();

@@ -9,7 +9,9 @@
 //   --phase change --count N --sample DIR [--video-every K]
 //       a relaunch: before the engine starts, touches 20 files, rewrites 20
 //       (another source of the same kind), adds 30 and deletes 30; then opens
-//       the container as a launch does and times the update that follows.
+//       the container as a launch does and times the update that follows;
+//   --phase settle: a relaunch and an update with nothing changed (for a copied
+//       container, whose folders' listings are then taken again).
 // Prints the times, the milliseconds per changed file and the peak memory.
 #include <sys/resource.h>
 
@@ -142,6 +144,14 @@ int main(int argc, char** argv) {
         }
         std::printf("store made: %d files (%zu videos) indexed in %.1f s, %.0f files/s\n", count, videos, seconds,
                     count / seconds);
+        return 0;
+    }
+
+    if (phase == "settle") {
+        auto engine = ZeltoMediaEngine::sharedEngine();
+        configure(engine);
+        engine->updateLibrary();
+        runToEnd(engine);
         return 0;
     }
 
