@@ -130,6 +130,7 @@ bool isExtractionWorkingName(const std::string& name) {
 }
 
 bool isExtractionWorkingPath(const std::string& relative) {
+    if (relative.find(".extracting") == std::string::npos) return false;
     for (const std::string& c : ns::strings::componentsSeparatedByString(relative, "/"))
         if (isExtractionWorkingName(c)) return true;
     return false;

@@ -50,6 +50,14 @@ double now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// User and system time of the process, its threads included.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto s = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+
 long peakKB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -192,9 +200,10 @@ int main(int argc, char** argv) {
     double launch = now() - start;
 
     start = now();
+    double cpuStart = cpuSeconds();
     engine->updateLibrary();
     runToEnd(engine);
-    double seconds = now() - start;
+    double seconds = now() - start, cpu = cpuSeconds() - cpuStart;
 
     // Every change was seen.
     int seen = 0;
@@ -224,8 +233,8 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%d items: launch %.3f s; update after %d changed files (%d touched, %d rewritten, %d added, "
-                "%d deleted) %.3f s, %.2f ms per changed file, peak memory %.1f MB\n",
-                count, launch, changed, kTouched, kRewritten, kAdded, kDeleted, seconds, seconds * 1000 / changed,
+                "%d deleted) %.3f s (CPU %.3f s), %.2f ms per changed file, peak memory %.1f MB\n",
+                count, launch, changed, kTouched, kRewritten, kAdded, kDeleted, seconds, cpu, seconds * 1000 / changed,
                 peakKB() / 1024.0);
     std::printf("PERFILE %.3f\n", seconds * 1000 / changed);
     std::size_t items = engine->items().size();
