@@ -13,10 +13,29 @@
 
 namespace {
 
-std::string applicationsRoot() {
-    // <base>/Applications/<UUID>: the root is the home folder's parent.
-    return ns::strings::deletingLastPathComponent(ns::Container::homeDirectory());
+// The folders a home folder implies, worked out once per home: the comparison
+// of a large library asks for them for every file. The container can change
+// under tests, so they are found again when the home folder differs.
+struct HomeFolders {
+    std::string home, root, app;
+};
+
+const HomeFolders& homeFolders() {
+    thread_local HomeFolders cached;
+    std::string home = ns::Container::homeDirectory();
+    if (home != cached.home || cached.root.empty()) {
+        // <base>/Applications/<UUID>: the root is the home folder's parent.
+        cached.root = ns::strings::deletingLastPathComponent(home);
+        auto docs = ns::SearchPathForDirectoriesInDomains(ns::DocumentDirectory, ns::UserDomainMask, true);
+        std::string d = docs.empty() ? std::string() : docs.front();
+        auto pos = d.find("/Documents");
+        cached.app = pos == std::string::npos ? d : d.substr(0, pos);
+        cached.home = std::move(home);
+    }
+    return cached;
 }
+
+std::string applicationsRoot() { return homeFolders().root; }
 
 bool beginsWith(const std::string& s, const std::string& prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
@@ -24,13 +43,7 @@ bool beginsWith(const std::string& s, const std::string& prefix) {
 
 } // namespace
 
-std::string ZeltoMediaUtils::appFolder() {
-    // The container can change under tests, so this is not cached.
-    auto docs = ns::SearchPathForDirectoriesInDomains(ns::DocumentDirectory, ns::UserDomainMask, true);
-    std::string d = docs.empty() ? std::string() : docs.front();
-    auto pos = d.find("/Documents");
-    return pos == std::string::npos ? d : d.substr(0, pos);
-}
+std::string ZeltoMediaUtils::appFolder() { return homeFolders().app; }
 
 std::string ZeltoMediaUtils::pathRelativeToApplication(const std::string& path) {
     std::string root = applicationsRoot() + "/";

@@ -65,6 +65,11 @@ bool inBackground() {
 // The running thread's loop: the scanner thread yields to its own.
 void yieldOnce() { ns::RunLoop::current().runInMode(ns::DefaultRunLoopMode, 0, true); }
 
+// A pass every few files: a pass costs more than comparing one file does.
+void yieldNow(std::size_t& step) {
+    if (++step % 16 == 0) yieldOnce();
+}
+
 bool threadCancelled() { return !ns::isMainThread() && ns::Thread::currentThread()->isCancelled(); }
 
 void spinWhileHandling() {
@@ -125,6 +130,7 @@ bool isExtractionWorkingName(const std::string& name) {
 }
 
 bool isExtractionWorkingPath(const std::string& relative) {
+    if (relative.find(".extracting") == std::string::npos) return false;
     for (const std::string& c : ns::strings::componentsSeparatedByString(relative, "/"))
         if (isExtractionWorkingName(c)) return true;
     return false;
@@ -461,6 +467,7 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
         bool& flag;
         ~EndComparing() { flag = false; }
     } endComparing{state.comparing};
+    std::size_t step = 0;
     for (auto& mediaFolder : mediaFolders()) {
         std::string relFolder = ZeltoMediaUtils::pathRelativeToApplication(mediaFolder);
         // Found files by identity (their relative path after NFC), in listing order.
@@ -468,7 +475,7 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
         std::vector<std::string> order;
         for (auto& listed : listings.entriesBelow(mediaFolder)) {
             if (threadCancelled()) return;
-            yieldOnce();
+            yieldNow(step);
             const std::string& entry = listed.relative;
             std::string abs = ns::strings::appendingPathComponent(mediaFolder, entry);
             // An archive being unpacked (or one whose unpacking was killed) is no media folder.
@@ -485,7 +492,8 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
                 continue;
             }
             // An interrupted tag write left its full-size copy: nobody will finish it.
-            if (listed.kind == 'f' && ZeltoMediaTagWriter::isStaleWorkingCopy(abs)) {
+            if (listed.kind == 'f' && ns::strings::hasSuffix(entry, ".tagwrite") &&
+                ZeltoMediaTagWriter::isStaleWorkingCopy(abs)) {
                 if (::unlink(abs.c_str()) == 0) ns::log("ZeltoMediaEngine: removed the stale tag-write copy {}", abs);
                 continue;
             }
@@ -508,7 +516,7 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
             if (!item->folder())
                 item->setFolder(
                     folderRowForAdding(ZeltoMediaUtils::absolutePathFromRelativeToApplication(item->relativeFolder())));
-            yieldOnce();
+            yieldNow(step);
             std::string key = ZeltoMediaUtils::normalized(item->relativePath());
             auto it = found.find(key);
             if (!item->completed()) {
@@ -550,7 +558,7 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
             if (threadCancelled()) break;
             auto it = found.find(key);
             if (it == found.end()) continue;
-            yieldOnce();
+            yieldNow(step);
             newItems.push_back(ZeltoMediaUtils::absolutePathFromRelativeToApplication(it->second));
         }
     }
@@ -700,13 +708,23 @@ void ZeltoMediaEngine::addItemsAtFolderPath(const std::string& folder) {
 
 void ZeltoMediaEngine::makeCleanup(const ns::Ref<cd::ManagedObjectContext>& ctx) {
     if (!ctx) return;
-    // The steps read every item's data (titles to sort by, lyrics pages, album
-    // members, cover names): one fetch fills it, rather than one query per item.
-    auto data = allItemData(ctx);
+    // Only the items with a cover name the covers: the rest of the library is not read for them.
+    ns::Error error;
+    auto request = cd::FetchRequest::fetchRequestWithEntityName("ZeltoMediaItemInternal");
+    request->setPredicate(ns::Predicate::predicateWithFormat(
+        "((artwork != nil) AND (artwork != %@)) OR ((artworkThumb != nil) AND (artworkThumb != %@))",
+        {std::string(), std::string()}));
+    auto withCovers = ctx->executeFetchRequest(request, &error);
     // Without the list nothing can be known to be unreferenced: delete nothing.
-    if (data) removeUnlinkedCovers(*data);
+    if (withCovers) removeUnlinkedCovers(*withCovers);
+    else ns::log("{}", error.localizedDescription());
     removeBrokenFolder(ctx);
     removeUnlinkedLyrics(ctx);
+    // Telling an album or performer without members reads every member's item:
+    // one fetch fills every item's data, rather than one query per member. A
+    // library without albums or performers needs none of it.
+    std::optional<std::vector<ns::Ref<cd::ManagedObject>>> data;
+    if (!albums(ctx).empty() || !singers(ctx).empty()) data = allItemData(ctx);
     removeEmptyArtistsAndAlbums(ctx);
     removeGhostFolders(ctx);
     ctx->save();
@@ -745,9 +763,13 @@ void ZeltoMediaEngine::removeUnlinkedLyrics(const ns::Ref<cd::ManagedObjectConte
         if (ns::strings::hasSuffix(name, ".lwa")) kept.insert(name);
     // Only items with a page take part, in the order of items(): sorting just
     // those keeps that order without sorting the whole library.
+    // The store finds them: the rest of the library is not read for this.
     std::vector<ns::Ref<ZeltoMediaItem>> withPages;
-    for (auto& item : fetchAll<ZeltoMediaItem>(ctx, "ZeltoMediaItem", ns::Predicate::predicateWithValue(true)))
-        if (!item->legalLyricsWebArchive().empty()) withPages.push_back(item);
+    for (auto& data : fetchAll<ZeltoMediaItemInternal>(
+             ctx, "ZeltoMediaItemInternal",
+             ns::Predicate::predicateWithFormat("(legalLyricsWebArchive != nil) AND (legalLyricsWebArchive != %@)",
+                                                {std::string()})))
+        if (auto item = data->item(); alive(item) && !item->legalLyricsWebArchive().empty()) withPages.push_back(item);
     sortItemsByDisplayTitle(withPages);
     for (auto& item : withPages) {
         std::string page = item->legalLyricsWebArchive();

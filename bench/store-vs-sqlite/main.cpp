@@ -323,9 +323,10 @@ int main(int argc, char** argv) {
     if (!model) die(error.description());
     std::string projectPath = dir + "/store-vs-sqlite-project.sqlite";
     std::string peerPath = dir + "/store-vs-sqlite-peer.sqlite";
-    // Each side runs each step kRounds times, alternating (project, peer, project, ...),
-    // and the ratios come from the medians, so that a busy machine disturbs both alike.
-    constexpr int kRounds = 5;
+    // Each side runs each step kRounds times, alternating which goes first
+    // (project, peer; peer, project; ...), and each ratio is the median of the
+    // rounds' own ratios, so that a busy machine disturbs both sides alike.
+    constexpr int kRounds = 9;
     auto removeFiles = [&] {
         for (const auto& p : {projectPath, peerPath})
             for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((p + suffix).c_str());
@@ -334,23 +335,47 @@ int main(int argc, char** argv) {
         std::sort(v.begin(), v.end());
         return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     };
-    std::printf("store-vs-sqlite: %d items, %d albums, %d album artists, %d performers, medians of %d alternating rounds\n",
-                kItems, kAlbums, kArtists, kSingers, kRounds);
+    auto load = [] {
+        char text[64] = "?";
+        if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+            if (!std::fgets(text, sizeof text, f)) text[0] = 0;
+            std::fclose(f);
+        }
+        std::string s(text);
+        for (int field = 0, i = 0; i < int(s.size()); ++i)
+            if (s[std::size_t(i)] == ' ' && ++field == 3) return s.substr(0, std::size_t(i));
+        return s;
+    };
+    std::printf("store-vs-sqlite: %d items, %d albums, %d album artists, %d performers, medians of %d alternating rounds"
+                " (load %s)\n",
+                kItems, kAlbums, kArtists, kSingers, kRounds, load().c_str());
     std::vector<double> pInsert, qInsert, pPrefix, qPrefix, pRelation, qRelation;
     for (int round = 0; round < kRounds; ++round) {
         removeFiles();
-        pInsert.push_back(projectInsert(model, projectPath));
-        qInsert.push_back(peerInsert(peerPath));
+        if (round % 2) {
+            qInsert.push_back(peerInsert(peerPath));
+            pInsert.push_back(projectInsert(model, projectPath));
+        } else {
+            pInsert.push_back(projectInsert(model, projectPath));
+            qInsert.push_back(peerInsert(peerPath));
+        }
         std::printf("round %d insert: store %.1f ms, sqlite3 %.1f ms\n", round + 1, pInsert.back() * 1000,
                     qInsert.back() * 1000);
     }
     std::size_t pRows = 0, qRows = 0, pRel = 0, qRel = 0;
     for (int round = 0; round < kRounds; ++round) {
         pRows = qRows = pRel = qRel = 0;
-        pPrefix.push_back(projectPrefixFetches(model, projectPath, pRows));
-        qPrefix.push_back(peerPrefixFetches(peerPath, qRows));
-        pRelation.push_back(projectRelationFetches(model, projectPath, pRel));
-        qRelation.push_back(peerRelationFetches(peerPath, qRel));
+        if (round % 2) {
+            qPrefix.push_back(peerPrefixFetches(peerPath, qRows));
+            pPrefix.push_back(projectPrefixFetches(model, projectPath, pRows));
+            qRelation.push_back(peerRelationFetches(peerPath, qRel));
+            pRelation.push_back(projectRelationFetches(model, projectPath, pRel));
+        } else {
+            pPrefix.push_back(projectPrefixFetches(model, projectPath, pRows));
+            qPrefix.push_back(peerPrefixFetches(peerPath, qRows));
+            pRelation.push_back(projectRelationFetches(model, projectPath, pRel));
+            qRelation.push_back(peerRelationFetches(peerPath, qRel));
+        }
         std::printf("round %d fetches: prefix store %.1f ms, sqlite3 %.1f ms; relationship store %.1f ms, sqlite3 %.1f ms\n",
                     round + 1, pPrefix.back() * 1000, qPrefix.back() * 1000, pRelation.back() * 1000,
                     qRelation.back() * 1000);
@@ -359,16 +384,22 @@ int main(int argc, char** argv) {
         die("the two sides found different rows (" + std::to_string(pRows) + "/" + std::to_string(qRows) + ", " +
             std::to_string(pRel) + "/" + std::to_string(qRel) + ")");
 
-    auto line = [](const char* what, double project, double peer, const std::string& unit, double count) {
-        std::printf("%-44s store %9.1f ms (%10.0f %s/s)   sqlite3 %9.1f ms (%10.0f %s/s)   ratio %.3f\n", what,
-                    project * 1000, count / project, unit.c_str(), peer * 1000, count / peer, unit.c_str(), peer / project);
+    auto ratios = [&](const std::vector<double>& project, const std::vector<double>& peer) {
+        std::vector<double> r;
+        for (std::size_t i = 0; i < project.size(); ++i) r.push_back(peer[i] / project[i]);
+        return median(r);
     };
-    double mpI = median(pInsert), mqI = median(qInsert), mpP = median(pPrefix), mqP = median(qPrefix),
-           mpR = median(pRelation), mqR = median(qRelation);
-    line("insert and save 50,000 items", mpI, mqI, "items", kItems);
-    line("fetch by title prefix (x300)", mpP, mqP, "rows", static_cast<double>(pRows));
-    line("fetch by internal.album.artist.title (x40)", mpR, mqR, "rows", static_cast<double>(pRel));
-    double mean = std::cbrt((mqI / mpI) * (mqP / mpP) * (mqR / mpR));
+    auto line = [](const char* what, double project, double peer, double ratio, const std::string& unit, double count) {
+        std::printf("%-44s store %9.1f ms (%10.0f %s/s)   sqlite3 %9.1f ms (%10.0f %s/s)   ratio %.3f\n", what,
+                    project * 1000, count / project, unit.c_str(), peer * 1000, count / peer, unit.c_str(), ratio);
+    };
+    double rI = ratios(pInsert, qInsert), rP = ratios(pPrefix, qPrefix), rR = ratios(pRelation, qRelation);
+    line("insert and save 50,000 items", median(pInsert), median(qInsert), rI, "items", kItems);
+    line("fetch by title prefix (x300)", median(pPrefix), median(qPrefix), rP, "rows", static_cast<double>(pRows));
+    line("fetch by internal.album.artist.title (x40)", median(pRelation), median(qRelation), rR, "rows",
+         static_cast<double>(pRel));
+    double mean = std::cbrt(rI * rP * rR);
+    std::printf("load at the end: %s\n", load().c_str());
     if (!keep) removeFiles();
     std::printf("store-vs-sqlite: ratio %.3f vs sqlite3\n", mean);
     return 0;

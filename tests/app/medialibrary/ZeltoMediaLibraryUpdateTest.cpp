@@ -352,6 +352,24 @@ TEST_F(LibraryUpdate, TouchedFilesAreReadAgainAndDeletedOnesLeave) {
     EXPECT_EQ(visibleItemCount(), 3u);
 }
 
+// A file rewritten under its name with another size is read again and keeps
+// the new size, so the next update does not take it for changed once more.
+TEST_F(LibraryUpdate, ARewrittenFileKeepsItsNewSize) {
+    fs::create_directories(doc("Files"));
+    writeFileText(doc("Files/pages.zip"), "short");
+    ASSERT_TRUE(runUpdate());
+    ASSERT_EQ(engine()->itemForPath(doc("Files/pages.zip"))->size(), 5u);
+
+    writeFileText(doc("Files/pages.zip"), "a longer text than before");
+    setModified(doc("Files/pages.zip"), 30);
+    ns::Singletons::resetAll();
+    window = t::showWindow(ns::make<ui::ViewController>());
+    ASSERT_TRUE(runUpdate());
+    auto item = engine()->itemForPath(doc("Files/pages.zip"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->size(), fs::file_size(doc("Files/pages.zip")));
+}
+
 // Folders whose own entries did not change since their last listing are not
 // listed again by a comparing update; their files are still compared one by one.
 TEST_F(LibraryUpdate, AComparingUpdateListsOnlyTheFoldersThatChanged) {
@@ -518,7 +536,14 @@ TEST_F(LibraryUpdate, FoldersAreTheirExactNamesAndSiblingsStayApart) {
 
 TEST_F(LibraryUpdate, TheFirstUpdateCleansUpLeftovers) {
     writeFile(doc("a.mp3"));
+    writeFile(doc("b.mp3"));
+    writeFile(doc("c.mp3"));
     ASSERT_TRUE(runUpdate());
+    // A lyrics page on the disk stays with its item; one that went away is forgotten.
+    std::string pages = engine()->lyricsWebArchiveStoreURL();
+    writeFile(ns::strings::appendingPathComponent(pages, "kept.lwa"));
+    engine()->itemForPath(doc("b.mp3"))->setLegalLyricsWebArchive("kept.lwa");
+    engine()->itemForPath(doc("c.mp3"))->setLegalLyricsWebArchive("missing.lwa");
     auto item = engine()->itemForPath(doc("a.mp3"));
     ns::Bytes art = {1, 2, 3, 4};
     item->setArtworkAndThumb(art);
@@ -543,6 +568,9 @@ TEST_F(LibraryUpdate, TheFirstUpdateCleansUpLeftovers) {
     EXPECT_FALSE(exists(ns::strings::appendingPathComponent(engine()->coversFolder(), "stale.png")));
     EXPECT_TRUE(exists(ns::strings::appendingPathComponent(engine()->coversFolder(), used)));
     EXPECT_FALSE(exists(ns::strings::appendingPathComponent(engine()->lyricsWebArchiveStoreURL(), "old.lwa")));
+    EXPECT_TRUE(exists(ns::strings::appendingPathComponent(pages, "kept.lwa")));
+    EXPECT_EQ(engine()->itemForPath(doc("b.mp3"))->legalLyricsWebArchive(), "kept.lwa");
+    EXPECT_EQ(engine()->itemForPath(doc("c.mp3"))->legalLyricsWebArchive(), "");
     EXPECT_FALSE(ZeltoMediaFolder::folderForPath(doc("Gone")));
     EXPECT_FALSE(exists(doc("Gone")));
 }
