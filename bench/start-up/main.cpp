@@ -14,8 +14,10 @@
 //       files (copies of the samples, in a new folder of its Documents);
 //   --check --container DIR --count N
 //       opens the library again and fails unless it holds N items.
-// The program runs the console script "wait 2, quit": the console prints the
-// screen's tree whenever the main loop goes idle with a changed screen. The
+// The program runs the console script "wait 600, quit": the console prints the
+// screen's tree whenever the main loop goes idle with a changed screen. Once 2 s
+// have passed and the last screen printed shows no progress display, the run
+// is ended with SIGTERM (the program's orderly end). The
 // first screen is the first tree printed (the window drawn, nothing left to
 // do); the settled screen is the first one printed after the last that still
 // shows the library's progress display, which holds the screen while it is up.
@@ -29,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +163,7 @@ int checkLibrary(int argc, char** argv) {
 // folder, videos and archives alike, and the marker.
 void addFiles(const std::string& docs, const std::vector<fs::path>& samples, int round, int added) {
     fs::path dir = fs::path(docs) / ("Added " + std::to_string(round));
+    for (int k = 2; fs::exists(dir); ++k) dir = fs::path(docs) / ("Added " + std::to_string(round) + " " + std::to_string(k));
     fs::create_directories(dir);
     for (int i = 0; i < added; ++i) {
         const fs::path& from = samples[std::size_t(i * 7 + round) % samples.size()];
@@ -241,15 +245,28 @@ Run launch(const std::string& program, const std::string& container, const std::
     // Each printed screen with the time its header arrived.
     std::vector<std::pair<double, std::string>> screens;
     std::string pending;
-    double deadline = start + 60;
+    double deadline = start + 300;
+    bool ended = false;
     char buf[65536];
     while (true) {
-        pollfd pfd{out[0], POLLIN, 0};
-        int left = int((deadline - now()) * 1000);
-        if (left <= 0 || ::poll(&pfd, 1, left) <= 0) {
+        if (!ended && !screens.empty() && now() - start >= 2 &&
+            screens.back().second.find("ZeltoMediaHud (") == std::string::npos) {
+            ::kill(pid, SIGTERM);
+            ended = true;
+        }
+        if (now() >= deadline) {
             ::kill(pid, SIGKILL);
             break;
         }
+        // Until the 2 s are up the loop wakes to look at the last screen again.
+        pollfd pfd{out[0], POLLIN, 0};
+        double until = ended || now() - start >= 2 ? deadline : start + 2;
+        int ready = ::poll(&pfd, 1, std::max(1, int((until - now()) * 1000)));
+        if (ready < 0 && errno != EINTR) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (ready <= 0) continue;
         ssize_t n = ::read(out[0], buf, sizeof buf);
         double at = now() - start;
         if (n <= 0) break;
@@ -304,7 +321,7 @@ int measure(int argc, char** argv) {
     int added = std::max(0, std::atoi(argument(argc, argv, "--added", "15").c_str()));
     int runs = std::max(1, std::atoi(argument(argc, argv, "--runs", "9").c_str()));
     std::string script = work + "/script.txt";
-    std::ofstream(script) << "wait 2\nquit\n";
+    std::ofstream(script) << "wait 600\nquit\n";
     std::string log = work + "/trovane.log";
 
     VirtualDisplay display;
