@@ -212,8 +212,9 @@ bool isTappable(const View* v) {
 template <class T, class V>
 T* as(V& v) {
     static std::unordered_map<const std::type_info*, bool> kinds;
-    auto [it, fresh] = kinds.try_emplace(&typeid(v));
-    if (fresh) it->second = dynamic_cast<T*>(&v) != nullptr;
+    const std::type_info* type = &typeid(v);
+    auto it = kinds.find(type);
+    if (it == kinds.end()) it = kinds.emplace(type, dynamic_cast<T*>(&v) != nullptr).first;
     return it->second ? dynamic_cast<T*>(&v) : nullptr;
 }
 
@@ -355,12 +356,14 @@ void dumpView(View& v, int depth, std::string& out) {
     // Siblings as a person reads them: top to bottom, then left to right.
     // Each one's place on the screen is found once, not at every comparison.
     std::vector<std::pair<Rect, ns::Ref<View>>> subs;
-    for (auto& s : v.subviews()) subs.emplace_back(s->convertRectToView(s->bounds(), nullptr), s);
-    std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) {
-        const Rect &ra = a.first, &rb = b.first;
-        if (std::fabs(ra.minY() - rb.minY()) >= 0.5) return ra.minY() < rb.minY();
-        return ra.minX() < rb.minX() - 0.5;
-    });
+    bool sorted = v.subviews().size() < 2;
+    for (auto& s : v.subviews()) subs.emplace_back(sorted ? Rect{} : s->convertRectToView(s->bounds(), nullptr), s);
+    if (!sorted)
+        std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) {
+            const Rect &ra = a.first, &rb = b.first;
+            if (std::fabs(ra.minY() - rb.minY()) >= 0.5) return ra.minY() < rb.minY();
+            return ra.minX() < rb.minX() - 0.5;
+        });
     for (auto& [place, s] : subs) {
         // A button's own label and image are its title and image.
         if (button && (s == button->titleLabel() || s == std::static_pointer_cast<View>(button->imageView())))
