@@ -1,14 +1,23 @@
 // The application's start-up, as a person sees it: the time from spawning the
 // built program to its first settled screen.
-//   --make-library --container DIR --count N --sample FILE
-//       fills DIR's Documents with N copies of FILE (100 per folder) and indexes
-//       them with the engine, as a library in use holds them;
-//   --program PATH --library DIR --work DIR [--runs N]
+//   --make-library --container DIR --count N --samples DIR
+//       fills DIR's Documents with N copies of the files in --samples (videos
+//       and archives; show, season and clip folders, 100 files in each last
+//       one) and indexes them with the engine configured as the product
+//       configures it, as a library in use holds them;
+//   --program PATH --library DIR --documents DIR --samples DIR --work DIR
+//   [--runs N] [--added N]
 //       spawns PATH on a virtual X server, alternating a new empty container
 //       with the library container DIR, and prints each run's times and the
-//       medians ("MEDIAN empty|library SECONDS").
-// The program runs the console script "wait 2, quit": the console prints the
-// screen's tree whenever the main loop goes idle with a changed screen. The
+//       medians ("MEDIAN empty|library SECONDS"). Each launch of the library
+//       has an update due: its first update was cut off before --added new
+//       files (copies of the samples, in a new folder of its Documents);
+//   --check --container DIR --count N
+//       opens the library again and fails unless it holds N items.
+// The program runs the console script "wait 600, quit": the console prints the
+// screen's tree whenever the main loop goes idle with a changed screen. Once 2 s
+// have passed and the last screen printed shows no progress display, the run
+// is ended with SIGTERM (the program's orderly end). The
 // first screen is the first tree printed (the window drawn, nothing left to
 // do); the settled screen is the first one printed after the last that still
 // shows the library's progress display, which holds the screen while it is up.
@@ -22,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +47,7 @@
 #include "foundation/Container.h"
 #include "foundation/RunLoop.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "shell/ZQAppEngineNuvalk.h"
 #include "uikit/Screen.h"
 #include "uikit/ViewController.h"
 #include "uikit/Window.h"
@@ -64,35 +75,101 @@ bool flag(int argc, char** argv, const char* name) {
     return false;
 }
 
+std::vector<fs::path> samplesIn(const std::string& folder) {
+    std::vector<fs::path> samples;
+    for (auto& e : fs::directory_iterator(folder)) samples.push_back(e.path());
+    std::sort(samples.begin(), samples.end());
+    return samples;
+}
+
+// Show, season and clip: three levels of folders, 100 files in each last one.
+fs::path clipPath(const std::string& docs, int i, const fs::path& sample) {
+    return fs::path(docs) / ("Show " + std::to_string(i / 2000)) / ("Season " + std::to_string(i / 100 % 20)) /
+           ("Clip " + std::to_string(i) + sample.extension().string());
+}
+
+// The engine as the product sets it up at launch: its video and other
+// extensions, no audio.
+ns::Ref<ZeltoMediaEngine> productEngine() {
+    auto engine = ZeltoMediaEngine::sharedEngine();
+    auto product = ns::make<ZQAppEngineNuvalk>();
+    engine->setSupportedAudioExtensions(product->supportedAudioExtensions());
+    engine->setSupportedVideoExtensions(product->supportedVideoExtensions());
+    engine->setSupportedOtherExtensions(product->supportedOtherExtensions());
+    return engine;
+}
+
+void runToEnd(const ns::Ref<ZeltoMediaEngine>& engine) {
+    auto& loop = ns::RunLoop::main();
+    while (engine->isScanning() || !engine->mainThreadQueue().empty()) loop.runInMode(ns::DefaultRunLoopMode, 0.01, true);
+}
+
+void showWindow() {
+    auto window = ns::make<ui::Window>(ui::Screen::mainScreen()->bounds());
+    window->setRootViewController(ns::make<ui::ViewController>());
+    window->makeKeyAndVisible();
+}
+
 int makeLibrary(int argc, char** argv) {
     ns::markMainThread();
     if (!ns::Container::setUpFromArguments(argc, argv)) return 1;
     int count = std::atoi(argument(argc, argv, "--count", "10000").c_str());
-    std::string sample = argument(argc, argv, "--sample");
-    auto window = ns::make<ui::Window>(ui::Screen::mainScreen()->bounds());
-    window->setRootViewController(ns::make<ui::ViewController>());
-    window->makeKeyAndVisible();
+    auto samples = samplesIn(argument(argc, argv, "--samples"));
+    NS_ASSERT(!samples.empty());
+    showWindow();
     std::string docs = BPUtils::documentsFolder();
     for (int i = 0; i < count; ++i) {
-        fs::path dir = fs::path(docs) / ("Folder " + std::to_string(i / 100));
-        if (i % 100 == 0) fs::create_directories(dir);
-        fs::copy_file(sample, dir / ("Song " + std::to_string(i) + ".mp3"));
+        const fs::path& from = samples[std::size_t(i) % samples.size()];
+        fs::path to = clipPath(docs, i, from);
+        if (i % 100 == 0) fs::create_directories(to.parent_path());
+        fs::copy_file(from, to);
     }
     // A library's folders have stood a while before it is indexed.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    auto engine = ZeltoMediaEngine::sharedEngine();
+    auto engine = productEngine();
     double start = now();
     engine->updateLibraryIfNeeded();
-    auto& loop = ns::RunLoop::main();
-    while (engine->isScanning() || !engine->mainThreadQueue().empty()) loop.runInMode(ns::DefaultRunLoopMode, 0.01, true);
-    std::size_t items = engine->items().size();
+    runToEnd(engine);
+    std::size_t items = engine->items().size(), videos = engine->videoItems().size();
     if (items != std::size_t(count)) {
         std::fprintf(stderr, "start-up: %zu of %d files indexed\n", items, count);
         return 1;
     }
-    std::printf("library of %d items made in %.1f s\n", count, now() - start);
+    std::printf("library of %d items (%zu videos, the rest archives) made in %.1f s\n", count, videos, now() - start);
     std::fflush(stdout);
     _exit(0);
+}
+
+int checkLibrary(int argc, char** argv) {
+    ns::markMainThread();
+    if (!ns::Container::setUpFromArguments(argc, argv)) return 1;
+    int count = std::atoi(argument(argc, argv, "--count", "0").c_str());
+    showWindow();
+    auto engine = productEngine();
+    std::size_t items = engine->items().size();
+    if (items != std::size_t(count)) {
+        std::fprintf(stderr, "start-up: the library holds %zu items after the runs, not %d\n", items, count);
+        return 1;
+    }
+    std::printf("the library holds its %zu items after the runs\n", items);
+    std::fflush(stdout);
+    _exit(0);
+}
+
+// A launch compares the library with the disk only when an update is due: a
+// store whose first update was cut off (by a kill, a crash) still carries the
+// engine's marker, and the files that update had not reached yet are on the
+// disk. Each round leaves that state again: new copies of the samples in a new
+// folder, videos and archives alike, and the marker.
+void addFiles(const std::string& docs, const std::vector<fs::path>& samples, int round, int added) {
+    fs::path dir = fs::path(docs) / ("Added " + std::to_string(round));
+    for (int k = 2; fs::exists(dir); ++k) dir = fs::path(docs) / ("Added " + std::to_string(round) + " " + std::to_string(k));
+    fs::create_directories(dir);
+    for (int i = 0; i < added; ++i) {
+        const fs::path& from = samples[std::size_t(i * 7 + round) % samples.size()];
+        fs::copy_file(from, dir / ("New " + std::to_string(i) + from.extension().string()));
+    }
+    std::ofstream(fs::path(docs).parent_path() / "Library" / "ZeltoMediaEngine" / "ZeltoMediaEngine.unfinished");
 }
 
 // A virtual X server on a free display, reported through -displayfd.
@@ -128,6 +205,7 @@ struct VirtualDisplay {
 
 struct Run {
     double firstScreen = -1, settled = -1;
+    bool updated = false; // the progress display was up
     bool ok = false;
 };
 
@@ -167,15 +245,28 @@ Run launch(const std::string& program, const std::string& container, const std::
     // Each printed screen with the time its header arrived.
     std::vector<std::pair<double, std::string>> screens;
     std::string pending;
-    double deadline = start + 60;
+    double deadline = start + 300;
+    bool ended = false;
     char buf[65536];
     while (true) {
-        pollfd pfd{out[0], POLLIN, 0};
-        int left = int((deadline - now()) * 1000);
-        if (left <= 0 || ::poll(&pfd, 1, left) <= 0) {
+        if (!ended && !screens.empty() && now() - start >= 2 &&
+            screens.back().second.find("ZeltoMediaHud (") == std::string::npos) {
+            ::kill(pid, SIGTERM);
+            ended = true;
+        }
+        if (now() >= deadline) {
             ::kill(pid, SIGKILL);
             break;
         }
+        // Until the 2 s are up the loop wakes to look at the last screen again.
+        pollfd pfd{out[0], POLLIN, 0};
+        double until = ended || now() - start >= 2 ? deadline : start + 2;
+        int ready = ::poll(&pfd, 1, std::max(1, int((until - now()) * 1000)));
+        if (ready < 0 && errno != EINTR) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (ready <= 0) continue;
         ssize_t n = ::read(out[0], buf, sizeof buf);
         double at = now() - start;
         if (n <= 0) break;
@@ -203,6 +294,7 @@ Run launch(const std::string& program, const std::string& container, const std::
     std::size_t last = screens.size();
     for (std::size_t i = 0; i < screens.size(); ++i)
         if (screens[i].second.find("ZeltoMediaHud (") != std::string::npos) last = i;
+    run.updated = last != screens.size();
     if (last == screens.size()) run.settled = run.firstScreen;
     else if (last + 1 < screens.size()) run.settled = screens[last + 1].first;
     else {
@@ -223,9 +315,13 @@ int measure(int argc, char** argv) {
     std::string program = argument(argc, argv, "--program");
     std::string library = argument(argc, argv, "--library");
     std::string work = argument(argc, argv, "--work");
+    std::string documents = argument(argc, argv, "--documents");
+    auto samples = samplesIn(argument(argc, argv, "--samples"));
+    NS_ASSERT(!samples.empty());
+    int added = std::max(0, std::atoi(argument(argc, argv, "--added", "15").c_str()));
     int runs = std::max(1, std::atoi(argument(argc, argv, "--runs", "9").c_str()));
     std::string script = work + "/script.txt";
-    std::ofstream(script) << "wait 2\nquit\n";
+    std::ofstream(script) << "wait 600\nquit\n";
     std::string log = work + "/trovane.log";
 
     VirtualDisplay display;
@@ -238,6 +334,7 @@ int measure(int argc, char** argv) {
     for (int r = -1; r < runs; ++r) {
         for (int k = 0; k < 2; ++k) {
             std::string container = library;
+            if (k == 1) addFiles(documents, samples, r + 1, added);
             if (k == 0) {
                 container = work + "/empty" + std::to_string(r + 1);
                 fs::remove_all(container);
@@ -246,6 +343,10 @@ int measure(int argc, char** argv) {
             Run run = launch(program, container, script, display.name, log);
             if (k == 0) fs::remove_all(container);
             if (!run.ok) return 1;
+            if (k == 1 && added > 0 && !run.updated) {
+                std::fprintf(stderr, "start-up: the library launch showed no update of its new files\n");
+                return 1;
+            }
             if (r < 0) continue;
             std::printf("%-7s run %d: first screen %.3f s, settled %.3f s\n", kinds[k], r + 1, run.firstScreen,
                         run.settled);
@@ -266,5 +367,6 @@ int measure(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (flag(argc, argv, "--make-library")) return makeLibrary(argc, argv);
+    if (flag(argc, argv, "--check")) return checkLibrary(argc, argv);
     return measure(argc, argv);
 }

@@ -60,6 +60,26 @@ bool UserDefaults::writeLocked(Error* error) {
     return ok;
 }
 
+bool UserDefaults::writeThrough(Error* error) {
+    if (changesUnderWay_ == 0) return writeLocked(error);
+    dirty_ = true;
+    return true;
+}
+
+void UserDefaults::beginChanges() {
+    std::lock_guard l(mutex_);
+    ++changesUnderWay_;
+}
+
+bool UserDefaults::endChanges() {
+    std::lock_guard l(mutex_);
+    if (changesUnderWay_ == 0 || --changesUnderWay_ > 0 || !dirty_) return true;
+    Error error;
+    if (writeLocked(&error)) return true;
+    log("user defaults: cannot write {}: {}", path_, error.description());
+    return false;
+}
+
 void UserDefaults::changed() {
     NotificationCenter::defaultCenter().post(UserDefaultsDidChangeNotification, Value(weak_from_this().lock()));
 }
@@ -95,7 +115,7 @@ void UserDefaults::setObject(const Value& value, const std::string& key) {
         if (it != values_.end() && sameKindAndValue(it->second, value)) return;
         values_[key] = value;
         Error error;
-        if (!writeLocked(&error)) log("user defaults: cannot write {}: {}", path_, error.description());
+        if (!writeThrough(&error)) log("user defaults: cannot write {}: {}", path_, error.description());
     }
     changed();
 }
@@ -105,7 +125,7 @@ void UserDefaults::removeObjectForKey(const std::string& key) {
         std::lock_guard l(mutex_);
         if (values_.erase(key) == 0) return;
         Error error;
-        if (!writeLocked(&error)) log("user defaults: cannot write {}: {}", path_, error.description());
+        if (!writeThrough(&error)) log("user defaults: cannot write {}: {}", path_, error.description());
     }
     changed();
 }

@@ -49,6 +49,12 @@ public:
     void setFloat(float value, const std::string& key) { setObject(Value(value), key); }
     void removeObjectForKey(const std::string& key);
 
+    // The changes made from beginChanges to the matching endChanges reach the
+    // file in one write at the end, all of them or none; endChanges is false
+    // when that write fails (the changes stay pending for synchronize).
+    void beginChanges();
+    bool endChanges();
+
     // Looked up after the stored values; never written to the file.
     void registerDefaults(const Value::Dictionary& defaults);
     // Writes pending changes (there are none after a successful write-through);
@@ -62,6 +68,8 @@ public:
 private:
     void load();
     bool writeLocked(Error* error);
+    // A change's write: at once, or at the end of the changes under way.
+    bool writeThrough(Error* error);
     void changed();
 
     std::string path_;
@@ -69,6 +77,7 @@ private:
     Value::Dictionary values_;
     Value::Dictionary registered_;
     bool dirty_ = false;
+    int changesUnderWay_ = 0;
 };
 
 } // namespace ns

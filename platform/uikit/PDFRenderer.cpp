@@ -1,6 +1,7 @@
 #include "uikit/PDFRenderer.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <poppler.h>
 
 #include <cmath>
@@ -35,6 +36,47 @@ std::string escapeText(const std::string& text) {
     return out;
 }
 
+// poppler and the fifteen libraries it brings cost every launch some 10 ms of
+// loading: it is opened on the first PDF, once for the process.
+struct Poppler {
+    decltype(&poppler_document_new_from_file) documentNewFromFile = nullptr;
+    decltype(&poppler_document_get_n_pages) documentGetNPages = nullptr;
+    decltype(&poppler_document_get_title) documentGetTitle = nullptr;
+    decltype(&poppler_document_get_page) documentGetPage = nullptr;
+    decltype(&poppler_page_get_size) pageGetSize = nullptr;
+    decltype(&poppler_page_render) pageRender = nullptr;
+    decltype(&poppler_error_quark) errorQuark = nullptr;
+    std::string error; // empty when every function was found
+};
+
+const Poppler& poppler() {
+    static const Poppler p = [] {
+        Poppler o;
+        constexpr const char* kSoname = "libpoppler-glib.so.8";
+        void* handle = ::dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = ::dlerror();
+            o.error = why ? why : std::string(kSoname) + " cannot be opened";
+            ns::log("PDFRenderer: poppler cannot be opened ({}): PDFs cannot be shown", o.error);
+            return o;
+        }
+        auto find = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
+            if (!fn && o.error.empty()) o.error = std::string(kSoname) + " has no function " + name;
+        };
+        find(o.documentNewFromFile, "poppler_document_new_from_file");
+        find(o.documentGetNPages, "poppler_document_get_n_pages");
+        find(o.documentGetTitle, "poppler_document_get_title");
+        find(o.documentGetPage, "poppler_document_get_page");
+        find(o.pageGetSize, "poppler_page_get_size");
+        find(o.pageRender, "poppler_page_render");
+        find(o.errorQuark, "poppler_error_quark");
+        if (!o.error.empty()) ns::log("PDFRenderer: {}: PDFs cannot be shown", o.error);
+        return o;
+    }();
+    return p;
+}
+
 } // namespace
 
 bool PDFRenderer::isPDFFile(const std::string& path) {
@@ -56,6 +98,8 @@ std::optional<std::string> PDFRenderer::htmlForFile(const std::string& path, ns:
         if (error) *error = ns::Error(ns::URLErrorDomain, ns::URLErrorCannotDecodeContentData, why);
         return std::nullopt;
     };
+    const Poppler& pdf = poppler();
+    if (!pdf.error.empty()) return fail("The PDF library cannot be opened (" + pdf.error + ").");
     GError* gerror = nullptr;
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &gerror);
     if (!uri) {
@@ -63,17 +107,17 @@ std::optional<std::string> PDFRenderer::htmlForFile(const std::string& path, ns:
         if (gerror) g_error_free(gerror);
         return fail(why);
     }
-    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, &gerror);
+    PopplerDocument* document = pdf.documentNewFromFile(uri, nullptr, &gerror);
     g_free(uri);
     if (!document) {
-        bool locked = gerror && gerror->domain == POPPLER_ERROR && gerror->code == POPPLER_ERROR_ENCRYPTED;
+        bool locked = gerror && gerror->domain == pdf.errorQuark() && gerror->code == POPPLER_ERROR_ENCRYPTED;
         std::string why = locked ? "The document is locked with a password." : "The document is damaged.";
         if (gerror) g_error_free(gerror);
         return fail(why);
     }
-    int pages = poppler_document_get_n_pages(document);
+    int pages = pdf.documentGetNPages(document);
     std::string title;
-    if (gchar* t = poppler_document_get_title(document)) {
+    if (gchar* t = pdf.documentGetTitle(document)) {
         title = t;
         g_free(t);
     }
@@ -83,13 +127,13 @@ std::optional<std::string> PDFRenderer::htmlForFile(const std::string& path, ns:
                        "</style></head><body>";
     bool drawn = pages > 0;
     for (int i = 0; i < pages && drawn; ++i) {
-        PopplerPage* page = poppler_document_get_page(document, i);
+        PopplerPage* page = pdf.documentGetPage(document, i);
         if (!page) {
             drawn = false;
             break;
         }
         double width = 0, height = 0;
-        poppler_page_get_size(page, &width, &height);
+        pdf.pageGetSize(page, &width, &height);
         int pixelsWide = std::max(1, int(std::ceil(width * kScale)));
         int pixelsHigh = std::max(1, int(std::ceil(height * kScale)));
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixelsWide, pixelsHigh);
@@ -97,7 +141,7 @@ std::optional<std::string> PDFRenderer::htmlForFile(const std::string& path, ns:
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
         cairo_scale(cr, kScale, kScale);
-        poppler_page_render(page, cr);
+        pdf.pageRender(page, cr);
         std::string png;
         drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS &&
                 cairo_surface_write_to_png_stream(surface, appendPNG, &png) == CAIRO_STATUS_SUCCESS;

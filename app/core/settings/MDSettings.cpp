@@ -195,6 +195,8 @@ void MDSettings::load() {
 
 void MDSettings::save() {
     auto defaults = ns::UserDefaults::standardUserDefaults();
+    // One write for all of them: a first launch saves every key.
+    defaults->beginChanges();
     for (const char* key : kSaveOrder) {
         if (const IntEntry* e = intEntry(key)) {
             defaults->setInteger((this->*(e->member)).load(), key);
@@ -210,6 +212,7 @@ void MDSettings::save() {
                 defaults->setObject(ns::Value(value), key);
         }
     }
+    defaults->endChanges();
     if (!defaults->synchronize()) ns::log("MDSettings: the settings could not be written");
     show();
 }

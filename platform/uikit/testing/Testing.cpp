@@ -1,11 +1,14 @@
 #include "uikit/testing/Testing.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <sstream>
+#include <typeindex>
+#include <unordered_map>
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
@@ -204,16 +207,37 @@ bool isTappable(const View* v) {
     return false;
 }
 
-std::string shortClass(const ns::Object& o) {
-    std::string n = o.className();
-    if (n.rfind("ui::", 0) == 0) n = n.substr(4);
-    return n;
+// The screen is printed at every idle pass of the console: whether a class is
+// of a kind is found once per class, and each class's name demangled once.
+template <class T, class V>
+T* as(V& v) {
+    static std::unordered_map<const std::type_info*, bool> kinds;
+    const std::type_info* type = &typeid(v);
+    auto it = kinds.find(type);
+    if (it == kinds.end()) it = kinds.emplace(type, dynamic_cast<T*>(&v) != nullptr).first;
+    return it->second ? dynamic_cast<T*>(&v) : nullptr;
 }
 
+std::string shortClass(const ns::Object& o) {
+    static std::unordered_map<std::type_index, std::string> names;
+    auto [it, fresh] = names.try_emplace(std::type_index(typeid(o)));
+    if (fresh) {
+        std::string n = o.className();
+        if (n.rfind("ui::", 0) == 0) n = n.substr(4);
+        it->second = std::move(n);
+    }
+    return it->second;
+}
+
+// As printf's %g writes it.
 std::string num(Float f) {
     char b[32];
-    std::snprintf(b, sizeof b, "%g", std::fabs(f) < 1e-9 ? 0.0 : f);
-    return b;
+    if (f == std::trunc(f) && std::fabs(f) <= 999999) {
+        auto r = std::to_chars(b, b + sizeof b, long(f));
+        return std::string(b, r.ptr);
+    }
+    auto r = std::to_chars(b, b + sizeof b, std::fabs(f) < 1e-9 ? 0.0 : double(f), std::chars_format::general, 6);
+    return std::string(b, r.ptr);
 }
 
 std::string quoted(const std::string& s) {
@@ -246,18 +270,18 @@ const char* accessoryName(TableViewCellAccessoryType t) {
 // The states worth reading of a view, in brackets.
 std::vector<std::string> statesOf(View& v) {
     std::vector<std::string> s;
-    if (auto c = dynamic_cast<Control*>(&v)) {
+    if (auto c = as<Control>(v)) {
         if (!c->isEnabled()) s.push_back("disabled");
         if (c->isSelected()) s.push_back("selected");
         if (c->isHighlighted()) s.push_back("highlighted");
     }
-    if (auto sw = dynamic_cast<Switch*>(&v)) s.push_back(sw->isOn() ? "on" : "off");
-    if (auto sl = dynamic_cast<Slider*>(&v)) s.push_back("value=" + num(sl->value()));
-    if (auto p = dynamic_cast<ProgressView*>(&v)) s.push_back("progress=" + num(p->progress()));
-    if (auto a = dynamic_cast<ActivityIndicatorView*>(&v); a && a->isAnimating()) s.push_back("animating");
-    if (auto pc = dynamic_cast<PageControl*>(&v))
+    if (auto sw = as<Switch>(v)) s.push_back(sw->isOn() ? "on" : "off");
+    if (auto sl = as<Slider>(v)) s.push_back("value=" + num(sl->value()));
+    if (auto p = as<ProgressView>(v)) s.push_back("progress=" + num(p->progress()));
+    if (auto a = as<ActivityIndicatorView>(v); a && a->isAnimating()) s.push_back("animating");
+    if (auto pc = as<PageControl>(v))
         s.push_back("page=" + std::to_string(pc->currentPage() + 1) + "/" + std::to_string(pc->numberOfPages()));
-    if (auto seg = dynamic_cast<SegmentedControl*>(&v)) {
+    if (auto seg = as<SegmentedControl>(v)) {
         std::string t;
         for (int i = 0; i < seg->numberOfSegments(); ++i) {
             if (i) t += "|";
@@ -265,18 +289,18 @@ std::vector<std::string> statesOf(View& v) {
         }
         s.push_back("segments=" + t);
     }
-    if (auto f = dynamic_cast<TextField*>(&v)) {
+    if (auto f = as<TextField>(v)) {
         if (f->isSecureTextEntry()) s.push_back("secure");
         if (f->isEditing()) s.push_back("editing");
     }
     if (v.isFirstResponder()) s.push_back("focused");
-    if (auto cell = dynamic_cast<TableViewCell*>(&v)) {
+    if (auto cell = as<TableViewCell>(v)) {
         if (cell->isSelected()) s.push_back("selected");
         if (auto a = accessoryName(cell->currentAccessoryType())) s.push_back(a);
         if (cell->isEditing()) s.push_back("editing");
         if (cell->showingDeleteConfirmation()) s.push_back("confirming-delete");
     }
-    if (auto iv = dynamic_cast<ImageView*>(&v); iv && iv->image()) s.push_back("image");
+    if (auto iv = as<ImageView>(v); iv && iv->image()) s.push_back("image");
     return s;
 }
 
@@ -303,16 +327,16 @@ void dumpView(View& v, int depth, std::string& out) {
     Rect f = v.frame();
     out += shortClass(v) + " (" + num(f.origin.x) + " " + num(f.origin.y) + "; " + num(f.size.width) + " " +
            num(f.size.height) + ")";
-    bool isCell = dynamic_cast<TableViewCell*>(&v) != nullptr;
+    bool isCell = as<TableViewCell>(v) != nullptr;
     std::string text = isCell ? "" : textOf(v);
     if (!text.empty()) out += " " + quoted(text);
-    if (auto tf = dynamic_cast<TextField*>(&v); tf && tf->text().empty() && !tf->placeholder().empty())
+    if (auto tf = as<TextField>(v); tf && tf->text().empty() && !tf->placeholder().empty())
         out += " placeholder=" + quoted(tf->placeholder());
     if (!v.accessibilityLabel().empty() && v.accessibilityLabel() != text)
         out += " label=" + quoted(v.accessibilityLabel());
-    if (auto* web = dynamic_cast<WebView*>(&v)) out += webLine(*web);
+    if (auto* web = as<WebView>(v)) out += webLine(*web);
     // Its subviews' frames are in content coordinates: where they show depends on this.
-    if (auto* scroll = dynamic_cast<ScrollView*>(&v)) {
+    if (auto* scroll = as<ScrollView>(v)) {
         Point o = scroll->contentOffset();
         if (std::fabs(o.x) >= 0.5 || std::fabs(o.y) >= 0.5) out += " scrolled=(" + num(o.x) + " " + num(o.y) + ")";
     }
@@ -328,15 +352,19 @@ void dumpView(View& v, int depth, std::string& out) {
     }
     out += "\n";
     if (v.isHidden() || v.alpha() < 0.01) return;
-    auto* button = dynamic_cast<Button*>(&v);
+    auto* button = as<Button>(v);
     // Siblings as a person reads them: top to bottom, then left to right.
-    auto subs = v.subviews();
-    std::stable_sort(subs.begin(), subs.end(), [](const ns::Ref<View>& a, const ns::Ref<View>& b) {
-        Rect ra = a->convertRectToView(a->bounds(), nullptr), rb = b->convertRectToView(b->bounds(), nullptr);
-        if (std::fabs(ra.minY() - rb.minY()) >= 0.5) return ra.minY() < rb.minY();
-        return ra.minX() < rb.minX() - 0.5;
-    });
-    for (auto& s : subs) {
+    // Each one's place on the screen is found once, not at every comparison.
+    std::vector<std::pair<Rect, ns::Ref<View>>> subs;
+    bool sorted = v.subviews().size() < 2;
+    for (auto& s : v.subviews()) subs.emplace_back(sorted ? Rect{} : s->convertRectToView(s->bounds(), nullptr), s);
+    if (!sorted)
+        std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) {
+            const Rect &ra = a.first, &rb = b.first;
+            if (std::fabs(ra.minY() - rb.minY()) >= 0.5) return ra.minY() < rb.minY();
+            return ra.minX() < rb.minX() - 0.5;
+        });
+    for (auto& [place, s] : subs) {
         // A button's own label and image are its title and image.
         if (button && (s == button->titleLabel() || s == std::static_pointer_cast<View>(button->imageView())))
             continue;
@@ -458,16 +486,16 @@ ns::Ref<Window> showWindow(const ns::Ref<ViewController>& root) {
 // --- what is on the screen ---
 
 std::string textOf(const View& v) {
-    if (auto l = dynamic_cast<const Label*>(&v)) return l->text();
-    if (auto b = dynamic_cast<const Button*>(&v)) return b->currentTitle();
-    if (auto f = dynamic_cast<const TextField*>(&v)) return f->isSecureTextEntry() ? bullets(f->text()) : f->text();
-    if (auto t = dynamic_cast<const TextView*>(&v)) return t->text();
-    if (auto c = dynamic_cast<const TableViewCell*>(&v)) return c->textLabel()->text();
-    if (auto n = dynamic_cast<const NavigationBar*>(&v)) {
+    if (auto l = as<const Label>(v)) return l->text();
+    if (auto b = as<const Button>(v)) return b->currentTitle();
+    if (auto f = as<const TextField>(v)) return f->isSecureTextEntry() ? bullets(f->text()) : f->text();
+    if (auto t = as<const TextView>(v)) return t->text();
+    if (auto c = as<const TableViewCell>(v)) return c->textLabel()->text();
+    if (auto n = as<const NavigationBar>(v)) {
         auto top = n->topItem();
         return top ? top->title() : "";
     }
-    if (auto s = dynamic_cast<const SearchBar*>(&v)) return s->text();
+    if (auto s = as<const SearchBar>(v)) return s->text();
     return "";
 }
 

@@ -179,3 +179,34 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(again->dictionaryRepresentation().size(), 100u);
     EXPECT_EQ(again->integerForKey("t3_24"), 24);
 }
+
+// A group of changes reaches the file at its end, in one piece, even nested;
+// the reads and the change posts see each change at once.
+TEST_F(UserDefaultsTest, ChangesUnderWayReachTheFileTogetherAtTheirEnd) {
+    auto d = UserDefaults::standardUserDefaults();
+    d->setInteger(1, "before");
+    int posts = 0;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(ns::UserDefaultsDidChangeNotification, Value(),
+                                                                     [&](const ns::Notification&) { ++posts; });
+    auto stored = [] { return ns::PropertyList::readFile(file()); };
+    d->beginChanges();
+    d->setInteger(2, "a");
+    d->beginChanges();
+    d->setObject("text", "b");
+    d->removeObjectForKey("before");
+    EXPECT_TRUE(d->endChanges());
+    EXPECT_EQ(d->integerForKey("a"), 2);
+    EXPECT_EQ(posts, 3);
+    EXPECT_EQ(stored().size(), 1u) << "written before the outer end";
+    EXPECT_EQ(stored()["before"].asInt(), 1);
+    EXPECT_TRUE(d->endChanges());
+    EXPECT_EQ(stored().size(), 2u);
+    EXPECT_EQ(stored()["a"].asInt(), 2);
+    EXPECT_EQ(stored()["b"].asString(), "text");
+    // After the group, changes are written through again; an unmatched end does nothing.
+    d->setInteger(3, "c");
+    EXPECT_EQ(stored()["c"].asInt(), 3);
+    EXPECT_TRUE(d->endChanges());
+    EXPECT_EQ(reopened()->integerForKey("a"), 2);
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+}
