@@ -210,6 +210,9 @@ public:
     void decreaseOpCounter(const ZeltoMediaEngineBaseOperation& op);
     // Hands the run on after an operation's main.
     void postMain(const ns::Ref<ZeltoMediaEngineBaseOperation>& finished);
+    // Hands the videos of the next queued additions to the read-ahead.
+    void readAheadOfQueue();
+    bool typeForPathIsVideo(const std::string& path) const;
     bool isScanning() const;
     std::uint32_t liveOperationCount() const { return nScanOperations_; }
     std::uint32_t initialOperationsCount() const { return nInitialOperationsCount_; }

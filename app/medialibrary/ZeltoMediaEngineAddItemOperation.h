@@ -14,6 +14,9 @@ public:
     void setPath(std::string p) { path_ = std::move(p); }
     const ns::Ref<av::MediaItem>& mediaItem() const { return mediaItem_; }
     void setMediaItem(ns::Ref<av::MediaItem> item) { mediaItem_ = std::move(item); }
+    // The file's reading has been handed to the read-ahead (or needs none).
+    bool readAheadAsked() const { return readAheadAsked_; }
+    void setReadAheadAsked() { readAheadAsked_ = true; }
 
 protected:
     void perform() override;
@@ -21,4 +24,5 @@ protected:
 private:
     std::string path_;
     ns::Ref<av::MediaItem> mediaItem_;
+    bool readAheadAsked_ = false;
 };

@@ -15,7 +15,10 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UUID.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaEngineAddItemOperation.h"
 #include "medialibrary/ZeltoMediaEngineBaseOperation.h"
+#include "medialibrary/ZeltoMediaItem.h"
+#include "medialibrary/ZeltoMediaReadAhead.h"
 #include "medialibrary/ZeltoMediaEngineSyncToFileItemOperation.h"
 #include "medialibrary/ZeltoMediaPlayerServices.h"
 
@@ -41,6 +44,31 @@ void hideGlobalHUD() {
 
 } // namespace
 
+void ZeltoMediaEngine::readAheadOfQueue() {
+    // The videos among the next operations are read on the read-ahead's
+    // threads; a bounded window, so memory stays flat however long the queue.
+    auto& ahead = ZeltoMediaReadAhead::shared();
+    const std::size_t window = ahead.window();
+    std::size_t videos = 0, looked = 0;
+    for (auto& op : mainThreadQueue_) {
+        if (videos >= window || ++looked > 4 * window) break;
+        auto* add = dynamic_cast<ZeltoMediaEngineAddItemOperation*>(op.get());
+        if (!add || add->path().empty() || op->isCancelled()) continue;
+        if (add->readAheadAsked()) {
+            if (typeForPathIsVideo(add->path())) ++videos;
+            continue;
+        }
+        add->setReadAheadAsked();
+        if (!typeForPathIsVideo(add->path())) continue;
+        ++videos;
+        ahead.readVideo(add->path());
+    }
+}
+
+bool ZeltoMediaEngine::typeForPathIsVideo(const std::string& path) const {
+    return typeForPath(path) == ZeltoMediaItem::kVideo;
+}
+
 void ZeltoMediaEngine::addMainQueueOperation(const ns::Ref<ZeltoMediaEngineBaseOperation>& op) {
     ns::assertMainThread();
     if (op) mainThreadQueue_.push_back(op);
@@ -50,6 +78,7 @@ void ZeltoMediaEngine::startMainQueueRun() {
     ns::assertMainThread();
     ++queueRunNumber_;
     if (!mainThreadQueue_.empty()) scheduleMain(mainThreadQueue_.front());
+    readAheadOfQueue();
     nInitialOperationsCount_ = nScanOperationsWhichWereCanceled_ = nScanOperations_;
     if (nScanOperations_ == 0) {
         nInitialOperationsCount_ = kNoRun;
@@ -89,6 +118,7 @@ void ZeltoMediaEngine::postMain(const ns::Ref<ZeltoMediaEngineBaseOperation>& fi
         return;
     }
     auto keepSelf = self<ZeltoMediaEngine>();
+    readAheadOfQueue();
     ns::RunLoop::main().runInMode(ns::DefaultRunLoopMode, cycle, true);
     // The slice may have cancelled the run.
     if (!mainThreadQueue_.empty()) scheduleMain(mainThreadQueue_.front());
@@ -127,6 +157,7 @@ void ZeltoMediaEngine::stopAllMainQueueOperations() {
         ns::cancelPreviousPerformRequestsWithTarget(op.get(), kMainSelector);
     }
     mainThreadQueue_.clear();
+    ZeltoMediaReadAhead::shared().cancelAll();
     queue.clear(); // the operations die here, the last one ending the run
 }
 
@@ -206,6 +237,7 @@ void ZeltoMediaEngine::endRun(bool lastWasTagWriting) {
     mainWork_.addFolders.clear();
     mainWork_.heldFolderRows.clear();
     mainWork_.heldItemData.clear();
+    ZeltoMediaReadAhead::shared().cancelAll();
     bool coveredTheDisk = updateCoversTheDisk_;
     updateCoversTheDisk_ = false;
     // The run's last commit comes first: what it could not write is not done.

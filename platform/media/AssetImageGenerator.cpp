@@ -100,8 +100,11 @@ ns::Ref<ui::Bitmap> rotatedBitmap(const ns::Ref<ui::Bitmap>& src, int degrees) {
 
 ns::Ref<ui::Bitmap> AssetImageGenerator::copyCGImageAtTime(Time requested, Time* actual, ns::Error* error) {
     if (actual) *actual = Time::invalid();
+    // The asset's own opened file when it kept one, else the file opened anew.
+    std::unique_ptr<FFmpegInput> kept = asset_->takeOpenedInput();
     ns::Error openError;
-    FFmpegInput input(asset_->path(), &openError);
+    if (!kept) kept = std::make_unique<FFmpegInput>(asset_->path(), &openError);
+    FFmpegInput& input = *kept;
     if (!input.isOpen()) {
         if (error) *error = openError;
         return nullptr;

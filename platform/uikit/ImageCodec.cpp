@@ -512,11 +512,11 @@ ns::Bytes ImageCodec::encodePNG(const Bitmap& bm, ns::Error* error) {
     img.width = static_cast<png_uint_32>(w);
     img.height = static_cast<png_uint_32>(h);
     img.format = opaque ? kPngRGB32 : kPngARGB32;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&img, nullptr, &size, 0, src, 0, nullptr)) {
-        ns::setError(error, ns::Error(ns::CocoaErrorDomain, ns::FileWriteUnknownError, std::string("PNG: ") + img.message));
-        return {};
-    }
+    // One pass into a buffer of the largest size the image can take (asking
+    // for the size first compresses it twice), written for speed: no filter
+    // and a light deflate level. The pixels are the same; the file is larger.
+    img.flags = PNG_IMAGE_FLAG_FAST;
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(img);
     ns::Bytes out(size);
     if (!png_image_write_to_memory(&img, out.data(), &size, 0, src, 0, nullptr)) {
         ns::setError(error, ns::Error(ns::CocoaErrorDomain, ns::FileWriteUnknownError, std::string("PNG: ") + img.message));
