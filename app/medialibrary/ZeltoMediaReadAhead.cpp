@@ -36,7 +36,7 @@ std::size_t ZeltoMediaReadAhead::workerCount() {
     // A few cores: the main thread applies while these read, and the machine
     // has other work to do.
     unsigned n = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(n / 2, 2, 4);
+    return std::clamp<std::size_t>(n / 2, 2, 6);
 }
 
 ZeltoMediaVideoFacts ZeltoMediaReadAhead::readVideoFacts(const std::string& path) {
