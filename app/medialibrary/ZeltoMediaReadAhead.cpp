@@ -135,3 +135,9 @@ std::size_t ZeltoMediaReadAhead::count() {
     std::lock_guard l(mutex_);
     return entries_.size();
 }
+
+bool ZeltoMediaReadAhead::isRead(const std::string& path) {
+    std::lock_guard l(mutex_);
+    auto it = entries_.find(path);
+    return it != entries_.end() && it->second.state == State::Done;
+}

@@ -44,6 +44,8 @@ public:
 
     // Paths asked for and not yet taken.
     std::size_t count();
+    // The path's read ahead has ended (its facts wait to be taken).
+    bool isRead(const std::string& path);
     // How many files at most are read ahead of the one applied.
     std::size_t window() const { return workerCount() * 2; }
     static std::size_t workerCount();
