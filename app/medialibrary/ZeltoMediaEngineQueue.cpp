@@ -54,14 +54,13 @@ void ZeltoMediaEngine::readAheadOfQueue() {
         if (videos >= window || ++looked > 4 * window) break;
         auto* add = dynamic_cast<ZeltoMediaEngineAddItemOperation*>(op.get());
         if (!add || add->path().empty() || op->isCancelled()) continue;
-        if (add->readAheadAsked()) {
-            if (typeForPathIsVideo(add->path())) ++videos;
-            continue;
+        using R = ZeltoMediaEngineAddItemOperation::ReadAhead;
+        if (add->readAhead() == R::NotAsked) {
+            bool video = typeForPathIsVideo(add->path());
+            add->setReadAhead(video ? R::Read : R::NotRead);
+            if (video) ahead.readVideo(add->path());
         }
-        add->setReadAheadAsked();
-        if (!typeForPathIsVideo(add->path())) continue;
-        ++videos;
-        ahead.readVideo(add->path());
+        if (add->readAhead() == R::Read) ++videos;
     }
 }
 

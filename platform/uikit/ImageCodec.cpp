@@ -584,6 +584,7 @@ ns::Bytes ImageCodec::encodePNG(const Bitmap& bm, ns::Error* error) {
         ns::setError(error, ns::Error(ns::CocoaErrorDomain, ns::FileWriteUnknownError, std::string("PNG: ") + job.message));
         return {};
     }
+    job.out.shrink_to_fit();
     return std::move(job.out);
 }
 
