@@ -47,11 +47,13 @@ void hideGlobalHUD() {
 void ZeltoMediaEngine::readAheadOfQueue() {
     // The videos among the next operations are read on the read-ahead's
     // threads; a bounded window, so memory stays flat however long the queue.
+    // Each operation is looked at once, so a queue without videos costs nothing.
     auto& ahead = ZeltoMediaReadAhead::shared();
     const std::size_t window = ahead.window();
-    std::size_t videos = 0, looked = 0;
-    for (auto& op : mainThreadQueue_) {
-        if (videos >= window || ++looked > 4 * window) break;
+    if (readAheadLooked_ > mainThreadQueue_.size()) readAheadLooked_ = readAheadVideos_ = 0;
+    for (std::size_t budget = 4 * window;
+         budget > 0 && readAheadVideos_ < window && readAheadLooked_ < mainThreadQueue_.size(); --budget) {
+        auto& op = mainThreadQueue_[readAheadLooked_++];
         auto* add = dynamic_cast<ZeltoMediaEngineAddItemOperation*>(op.get());
         if (!add || add->path().empty() || op->isCancelled()) continue;
         using R = ZeltoMediaEngineAddItemOperation::ReadAhead;
@@ -60,8 +62,21 @@ void ZeltoMediaEngine::readAheadOfQueue() {
             add->setReadAhead(video ? R::Read : R::NotRead);
             if (video) ahead.readVideo(add->path());
         }
-        if (add->readAhead() == R::Read) ++videos;
+        if (add->readAhead() == R::Read) ++readAheadVideos_;
     }
+}
+
+void ZeltoMediaEngine::readAheadLeaves(const ns::Ref<ZeltoMediaEngineBaseOperation>& op, bool atTheHead) {
+    if (!atTheHead) {
+        // Rare: counted again from the head at the next look.
+        readAheadLooked_ = readAheadVideos_ = 0;
+        return;
+    }
+    if (readAheadLooked_ == 0) return;
+    --readAheadLooked_;
+    auto* add = dynamic_cast<ZeltoMediaEngineAddItemOperation*>(op.get());
+    if (add && add->readAhead() == ZeltoMediaEngineAddItemOperation::ReadAhead::Read && readAheadVideos_ > 0)
+        --readAheadVideos_;
 }
 
 bool ZeltoMediaEngine::typeForPathIsVideo(const std::string& path) const {
@@ -97,15 +112,20 @@ void ZeltoMediaEngine::postMain(const ns::Ref<ZeltoMediaEngineBaseOperation>& fi
     // The finishing operation lives until the end of this pass.
     ns::dispatch::async(ns::dispatch::mainQueue(), [keep = finished] {});
     if (!mainThreadQueue_.empty() && mainThreadQueue_.front() == finished) {
+        readAheadLeaves(finished, true);
         mainThreadQueue_.pop_front();
     } else {
         auto it = std::find(mainThreadQueue_.begin(), mainThreadQueue_.end(), finished);
-        if (it != mainThreadQueue_.end()) mainThreadQueue_.erase(it);
+        if (it != mainThreadQueue_.end()) {
+            readAheadLeaves(finished, false);
+            mainThreadQueue_.erase(it);
+        }
     }
     if (mainThreadQueue_.empty()) return;
     while (mainThreadQueue_.front()->isCancelled()) {
         auto head = mainThreadQueue_.front();
         ns::cancelPreviousPerformRequestsWithTarget(head.get(), kMainSelector);
+        readAheadLeaves(head, true);
         mainThreadQueue_.pop_front();
         if (mainThreadQueue_.empty()) return;
     }
@@ -156,6 +176,7 @@ void ZeltoMediaEngine::stopAllMainQueueOperations() {
         ns::cancelPreviousPerformRequestsWithTarget(op.get(), kMainSelector);
     }
     mainThreadQueue_.clear();
+    readAheadLooked_ = readAheadVideos_ = 0;
     ZeltoMediaReadAhead::shared().cancelAll();
     queue.clear(); // the operations die here, the last one ending the run
 }
