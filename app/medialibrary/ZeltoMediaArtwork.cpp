@@ -42,6 +42,11 @@ ns::Ref<ui::Image> ZeltoMediaArtwork::squareImage(const ns::Ref<ui::Image>& imag
     return ui::Image::imageWithCGImage(ctx->makeImage(), 1);
 }
 
+ns::Bytes ZeltoMediaArtwork::thumbnailPNG(const ns::Ref<ui::Image>& image) {
+    auto square = squareImage(image, 110);
+    return square ? ui::PNGRepresentation(square) : ns::Bytes{};
+}
+
 ns::Bytes ZeltoMediaArtwork::normalizeArtwork(const ns::Bytes& data) {
     auto image = ui::Image::imageWithData(data);
     if (!image) return data;

@@ -19,4 +19,8 @@ public:
     // cut from the middle of the image, which is scaled so its shorter side fills
     // the square. An image already square and no larger comes back as it is.
     static ns::Ref<ui::Image> squareImage(const ns::Ref<ui::Image>& image, int n);
+
+    // An item's thumbnail: the PNG of the image's square of side 110; empty
+    // when there is no image. Safe off the main thread.
+    static ns::Bytes thumbnailPNG(const ns::Ref<ui::Image>& image);
 };

@@ -210,6 +210,11 @@ public:
     void decreaseOpCounter(const ZeltoMediaEngineBaseOperation& op);
     // Hands the run on after an operation's main.
     void postMain(const ns::Ref<ZeltoMediaEngineBaseOperation>& finished);
+    // Hands the videos of the next queued additions to the read-ahead.
+    void readAheadOfQueue();
+    // An operation leaves the queue (from its head or from elsewhere).
+    void readAheadLeaves(const ns::Ref<ZeltoMediaEngineBaseOperation>& op, bool atTheHead);
+    bool typeForPathIsVideo(const std::string& path) const;
     bool isScanning() const;
     std::uint32_t liveOperationCount() const { return nScanOperations_; }
     std::uint32_t initialOperationsCount() const { return nInitialOperationsCount_; }
@@ -539,6 +544,9 @@ private:
     static constexpr std::uint32_t kAddedItemsPerSave = 16;
     ns::Ref<ZeltoMediaFolder> folderRowForAdding(const std::string& directory);
     std::deque<ns::Ref<ZeltoMediaEngineBaseOperation>> mainThreadQueue_;
+    // The read-ahead's place in the queue: operations from the head it has
+    // looked at, and the videos among them it reads.
+    std::size_t readAheadLooked_ = 0, readAheadVideos_ = 0;
     bool hideStartupMessage_ = false;
     bool isInitialized_ = false;
     bool scanQueued_ = false;

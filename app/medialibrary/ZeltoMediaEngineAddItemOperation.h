@@ -14,6 +14,10 @@ public:
     void setPath(std::string p) { path_ = std::move(p); }
     const ns::Ref<av::MediaItem>& mediaItem() const { return mediaItem_; }
     void setMediaItem(ns::Ref<av::MediaItem> item) { mediaItem_ = std::move(item); }
+    // Whether the read-ahead has looked at this file yet, and whether it reads it.
+    enum class ReadAhead { NotAsked, NotRead, Read };
+    ReadAhead readAhead() const { return readAhead_; }
+    void setReadAhead(ReadAhead r) { readAhead_ = r; }
 
 protected:
     void perform() override;
@@ -21,4 +25,5 @@ protected:
 private:
     std::string path_;
     ns::Ref<av::MediaItem> mediaItem_;
+    ReadAhead readAhead_ = ReadAhead::NotAsked;
 };

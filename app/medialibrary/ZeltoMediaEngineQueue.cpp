@@ -15,7 +15,10 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UUID.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaEngineAddItemOperation.h"
 #include "medialibrary/ZeltoMediaEngineBaseOperation.h"
+#include "medialibrary/ZeltoMediaItem.h"
+#include "medialibrary/ZeltoMediaReadAhead.h"
 #include "medialibrary/ZeltoMediaEngineSyncToFileItemOperation.h"
 #include "medialibrary/ZeltoMediaPlayerServices.h"
 
@@ -41,6 +44,45 @@ void hideGlobalHUD() {
 
 } // namespace
 
+void ZeltoMediaEngine::readAheadOfQueue() {
+    // The videos among the next operations are read on the read-ahead's
+    // threads; a bounded window, so memory stays flat however long the queue.
+    // Each operation is looked at once, so a queue without videos costs nothing.
+    auto& ahead = ZeltoMediaReadAhead::shared();
+    const std::size_t window = ahead.window();
+    if (readAheadLooked_ > mainThreadQueue_.size()) readAheadLooked_ = readAheadVideos_ = 0;
+    for (std::size_t budget = 4 * window;
+         budget > 0 && readAheadVideos_ < window && readAheadLooked_ < mainThreadQueue_.size(); --budget) {
+        auto& op = mainThreadQueue_[readAheadLooked_++];
+        auto* add = dynamic_cast<ZeltoMediaEngineAddItemOperation*>(op.get());
+        if (!add || add->path().empty() || op->isCancelled()) continue;
+        using R = ZeltoMediaEngineAddItemOperation::ReadAhead;
+        if (add->readAhead() == R::NotAsked) {
+            bool video = typeForPathIsVideo(add->path());
+            add->setReadAhead(video ? R::Read : R::NotRead);
+            if (video) ahead.readVideo(add->path());
+        }
+        if (add->readAhead() == R::Read) ++readAheadVideos_;
+    }
+}
+
+void ZeltoMediaEngine::readAheadLeaves(const ns::Ref<ZeltoMediaEngineBaseOperation>& op, bool atTheHead) {
+    if (!atTheHead) {
+        // Rare: counted again from the head at the next look.
+        readAheadLooked_ = readAheadVideos_ = 0;
+        return;
+    }
+    if (readAheadLooked_ == 0) return;
+    --readAheadLooked_;
+    auto* add = dynamic_cast<ZeltoMediaEngineAddItemOperation*>(op.get());
+    if (add && add->readAhead() == ZeltoMediaEngineAddItemOperation::ReadAhead::Read && readAheadVideos_ > 0)
+        --readAheadVideos_;
+}
+
+bool ZeltoMediaEngine::typeForPathIsVideo(const std::string& path) const {
+    return typeForPath(path) == ZeltoMediaItem::kVideo;
+}
+
 void ZeltoMediaEngine::addMainQueueOperation(const ns::Ref<ZeltoMediaEngineBaseOperation>& op) {
     ns::assertMainThread();
     if (op) mainThreadQueue_.push_back(op);
@@ -50,6 +92,7 @@ void ZeltoMediaEngine::startMainQueueRun() {
     ns::assertMainThread();
     ++queueRunNumber_;
     if (!mainThreadQueue_.empty()) scheduleMain(mainThreadQueue_.front());
+    readAheadOfQueue();
     nInitialOperationsCount_ = nScanOperationsWhichWereCanceled_ = nScanOperations_;
     if (nScanOperations_ == 0) {
         nInitialOperationsCount_ = kNoRun;
@@ -69,15 +112,20 @@ void ZeltoMediaEngine::postMain(const ns::Ref<ZeltoMediaEngineBaseOperation>& fi
     // The finishing operation lives until the end of this pass.
     ns::dispatch::async(ns::dispatch::mainQueue(), [keep = finished] {});
     if (!mainThreadQueue_.empty() && mainThreadQueue_.front() == finished) {
+        readAheadLeaves(finished, true);
         mainThreadQueue_.pop_front();
     } else {
         auto it = std::find(mainThreadQueue_.begin(), mainThreadQueue_.end(), finished);
-        if (it != mainThreadQueue_.end()) mainThreadQueue_.erase(it);
+        if (it != mainThreadQueue_.end()) {
+            readAheadLeaves(finished, false);
+            mainThreadQueue_.erase(it);
+        }
     }
     if (mainThreadQueue_.empty()) return;
     while (mainThreadQueue_.front()->isCancelled()) {
         auto head = mainThreadQueue_.front();
         ns::cancelPreviousPerformRequestsWithTarget(head.get(), kMainSelector);
+        readAheadLeaves(head, true);
         mainThreadQueue_.pop_front();
         if (mainThreadQueue_.empty()) return;
     }
@@ -89,6 +137,7 @@ void ZeltoMediaEngine::postMain(const ns::Ref<ZeltoMediaEngineBaseOperation>& fi
         return;
     }
     auto keepSelf = self<ZeltoMediaEngine>();
+    readAheadOfQueue();
     ns::RunLoop::main().runInMode(ns::DefaultRunLoopMode, cycle, true);
     // The slice may have cancelled the run.
     if (!mainThreadQueue_.empty()) scheduleMain(mainThreadQueue_.front());
@@ -127,6 +176,8 @@ void ZeltoMediaEngine::stopAllMainQueueOperations() {
         ns::cancelPreviousPerformRequestsWithTarget(op.get(), kMainSelector);
     }
     mainThreadQueue_.clear();
+    readAheadLooked_ = readAheadVideos_ = 0;
+    ZeltoMediaReadAhead::shared().cancelAll();
     queue.clear(); // the operations die here, the last one ending the run
 }
 
@@ -206,6 +257,7 @@ void ZeltoMediaEngine::endRun(bool lastWasTagWriting) {
     mainWork_.addFolders.clear();
     mainWork_.heldFolderRows.clear();
     mainWork_.heldItemData.clear();
+    ZeltoMediaReadAhead::shared().cancelAll();
     bool coveredTheDisk = updateCoversTheDisk_;
     updateCoversTheDisk_ = false;
     // The run's last commit comes first: what it could not write is not done.

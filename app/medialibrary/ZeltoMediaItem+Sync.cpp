@@ -28,6 +28,7 @@
 #include "medialibrary/ZeltoMediaItem.h"
 #include "medialibrary/NSString+ZeltoMediaUtils.h"
 #include "medialibrary/ZeltoMediaPlayerServices.h"
+#include "medialibrary/ZeltoMediaReadAhead.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 #include "medialibrary/ZeltoMediaTagReader.h"
 #include "medialibrary/ZeltoMediaTagWriter.h"
@@ -252,19 +253,20 @@ bool ZeltoMediaItem::syncFromFile_Audio() {
 bool ZeltoMediaItem::syncFromFile_Video() {
     NS_ASSERT(isVideo() && "[self isVideo]");
     std::string p = path();
-    auto asset = av::URLAsset::assetWithPath(p);
-    if (!asset || !asset->isReadable()) return titledByFileNameOnly(*this);
-    double duration = assetSeconds(asset);
+    // Read ahead on a worker while earlier files were applied, or read here:
+    // the same reading either way.
+    std::optional<ZeltoMediaVideoFacts> facts;
+    ns::Date fileDate;
+    std::uint64_t fileSize = 0;
+    if (ZeltoMediaUtils::fileFacts(p, &fileDate, &fileSize))
+        facts = ZeltoMediaReadAhead::shared().takeVideo(p, fileDate, fileSize);
+    if (!facts) facts = ZeltoMediaReadAhead::readVideoFacts(p);
+    if (!facts->readable) return titledByFileNameOnly(*this);
+    double duration = facts->duration;
     std::string title = lastPathComponentWithoutExtension();
     if (this->title() != title) setTitle(title);
     if (!internal() || internal()->duration() != duration) setDuration(duration);
-    auto generator = av::AssetImageGenerator::assetImageGeneratorWithAsset(asset);
-    generator->setAppliesPreferredTrackTransform(true);
-    ns::Error error;
-    auto frame = generator->copyCGImageAtTime(av::Time::makeWithSeconds(duration / 2, 600), nullptr, &error);
-    ns::Bytes png;
-    if (frame) png = ui::PNGRepresentation(ui::Image::imageWithCGImage(frame));
-    setArtworkAndThumb(png);
+    setArtworkAndThumb(facts->artwork, facts->thumb);
     if (isM3U8()) updateM3U8Size();
     return true;
 }

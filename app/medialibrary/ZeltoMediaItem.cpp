@@ -317,9 +317,13 @@ void ZeltoMediaItem::setArtworkAndThumb(const ns::Bytes& data) {
     setArtwork(data);
     ns::Bytes thumb;
     if (!data.empty())
-        if (auto image = ui::Image::imageWithData(data))
-            if (auto square = ZeltoMediaArtwork::squareImage(image, 110)) thumb = ui::PNGRepresentation(square);
+        if (auto image = ui::Image::imageWithData(data)) thumb = ZeltoMediaArtwork::thumbnailPNG(image);
     setArtworkThumb(thumb);
+}
+
+void ZeltoMediaItem::setArtworkAndThumb(const ns::Bytes& data, const ns::Bytes& thumbPNG) {
+    setArtwork(data);
+    setArtworkThumb(data.empty() ? ns::Bytes{} : thumbPNG);
 }
 
 ns::Bytes ZeltoMediaItem::artworkForCoverArt() const {

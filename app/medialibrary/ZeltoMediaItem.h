@@ -146,6 +146,9 @@ public:
     void setArtworkThumb(const ns::Bytes& data);
     // Empty data deletes both files.
     void setArtworkAndThumb(const ns::Bytes& data);
+    // The same with the thumbnail already made from the artwork's pixels
+    // (ZeltoMediaArtwork::thumbnailPNG), so they are not decoded again.
+    void setArtworkAndThumb(const ns::Bytes& data, const ns::Bytes& thumbPNG);
     ns::Bytes artworkForCoverArt() const;
 
     // --- derived values ---

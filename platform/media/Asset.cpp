@@ -111,7 +111,14 @@ const char* lookupValue(AVDictionary* dict, const char* key, bool prefix) {
 
 } // namespace
 
-Asset::Asset(ns::Ref<ns::URL> url, std::string path) : url_(std::move(url)), path_(std::move(path)) { load(); }
+Asset::Asset(ns::Ref<ns::URL> url, std::string path, bool keepInputForFrame)
+    : url_(std::move(url)), path_(std::move(path)), keepInput_(keepInputForFrame) {
+    load();
+}
+
+Asset::~Asset() = default;
+
+std::unique_ptr<FFmpegInput> Asset::takeOpenedInput() { return std::move(input_); }
 
 void Asset::load() {
     if (path_.empty()) {
@@ -119,12 +126,12 @@ void Asset::load() {
         return;
     }
     ns::Error error;
-    FFmpegInput input(path_, &error);
-    if (!input.isOpen()) {
+    auto input = std::make_unique<FFmpegInput>(path_, &error);
+    if (!input->isOpen()) {
         error_ = error;
         return;
     }
-    AVFormatContext* ctx = input.context();
+    AVFormatContext* ctx = input->context();
     formatName_ = ctx->iformat && ctx->iformat->name ? ctx->iformat->name : "";
 
     double seconds = 0;
@@ -168,6 +175,7 @@ void Asset::load() {
     }
     duration_ = Time::makeWithSeconds(seconds, 1000000);
     readable_ = true;
+    if (keepInput_) input_ = std::move(input);
 
     // The container's tags, and the items of its native format.
     AVDictionaryEntry* e = nullptr;

@@ -3,6 +3,7 @@
 // read once when the asset is made. File URLs and the music library's
 // "ipod-library://" asset URLs are understood; a file that cannot be read gives
 // an asset that is not readable and has an invalid duration.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,10 +17,14 @@
 
 namespace av {
 
+class FFmpegInput;
+
 class Asset : public ns::Object {
 public:
-    // Use URLAsset::URLAssetWithURL; public for make<>.
-    Asset(ns::Ref<ns::URL> url, std::string path);
+    // Use URLAsset::URLAssetWithURL; public for make<>. keepInputForFrame: the
+    // opened file stays open for the asset's first image generator.
+    Asset(ns::Ref<ns::URL> url, std::string path, bool keepInputForFrame = false);
+    ~Asset() override;
 
     const ns::Ref<ns::URL>& URL() const { return url_; }
     // The local file behind the URL ("" when the URL names none).
@@ -46,6 +51,10 @@ public:
     // The embedded cover picture as stored (PNG or JPEG); empty when there is none.
     const ns::Bytes& embeddedPicture() const { return picture_; }
 
+    // The file as the asset opened and probed it, when it was made to keep it;
+    // handed out once (null afterwards). For the image generator.
+    std::unique_ptr<FFmpegInput> takeOpenedInput();
+
 private:
     void load();
 
@@ -61,6 +70,8 @@ private:
     std::vector<ns::Ref<MetadataItem>> commonItems_;
     ns::Value raw_ = ns::Value::dict();
     ns::Bytes picture_;
+    bool keepInput_ = false;
+    std::unique_ptr<FFmpegInput> input_;
 };
 
 } // namespace av

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "media/FFmpegInput.h"
@@ -45,10 +46,20 @@ ns::Ref<ui::Bitmap> toBitmap(const AVFrame* frame) {
     SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                      frame->height, kBitmapFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws) return nullptr;
-    std::uint8_t* dst[4] = {bitmap->data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {bitmap->stride(), 0, 0, 0};
+    // The scaler's vector code writes whole blocks past a row's end: it gets
+    // rows padded to its alignment, and the bitmap a copy of the pixels.
+    std::uint8_t* dst[4] = {nullptr, nullptr, nullptr, nullptr};
+    int dstStride[4] = {0, 0, 0, 0};
+    if (av_image_alloc(dst, dstStride, frame->width + 64, frame->height + 1, kBitmapFormat, 64) < 0) {
+        sws_freeContext(sws);
+        return nullptr;
+    }
     sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
     sws_freeContext(sws);
+    for (int y = 0; y < frame->height; ++y)
+        std::memcpy(bitmap->data() + std::ptrdiff_t(y) * bitmap->stride(), dst[0] + std::ptrdiff_t(y) * dstStride[0],
+                    std::size_t(frame->width) * 4);
+    av_freep(&dst[0]);
     // Video has no alpha: every pixel opaque, so premultiplied equals straight.
     for (int y = 0; y < frame->height; ++y) {
         std::uint8_t* row = bitmap->data() + std::ptrdiff_t(y) * bitmap->stride();
@@ -100,8 +111,11 @@ ns::Ref<ui::Bitmap> rotatedBitmap(const ns::Ref<ui::Bitmap>& src, int degrees) {
 
 ns::Ref<ui::Bitmap> AssetImageGenerator::copyCGImageAtTime(Time requested, Time* actual, ns::Error* error) {
     if (actual) *actual = Time::invalid();
+    // The asset's own opened file when it kept one, else the file opened anew.
+    std::unique_ptr<FFmpegInput> kept = asset_->takeOpenedInput();
     ns::Error openError;
-    FFmpegInput input(asset_->path(), &openError);
+    if (!kept) kept = std::make_unique<FFmpegInput>(asset_->path(), &openError);
+    FFmpegInput& input = *kept;
     if (!input.isOpen()) {
         if (error) *error = openError;
         return nullptr;

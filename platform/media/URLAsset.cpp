@@ -18,4 +18,9 @@ ns::Ref<URLAsset> URLAsset::assetWithPath(const std::string& path) {
     return URLAssetWithURL(ns::URL::fileURLWithPath(path, false));
 }
 
+ns::Ref<URLAsset> URLAsset::assetForFrameWithPath(const std::string& path) {
+    auto url = ns::URL::fileURLWithPath(path, false);
+    return ns::make<URLAsset>(url, url->path(), true);
+}
+
 } // namespace av

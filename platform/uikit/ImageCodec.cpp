@@ -488,6 +488,72 @@ int ImageCodec::exifOrientation(const std::uint8_t* p, std::size_t n) {
     return 1;
 }
 
+namespace {
+
+struct PngWriteJob {
+    const std::uint8_t* rows = nullptr; // BGR or BGRA (native ARGB32 order without or with alpha)
+    int width = 0, height = 0, channels = 3;
+    ns::Bytes out;
+    std::string message;
+};
+
+void pngWriteData(png_structp png, png_bytep data, png_size_t length) {
+    auto* job = static_cast<PngWriteJob*>(png_get_io_ptr(png));
+    job->out.insert(job->out.end(), data, data + length);
+}
+
+void pngFlush(png_structp) {}
+
+void pngWriteError(png_structp png, png_const_charp message) {
+    auto* job = static_cast<PngWriteJob*>(png_get_error_ptr(png));
+    job->message = message ? message : "write error";
+    png_longjmp(png, 1);
+}
+
+void pngWriteWarning(png_structp, png_const_charp) {}
+
+// No C++ object with a destructor lives in this frame: libpng leaves it by longjmp.
+bool runPngWrite(PngWriteJob* job) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, pngWriteError, pngWriteWarning);
+    if (!png) {
+        job->message = "out of memory";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        job->message = "out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, job, pngWriteData, pngFlush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(job->width), static_cast<png_uint_32>(job->height), 8,
+                 job->channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    // One cheap filter for every row (each byte less its left neighbour) and
+    // deflate's fastest level, rather than trying five filters per row.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    png_set_bgr(png);
+#else
+    if (job->channels == 4) png_set_swap_alpha(png);
+#endif
+    std::size_t stride = static_cast<std::size_t>(job->width) * job->channels;
+    for (int y = 0; y < job->height; ++y)
+        png_write_row(png, const_cast<png_bytep>(job->rows + stride * static_cast<std::size_t>(y)));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
 ns::Bytes ImageCodec::encodePNG(const Bitmap& bm, ns::Error* error) {
     bool opaque;
     auto pixels = unpremultiplied(bm, opaque);
@@ -506,24 +572,20 @@ ns::Bytes ImageCodec::encodePNG(const Bitmap& bm, ns::Error* error) {
         }
         src = packed.data();
     }
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    img.width = static_cast<png_uint_32>(w);
-    img.height = static_cast<png_uint_32>(h);
-    img.format = opaque ? kPngRGB32 : kPngARGB32;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&img, nullptr, &size, 0, src, 0, nullptr)) {
-        ns::setError(error, ns::Error(ns::CocoaErrorDomain, ns::FileWriteUnknownError, std::string("PNG: ") + img.message));
+    // Written for speed, in one pass: the pixels and chunks are those of a
+    // default write; the file is somewhat larger.
+    PngWriteJob job;
+    job.rows = src;
+    job.width = w;
+    job.height = h;
+    job.channels = opaque ? 3 : 4;
+    job.out.reserve(static_cast<std::size_t>(w) * h * job.channels / 2 + 1024);
+    if (!runPngWrite(&job)) {
+        ns::setError(error, ns::Error(ns::CocoaErrorDomain, ns::FileWriteUnknownError, std::string("PNG: ") + job.message));
         return {};
     }
-    ns::Bytes out(size);
-    if (!png_image_write_to_memory(&img, out.data(), &size, 0, src, 0, nullptr)) {
-        ns::setError(error, ns::Error(ns::CocoaErrorDomain, ns::FileWriteUnknownError, std::string("PNG: ") + img.message));
-        return {};
-    }
-    out.resize(size);
-    return out;
+    job.out.shrink_to_fit();
+    return std::move(job.out);
 }
 
 ns::Bytes ImageCodec::encodeJPEG(const Bitmap& bm, double quality, ns::Error* error) {

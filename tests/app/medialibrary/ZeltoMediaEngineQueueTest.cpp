@@ -7,7 +7,12 @@
 #include "foundation/Notification.h"
 #include "foundation/Singletons.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/NSString+ZeltoMediaUtils.h"
+#include "medialibrary/ZeltoMediaArtwork.h"
 #include "medialibrary/ZeltoMediaEngineBaseOperation.h"
+#include "medialibrary/ZeltoMediaReadAhead.h"
+#include "support/MediaFixtures.h"
+#include "support/TempDir.h"
 #include "support/RunLoopHelpers.h"
 #include "uikit/Application.h"
 #include "uikit/ViewController.h"
@@ -257,4 +262,80 @@ TEST_F(ZeltoMediaEngineQueue, ExpiredBackgroundTimeStopsTheRunAndSaves) {
     EXPECT_TRUE(app->backgroundTasks().empty());
     EXPECT_FALSE(engine->managedObjectContext()->hasChanges());
     EXPECT_FALSE(app->isIgnoringInteractionEvents());
+}
+
+// --- the read-ahead of videos ---
+
+namespace {
+
+void expectSameFacts(const ZeltoMediaVideoFacts& got, const ZeltoMediaVideoFacts& want) {
+    EXPECT_EQ(got.readable, want.readable);
+    EXPECT_EQ(got.duration, want.duration);
+    EXPECT_EQ(got.artwork, want.artwork);
+    EXPECT_EQ(got.thumb, want.thumb);
+}
+
+} // namespace
+
+TEST(ZeltoMediaReadAhead, FactsAreTakenOnlyForTheFileAsItWasRead) {
+    TROVANE_REQUIRE_FFMPEG();
+    support::TempDir dir;
+    support::media::VideoOptions options;
+    options.seconds = 1;
+    std::string a = support::media::makeVideo(dir.path(), "a.mkv", options);
+    std::string b = support::media::makeVideo(dir.path(), "b.webm", options);
+    ASSERT_FALSE(a.empty() || b.empty());
+    auto& ahead = ZeltoMediaReadAhead::shared();
+    ns::Date date;
+    std::uint64_t size = 0;
+    ASSERT_TRUE(ZeltoMediaUtils::fileFacts(a, &date, &size));
+    auto serial = ZeltoMediaReadAhead::readVideoFacts(a);
+    EXPECT_TRUE(serial.readable);
+    EXPECT_FALSE(serial.artwork.empty());
+
+    // Never asked for: nothing.
+    EXPECT_FALSE(ahead.takeVideo(a, date, size));
+    // Read while the file had another size: read again by the caller.
+    ahead.readVideo(a);
+    ASSERT_TRUE(support::runUntil([&] { return ahead.isRead(a); }, 60));
+    EXPECT_FALSE(ahead.takeVideo(a, date, size + 1));
+    EXPECT_EQ(ahead.count(), 0u);
+    // As it was read: the serial read's facts, byte for byte.
+    ahead.readVideo(a);
+    ahead.readVideo(a); // asked twice, read once
+    ASSERT_TRUE(support::runUntil([&] { return ahead.isRead(a); }, 60));
+    auto taken = ahead.takeVideo(a, date, size);
+    ASSERT_TRUE(taken);
+    expectSameFacts(*taken, serial);
+    EXPECT_FALSE(ahead.takeVideo(a, date, size)); // taken once
+    // Cancelled: dropped, whether it was read already or not.
+    ahead.readVideo(b);
+    ahead.cancelAll();
+    EXPECT_EQ(ahead.count(), 0u);
+    ASSERT_TRUE(ZeltoMediaUtils::fileFacts(b, &date, &size));
+    EXPECT_FALSE(ahead.takeVideo(b, date, size));
+}
+
+TEST(ZeltoMediaReadAhead, TheThumbnailIsThatOfTheDecodedArtwork) {
+    TROVANE_REQUIRE_FFMPEG();
+    support::TempDir dir;
+    for (int rotation : {0, 90}) {
+        SCOPED_TRACE(rotation);
+        support::media::VideoOptions options;
+        options.seconds = 1;
+        options.rotation = rotation;
+        options.width = 200; // wider than the thumbnail and not square
+        std::string path = support::media::makeMP4(dir.path(), "r" + std::to_string(rotation) + ".mp4", options);
+        auto facts = ZeltoMediaReadAhead::readVideoFacts(path);
+        ASSERT_FALSE(facts.artwork.empty());
+        auto decoded = ui::Image::imageWithData(facts.artwork);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->size().width, rotation ? 120 : 200);
+        EXPECT_EQ(facts.thumb, ZeltoMediaArtwork::thumbnailPNG(decoded));
+    }
+    // A file without a picture: readable, no artwork.
+    auto audio = ZeltoMediaReadAhead::readVideoFacts(support::media::makeMP3(dir.path(), "tone.mp4", 1));
+    EXPECT_TRUE(audio.artwork.empty() && audio.thumb.empty());
+    auto junk = ZeltoMediaReadAhead::readVideoFacts(dir.write("junk.mp4", std::string(4000, '\x02')));
+    EXPECT_FALSE(junk.readable);
 }

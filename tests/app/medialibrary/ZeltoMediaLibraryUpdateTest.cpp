@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "LibraryFixtures.h"
 #include "TagFixtures.h"
@@ -22,9 +23,11 @@
 #include "foundation/Singletons.h"
 #include "medialibrary/ZeltoMediaAlbum.h"
 #include "medialibrary/ZeltoMediaArtist.h"
+#include "medialibrary/ZeltoMediaArtwork.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/ZeltoMediaFolder.h"
 #include "medialibrary/ZeltoMediaItem.h"
+#include "medialibrary/ZeltoMediaReadAhead.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 #include "support/MediaFixtures.h"
 #include "support/RunLoopHelpers.h"
@@ -730,4 +733,45 @@ TEST_F(LibraryUpdate, ItemsAreReadAgainOneByOneOrByFolder) {
     EXPECT_FALSE(engine()->itemForPath(doc("Again/none.mp3")));
     engine()->updateItemsAtFolderPath(dir);
     EXPECT_EQ(engine()->itemForPath(doc("Again/two.mp3"))->title(), "Dos");
+}
+
+// Videos are read ahead on other threads; what the library stores is what a
+// read of each file on its own gives, in the queue's order.
+TEST_F(LibraryUpdate, VideosReadAheadStoreWhatASerialReadGives) {
+    TROVANE_REQUIRE_FFMPEG();
+    std::string clips = doc("Clips");
+    fs::create_directories(clips);
+    std::vector<std::string> paths;
+    const char* names[] = {"a.mp4", "b.mkv", "c.webm", "d.avi", "e.mp4", "f.mkv", "g.mp4", "h.webm", "i.avi"};
+    int n = 0;
+    for (const char* name : names) {
+        support::media::VideoOptions options;
+        options.seconds = 0.5 + 0.25 * n;
+        options.width = 96 + 16 * n;
+        options.rotation = n == 4 ? 90 : 0;
+        ++n;
+        paths.push_back(support::media::makeVideo(clips, name, options));
+        ASSERT_FALSE(paths.back().empty()) << name;
+    }
+    paths.push_back(ns::strings::appendingPathComponent(clips, "broken.mp4"));
+    writeFileText(paths.back(), std::string(5000, 'x'));
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(ZeltoMediaReadAhead::shared().count(), 0u);
+    std::set<std::string> names_;
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p);
+        auto item = engine()->itemForPath(p);
+        ASSERT_TRUE(item);
+        auto facts = ZeltoMediaReadAhead::readVideoFacts(p);
+        EXPECT_EQ(item->artwork(), facts.artwork);
+        if (facts.artwork.empty()) {
+            EXPECT_TRUE(item->artworkThumb().empty());
+            EXPECT_EQ(item->title(), "broken");
+            continue;
+        }
+        EXPECT_EQ(item->duration(), facts.duration);
+        EXPECT_EQ(item->artworkThumb(), ZeltoMediaArtwork::thumbnailPNG(ui::Image::imageWithData(item->artwork())));
+        // Each item its own files.
+        EXPECT_TRUE(names_.insert(item->internal()->artwork()).second);
+    }
 }

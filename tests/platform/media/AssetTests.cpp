@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "media/AssetImageGenerator.h"
 #include "media/AudioFile.h"
+#include "media/FFmpegInput.h"
 #include "media/URLAsset.h"
 #include "support/MediaFixtures.h"
 #include "support/TempDir.h"
@@ -217,6 +219,51 @@ TEST(AssetImageGenerator, FrameAtHalfTheDurationWithItsPreferredTransform) {
     auto stored = rgen->copyCGImageAtTime(half, nullptr, nullptr);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->width(), 160);
+}
+
+// An asset made for a frame opens the file once: its generator takes the
+// asset's opened file, once, and gives the very frame a fresh open gives.
+TEST(AssetImageGenerator, AnAssetMadeForAFrameGivesTheSameFrameFromItsOwnOpen) {
+    TROVANE_REQUIRE_FFMPEG();
+    support::TempDir dir;
+    struct Case {
+        const char* name;
+        int rotation;
+        double at; // fraction of the duration
+    } cases[] = {{"clip.mp4", 0, 0.5}, {"turned.mp4", 90, 0.5}, {"clip.mkv", 0, 0}, {"clip.webm", 0, 0.5},
+                 {"clip.avi", 0, 0.9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        media::VideoOptions options;
+        options.seconds = 1.5;
+        options.rotation = c.rotation;
+        auto path = media::makeVideo(dir.path(), c.name, options);
+        ASSERT_FALSE(path.empty());
+        auto plain = URLAsset::assetWithPath(path);
+        auto once = URLAsset::assetForFrameWithPath(path);
+        ASSERT_TRUE(once->isReadable());
+        EXPECT_EQ(once->duration().seconds(), plain->duration().seconds());
+        EXPECT_EQ(once->path(), plain->path());
+        Time at = Time::makeWithSeconds(plain->duration().seconds() * c.at, 600);
+        auto frameOf = [&](const ns::Ref<Asset>& asset) {
+            auto gen = AssetImageGenerator::assetImageGeneratorWithAsset(asset);
+            gen->setAppliesPreferredTrackTransform(true);
+            return gen->copyCGImageAtTime(at, nullptr, nullptr);
+        };
+        auto want = frameOf(plain);
+        auto got = frameOf(once);
+        ASSERT_TRUE(want && got);
+        ASSERT_EQ(got->width(), want->width());
+        ASSERT_EQ(got->height(), want->height());
+        for (int y = 0; y < want->height(); ++y)
+            ASSERT_EQ(0, std::memcmp(got->data() + std::ptrdiff_t(y) * got->stride(),
+                                     want->data() + std::ptrdiff_t(y) * want->stride(), std::size_t(want->width()) * 4))
+                << "row " << y;
+        // Handed out once: a second frame opens the file anew, and still comes.
+        EXPECT_FALSE(once->takeOpenedInput());
+        EXPECT_TRUE(frameOf(once));
+        EXPECT_FALSE(plain->takeOpenedInput());
+    }
 }
 
 TEST(AssetImageGenerator, AudioOnlyOrBrokenFilesGiveNoFrame) {

@@ -114,6 +114,34 @@ TEST(ImageCodec, PNGRoundTripKeepsEveryPixelAndAlpha) {
     }
 }
 
+// What we write is plain PNG: another decoder (ffmpeg's) reads the same pixels.
+TEST(ImageCodec, PNGIsReadByAnIndependentDecoderWithTheSamePixels) {
+    TROVANE_REQUIRE_FFMPEG();
+    support::TempDir dir;
+    struct Case {
+        const char* name;
+        int w, h;
+        std::uint8_t alpha;
+    } cases[] = {{"opaque", 37, 21, 255}, {"alpha", 16, 9, 128}, {"one pixel", 1, 1, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto src = Image::imageWithCGImage(pattern(c.w, c.h, c.alpha));
+        std::string png = dir.write(std::string(c.name) + ".png", ui::PNGRepresentation(src));
+        std::string raw = dir.path() + "/" + c.name + ".rgba";
+        ASSERT_EQ(support::media::runProgram({"ffmpeg", "-loglevel", "error", "-y", "-i", png, "-f", "rawvideo",
+                                              "-pix_fmt", "rgba", raw}),
+                  0);
+        auto bytes = readBytes(raw);
+        ASSERT_EQ(bytes.size(), std::size_t(c.w) * c.h * 4);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const auto* p = &bytes[(std::size_t(y) * c.w + x) * 4];
+                ASSERT_LE(maxDiff({p[0], p[1], p[2], p[3]}, src->pixelAt(x, y)), c.alpha == 255 ? 0 : 2)
+                    << x << "," << y;
+            }
+    }
+}
+
 TEST(ImageCodec, JPEGRoundTripIsCloseAndQualityMatters) {
     auto src = Image::imageWithCGImage(pattern(32, 16));
     auto good = ui::JPEGRepresentation(src, 0.95);
