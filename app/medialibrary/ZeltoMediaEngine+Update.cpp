@@ -504,59 +504,59 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
             if (found.emplace(key, rel).second) order.push_back(key);
         }
 
-        if (compareSavedItems(ctx, relFolder, found, modifiedItems, step)) {
-            if (threadCancelled()) break;
-        } else {
-        auto predicate = ns::Predicate::predicateWithFormat("%K beginswith %@",
-                                                            {ZeltoMediaItem::relativeFolderPropertyName(), relFolder});
-        // The comparison reads every item's data: one fetch fills it, rather than one query per item.
-        auto data = fetchAll<cd::ManagedObject>(
-            ctx, "ZeltoMediaItemInternal", ns::Predicate::predicateWithFormat("relativeFolder beginswith %@", {relFolder}));
-        for (auto& item : fetchAll<ZeltoMediaItem>(ctx, "ZeltoMediaItem", predicate)) {
-            if (threadCancelled()) break;
-            if (!alive(item)) continue;
-            // A sibling folder that merely shares the name's start is not this one.
-            if (!ZeltoMediaUtils::isPathInFolder(item->relativeFolder(), relFolder)) continue;
-            if (!item->folder())
-                item->setFolder(
-                    folderRowForAdding(ZeltoMediaUtils::absolutePathFromRelativeToApplication(item->relativeFolder())));
-            yieldNow(step);
-            std::string key = ZeltoMediaUtils::normalized(item->relativePath());
-            auto it = found.find(key);
-            if (!item->completed()) {
-                item->remove();
-                if (it != found.end()) {
-                    found.erase(it);
-                    ++state.droppedUnfinished;
+        // Without unsaved changes to items the saved columns are enough; with them, objects.
+        if (!compareSavedItems(ctx, relFolder, found, modifiedItems, step)) {
+            auto predicate = ns::Predicate::predicateWithFormat(
+                "%K beginswith %@", {ZeltoMediaItem::relativeFolderPropertyName(), relFolder});
+            // The comparison reads every item's data: one fetch fills it, rather than one query per item.
+            auto data = fetchAll<cd::ManagedObject>(
+                ctx, "ZeltoMediaItemInternal",
+                ns::Predicate::predicateWithFormat("relativeFolder beginswith %@", {relFolder}));
+            for (auto& item : fetchAll<ZeltoMediaItem>(ctx, "ZeltoMediaItem", predicate)) {
+                if (threadCancelled()) break;
+                if (!alive(item)) continue;
+                // A sibling folder that merely shares the name's start is not this one.
+                if (!ZeltoMediaUtils::isPathInFolder(item->relativeFolder(), relFolder)) continue;
+                if (!item->folder())
+                    item->setFolder(folderRowForAdding(
+                        ZeltoMediaUtils::absolutePathFromRelativeToApplication(item->relativeFolder())));
+                yieldNow(step);
+                std::string key = ZeltoMediaUtils::normalized(item->relativePath());
+                auto it = found.find(key);
+                if (!item->completed()) {
+                    item->remove();
+                    if (it != found.end()) {
+                        found.erase(it);
+                        ++state.droppedUnfinished;
+                    }
+                    continue;
                 }
-                continue;
-            }
-            if (it == found.end()) {
-                item->remove();
-                continue;
-            }
-            std::string abs = ZeltoMediaUtils::absolutePathFromRelativeToApplication(it->second);
-            found.erase(it);
-            auto stored = item->modificationDate();
-            bool changed = !stored;
-            if (!changed) {
-                ns::Date fileDate;
-                std::uint64_t size = 0;
-                if (ZeltoMediaUtils::itemFileFacts(abs, item->isM3U8(), &fileDate, &size))
-                    changed = *stored < fileDate || size != item->size();
-            }
-            if (!changed && item->isVideo()) {
-                auto internal = item->internal();
-                if (internal && internal->duration() < 0.001) {
-                    item->setModificationDate(std::nullopt);
-                    changed = true;
+                if (it == found.end()) {
+                    item->remove();
+                    continue;
+                }
+                std::string abs = ZeltoMediaUtils::absolutePathFromRelativeToApplication(it->second);
+                found.erase(it);
+                auto stored = item->modificationDate();
+                bool changed = !stored;
+                if (!changed) {
+                    ns::Date fileDate;
+                    std::uint64_t size = 0;
+                    if (ZeltoMediaUtils::itemFileFacts(abs, item->isM3U8(), &fileDate, &size))
+                        changed = *stored < fileDate || size != item->size();
+                }
+                if (!changed && item->isVideo()) {
+                    auto internal = item->internal();
+                    if (internal && internal->duration() < 0.001) {
+                        item->setModificationDate(std::nullopt);
+                        changed = true;
+                    }
+                }
+                if (changed) {
+                    modifiedItems.push_back(item);
+                    if (auto internal = item->internal()) state.heldItemData.push_back(internal);
                 }
             }
-            if (changed) {
-                modifiedItems.push_back(item);
-                if (auto internal = item->internal()) state.heldItemData.push_back(internal);
-            }
-        }
         }
 
         for (auto& key : order) {
