@@ -7,6 +7,7 @@
 
 #include "foundation/Container.h"
 #include "foundation/Digest.h"
+#include "foundation/FileManager.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/Strings.h"
 #include "foundation/UUID.h"
@@ -101,5 +102,19 @@ bool ZeltoMediaUtils::fileFacts(const std::string& path, ns::Date* modified, std
     if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) return false;
     if (modified) *modified = ns::Date::fromUnix(static_cast<double>(sx.stx_mtime.tv_sec) + sx.stx_mtime.tv_nsec / 1e9);
     if (size) *size = static_cast<std::uint64_t>(static_cast<std::int64_t>(sx.stx_size));
+    return true;
+}
+
+bool ZeltoMediaUtils::itemFileFacts(const std::string& path, bool m3u8, ns::Date* modified, std::uint64_t* size) {
+    if (!fileFacts(path, modified, size)) return false;
+    if (!m3u8 || !size) return true;
+    auto& fm = ns::FileManager::defaultManager();
+    std::string folder = ns::strings::deletingPathExtension(path);
+    ns::Error error;
+    std::uint64_t total = 0;
+    for (auto& n : fm.contentsOfDirectoryAtPath(folder, &error))
+        total += static_cast<std::uint64_t>(
+            fm.attributesOfItemAtPath(ns::strings::appendingPathComponent(folder, n))[ns::FileSize].asInt());
+    *size = total;
     return true;
 }

@@ -44,4 +44,7 @@ struct ZeltoMediaUtils {
     // its target), as the file manager's attributes give them; false when it
     // cannot be read. One call, without building the attributes' dictionary.
     static bool fileFacts(const std::string& path, ns::Date* modified, std::uint64_t* size);
+    // The same for an item's file, with the size its item stores: an HLS
+    // playlist's is the total of its segment folder (as adding it counted).
+    static bool itemFileFacts(const std::string& path, bool m3u8, ns::Date* modified, std::uint64_t* size);
 };

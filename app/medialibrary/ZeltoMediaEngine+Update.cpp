@@ -23,6 +23,7 @@
 #include "core/widgets/ZeltoMediaAlertView.h"
 #include "core/widgets/ZeltoMediaHud.h"
 #include "coredata/FetchRequest.h"
+#include "coredata/SavedAttributes.h"
 #include "foundation/Assert.h"
 #include "foundation/Date.h"
 #include "foundation/DirectoryEnumerator.h"
@@ -503,54 +504,58 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
             if (found.emplace(key, rel).second) order.push_back(key);
         }
 
-        auto predicate = ns::Predicate::predicateWithFormat("%K beginswith %@",
-                                                            {ZeltoMediaItem::relativeFolderPropertyName(), relFolder});
-        // The comparison reads every item's data: one fetch fills it, rather than one query per item.
-        auto data = fetchAll<cd::ManagedObject>(
-            ctx, "ZeltoMediaItemInternal", ns::Predicate::predicateWithFormat("relativeFolder beginswith %@", {relFolder}));
-        for (auto& item : fetchAll<ZeltoMediaItem>(ctx, "ZeltoMediaItem", predicate)) {
-            if (threadCancelled()) break;
-            if (!alive(item)) continue;
-            // A sibling folder that merely shares the name's start is not this one.
-            if (!ZeltoMediaUtils::isPathInFolder(item->relativeFolder(), relFolder)) continue;
-            if (!item->folder())
-                item->setFolder(
-                    folderRowForAdding(ZeltoMediaUtils::absolutePathFromRelativeToApplication(item->relativeFolder())));
-            yieldNow(step);
-            std::string key = ZeltoMediaUtils::normalized(item->relativePath());
-            auto it = found.find(key);
-            if (!item->completed()) {
-                item->remove();
-                if (it != found.end()) {
-                    found.erase(it);
-                    ++state.droppedUnfinished;
+        // Without unsaved changes to items the saved columns are enough; with them, objects.
+        if (!compareSavedItems(ctx, relFolder, found, modifiedItems, step)) {
+            auto predicate = ns::Predicate::predicateWithFormat(
+                "%K beginswith %@", {ZeltoMediaItem::relativeFolderPropertyName(), relFolder});
+            // The comparison reads every item's data: one fetch fills it, rather than one query per item.
+            auto data = fetchAll<cd::ManagedObject>(
+                ctx, "ZeltoMediaItemInternal",
+                ns::Predicate::predicateWithFormat("relativeFolder beginswith %@", {relFolder}));
+            for (auto& item : fetchAll<ZeltoMediaItem>(ctx, "ZeltoMediaItem", predicate)) {
+                if (threadCancelled()) break;
+                if (!alive(item)) continue;
+                // A sibling folder that merely shares the name's start is not this one.
+                if (!ZeltoMediaUtils::isPathInFolder(item->relativeFolder(), relFolder)) continue;
+                if (!item->folder())
+                    item->setFolder(folderRowForAdding(
+                        ZeltoMediaUtils::absolutePathFromRelativeToApplication(item->relativeFolder())));
+                yieldNow(step);
+                std::string key = ZeltoMediaUtils::normalized(item->relativePath());
+                auto it = found.find(key);
+                if (!item->completed()) {
+                    item->remove();
+                    if (it != found.end()) {
+                        found.erase(it);
+                        ++state.droppedUnfinished;
+                    }
+                    continue;
                 }
-                continue;
-            }
-            if (it == found.end()) {
-                item->remove();
-                continue;
-            }
-            std::string abs = ZeltoMediaUtils::absolutePathFromRelativeToApplication(it->second);
-            found.erase(it);
-            auto stored = item->modificationDate();
-            bool changed = !stored;
-            if (!changed) {
-                ns::Date fileDate;
-                std::uint64_t size = 0;
-                if (ZeltoMediaUtils::fileFacts(abs, &fileDate, &size))
-                    changed = *stored < fileDate || size != item->size();
-            }
-            if (!changed && item->isVideo()) {
-                auto internal = item->internal();
-                if (internal && internal->duration() < 0.001) {
-                    item->setModificationDate(std::nullopt);
-                    changed = true;
+                if (it == found.end()) {
+                    item->remove();
+                    continue;
                 }
-            }
-            if (changed) {
-                modifiedItems.push_back(item);
-                if (auto internal = item->internal()) state.heldItemData.push_back(internal);
+                std::string abs = ZeltoMediaUtils::absolutePathFromRelativeToApplication(it->second);
+                found.erase(it);
+                auto stored = item->modificationDate();
+                bool changed = !stored;
+                if (!changed) {
+                    ns::Date fileDate;
+                    std::uint64_t size = 0;
+                    if (ZeltoMediaUtils::itemFileFacts(abs, item->isM3U8(), &fileDate, &size))
+                        changed = *stored < fileDate || size != item->size();
+                }
+                if (!changed && item->isVideo()) {
+                    auto internal = item->internal();
+                    if (internal && internal->duration() < 0.001) {
+                        item->setModificationDate(std::nullopt);
+                        changed = true;
+                    }
+                }
+                if (changed) {
+                    modifiedItems.push_back(item);
+                    if (auto internal = item->internal()) state.heldItemData.push_back(internal);
+                }
             }
         }
 
@@ -563,6 +568,81 @@ void ZeltoMediaEngine::collectInContext(const ns::Ref<cd::ManagedObjectContext>&
         }
     }
     if (listings.keepListings()) ctx->save();
+}
+
+// The comparison of the saved items of one media folder from the few columns
+// it reads, straight from the store: objects are made only for the items it
+// removes, re-files or reads again. False (nothing done) when the context holds
+// unsaved changes to items or the store cannot be read that way; the caller
+// then compares fetched objects, which see those changes.
+bool ZeltoMediaEngine::compareSavedItems(const ns::Ref<cd::ManagedObjectContext>& ctx, const std::string& relFolder,
+                                         std::unordered_map<std::string, std::string>& found,
+                                         std::vector<ns::Ref<ZeltoMediaItem>>& modifiedItems, std::size_t& step) {
+    enum { Completed, Folder, Internal };
+    auto items = cd::SavedAttributes::read(ctx, "ZeltoMediaItem", {"completed", "folder_", "internal"});
+    if (!items) return false;
+    enum { RelativeFolder, RelativePath, Extension, Type, Modified, Size, Duration };
+    auto data = cd::SavedAttributes::read(
+        ctx, "ZeltoMediaItemInternal",
+        {"relativeFolder", "relativePath", "lowerCaseExtension", "type", "modificationDate", "size", "duration"});
+    if (!data) return false;
+    UpdateWork& state = work();
+    for (std::size_t row = 0; row < items->count(); ++row) {
+        if (threadCancelled()) break;
+        std::size_t d = data->rowOfKey(items->value(row, Internal).asInt(-1));
+        if (d == cd::SavedAttributes::npos) continue;
+        std::string relativeFolder = data->value(d, RelativeFolder).asString();
+        if (!ns::strings::hasPrefix(relativeFolder, relFolder)) continue;
+        // A sibling folder that merely shares the name's start is not this one.
+        if (!ZeltoMediaUtils::isPathInFolder(relativeFolder, relFolder)) continue;
+        ns::Ref<ZeltoMediaItem> item;
+        auto object = [&] {
+            if (!item) item = std::dynamic_pointer_cast<ZeltoMediaItem>(items->object(row));
+            return item;
+        };
+        if (items->value(row, Folder).isNull() && object())
+            item->setFolder(folderRowForAdding(ZeltoMediaUtils::absolutePathFromRelativeToApplication(relativeFolder)));
+        yieldNow(step);
+        std::string key = ZeltoMediaUtils::normalized(data->value(d, RelativePath).asString());
+        auto it = found.find(key);
+        if (!items->value(row, Completed).asBool()) {
+            if (object()) item->remove();
+            if (it != found.end()) {
+                found.erase(it);
+                ++state.droppedUnfinished;
+            }
+            continue;
+        }
+        if (it == found.end()) {
+            if (object()) item->remove();
+            continue;
+        }
+        std::string abs = ZeltoMediaUtils::absolutePathFromRelativeToApplication(it->second);
+        found.erase(it);
+        std::string extension = data->value(d, Extension).asString();
+        const ns::Value& stored = data->value(d, Modified);
+        bool changed = !stored.isDate();
+        if (!changed) {
+            ns::Date fileDate;
+            std::uint64_t size = 0;
+            // An item without extension and folder is a device item, whose size counts as none.
+            std::uint64_t storedSize = extension.empty() && relativeFolder.empty()
+                                           ? 0
+                                           : static_cast<std::uint64_t>(data->value(d, Size).asInt());
+            if (ZeltoMediaUtils::itemFileFacts(abs, extension == "m3u8", &fileDate, &size))
+                changed = stored.asDate() < fileDate || size != storedSize;
+        }
+        if (!changed && data->value(d, Type).asString() == ZeltoMediaItem::kVideo &&
+            data->value(d, Duration).asDouble() < 0.001 && object()) {
+            item->setModificationDate(std::nullopt);
+            changed = true;
+        }
+        if (changed && object()) {
+            modifiedItems.push_back(item);
+            if (auto internal = item->internal()) state.heldItemData.push_back(internal);
+        }
+    }
+    return true;
 }
 
 // --- adding one file ---

@@ -509,6 +509,9 @@ private:
     void startOnlineLookups();
     void stopOnlineLookups();
     void coverFound(const ns::Ref<ns::Object>& image, const ns::Ref<ZeltoMediaItem>& item);
+    bool compareSavedItems(const ns::Ref<cd::ManagedObjectContext>& context, const std::string& relFolder,
+                           std::unordered_map<std::string, std::string>& found,
+                           std::vector<ns::Ref<ZeltoMediaItem>>& modifiedItems, std::size_t& step);
 
     std::uint32_t nScanOperations_ = 0;
     ns::Ref<ns::Thread> scanThread_;

@@ -8,7 +8,7 @@ void ZeltoMediaEngineUpdateItemOperation::perform() {
     // A rewritten file keeps its new size, or every later update takes it for changed.
     if (item_->syncFromFile()) {
         std::uint64_t size = 0;
-        if (!item_->isM3U8() && ZeltoMediaUtils::fileFacts(item_->path(), nullptr, &size) && size != item_->size())
+        if (ZeltoMediaUtils::itemFileFacts(item_->path(), item_->isM3U8(), nullptr, &size) && size != item_->size())
             item_->setSize(size);
     }
     item_->endUpdate();

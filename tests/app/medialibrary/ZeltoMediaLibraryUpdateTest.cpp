@@ -775,3 +775,62 @@ TEST_F(LibraryUpdate, VideosReadAheadStoreWhatASerialReadGives) {
         EXPECT_TRUE(names_.insert(item->internal()->artwork()).second);
     }
 }
+
+// A comparison over the saved items: an unchanged HLS copy (whose stored size
+// is its segment folder's) is not read again; a touched file is, a removed one
+// leaves and a new one is listed. The same holds when the context has unsaved
+// changes to items, which the store's file does not know of yet.
+TEST_F(LibraryUpdate, TheComparisonFindsJustTheChangesWithOrWithoutUnsavedEdits) {
+    struct Case {
+        const char* folder;
+        bool unsavedEdit;
+    };
+    const Case cases[] = {{"Saved", false}, {"Unsaved", true}};
+    auto file = [](const Case& c, const char* name) { return doc(std::string("Files/") + c.folder + "/" + name); };
+    makeTree();
+    if (HasFatalFailure()) return;
+    for (const Case& c : cases) {
+        fs::create_directories(file(c, ""));
+        writeFileText(file(c, "a.zip"), "a");
+        writeFileText(file(c, "b.zip"), "bb");
+        writeFileText(file(c, "c.zip"), "ccc");
+    }
+    ASSERT_TRUE(runUpdate());
+    ASSERT_TRUE(engine()->itemForPath(doc("HLS/show.m3u8")));
+    auto ctx = engine()->managedObjectContext();
+    std::vector<std::string> added;
+    std::vector<ns::Ref<ZeltoMediaItem>> modified;
+    engine()->collectInContext(ctx, added, modified);
+    EXPECT_TRUE(added.empty());
+    std::vector<std::string> names;
+    for (auto& item : modified) names.push_back(item->relativePath());
+    EXPECT_EQ(names, std::vector<std::string>{}) << "an unchanged library looks changed";
+    ASSERT_FALSE(ctx->hasChanges());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        auto kept = engine()->itemForPath(file(c, "a.zip"));
+        ASSERT_TRUE(kept && engine()->itemForPath(file(c, "c.zip")));
+        // Unsaved edits to an item that stays and to one whose file goes.
+        if (c.unsavedEdit) {
+            kept->setRating(4);
+            engine()->itemForPath(file(c, "c.zip"))->setRating(2);
+            ASSERT_TRUE(ctx->hasChanges());
+        }
+        writeFileText(file(c, "b.zip"), "longer");
+        setModified(file(c, "b.zip"), 30);
+        fs::remove(file(c, "c.zip"));
+        writeFileText(file(c, "d.zip"), "dddd");
+        engine()->collectInContext(ctx, added, modified);
+        EXPECT_NE(std::find(added.begin(), added.end(), file(c, "d.zip")), added.end());
+        // The earlier case's changes were only found, not read again: they show once more.
+        std::vector<std::string> here;
+        for (auto& item : modified)
+            if (item->path().rfind(file(c, ""), 0) == 0) here.push_back(item->path());
+        EXPECT_EQ(here, std::vector<std::string>{file(c, "b.zip")});
+        EXPECT_FALSE(engine()->itemForPath(file(c, "c.zip")));
+        ASSERT_TRUE(engine()->itemForPath(file(c, "a.zip")));
+        EXPECT_EQ(engine()->itemForPath(file(c, "a.zip"))->rating(), c.unsavedEdit ? 4.0f : 0.0f);
+        ctx->save();
+    }
+}
