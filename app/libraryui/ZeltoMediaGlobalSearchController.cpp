@@ -19,7 +19,9 @@
 #include "medialibrary/ZeltoMediaArtist.h"
 #include "medialibrary/ZeltoMediaEngine+Playlists.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/NSString+ZeltoMediaUtils.h"
 #include "medialibrary/ZeltoMediaItem.h"
+#include "medialibrary/ZeltoMediaItemInternal.h"
 #include "medialibrary/ZeltoMediaPlaylist.h"
 #include "medialibrary/ZeltoMediaSinger+Merging.h"
 #include "medialibrary/ZeltoMediaSinger.h"
@@ -272,12 +274,17 @@ namespace {
 
 // What the songs and videos searches compare of an item: its title, and for a
 // song its album's and performer's, each unless unknown.
-std::vector<ZeltoMediaGlobalSearchController::SearchText> searchTexts(ZeltoMediaItem& i, bool song) {
+// Each read once from the item's companion, where they live: a known title is
+// the normalized one.
+std::vector<ZeltoMediaGlobalSearchController::SearchText> searchTexts(const ZeltoMediaItemInternal* i, bool song) {
     std::vector<ZeltoMediaGlobalSearchController::SearchText> texts;
-    if (!i.isTitleUnknown()) texts.emplace_back(i.normalizedTitle());
+    if (!i) return texts;
+    if (std::string t = i->title(); !ZeltoMediaUtils::isUnknownTitle(t)) texts.emplace_back(std::move(t));
     if (!song) return texts;
-    if (auto a = i.album(); a && !a->isTitleUnknown()) texts.emplace_back(a->normalizedTitle());
-    if (auto s = i.singer(); s && !s->isTitleUnknown()) texts.emplace_back(s->normalizedTitle());
+    if (auto a = i->album())
+        if (std::string t = a->title(); !ZeltoMediaUtils::isUnknownTitle(t)) texts.emplace_back(std::move(t));
+    if (auto s = i->singer())
+        if (std::string t = s->title(); !ZeltoMediaUtils::isUnknownTitle(t)) texts.emplace_back(std::move(t));
     return texts;
 }
 
@@ -318,10 +325,10 @@ void ZeltoMediaGlobalSearchController::refreshCandidates(bool video, bool audio)
         auto& out = k == Songs ? c.songs : c.videos;
         out.reserve(c.lists[k].size());
         for (auto& o : c.lists[k]) {
-            auto i = ns::cast<ZeltoMediaItem>(o);
+            auto companion = ns::cast<ZeltoMediaItem>(o)->internal();
             // audioItems() and videoItems() leave out the items of system folders.
-            out.push_back({false, searchTexts(*i, k == Songs)});
-            if (auto companion = i->internal()) c.held.push_back(companion);
+            out.push_back({false, searchTexts(companion.get(), k == Songs)});
+            if (companion) c.held.push_back(std::move(companion));
         }
     }
     // Reading the lists faults nothing into a change, but the count is taken last all the same.
@@ -345,7 +352,7 @@ void ZeltoMediaGlobalSearchController::fillFileCandidates() {
     } else {
         files = c.video ? engine->videoItems() : engine->audioItems();
     }
-    std::erase_if(files, [](const ns::Ref<ZeltoMediaItem>& i) { return i->isItemLocatedInSystemFolder(); });
+    ZeltoMediaEngine::eraseItemsOfSystemFolders(files);
     // Each name folded once: the keys sort as caseInsensitiveCompare orders the names.
     struct Named {
         std::u16string key;
@@ -355,9 +362,10 @@ void ZeltoMediaGlobalSearchController::fillFileCandidates() {
     std::vector<Named> named;
     named.reserve(files.size());
     for (auto& i : files) {
-        std::string name = ns::strings::lastPathComponent(i->relativePath());
+        auto companion = i->internal();
+        std::string name = ns::strings::lastPathComponent(companion ? companion->relativePath() : std::string());
         named.push_back({ns::strings::caseInsensitiveSortKey(name), std::move(name), i});
-        if (auto companion = i->internal()) c.held.push_back(companion);
+        if (companion) c.held.push_back(std::move(companion));
     }
     std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) { return a.key < b.key; });
     if (!c.target) {
