@@ -20,6 +20,7 @@
 #include "medialibrary/ZeltoMediaEngine+Playlists.h"
 #include "medialibrary/ZeltoMediaEngine.h"
 #include "medialibrary/NSString+ZeltoMediaUtils.h"
+#include "coredata/ManagedObjectID.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "medialibrary/ZeltoMediaItemInternal.h"
 #include "medialibrary/ZeltoMediaPlaylist.h"
@@ -345,14 +346,17 @@ void ZeltoMediaGlobalSearchController::fillFileCandidates() {
     // file name as its results are (a stable order, so filtering keeps it).
     std::vector<ns::Ref<ZeltoMediaItem>> files;
     if (!c.target) {
-        // In fetch order: the names sort them below, and equal names take the
-        // display titles' order (that of items()) afterwards.
-        for (auto& i : engine->unsortedItems())
-            if (i->isAudio() || i->isVideo()) files.push_back(i);
+        // The songs and videos lists just read hold every audio and video item
+        // outside the system folders. The names sort them below, and equal names
+        // take the display titles' order (that of items(), whose fetch is in key
+        // order) afterwards.
+        files.reserve(c.lists[Songs].size() + c.lists[Videos].size());
+        for (Kind k : {Songs, Videos})
+            for (auto& o : c.lists[k]) files.push_back(ns::cast<ZeltoMediaItem>(o));
     } else {
         files = c.video ? engine->videoItems() : engine->audioItems();
+        ZeltoMediaEngine::eraseItemsOfSystemFolders(files);
     }
-    ZeltoMediaEngine::eraseItemsOfSystemFolders(files);
     // Each name folded once: the keys sort as caseInsensitiveCompare orders the names.
     struct Named {
         std::u16string key;
@@ -373,13 +377,23 @@ void ZeltoMediaGlobalSearchController::fillFileCandidates() {
             std::size_t j = i + 1;
             while (j < named.size() && named[j].key == named[i].key) ++j;
             if (j - i > 1) {
-                std::vector<std::pair<std::u16string, std::size_t>> titles;
-                for (std::size_t k = i; k < j; ++k)
-                    titles.emplace_back(ns::strings::caseInsensitiveSortKey(named[k].item->normalizedTitle()), k);
-                std::stable_sort(titles.begin(), titles.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                struct Titled {
+                    std::u16string key;
+                    std::int64_t storeKey;
+                    std::size_t at;
+                };
+                std::vector<Titled> titles;
+                for (std::size_t k = i; k < j; ++k) {
+                    auto id = named[k].item->objectID();
+                    titles.push_back({ns::strings::caseInsensitiveSortKey(named[k].item->normalizedTitle()),
+                                      id ? id->primaryKey() : 0, k});
+                }
+                std::sort(titles.begin(), titles.end(), [](const Titled& a, const Titled& b) {
+                    return a.key != b.key ? a.key < b.key : a.storeKey < b.storeKey;
+                });
                 std::vector<Named> run;
                 run.reserve(j - i);
-                for (auto& t : titles) run.push_back(std::move(named[t.second]));
+                for (auto& t : titles) run.push_back(std::move(named[t.at]));
                 std::move(run.begin(), run.end(), named.begin() + std::ptrdiff_t(i));
             }
             i = j;
