@@ -328,7 +328,7 @@ void ZeltoMediaGlobalSearchController::refreshCandidates(bool video, bool audio)
         for (auto& o : c.lists[k]) {
             auto companion = ns::cast<ZeltoMediaItem>(o)->internal();
             // audioItems() and videoItems() leave out the items of system folders.
-            out.push_back({false, searchTexts(companion.get(), k == Songs)});
+            out.push_back({false, searchTexts(companion.get(), k == Songs), companion});
             if (companion) c.held.push_back(std::move(companion));
         }
     }
@@ -345,14 +345,23 @@ void ZeltoMediaGlobalSearchController::fillFileCandidates() {
     // The files of the search's kind that a name search can show, ordered by
     // file name as its results are (a stable order, so filtering keeps it).
     std::vector<ns::Ref<ZeltoMediaItem>> files;
+    // Their companions where already read, in the same order.
+    std::vector<ns::Ref<ZeltoMediaItemInternal>> companions;
     if (!c.target) {
         // The songs and videos lists just read hold every audio and video item
         // outside the system folders. The names sort them below, and equal names
         // take the display titles' order (that of items(), whose fetch is in key
         // order) afterwards.
         files.reserve(c.lists[Songs].size() + c.lists[Videos].size());
-        for (Kind k : {Songs, Videos})
-            for (auto& o : c.lists[k]) files.push_back(ns::cast<ZeltoMediaItem>(o));
+        companions.reserve(files.capacity());
+        for (Kind k : {Songs, Videos}) {
+            const auto& texts = k == Songs ? c.songs : c.videos;
+            for (std::size_t n = 0; n < c.lists[k].size(); ++n) {
+                files.push_back(std::static_pointer_cast<ZeltoMediaItem>(c.lists[k][n]));
+                companions.push_back(n < texts.size() ? std::static_pointer_cast<ZeltoMediaItemInternal>(texts[n].companion)
+                                                      : files.back()->internal());
+            }
+        }
     } else {
         files = c.video ? engine->videoItems() : engine->audioItems();
         ZeltoMediaEngine::eraseItemsOfSystemFolders(files);
@@ -365,11 +374,13 @@ void ZeltoMediaGlobalSearchController::fillFileCandidates() {
     };
     std::vector<Named> named;
     named.reserve(files.size());
-    for (auto& i : files) {
-        auto companion = i->internal();
+    for (std::size_t n = 0; n < files.size(); ++n) {
+        auto& i = files[n];
+        auto companion = n < companions.size() ? companions[n] : i->internal();
         std::string name = ns::strings::lastPathComponent(companion ? companion->relativePath() : std::string());
         named.push_back({ns::strings::caseInsensitiveSortKey(name), std::move(name), i});
-        if (companion) c.held.push_back(std::move(companion));
+        // The songs' and videos' companions are held already.
+        if (companion && n >= companions.size()) c.held.push_back(std::move(companion));
     }
     std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) { return a.key < b.key; });
     if (!c.target) {
