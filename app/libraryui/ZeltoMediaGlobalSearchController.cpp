@@ -19,7 +19,10 @@
 #include "medialibrary/ZeltoMediaArtist.h"
 #include "medialibrary/ZeltoMediaEngine+Playlists.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/NSString+ZeltoMediaUtils.h"
+#include "coredata/ManagedObjectID.h"
 #include "medialibrary/ZeltoMediaItem.h"
+#include "medialibrary/ZeltoMediaItemInternal.h"
 #include "medialibrary/ZeltoMediaPlaylist.h"
 #include "medialibrary/ZeltoMediaSinger+Merging.h"
 #include "medialibrary/ZeltoMediaSinger.h"
@@ -272,12 +275,17 @@ namespace {
 
 // What the songs and videos searches compare of an item: its title, and for a
 // song its album's and performer's, each unless unknown.
-std::vector<ZeltoMediaGlobalSearchController::SearchText> searchTexts(ZeltoMediaItem& i, bool song) {
+// Each read once from the item's companion, where they live: a known title is
+// the normalized one.
+std::vector<ZeltoMediaGlobalSearchController::SearchText> searchTexts(const ZeltoMediaItemInternal* i, bool song) {
     std::vector<ZeltoMediaGlobalSearchController::SearchText> texts;
-    if (!i.isTitleUnknown()) texts.emplace_back(i.normalizedTitle());
+    if (!i) return texts;
+    if (std::string t = i->title(); !ZeltoMediaUtils::isUnknownTitle(t)) texts.emplace_back(std::move(t));
     if (!song) return texts;
-    if (auto a = i.album(); a && !a->isTitleUnknown()) texts.emplace_back(a->normalizedTitle());
-    if (auto s = i.singer(); s && !s->isTitleUnknown()) texts.emplace_back(s->normalizedTitle());
+    if (auto a = i->album())
+        if (std::string t = a->title(); !ZeltoMediaUtils::isUnknownTitle(t)) texts.emplace_back(std::move(t));
+    if (auto s = i->singer())
+        if (std::string t = s->title(); !ZeltoMediaUtils::isUnknownTitle(t)) texts.emplace_back(std::move(t));
     return texts;
 }
 
@@ -318,10 +326,10 @@ void ZeltoMediaGlobalSearchController::refreshCandidates(bool video, bool audio)
         auto& out = k == Songs ? c.songs : c.videos;
         out.reserve(c.lists[k].size());
         for (auto& o : c.lists[k]) {
-            auto i = ns::cast<ZeltoMediaItem>(o);
+            auto companion = ns::cast<ZeltoMediaItem>(o)->internal();
             // audioItems() and videoItems() leave out the items of system folders.
-            out.push_back({false, searchTexts(*i, k == Songs)});
-            if (auto companion = i->internal()) c.held.push_back(companion);
+            out.push_back({false, searchTexts(companion.get(), k == Songs), companion});
+            if (companion) c.held.push_back(std::move(companion));
         }
     }
     // Reading the lists faults nothing into a change, but the count is taken last all the same.
@@ -337,15 +345,27 @@ void ZeltoMediaGlobalSearchController::fillFileCandidates() {
     // The files of the search's kind that a name search can show, ordered by
     // file name as its results are (a stable order, so filtering keeps it).
     std::vector<ns::Ref<ZeltoMediaItem>> files;
+    // Their companions where already read, in the same order.
+    std::vector<ns::Ref<ZeltoMediaItemInternal>> companions;
     if (!c.target) {
-        // In fetch order: the names sort them below, and equal names take the
-        // display titles' order (that of items()) afterwards.
-        for (auto& i : engine->unsortedItems())
-            if (i->isAudio() || i->isVideo()) files.push_back(i);
+        // The songs and videos lists just read hold every audio and video item
+        // outside the system folders. The names sort them below, and equal names
+        // take the display titles' order (that of items(), whose fetch is in key
+        // order) afterwards.
+        files.reserve(c.lists[Songs].size() + c.lists[Videos].size());
+        companions.reserve(files.capacity());
+        for (Kind k : {Songs, Videos}) {
+            const auto& texts = k == Songs ? c.songs : c.videos;
+            for (std::size_t n = 0; n < c.lists[k].size(); ++n) {
+                files.push_back(std::static_pointer_cast<ZeltoMediaItem>(c.lists[k][n]));
+                companions.push_back(n < texts.size() ? std::static_pointer_cast<ZeltoMediaItemInternal>(texts[n].companion)
+                                                      : files.back()->internal());
+            }
+        }
     } else {
         files = c.video ? engine->videoItems() : engine->audioItems();
+        ZeltoMediaEngine::eraseItemsOfSystemFolders(files);
     }
-    std::erase_if(files, [](const ns::Ref<ZeltoMediaItem>& i) { return i->isItemLocatedInSystemFolder(); });
     // Each name folded once: the keys sort as caseInsensitiveCompare orders the names.
     struct Named {
         std::u16string key;
@@ -354,10 +374,13 @@ void ZeltoMediaGlobalSearchController::fillFileCandidates() {
     };
     std::vector<Named> named;
     named.reserve(files.size());
-    for (auto& i : files) {
-        std::string name = ns::strings::lastPathComponent(i->relativePath());
+    for (std::size_t n = 0; n < files.size(); ++n) {
+        auto& i = files[n];
+        auto companion = n < companions.size() ? companions[n] : i->internal();
+        std::string name = ns::strings::lastPathComponent(companion ? companion->relativePath() : std::string());
         named.push_back({ns::strings::caseInsensitiveSortKey(name), std::move(name), i});
-        if (auto companion = i->internal()) c.held.push_back(companion);
+        // The songs' and videos' companions are held already.
+        if (companion && n >= companions.size()) c.held.push_back(std::move(companion));
     }
     std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) { return a.key < b.key; });
     if (!c.target) {
@@ -365,13 +388,23 @@ void ZeltoMediaGlobalSearchController::fillFileCandidates() {
             std::size_t j = i + 1;
             while (j < named.size() && named[j].key == named[i].key) ++j;
             if (j - i > 1) {
-                std::vector<std::pair<std::u16string, std::size_t>> titles;
-                for (std::size_t k = i; k < j; ++k)
-                    titles.emplace_back(ns::strings::caseInsensitiveSortKey(named[k].item->normalizedTitle()), k);
-                std::stable_sort(titles.begin(), titles.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                struct Titled {
+                    std::u16string key;
+                    std::int64_t storeKey;
+                    std::size_t at;
+                };
+                std::vector<Titled> titles;
+                for (std::size_t k = i; k < j; ++k) {
+                    auto id = named[k].item->objectID();
+                    titles.push_back({ns::strings::caseInsensitiveSortKey(named[k].item->normalizedTitle()),
+                                      id ? id->primaryKey() : 0, k});
+                }
+                std::sort(titles.begin(), titles.end(), [](const Titled& a, const Titled& b) {
+                    return a.key != b.key ? a.key < b.key : a.storeKey < b.storeKey;
+                });
                 std::vector<Named> run;
                 run.reserve(j - i);
-                for (auto& t : titles) run.push_back(std::move(named[t.second]));
+                for (auto& t : titles) run.push_back(std::move(named[t.at]));
                 std::move(run.begin(), run.end(), named.begin() + std::ptrdiff_t(i));
             }
             i = j;

@@ -175,6 +175,8 @@ private:
     struct SongTexts {
         bool system = false;
         std::vector<SearchText> texts;
+        // The item's companion (null when it has none), read with the texts.
+        ns::Ref<ns::Object> companion;
     };
     struct Candidates {
         ns::Weak<ns::Object> context;

@@ -13,6 +13,7 @@
 #include "medialibrary/ZeltoMediaAlbum.h"
 #include "medialibrary/ZeltoMediaArtist.h"
 #include "medialibrary/ZeltoMediaEngine.h"
+#include "medialibrary/ZeltoMediaFolder.h"
 #include "medialibrary/ZeltoMediaItem.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 
@@ -119,7 +120,7 @@ template <class T> void unknownLastOnly(std::vector<ns::Ref<T>>& v) {
 }
 
 Items visibleOnly(Items items) {
-    std::erase_if(items, [](const ns::Ref<ZeltoMediaItem>& i) { return i->isItemLocatedInSystemFolder(); });
+    ZeltoMediaEngine::eraseItemsOfSystemFolders(items);
     return items;
 }
 
@@ -349,6 +350,36 @@ Items ZeltoMediaEngine::fetchVideoItems() {
 }
 
 void ZeltoMediaEngine::sortItemsByDisplayTitle(Items& items) { sortByDisplayTitle(items); }
+
+void ZeltoMediaEngine::eraseItemsOfSystemFolders(Items& items) {
+    // Many items share a folder: each folder's answer (its own flag or an
+    // ancestor's) is worked out once. The folders are held while the answers are.
+    std::unordered_map<const ZeltoMediaFolder*, bool> known;
+    std::vector<ns::Ref<ZeltoMediaFolder>> held;
+    auto inSystem = [&](const ns::Ref<ZeltoMediaFolder>& folder) {
+        std::vector<ns::Ref<ZeltoMediaFolder>> path;
+        bool system = false;
+        for (auto f = folder; f; f = f->parent()) {
+            if (auto it = known.find(f.get()); it != known.end()) {
+                system = it->second;
+                break;
+            }
+            if (f->isSystem()) {
+                system = true;
+                path.push_back(std::move(f));
+                break;
+            }
+            path.push_back(f);
+        }
+        // Every folder walked lies below the answer found.
+        for (auto& f : path) {
+            known.emplace(f.get(), system);
+            held.push_back(std::move(f));
+        }
+        return system;
+    };
+    std::erase_if(items, [&](const ns::Ref<ZeltoMediaItem>& i) { return inSystem(i->folder()); });
+}
 
 Items ZeltoMediaEngine::items(const ns::Ref<cd::ManagedObjectContext>& context) {
     if (mainThreadMustWaitForScanner()) return {};

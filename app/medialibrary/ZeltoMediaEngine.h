@@ -401,6 +401,8 @@ public:
     // Read again only when the context reports a change since the last call.
     std::vector<ns::Ref<ZeltoMediaItem>> audioItems();
     std::vector<ns::Ref<ZeltoMediaItem>> videoItems();
+    // Leaves out the items that isItemLocatedInSystemFolder() places in a system folder.
+    static void eraseItemsOfSystemFolders(std::vector<ns::Ref<ZeltoMediaItem>>& items);
     // The two lists read from the store, without the memo.
     std::vector<ns::Ref<ZeltoMediaItem>> fetchAudioItems();
     std::vector<ns::Ref<ZeltoMediaItem>> fetchVideoItems();

@@ -2,11 +2,14 @@
 // host, the add mode, what a tap opens or plays, and the editing side: checks
 // and the toolbar they enable, deletion, renaming, the tag editor's list, and
 // the shadow over a focused empty search field.
+#include <functional>
+
 #include "LibraryScreensFixture.h"
 #include "libraryui/ZeltoMediaAlbumsViewController.h"
 #include "foundation/Strings.h"
 #include "libraryui/ZeltoMediaGlobalSearchController.h"
 #include "medialibrary/ZeltoMediaAlbum.h"
+#include "medialibrary/ZeltoMediaFolder.h"
 #include "medialibrary/ZeltoMediaSinger.h"
 #include "medialibrary/ZeltoMediaTagEditorServices.h"
 #include "uikit/Toolbar.h"
@@ -54,6 +57,21 @@ struct FakeEditor : ZeltoMediaTagEditor {
 
 class GlobalSearch : public LibraryScreens {
 protected:
+    // What the Files section shows for a filter, from every item of the library in
+    // display-title order, by file name.
+    GS::Objects expectedFiles(const std::string& f) {
+        std::vector<ns::Ref<ZeltoMediaItem>> all;
+        for (auto& i : engine->items())
+            if ((i->isAudio() || i->isVideo()) && !i->isItemLocatedInSystemFolder()) all.push_back(i);
+        auto name = [](const ns::Ref<ZeltoMediaItem>& i) { return ns::strings::lastPathComponent(i->relativePath()); };
+        std::stable_sort(all.begin(), all.end(), [&](auto& a, auto& b) {
+            return ns::strings::caseInsensitiveSortKey(name(a)) < ns::strings::caseInsensitiveSortKey(name(b));
+        });
+        GS::Objects out;
+        for (auto& i : all)
+            if (ns::strings::contains(name(i), f, ns::CaseInsensitiveSearch) && !i->isIPOD()) out.push_back(i);
+        return out;
+    }
     // A search on a plain table of its own, in the given layout.
     ns::Ref<GS> search(const std::string& filter, const ns::Ref<ZeltoMediaPlaylist>& target = nullptr, bool edit = false) {
         table = ns::make<ui::TableView>(ui::Rect(0, 0, 320, 480));
@@ -130,19 +148,7 @@ TEST_F(GlobalSearch, FilesComeByNameEqualNamesByTitleAndEveryKindMatchesAsTheCas
     auto has = [](const std::string& text, const std::string& f) {
         return ns::strings::contains(text, f, ns::CaseInsensitiveSearch);
     };
-    auto files = [&](const std::string& f) {
-        std::vector<ns::Ref<ZeltoMediaItem>> all;
-        for (auto& i : engine->items())
-            if ((i->isAudio() || i->isVideo()) && !i->isItemLocatedInSystemFolder()) all.push_back(i);
-        auto name = [](const ns::Ref<ZeltoMediaItem>& i) { return ns::strings::lastPathComponent(i->relativePath()); };
-        std::stable_sort(all.begin(), all.end(), [&](auto& a, auto& b) {
-            return ns::strings::caseInsensitiveSortKey(name(a)) < ns::strings::caseInsensitiveSortKey(name(b));
-        });
-        GS::Objects out;
-        for (auto& i : all)
-            if (has(name(i), f)) out.push_back(i);
-        return out;
-    };
+    auto files = [&](const std::string& f) { return expectedFiles(f); };
     auto songs = [&](const std::string& f) {
         GS::Objects out;
         for (auto& i : engine->audioItems()) {
@@ -167,6 +173,40 @@ TEST_F(GlobalSearch, FilesComeByNameEqualNamesByTitleAndEveryKindMatchesAsTheCas
     std::vector<std::string> titles;
     for (auto it = same.begin() + 1; it != same.end(); ++it) titles.push_back(ns::cast<ZeltoMediaItem>(*it)->normalizedTitle());
     EXPECT_EQ(titles, (std::vector<std::string>{"Alpha", "mike", "zulu"}));
+}
+
+// Equal file names with equal titles keep the library's order, a song beside a
+// video too; the Files section follows unsaved titles, items and removals and
+// leaves out the files of system folders at any depth.
+TEST_F(GlobalSearch, FilesWithEqualNamesAndTitlesKeepTheLibraryOrderThroughUnsavedChanges) {
+    auto ctx = engine->managedObjectContext();
+    track("zulu", "Road", "Zed", "A/same");
+    fixtures::makeItem({.path = "Video/same.mp3", .type = ZeltoMediaItem::kVideo, .title = "Zulu"});
+    auto second = track("zulu", "Road", "Zed", "B/same");
+    track("Zulu", "Road", "Zed", "Locked/Deep/same");
+    track("\u00e9t\u00e9", "Road", "Zed", "C/same");
+    fixtures::makeItem({.path = "Video/\u00c9t\u00e9/same.mp3", .type = ZeltoMediaItem::kVideo, .title = "\u00c9T\u00c9"});
+    ZeltoMediaFolder::folderForPath(fixtures::doc("Music/Locked"))->setIsSystem(true);
+    engine->save();
+    ns::Ref<ZeltoMediaItem> added;
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"saved", [] {}},
+        {"a title changed, unsaved", [&] { second->setTitle("Alpha"); }},
+        {"a new song, unsaved",
+         [&] {
+             added = ZeltoMediaItem::createForPath(ctx, fixtures::doc("Music/D/same.mp3"), ZeltoMediaItem::kAudio,
+                                                   [](ZeltoMediaItem& i) { i.setSafeTitle(std::string("zulu")); }, false);
+         }},
+        {"a song removed, unsaved", [&] { ctx->deleteObject(second); }},
+        {"saved again", [&] { engine->save(); }},
+        {"a system folder opened", [&] { ZeltoMediaFolder::folderForPath(fixtures::doc("Music/Locked"))->setIsSystem(false); }},
+    };
+    for (auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        change();
+        for (const char* f : {"same", "SAME"}) EXPECT_EQ(search(f)->results(GS::Files), expectedFiles(f)) << f;
+    }
+    EXPECT_EQ(search("same")->results(GS::Files).size(), 6u);
 }
 
 TEST_F(GlobalSearch, BlanksAreTrimmedAndTheSameTextAgainDoesNotSearchAgain) {

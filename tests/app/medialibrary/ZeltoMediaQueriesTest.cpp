@@ -2,6 +2,7 @@
 // performers in the store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "LibraryFixtures.h"
@@ -89,6 +90,42 @@ TEST(ZeltoMediaQueries, WholeLibraryListsHideSystemFolders) {
     ASSERT_TRUE(fetched);
     ASSERT_EQ(fetched->size(), 5u);
     EXPECT_EQ(std::dynamic_pointer_cast<ZeltoMediaItem>(fetched->back())->title(), kMarker);
+}
+
+// Leaving out the items of system folders reuses each folder's answer for the
+// next item of the same branch: every order of the items gives what asking each
+// item gives, a system folder at any depth and an open one beside it.
+TEST(ZeltoMediaQueries, ItemsOfSystemFoldersLeftOutInAnyOrder) {
+    const char* paths[] = {"Open/a.mp3",      "Open/Secret/b.mp3", "Open/Secret/Deep/c.mp3", "Open/Sub/d.mp3",
+                           "Hidden/e.mp3",     "Hidden/More/f.mp4", "top.mp3",               "Open/Sub/Lock/g.mp3",
+                           "Open/Sub/Lock/In/h.mp3"};
+    std::vector<ns::Ref<ZeltoMediaItem>> items;
+    for (auto* p : paths) items.push_back(makeItem({.path = p, .title = p}));
+    auto noFolder = makeIpodSong("No folder");
+    for (auto* f : {"Open/Secret", "Hidden", "Open/Sub/Lock"}) ZeltoMediaFolder::folderForPath(doc(f))->setIsSystem(true);
+    items.push_back(noFolder);
+    const std::vector<std::string> open = {"Open/a.mp3", "Open/Sub/d.mp3", "top.mp3", "No folder"};
+    const std::pair<const char*, std::function<void(std::vector<ns::Ref<ZeltoMediaItem>>&)>> orders[] = {
+        {"as made", [](auto&) {}},
+        {"reversed", [](auto& v) { std::reverse(v.begin(), v.end()); }},
+        {"deepest first", [](auto& v) { std::swap(v[0], v[2]); }},
+    };
+    for (auto& [what, order] : orders) {
+        SCOPED_TRACE(what);
+        auto list = items;
+        order(list);
+        auto kept = list;
+        ZeltoMediaEngine::eraseItemsOfSystemFolders(kept);
+        std::vector<std::string> expected;
+        for (auto& i : list)
+            if (!i->isItemLocatedInSystemFolder()) expected.push_back(i->title());
+        EXPECT_EQ(titles(kept), expected);
+        auto sorted = titles(kept);
+        std::sort(sorted.begin(), sorted.end());
+        auto want = open;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(sorted, want);
+    }
 }
 
 // The songs and videos lists kept between two calls follow every change of the
