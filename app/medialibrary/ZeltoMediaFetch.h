@@ -11,17 +11,19 @@
 #include "foundation/Log.h"
 
 // The objects of entity that are of class T; null without a context or when the
-// fetch failed (logged). A limit of 0 fetches all.
+// fetch failed (logged). A limit of 0 fetches all. Without the pending changes
+// the store need not write them under a savepoint for the fetch.
 template <class T>
 std::optional<std::vector<ns::Ref<T>>> zeltoMediaFetch(const ns::Ref<cd::ManagedObjectContext>& ctx,
                                                        const std::string& entity, ns::Ref<ns::Predicate> predicate,
                                                        std::vector<ns::SortDescriptor> sorts = {},
-                                                       std::size_t limit = 0) {
+                                                       std::size_t limit = 0, bool includesPendingChanges = true) {
     if (!ctx) return std::nullopt;
     auto request = cd::FetchRequest::fetchRequestWithEntityName(entity);
     request->setPredicate(std::move(predicate));
     request->setSortDescriptors(std::move(sorts));
     request->setFetchLimit(limit);
+    if (!includesPendingChanges) request->setIncludesPendingChanges(false);
     ns::Error error;
     auto found = ctx->executeFetchRequest(request, &error);
     if (!found) {

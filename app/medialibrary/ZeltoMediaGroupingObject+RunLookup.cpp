@@ -10,6 +10,7 @@
 #include "coredata/ManagedObjectContext.h"
 #include "coredata/ManagedObjectID.h"
 #include "foundation/Log.h"
+#include "medialibrary/ZeltoMediaFetch.h"
 #include "foundation/Predicate.h"
 #include "foundation/Strings.h"
 #include "medialibrary/NSString+ZeltoMediaUtils.h"
@@ -95,19 +96,11 @@ ns::Ref<T> insertUnsaved(const ns::Ref<cd::ManagedObjectContext>& ctx, const cha
 template <class T>
 std::optional<std::vector<ns::Ref<T>>> storedMatching(const ns::Ref<cd::ManagedObjectContext>& ctx, const char* entity,
                                                       ns::Ref<P> predicate) {
-    auto request = cd::FetchRequest::fetchRequestWithEntityName(entity);
-    request->setPredicate(std::move(predicate));
-    request->setIncludesPendingChanges(false);
-    ns::Error error;
-    auto found = ctx->executeFetchRequest(request, &error);
-    if (!found) {
-        ns::log("{}", error.description());
-        return std::nullopt;
-    }
+    auto found = zeltoMediaFetch<T>(ctx, entity, std::move(predicate), {}, 0, false);
+    if (!found) return std::nullopt;
     std::vector<ns::Ref<T>> out;
-    for (auto& o : *found)
-        if (auto t = std::dynamic_pointer_cast<T>(o); t && !t->isDeleted() && t->managedObjectContext() == ctx)
-            out.push_back(std::move(t));
+    for (auto& t : *found)
+        if (!t->isDeleted() && t->managedObjectContext() == ctx) out.push_back(std::move(t));
     return out;
 }
 
