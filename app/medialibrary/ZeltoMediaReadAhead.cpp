@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ffmpeg/FFmpegLibraries.h"
 #include "foundation/Singletons.h"
 #include "media/AssetImageGenerator.h"
 #include "media/URLAsset.h"
@@ -63,6 +64,10 @@ void ZeltoMediaReadAhead::readVideo(const std::string& path) {
     std::lock_guard l(mutex_);
     if (stop_ || entries_.count(path)) return;
     if (workers_.empty()) {
+        // FFmpeg's libraries are opened on this thread before any worker starts,
+        // so what their dependencies allocate as they load is not tied to a
+        // worker thread that ends.
+        ffmpeg::load();
         for (std::size_t i = 0; i < workerCount(); ++i) workers_.emplace_back([this] { work(); });
     }
     entries_[path].generation = generation_;
