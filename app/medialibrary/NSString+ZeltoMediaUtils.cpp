@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "foundation/Container.h"
@@ -66,6 +67,8 @@ std::string ZeltoMediaUtils::MD5(const std::string& text) { return ns::Digest::m
 std::string ZeltoMediaUtils::uniqueString() { return ns::UUID().UUIDString(); }
 
 std::string ZeltoMediaUtils::normalized(const std::string& text) {
+    // ASCII is its own canonical form; most paths are, and they are compared by the thousand.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return text;
     return ns::strings::precomposedStringWithCanonicalMapping(text);
 }
 

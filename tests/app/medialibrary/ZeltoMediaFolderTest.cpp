@@ -50,6 +50,12 @@ TEST(ZeltoMediaUtils, ContainerRelativePaths) {
     EXPECT_TRUE(ZeltoMediaUtils::isPathInFolder("/Documents/A/B", "/Documents/A"));
     EXPECT_TRUE(ZeltoMediaUtils::isPathInFolder("/Documents/A", "/Documents/A/"));
     EXPECT_FALSE(ZeltoMediaUtils::isPathInFolder("/Documents/A2", "/Documents/A"));
+    // Either side may be the decomposed one; a plain-ASCII side is its own form.
+    EXPECT_TRUE(ZeltoMediaUtils::isPathInFolder("/Documents/Re\xCC\x81sume\xCC\x81/x", "/Documents/R\xC3\xA9sum\xC3\xA9"));
+    EXPECT_TRUE(ZeltoMediaUtils::isPathInFolder("/Documents/R\xC3\xA9sum\xC3\xA9/x", "/Documents/Re\xCC\x81sume\xCC\x81"));
+    EXPECT_FALSE(ZeltoMediaUtils::isPathInFolder("/Documents/Resume/x", "/Documents/R\xC3\xA9sum\xC3\xA9"));
+    EXPECT_EQ(ZeltoMediaUtils::normalized("/Documents/Show 1/Clip.mp4"), "/Documents/Show 1/Clip.mp4");
+    EXPECT_EQ(ZeltoMediaUtils::normalized("Re\xCC\x81sume\xCC\x81"), "R\xC3\xA9sum\xC3\xA9");
 
     std::string marker = ZeltoMediaUnknownTitleMarker;
     EXPECT_GT(ZeltoMediaUtils::mediaUnknownCompare(marker, "zzz"), 0);
