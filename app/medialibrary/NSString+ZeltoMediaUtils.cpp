@@ -110,14 +110,22 @@ bool ZeltoMediaUtils::fileFacts(const std::string& path, ns::Date* modified, std
 
 bool ZeltoMediaUtils::itemFileFacts(const std::string& path, bool m3u8, ns::Date* modified, std::uint64_t* size) {
     if (!fileFacts(path, modified, size)) return false;
-    if (!m3u8 || !size) return true;
+    if (m3u8 && size) *size = folderTotal(ns::strings::deletingPathExtension(path));
+    return true;
+}
+
+std::uint64_t ZeltoMediaUtils::folderTotal(const std::string& folder) {
     auto& fm = ns::FileManager::defaultManager();
-    std::string folder = ns::strings::deletingPathExtension(path);
     ns::Error error;
     std::uint64_t total = 0;
+    // A file that is gone counts as empty.
     for (auto& n : fm.contentsOfDirectoryAtPath(folder, &error))
         total += static_cast<std::uint64_t>(
             fm.attributesOfItemAtPath(ns::strings::appendingPathComponent(folder, n))[ns::FileSize].asInt());
-    *size = total;
-    return true;
+    return total;
+}
+
+std::string ZeltoMediaUtils::groupingTitle(const std::optional<std::string>& title) {
+    std::string t = title ? ns::strings::trimmingWhitespaceAndNewlines(*title) : std::string();
+    return t.empty() ? std::string(ZeltoMediaUnknownTitleMarker) : t;
 }

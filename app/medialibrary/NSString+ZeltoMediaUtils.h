@@ -3,6 +3,7 @@
 // to the application container ("/Documents/Music/a.mp3", with a leading slash),
 // so that it survives a move of the container.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "foundation/Date.h"
@@ -47,4 +48,9 @@ struct ZeltoMediaUtils {
     // The same for an item's file, with the size its item stores: an HLS
     // playlist's is the total of its segment folder (as adding it counted).
     static bool itemFileFacts(const std::string& path, bool m3u8, ns::Date* modified, std::uint64_t* size);
+    // The sizes of the files in a folder, added up (an HLS copy's stored size).
+    static std::uint64_t folderTotal(const std::string& folder);
+    // The title an album, artist or singer is stored under: trimmed, the unknown
+    // title's marker when nothing is left.
+    static std::string groupingTitle(const std::optional<std::string>& title);
 };

@@ -140,11 +140,6 @@ Items byFileNameMatch(Items items, const std::string& text, bool audioOrVideoOnl
     return items;
 }
 
-std::string groupingTitle(const std::optional<std::string>& title) {
-    std::string t = title ? ns::strings::trimmingWhitespaceAndNewlines(*title) : std::string();
-    return t.empty() ? std::string(ZeltoMediaUnknownTitleMarker) : t;
-}
-
 template <class T> ns::Ref<T> lastWithTitle(const ns::Ref<cd::ManagedObjectContext>& ctx, const char* entity,
                                             const std::string& title) {
     auto found = fetch<T>(ctx, entity, P::predicateWithFormat("title == %@", {title}), {}, true);
@@ -200,7 +195,7 @@ public:
 private:
     bool valid(ZeltoMediaEngine& engine) {
         std::string run =
-            engine.isScanning() ? engine.updateID() + "#" + std::to_string(engine.queueRunNumber()) : std::string();
+            engine.isScanning() ? engine.runKey() : std::string();
         if (run != run_) {
             entries_.clear();
             run_ = run;
@@ -288,12 +283,6 @@ Items ZeltoMediaEngine::unsortedItemsForFolderPath(const std::string& path, bool
     auto found = fetch<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem", folderPredicate(rel, recursively));
     if (!found) return {};
     return keepInFolder(std::move(*found), rel, recursively);
-}
-
-Items ZeltoMediaEngine::unsortedItems() {
-    if (mainThreadMustWaitForScanner()) return {};
-    auto found = fetch<ZeltoMediaItem>(managedObjectContext(), "ZeltoMediaItem", P::predicateWithValue(true), {}, true);
-    return found ? std::move(*found) : Items{};
 }
 
 Items ZeltoMediaEngine::audioItemsForFolderPath(const std::string& path) {
@@ -462,7 +451,7 @@ ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::artistWithName(const std::string& na
 ns::Ref<ZeltoMediaSinger> ZeltoMediaEngine::findOrCreateSingerWithTitle(const std::optional<std::string>& title) {
     assertEngineThread();
     if (mainThreadMustWaitForScanner()) return nullptr;
-    std::string t = groupingTitle(title);
+    std::string t = ZeltoMediaUtils::groupingTitle(title);
     auto& memo = GroupingMemo::shared();
     std::string key = "singer\n" + t;
     if (auto known = memo.find<ZeltoMediaSinger>(*this, key, [&](ZeltoMediaSinger& s) { return s.title() == t; }))
@@ -479,13 +468,13 @@ ns::Ref<ZeltoMediaSinger> ZeltoMediaEngine::findOrCreateSingerWithTitle(const st
 
 ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::findArtistWithTitle(const std::optional<std::string>& title) {
     if (mainThreadMustWaitForScanner()) return {};
-    return lastWithTitle<ZeltoMediaArtist>(managedObjectContext(), "ZeltoMediaArtist", groupingTitle(title));
+    return lastWithTitle<ZeltoMediaArtist>(managedObjectContext(), "ZeltoMediaArtist", ZeltoMediaUtils::groupingTitle(title));
 }
 
 ns::Ref<ZeltoMediaArtist> ZeltoMediaEngine::findOrCreateArtistWithTitle(const std::optional<std::string>& title) {
     assertEngineThread();
     if (mainThreadMustWaitForScanner()) return nullptr;
-    std::string t = groupingTitle(title);
+    std::string t = ZeltoMediaUtils::groupingTitle(title);
     auto& memo = GroupingMemo::shared();
     std::string key = "artist\n" + t;
     if (auto known = memo.find<ZeltoMediaArtist>(*this, key, [&](ZeltoMediaArtist& a) { return a.title() == t; }))
@@ -505,7 +494,7 @@ ns::Ref<ZeltoMediaAlbum> ZeltoMediaEngine::findAlbumWithTitle(const std::optiona
                                                               const ns::Ref<ZeltoMediaArtist>& artist) {
     if (mainThreadMustWaitForScanner()) return {};
     NS_ASSERT(artist && "_artist");
-    std::string t = groupingTitle(title);
+    std::string t = ZeltoMediaUtils::groupingTitle(title);
     std::uint32_t y = year.value_or(0);
     auto found = fetch<ZeltoMediaAlbum>(managedObjectContext(), "ZeltoMediaAlbum",
                                         P::predicateWithFormat("(title == %@) AND (artist == %@)", {t, ns::Value(artist)}),
@@ -521,7 +510,7 @@ ns::Ref<ZeltoMediaAlbum> ZeltoMediaEngine::findOrCreateAlbumWithTitle(const std:
                                                                       const ns::Ref<ZeltoMediaArtist>& artist) {
     assertEngineThread();
     if (mainThreadMustWaitForScanner()) return nullptr;
-    std::string t = groupingTitle(title);
+    std::string t = ZeltoMediaUtils::groupingTitle(title);
     std::uint32_t y = year.value_or(0);
     auto& memo = GroupingMemo::shared();
     std::string key = "album\n" + t + "\n" + std::to_string(y) + "\n" +

@@ -214,7 +214,6 @@ public:
     void readAheadOfQueue();
     // An operation leaves the queue (from its head or from elsewhere).
     void readAheadLeaves(const ns::Ref<ZeltoMediaEngineBaseOperation>& op, bool atTheHead);
-    bool typeForPathIsVideo(const std::string& path) const;
     bool isScanning() const;
     std::uint32_t liveOperationCount() const { return nScanOperations_; }
     std::uint32_t initialOperationsCount() const { return nInitialOperationsCount_; }
@@ -227,6 +226,8 @@ public:
     const std::string& updateID() const { return updateID_; }
     // Counts the runs of the queue, so what holds for one run is known to end with it.
     std::uint64_t queueRunNumber() const { return queueRunNumber_; }
+    // The update and queue run under way, as one key for what is kept for a run.
+    std::string runKey() const { return updateID_ + "#" + std::to_string(queueRunNumber_); }
     bool hideStartupMessage() const { return hideStartupMessage_; }
     void setHideStartupMessage(bool on) { hideStartupMessage_ = on; }
 
@@ -392,8 +393,6 @@ public:
     // As itemsForFolderPath(path, recursively) but in fetch order, for a caller that
     // sorts them itself: sortItemsByDisplayTitle puts them in that function's order.
     std::vector<ns::Ref<ZeltoMediaItem>> unsortedItemsForFolderPath(const std::string& path, bool recursively);
-    // Every item in fetch order (items() sorts them by display title).
-    std::vector<ns::Ref<ZeltoMediaItem>> unsortedItems();
     std::vector<ns::Ref<ZeltoMediaItem>> audioItemsForFolderPath(const std::string& path);
     std::vector<ns::Ref<ZeltoMediaItem>> videoItemsForFolderPath(const std::string& path);
     // The item of the file: its path equal after NFC normalization; the last one found.

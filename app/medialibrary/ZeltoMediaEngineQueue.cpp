@@ -58,7 +58,7 @@ void ZeltoMediaEngine::readAheadOfQueue() {
         if (!add || add->path().empty() || op->isCancelled()) continue;
         using R = ZeltoMediaEngineAddItemOperation::ReadAhead;
         if (add->readAhead() == R::NotAsked) {
-            bool video = typeForPathIsVideo(add->path());
+            bool video = typeForPath(add->path()) == ZeltoMediaItem::kVideo;
             add->setReadAhead(video ? R::Read : R::NotRead);
             if (video) ahead.readVideo(add->path());
         }
@@ -77,10 +77,6 @@ void ZeltoMediaEngine::readAheadLeaves(const ns::Ref<ZeltoMediaEngineBaseOperati
     auto* add = dynamic_cast<ZeltoMediaEngineAddItemOperation*>(op.get());
     if (add && add->readAhead() == ZeltoMediaEngineAddItemOperation::ReadAhead::Read && readAheadVideos_ > 0)
         --readAheadVideos_;
-}
-
-bool ZeltoMediaEngine::typeForPathIsVideo(const std::string& path) const {
-    return typeForPath(path) == ZeltoMediaItem::kVideo;
 }
 
 void ZeltoMediaEngine::addMainQueueOperation(const ns::Ref<ZeltoMediaEngineBaseOperation>& op) {

@@ -24,11 +24,6 @@ namespace {
 
 using P = ns::Predicate;
 
-// The title a grouping is stored under, as the engine's lookups store it.
-std::string storedTitle(const std::optional<std::string>& title) {
-    std::string t = title ? ns::strings::trimmingWhitespaceAndNewlines(*title) : std::string();
-    return t.empty() ? std::string(ZeltoMediaUnknownTitleMarker) : t;
-}
 
 // What one run has found or made, by kind and key. Held, not weak: nothing
 // else holds an album artist between two files.
@@ -42,7 +37,7 @@ public:
     // the table forgets the run before).
     ns::Ref<cd::ManagedObjectContext> current(ZeltoMediaEngine& engine) {
         std::string run =
-            engine.isScanning() ? engine.updateID() + "#" + std::to_string(engine.queueRunNumber()) : std::string();
+            engine.isScanning() ? engine.runKey() : std::string();
         auto ctx = run.empty() ? nullptr : engine.managedObjectContext();
         if (run != run_ || ctx != ctx_.lock()) {
             singers_.clear();
@@ -126,7 +121,7 @@ ns::Ref<ZeltoMediaSinger> singerWithTitle(const std::optional<std::string>& titl
     auto ctx = table.current(*engine);
     if (!ctx || engine->mainThreadMustWaitForScanner()) return engine->findOrCreateSingerWithTitle(title);
     ZeltoMediaEngine::assertEngineThread();
-    return titled<ZeltoMediaSinger>(table.singers_, ctx, "ZeltoMediaSinger", storedTitle(title));
+    return titled<ZeltoMediaSinger>(table.singers_, ctx, "ZeltoMediaSinger", ZeltoMediaUtils::groupingTitle(title));
 }
 
 ns::Ref<ZeltoMediaArtist> artistWithTitle(const std::optional<std::string>& title) {
@@ -135,7 +130,7 @@ ns::Ref<ZeltoMediaArtist> artistWithTitle(const std::optional<std::string>& titl
     auto ctx = table.current(*engine);
     if (!ctx || engine->mainThreadMustWaitForScanner()) return engine->findOrCreateArtistWithTitle(title);
     ZeltoMediaEngine::assertEngineThread();
-    return titled<ZeltoMediaArtist>(table.artists_, ctx, "ZeltoMediaArtist", storedTitle(title));
+    return titled<ZeltoMediaArtist>(table.artists_, ctx, "ZeltoMediaArtist", ZeltoMediaUtils::groupingTitle(title));
 }
 
 ns::Ref<ZeltoMediaAlbum> albumWithTitle(const std::optional<std::string>& title, std::uint32_t year,
@@ -147,7 +142,7 @@ ns::Ref<ZeltoMediaAlbum> albumWithTitle(const std::optional<std::string>& title,
     if (!ctx || !artist || engine->mainThreadMustWaitForScanner())
         return engine->findOrCreateAlbumWithTitle(title, year, artist);
     ZeltoMediaEngine::assertEngineThread();
-    std::string t = storedTitle(title);
+    std::string t = ZeltoMediaUtils::groupingTitle(title);
     std::string key = t + "\n" + std::to_string(year) + "\n" + std::to_string(reinterpret_cast<std::uintptr_t>(artist.get()));
     auto& albums = table.albums_;
     if (auto known = kept<ZeltoMediaAlbum>(albums, key, ctx, [&](ZeltoMediaAlbum& a) {

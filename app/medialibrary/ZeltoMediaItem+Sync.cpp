@@ -100,8 +100,7 @@ struct NoArtworkMemo {
 ns::Bytes albumArtworkDuringRun(const ns::Ref<ZeltoMediaAlbum>& album) {
     auto engine = ZeltoMediaEngine::existingEngine();
     auto& memo = NoArtworkMemo::shared();
-    bool useMemo =
-        memo.valid(engine ? engine->updateID() + "#" + std::to_string(engine->queueRunNumber()) : std::string());
+    bool useMemo = memo.valid(engine ? engine->runKey() : std::string());
     if (useMemo && memo.knownEmpty(album)) return {};
     ns::Bytes art = albumArtwork(album);
     if (useMemo) {
@@ -116,7 +115,7 @@ std::atomic<bool> gTagsSynchronization{false};
 ns::Bytes noteAlbumWithoutArtwork(const ns::Ref<ZeltoMediaAlbum>& album) {
     auto engine = ZeltoMediaEngine::existingEngine();
     auto& memo = NoArtworkMemo::shared();
-    if (memo.valid(engine ? engine->updateID() + "#" + std::to_string(engine->queueRunNumber()) : std::string()))
+    if (memo.valid(engine ? engine->runKey() : std::string()))
         memo.albums.emplace(album.get(), album);
     return {};
 }
@@ -179,7 +178,8 @@ bool titledByFileNameOnly(ZeltoMediaItem& item) {
 bool ZeltoMediaItem::syncFromFile() {
     ns::Date fileDate;
     std::uint64_t fileSize = 0;
-    if (!ZeltoMediaUtils::fileFacts(path(), &fileDate, &fileSize)) return false;
+    // An HLS copy's stored size is its segment folder's, which its read sets.
+    if (!ZeltoMediaUtils::itemFileFacts(path(), isM3U8(), &fileDate, &fileSize)) return false;
     auto stored = modificationDate();
     if (stored && !(*stored < fileDate) && size() == fileSize) return true;
     bool ok = false;
@@ -188,6 +188,8 @@ bool ZeltoMediaItem::syncFromFile() {
     else if (isImage()) ok = syncFromFile_Image();
     else if (type() == kOther) ok = syncFromFile_Other();
     if (ok && (!stored || *stored != fileDate)) setModificationDate(fileDate);
+    // A rewritten file keeps its new size, or every later update takes it for changed.
+    if (ok && !isM3U8() && size() != fileSize) setSize(fileSize);
     return ok;
 }
 

@@ -116,14 +116,6 @@ std::uint64_t fileSize(const std::string& path) {
         ns::FileManager::defaultManager().attributesOfItemAtPath(path)[ns::FileSize].asInt());
 }
 
-std::uint64_t folderTotal(const std::string& folder) {
-    auto& fm = ns::FileManager::defaultManager();
-    ns::Error error;
-    auto names = fm.contentsOfDirectoryAtPath(folder, &error);
-    std::uint64_t total = 0;
-    for (auto& n : names) total += fileSize(ns::strings::appendingPathComponent(folder, n));
-    return total;
-}
 
 void registerKeys() {
     using I = ZeltoMediaItem;
@@ -177,7 +169,7 @@ ns::Ref<ZeltoMediaItem> ZeltoMediaItem::createForPath(const ns::Ref<cd::ManagedO
     item->setRelativeFolder(ZeltoMediaUtils::pathRelativeToApplication(parent));
     item->setAddedDate(ns::Date::now());
     item->setType(type);
-    item->setSize(item->isM3U8() ? folderTotal(item->m3u8SegmentFolderPath()) : fileSize(path));
+    item->setSize(item->isM3U8() ? ZeltoMediaUtils::folderTotal(item->m3u8SegmentFolderPath()) : fileSize(path));
     item->setSafeTitle(std::nullopt);
     if (read) read(*item);
     item->endUpdate();
@@ -519,7 +511,7 @@ void ZeltoMediaItem::unloadFromMemory() {
 
 void ZeltoMediaItem::updateM3U8Size() {
     if ((!isAudio() && !isVideo()) || !isM3U8()) return;
-    setSize(folderTotal(m3u8SegmentFolderPath()));
+    setSize(ZeltoMediaUtils::folderTotal(m3u8SegmentFolderPath()));
 }
 
 // --- file operations ---

@@ -493,8 +493,31 @@ const std::string& PersistentStore::columnList(const EntityDescription& entity) 
     return columnLists_[entity.index()] = cols;
 }
 
+ns::Value PersistentStore::decodeColumn(void* statement, int col, const EntityDescription::Slot& slot) {
+    auto* st = static_cast<Statement*>(statement);
+    sqlite3_stmt* s = st->handle();
+    if (sqlite3_column_type(s, col) == SQLITE_NULL) return {};
+    if (!slot.attribute) return ns::Value(static_cast<std::int64_t>(sqlite3_column_int64(s, col)));
+    switch (slot.attribute->attributeType()) {
+    case StringAttributeType: {
+        const unsigned char* t = sqlite3_column_text(s, col);
+        auto n = static_cast<std::size_t>(sqlite3_column_bytes(s, col));
+        return ns::Value(t ? std::string(reinterpret_cast<const char*>(t), n) : std::string());
+    }
+    case Integer16AttributeType:
+    case Integer32AttributeType:
+    case Integer64AttributeType: return ns::Value(static_cast<std::int64_t>(sqlite3_column_int64(s, col)));
+    case BooleanAttributeType: return ns::Value(sqlite3_column_int64(s, col) != 0);
+    case DoubleAttributeType:
+    case FloatAttributeType: return ns::Value(sqlite3_column_double(s, col));
+    case DateAttributeType: return ns::Value(ns::Date::fromReference(sqlite3_column_double(s, col)));
+    case BinaryDataAttributeType: return ns::Value(st->columnBlob(col));
+    case TransformableAttributeType: return decodeTransformable(st->columnBlob(col));
+    default: return {};
+    }
+}
+
 void PersistentStore::decodeRow(const EntityDescription& entity, void* statement, int first, Row& out) const {
-    sqlite3_stmt* s = static_cast<Statement*>(statement)->handle();
     const auto& slots = entity.slots();
     out.clear();
     out.reserve(slots.size());
@@ -507,35 +530,7 @@ void PersistentStore::decodeRow(const EntityDescription& entity, void* statement
                 out.emplace_back();
             continue;
         }
-        int col = c++;
-        if (sqlite3_column_type(s, col) == SQLITE_NULL) {
-            out.emplace_back();
-            continue;
-        }
-        if (!slot.attribute) {
-            out.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(s, col)));
-            continue;
-        }
-        switch (slot.attribute->attributeType()) {
-        case StringAttributeType: {
-            const unsigned char* t = sqlite3_column_text(s, col);
-            auto n = static_cast<std::size_t>(sqlite3_column_bytes(s, col));
-            out.emplace_back(t ? std::string(reinterpret_cast<const char*>(t), n) : std::string());
-            break;
-        }
-        case Integer16AttributeType:
-        case Integer32AttributeType:
-        case Integer64AttributeType: out.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(s, col))); break;
-        case BooleanAttributeType: out.emplace_back(sqlite3_column_int64(s, col) != 0); break;
-        case DoubleAttributeType:
-        case FloatAttributeType: out.emplace_back(sqlite3_column_double(s, col)); break;
-        case DateAttributeType: out.emplace_back(ns::Date::fromReference(sqlite3_column_double(s, col))); break;
-        case BinaryDataAttributeType: out.emplace_back(static_cast<Statement*>(statement)->columnBlob(col)); break;
-        case TransformableAttributeType:
-            out.push_back(decodeTransformable(static_cast<Statement*>(statement)->columnBlob(col)));
-            break;
-        default: out.emplace_back(); break;
-        }
+        out.push_back(decodeColumn(statement, c++, slot));
     }
 }
 

@@ -112,6 +112,10 @@ public:
     // Reads the keys another store over the same file has used since, so that
     // the next key handed out here follows them.
     bool refreshKeyCounters(ns::Error* error = nullptr);
+    // One stored column of a row as the store reads it: the slot's attribute type
+    // decides (a to-one's column is the destination's key). statement is a
+    // SQLiteDatabase::Statement stepped to the row.
+    static ns::Value decodeColumn(void* statement, int column, const EntityDescription::Slot& slot);
 
     // Public for make<>; use open().
     PersistentStore() = default;

@@ -23,26 +23,6 @@ bool hasUnsavedChanges(const ManagedObjectContext& context, const EntityDescript
     return false;
 }
 
-ns::Value decode(sqlite3_stmt* s, int col, const EntityDescription::Slot& slot) {
-    if (sqlite3_column_type(s, col) == SQLITE_NULL) return {};
-    if (!slot.attribute) return ns::Value(static_cast<std::int64_t>(sqlite3_column_int64(s, col)));
-    switch (slot.attribute->attributeType()) {
-    case StringAttributeType: {
-        const unsigned char* t = sqlite3_column_text(s, col);
-        auto n = static_cast<std::size_t>(sqlite3_column_bytes(s, col));
-        return ns::Value(t ? std::string(reinterpret_cast<const char*>(t), n) : std::string());
-    }
-    case Integer16AttributeType:
-    case Integer32AttributeType:
-    case Integer64AttributeType: return ns::Value(static_cast<std::int64_t>(sqlite3_column_int64(s, col)));
-    case BooleanAttributeType: return ns::Value(sqlite3_column_int64(s, col) != 0);
-    case DoubleAttributeType:
-    case FloatAttributeType: return ns::Value(sqlite3_column_double(s, col));
-    case DateAttributeType: return ns::Value(ns::Date::fromReference(sqlite3_column_double(s, col)));
-    default: return {};
-    }
-}
-
 } // namespace
 
 std::optional<SavedAttributes> SavedAttributes::read(const ns::Ref<ManagedObjectContext>& context,
@@ -83,11 +63,11 @@ std::optional<SavedAttributes> SavedAttributes::read(const ns::Ref<ManagedObject
     out.entityName_ = entityName;
     out.storeIdentifier_ = store->identifier();
     out.width_ = names.size();
-    sqlite3_stmt* s = statement->handle();
     int rc;
     while ((rc = statement->step()) == SQLITE_ROW) {
-        out.keys_.push_back(sqlite3_column_int64(s, 0));
-        for (std::size_t i = 0; i < slots.size(); ++i) out.values_.push_back(decode(s, static_cast<int>(i) + 1, *slots[i]));
+        out.keys_.push_back(sqlite3_column_int64(statement->handle(), 0));
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            out.values_.push_back(PersistentStore::decodeColumn(statement.get(), static_cast<int>(i) + 1, *slots[i]));
     }
     if (rc != SQLITE_DONE) {
         if (error) *error = db->lastError("read the store");
