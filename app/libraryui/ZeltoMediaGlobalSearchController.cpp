@@ -328,7 +328,7 @@ void ZeltoMediaGlobalSearchController::refreshCandidates(bool video, bool audio)
         for (auto& o : c.lists[k]) {
             auto companion = ns::cast<ZeltoMediaItem>(o)->internal();
             // audioItems() and videoItems() leave out the items of system folders.
-            out.push_back({false, searchTexts(companion.get(), k == Songs), companion});
+            out.push_back({searchTexts(companion.get(), k == Songs), companion});
             if (companion) c.held.push_back(std::move(companion));
         }
     }
@@ -363,8 +363,8 @@ void ZeltoMediaGlobalSearchController::fillFileCandidates() {
             }
         }
     } else {
+        // These lists leave out the items of system folders.
         files = c.video ? engine->videoItems() : engine->audioItems();
-        ZeltoMediaEngine::eraseItemsOfSystemFolders(files);
     }
     // Each name folded once: the keys sort as caseInsensitiveCompare orders the names.
     struct Named {
@@ -440,7 +440,6 @@ void ZeltoMediaGlobalSearchController::filterCandidates() {
         const auto& all = candidates_.lists[k];
         Objects kept;
         for (std::size_t n = 0; n < all.size() && n < texts.size(); ++n) {
-            if (texts[n].system) continue;
             for (auto& t : texts[n].texts)
                 if (t.contains(f, lower, ascii)) {
                     kept.push_back(all[n]);

@@ -173,7 +173,6 @@ private:
     // change, so a keystroke filters in memory instead of fetching the library
     // again. A song keeps the texts a search compares, read once.
     struct SongTexts {
-        bool system = false;
         std::vector<SearchText> texts;
         // The item's companion (null when it has none), read with the texts.
         ns::Ref<ns::Object> companion;

@@ -137,7 +137,8 @@ void UserDefaults::registerDefaults(const Value::Dictionary& defaults) {
 
 bool UserDefaults::synchronize() {
     std::lock_guard l(mutex_);
-    if (!dirty_) return true;
+    // Changes under way reach the file together, at their end.
+    if (!dirty_ || changesUnderWay_ > 0) return true;
     Error error;
     if (writeLocked(&error)) return true;
     log("user defaults: cannot write {}: {}", path_, error.description());

@@ -212,8 +212,7 @@ void MDSettings::save() {
                 defaults->setObject(ns::Value(value), key);
         }
     }
-    defaults->endChanges();
-    if (!defaults->synchronize()) ns::log("MDSettings: the settings could not be written");
+    if (!defaults->endChanges()) ns::log("MDSettings: the settings could not be written");
     show();
 }
 
